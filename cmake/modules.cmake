@@ -1,0 +1,56 @@
+# Helpers that keep every folder's CMakeLists.txt to a few lines.
+#
+#   lt_library(NAME platform_json SOURCES a.cpp b.cpp DEPS platform fmt::fmt)
+#   lt_test(NAME platform_json_test SOURCES a_test.cpp DEPS platform_json)
+#   lt_program(NAME kelvar-server SOURCES main.cpp DEPS ...)
+#
+# Include paths are rooted at the repository top, so headers are included as
+# "platform/json/json.h".
+
+function(lt_library)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${A_NAME} STATIC ${A_SOURCES})
+  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+endfunction()
+
+function(lt_program)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+endfunction()
+
+# Unit and end-to-end tests. Every test binary gets the paths of the built
+# programs through environment variables, so end-to-end tests can spawn them.
+function(lt_test)
+  if(NOT LT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(env "")
+  foreach(prog ${A_PROGRAMS})
+    add_dependencies(${A_NAME} ${prog})
+    string(TOUPPER "${prog}" var)
+    string(REPLACE "-" "_" var "${var}")
+    list(APPEND env "LT_${var}_BIN=$<TARGET_FILE:${prog}>")
+  endforeach()
+  add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+function(lt_bench)
+  if(NOT LT_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,121 @@
+// -----------------------------------------------------------------------------
+// File: context.h
+// -----------------------------------------------------------------------------
+//
+// Cancellation that crosses threads: a `Context` ends when its cancel function
+// is called, when its deadline passes, or when its parent ends, whichever comes
+// first. Ending wakes every thread waiting on it and runs the callbacks that
+// were registered with OnDone (this is how transfers are aborted and child
+// processes stopped).
+//
+// Example:
+//
+//   auto [ctx, cancel] = WithTimeout(Background(), std::chrono::seconds(5));
+//   auto reg = ctx.OnDone([&] { child.Kill(); });
+//   if (ctx.WaitFor(std::chrono::seconds(1))) return *ctx.Err();
+//
+// `Context` and `CancelFunc` are cheap, copyable handles; every operation is
+// thread-safe. The error texts are exactly "context canceled" (code
+// kCanceled) and "context deadline exceeded" (code kDeadlineExceeded).
+
+#ifndef PLATFORM_CANCEL_CONTEXT_H_
+#define PLATFORM_CANCEL_CONTEXT_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/error.h"
+#include "platform/result.h"
+
+namespace platform::cancel {
+
+using Clock = std::chrono::steady_clock;
+
+namespace internal {
+struct State;
+}
+
+// Removes its callback from the context when destroyed (or Reset); after that
+// the callback is guaranteed not to be running and never to run.
+class Registration {
+ public:
+  Registration() = default;
+  Registration(Registration&&) noexcept;
+  Registration& operator=(Registration&&) noexcept;
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration();
+  void Reset();
+
+ private:
+  friend class Context;
+  std::shared_ptr<internal::State> state_;
+  uint64_t id_ = 0;
+};
+
+class Context {
+ public:
+  // A context that never ends (like Background()).
+  Context();
+
+  // True once the context has ended.
+  bool Done() const;
+
+  // Why the context ended, or nullopt while it has not.
+  std::optional<Error> Err() const;
+
+  // The earliest deadline of this context and its parents, if any.
+  std::optional<Clock::time_point> Deadline() const;
+
+  // Blocks until the context ends.
+  void Wait() const;
+
+  // Blocks until the context ends or `timeout` passes; true when it ended.
+  bool WaitFor(Clock::duration timeout) const;
+
+  // Sleeps for `duration` unless the context ends first; returns the
+  // context's error in that case.
+  Status Sleep(Clock::duration duration) const;
+
+  // Runs `fn` once when the context ends. When it has already ended, `fn` runs
+  // at once on the calling thread. `fn` must not block for long and must not
+  // call back into this registration.
+  [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
+
+ private:
+  friend class CancelFunc;
+  friend struct internal::State;
+  friend std::pair<Context, class CancelFunc> WithCancel(const Context& parent);
+  friend std::pair<Context, class CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  explicit Context(std::shared_ptr<internal::State> state) : state_(std::move(state)) {}
+  std::shared_ptr<internal::State> state_;  // null for the background context
+};
+
+// Ends its context with "context canceled". Calling it again does nothing.
+class CancelFunc {
+ public:
+  CancelFunc() = default;
+  void operator()() const;
+
+ private:
+  friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+  friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  explicit CancelFunc(std::shared_ptr<internal::State> state) : state_(std::move(state)) {}
+  std::shared_ptr<internal::State> state_;
+};
+
+// The context that never ends.
+Context Background();
+
+// A child of `parent` that also ends when the returned CancelFunc is called.
+std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+
+// A child of `parent` that also ends at `deadline` ("context deadline exceeded").
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout);
+
+}  // namespace platform::cancel
+
+#endif  // PLATFORM_CANCEL_CONTEXT_H_

@@ -1,0 +1,67 @@
+// -----------------------------------------------------------------------------
+// File: task_group.h
+// -----------------------------------------------------------------------------
+//
+// Runs tasks on their own threads under one context that ends at the first
+// failing task (and when Wait returns), like Go's errgroup.WithContext.
+//
+// Example:
+//
+//   TaskGroup group(ctx);
+//   for (auto& call : calls) group.Go([&] { return Execute(group.context(), call); });
+//   Status first_error = group.Wait();
+//
+// A task that throws is turned into an error ("panic: <what>"); no exception
+// leaves a task's thread. The destructor waits for every task.
+
+#ifndef PLATFORM_CANCEL_TASK_GROUP_H_
+#define PLATFORM_CANCEL_TASK_GROUP_H_
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/cancel/context.h"
+#include "platform/result.h"
+
+namespace platform::cancel {
+
+class TaskGroup {
+ public:
+  explicit TaskGroup(const Context& parent);
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  ~TaskGroup();
+
+  // The group's context: ends when a task fails, when Wait returns, or when
+  // the parent ends.
+  const Context& context() const { return context_; }
+
+  // At most `n` tasks run at once; Go blocks while the limit is reached.
+  // Must be called before the first Go. n <= 0 means no limit.
+  void SetLimit(int n);
+
+  // Starts `task` on a new thread.
+  void Go(std::function<Status()> task);
+
+  // Waits for every task, ends the group's context, and returns the first
+  // error any task returned (ok when none failed).
+  Status Wait();
+
+ private:
+  Context context_;
+  CancelFunc cancel_;
+  std::mutex mu_;                   // guards everything below
+  std::condition_variable slot_freed_;
+  int limit_ = 0;
+  int running_ = 0;
+  std::optional<Error> first_error_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform::cancel
+
+#endif  // PLATFORM_CANCEL_TASK_GROUP_H_

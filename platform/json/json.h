@@ -1,0 +1,141 @@
+// -----------------------------------------------------------------------------
+// File: json.h
+// -----------------------------------------------------------------------------
+//
+// The JSON conventions all three programs share, on top of nlohmann-json.
+//
+// Writing:
+//   * records keep their members in declared order: build them as
+//     nlohmann::ordered_json; maps (nlohmann::json objects) come out with their
+//     keys in ascending byte order;
+//   * "<", ">" and "&" are written as \u003c, \u003e and \u0026 (unless
+//     escape_html is off), U+2028 and U+2029 as \u2028 and \u2029;
+//   * invalid UTF-8 in strings is written as U+FFFD instead of failing;
+//   * floating-point numbers take their shortest form: 0 and 12 (not 0.0 and
+//     12.0), 0.5, 1e-7 and 1e+21 (exponent form below 1e-6 and from 1e21 on);
+//     NaN and infinities, which JSON cannot hold, are written as null;
+//   * compact, or indented by two spaces ({} and [] stay on one line).
+//
+// Reading:
+//   * Parse never throws; its error texts never quote the input (which may hold
+//     a key or a token), only the byte offset of the fault;
+//   * ObjectReader decodes records: a member name matches exactly, else
+//     without regard to ASCII case; unknown members are ignored; a JSON null
+//     leaves the field as it was; a member of the wrong type is an error
+//     ("json: cannot unmarshal string into field maxSteps of type int");
+//   * SplitObject/Compact keep the raw text of a value (a request id, a big
+//     number) so that it can be written back byte for byte.
+//
+// Example:
+//
+//   nlohmann::ordered_json rec;
+//   rec["tool_call_id"] = id;
+//   std::string line = json::Write(rec);
+//
+//   auto doc = json::Parse(line);
+//   if (!doc.ok()) return doc.error();
+//   auto reader = json::ObjectReader::Make(*doc, "params");
+//   std::string model;
+//   PLATFORM_RETURN_IF_ERROR(reader->Get("model", &model));
+
+#ifndef PLATFORM_JSON_JSON_H_
+#define PLATFORM_JSON_JSON_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/result.h"
+
+namespace platform::json {
+
+struct WriteOptions {
+  bool indent = false;       // two-space indentation, one member per line
+  bool escape_html = true;   // <, >, & as \u003c, \u003e, \u0026
+};
+
+// Serialises `value` by the conventions above. Never fails.
+std::string Write(const nlohmann::json& value, const WriteOptions& options = {});
+std::string Write(const nlohmann::ordered_json& value, const WriteOptions& options = {});
+
+// Appends `s` as a quoted JSON string (with the escaping rules above).
+void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true);
+
+// The shortest text of a double as the writer produces it ("12", "0.5", "1e-7").
+std::string FormatDouble(double d);
+
+// Parses one JSON document. Invalid UTF-8 inside strings is taken as U+FFFD.
+// Errors: "unexpected end of JSON input", "invalid JSON at offset N", ...
+Result<nlohmann::json> Parse(std::string_view text);
+Result<nlohmann::ordered_json> ParseOrdered(std::string_view text);
+
+// The value's JSON type as the error texts name it: "string", "number",
+// "object", "array", "bool", "null".
+std::string TypeName(const nlohmann::json& value);
+
+// ---- Raw values -------------------------------------------------------------
+
+// Validates one JSON value and returns it without insignificant white space
+// (string contents untouched), e.g. "{ \"a\" : [1, 2] }" -> "{\"a\":[1,2]}".
+Result<std::string> Compact(std::string_view raw);
+
+struct RawMember {
+  std::string name;      // unescaped member name
+  std::string_view raw;  // the member's value exactly as written (a slice of the input)
+};
+
+// Splits a JSON object into its members, in input order, keeping each value's
+// raw text. Fails when `text` is not one valid JSON object.
+Result<std::vector<RawMember>> SplitObject(std::string_view text);
+
+// Finds a member of `members` by name: the last exact match, else the last
+// match without regard to ASCII case. nullptr when absent.
+const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name);
+
+// True when `raw` is empty or the JSON literal null (surrounding blanks allowed).
+bool IsNullOrEmpty(std::string_view raw);
+
+// ---- Decoding records ---------------------------------------------------------
+
+// Reads the members of one JSON object into typed fields. The reader keeps a
+// reference to `object`, which must outlive it.
+class ObjectReader {
+ public:
+  // `record` names the record in error texts. A JSON null is read as an empty
+  // object; any other non-object fails with
+  // "json: cannot unmarshal <type> into <record>".
+  static Result<ObjectReader> Make(const nlohmann::json& object, std::string_view record);
+
+  // The member `key` (exact name, else ASCII-case-insensitive), or nullptr
+  // when absent or JSON null.
+  const nlohmann::json* Find(std::string_view key) const;
+
+  // Each Get leaves `out` unchanged when the member is absent or null, and
+  // fails when it has the wrong JSON type. Integers accept JSON numbers with
+  // an integral value that fits; doubles accept any number.
+  Status Get(std::string_view key, std::string* out) const;
+  Status Get(std::string_view key, bool* out) const;
+  Status Get(std::string_view key, int64_t* out) const;
+  Status Get(std::string_view key, int* out) const;
+  Status Get(std::string_view key, double* out) const;
+  Status Get(std::string_view key, std::vector<std::string>* out) const;
+  Status Get(std::string_view key, std::map<std::string, std::string>* out) const;
+  // Any JSON value, copied as it is.
+  Status Get(std::string_view key, nlohmann::json* out) const;
+
+  // The error Get reports for a member of the wrong type.
+  Error TypeError(std::string_view key, const nlohmann::json& got, std::string_view want) const;
+
+ private:
+  ObjectReader(const nlohmann::json* object, std::string record) : object_(object), record_(std::move(record)) {}
+  const nlohmann::json* object_;
+  std::string record_;
+};
+
+}  // namespace platform::json
+
+#endif  // PLATFORM_JSON_JSON_H_

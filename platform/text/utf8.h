@@ -1,0 +1,60 @@
+// -----------------------------------------------------------------------------
+// File: utf8.h
+// -----------------------------------------------------------------------------
+//
+// Text helpers over UTF-8 strings: Unicode white-space trimming, lossy
+// decoding, truncation that never splits a character, and NFC/NFD.
+
+#ifndef PLATFORM_TEXT_UTF8_H_
+#define PLATFORM_TEXT_UTF8_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// True for the code points Unicode calls white space (Go's unicode.IsSpace:
+// \t \n \v \f \r, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
+bool IsSpace(char32_t c);
+
+// Removes leading and trailing Unicode white space.
+std::string_view TrimSpace(std::string_view s);
+
+// Removes leading and trailing characters of `chars` (bytes, ASCII).
+std::string_view TrimChars(std::string_view s, std::string_view chars);
+
+// True when `s` is valid UTF-8.
+bool IsValidUtf8(std::string_view s);
+
+// `s` with every invalid UTF-8 sequence replaced by U+FFFD (one replacement per
+// maximal invalid subpart, as the Unicode standard recommends).
+std::string ToValidUtf8(std::string_view s);
+
+// Decodes the character at `s[*pos]` and advances *pos; returns U+FFFD for an
+// invalid byte (advancing by one).
+char32_t DecodeRune(std::string_view s, size_t* pos);
+void AppendRune(std::string* out, char32_t c);
+
+// The number of characters (code points) in `s`; invalid bytes count one each.
+size_t RuneCount(std::string_view s);
+
+// The longest prefix of `s` of at most `max_bytes` bytes that does not end
+// inside a character.
+std::string_view TruncateBytes(std::string_view s, size_t max_bytes);
+
+// The first `max_runes` characters of `s`.
+std::string_view TruncateRunes(std::string_view s, size_t max_runes);
+
+// Unicode normalisation forms C and D; invalid UTF-8 is returned unchanged.
+std::string ToNfc(std::string_view s);
+std::string ToNfd(std::string_view s);
+
+// ASCII lower/upper case, and ASCII-case-insensitive comparison.
+std::string AsciiLower(std::string_view s);
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
+}  // namespace platform::text
+
+#endif  // PLATFORM_TEXT_UTF8_H_
