@@ -4,6 +4,18 @@
 //
 // Text helpers over UTF-8 strings: Unicode white-space trimming, lossy
 // decoding, truncation that never splits a character, and NFC/NFD.
+//
+// Validity follows the Unicode standard: overlong forms, surrogates
+// (U+D800-U+DFFF) and code points above U+10FFFF are invalid.
+//
+// Example:
+//
+//   std::string_view name = TrimSpace("\u3000 report.txt\n");  // "report.txt"
+//   std::string shown = ToValidUtf8(bytes_from_a_process);
+//   std::string_view head = TruncateBytes(shown, 4096);         // whole characters only
+//
+// Functions returning std::string_view return a view into their argument; the
+// caller keeps the argument alive. All functions are pure and thread-safe.
 
 #ifndef PLATFORM_TEXT_UTF8_H_
 #define PLATFORM_TEXT_UTF8_H_
@@ -19,7 +31,8 @@ namespace platform::text {
 // U+2029, U+202F, U+205F, U+3000).
 bool IsSpace(char32_t c);
 
-// Removes leading and trailing Unicode white space.
+// Removes leading and trailing Unicode white space (IsSpace). Invalid bytes
+// are not white space and stop the trimming.
 std::string_view TrimSpace(std::string_view s);
 
 // Removes leading and trailing characters of `chars` (bytes, ASCII).
@@ -29,30 +42,38 @@ std::string_view TrimChars(std::string_view s, std::string_view chars);
 bool IsValidUtf8(std::string_view s);
 
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD (one replacement per
-// maximal invalid subpart, as the Unicode standard recommends).
+// maximal invalid subpart, as the Unicode standard recommends): "\xE2\x82" is
+// one U+FFFD, "\xC0\xAF" two. Valid text is returned unchanged.
 std::string ToValidUtf8(std::string_view s);
 
 // Decodes the character at `s[*pos]` and advances *pos; returns U+FFFD for an
-// invalid byte (advancing by one).
+// invalid byte (advancing by one). At or past the end it returns U+FFFD and
+// leaves *pos alone.
 char32_t DecodeRune(std::string_view s, size_t* pos);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF is
+// appended as U+FFFD.
 void AppendRune(std::string* out, char32_t c);
 
 // The number of characters (code points) in `s`; invalid bytes count one each.
 size_t RuneCount(std::string_view s);
 
 // The longest prefix of `s` of at most `max_bytes` bytes that does not end
-// inside a character.
+// inside a character. Invalid bytes count as characters of one byte.
 std::string_view TruncateBytes(std::string_view s, size_t max_bytes);
 
-// The first `max_runes` characters of `s`.
+// The first `max_runes` characters of `s` (all of `s` when it has fewer),
+// counted as RuneCount does.
 std::string_view TruncateRunes(std::string_view s, size_t max_runes);
 
 // Unicode normalisation forms C and D; invalid UTF-8 is returned unchanged.
 std::string ToNfc(std::string_view s);
 std::string ToNfd(std::string_view s);
 
-// ASCII lower/upper case, and ASCII-case-insensitive comparison.
+// ASCII lower/upper case (other bytes unchanged), and ASCII-case-insensitive
+// comparison.
 std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 }  // namespace platform::text

@@ -1,0 +1,121 @@
+#include "platform/text/ids.h"
+
+#include <openssl/evp.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string_view>
+
+#include "platform/text/base32hex.h"
+#include "platform/text/utf8.h"
+
+namespace platform::text {
+namespace {
+
+// The first non-blank line of the machine-id files, else the host name; empty
+// when neither is available.
+std::string HostIdentity() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    std::string line;
+    if (in && std::getline(in, line)) {
+      std::string_view id = TrimSpace(line);
+      if (!id.empty()) return std::string(id);
+    }
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) == 0 && host[0] != '\0') return host;
+  return {};
+}
+
+// Three bytes that tell this machine apart: the start of the MD5 digest of the
+// host identity, or random bytes when there is none.
+std::array<unsigned char, 3> ComputeMachineId() {
+  const std::string identity = HostIdentity();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  std::string bytes;
+  if (!identity.empty() &&
+      EVP_Digest(identity.data(), identity.size(), digest, &digest_len, EVP_md5(), nullptr) == 1) {
+    bytes.assign(reinterpret_cast<const char*>(digest), 3);
+  } else {
+    bytes = RandomBytes(3);
+  }
+  return {static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]),
+          static_cast<unsigned char>(bytes[2])};
+}
+
+const std::array<unsigned char, 3>& MachineId() {
+  static const std::array<unsigned char, 3> id = ComputeMachineId();
+  return id;
+}
+
+uint32_t NextCounter() {
+  static std::atomic<uint32_t> counter = [] {
+    const std::string seed = RandomBytes(3);
+    return (static_cast<uint32_t>(static_cast<unsigned char>(seed[0])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(seed[1])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(seed[2]));
+  }();
+  return counter.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFF;
+}
+
+}  // namespace
+
+std::string RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  size_t filled = 0;
+  while (filled < n) {
+    const ssize_t got = getrandom(out.data() + filled, n - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // Ids and keys made from predictable bytes would be worse than stopping.
+      std::fprintf(stderr, "fatal: no cryptographic random source (errno %d)\n", errno);
+      std::abort();
+    }
+    filled += static_cast<size_t>(got);
+  }
+  return out;
+}
+
+std::string NewSortableId() {
+  const auto seconds = static_cast<uint32_t>(std::time(nullptr));
+  const auto pid = static_cast<uint32_t>(getpid());
+  const uint32_t counter = NextCounter();
+  const auto& machine = MachineId();
+  const unsigned char raw[12] = {
+      static_cast<unsigned char>(seconds >> 24), static_cast<unsigned char>(seconds >> 16),
+      static_cast<unsigned char>(seconds >> 8),  static_cast<unsigned char>(seconds),
+      machine[0],                                machine[1],
+      machine[2],                                static_cast<unsigned char>(pid >> 8),
+      static_cast<unsigned char>(pid),           static_cast<unsigned char>(counter >> 16),
+      static_cast<unsigned char>(counter >> 8),  static_cast<unsigned char>(counter),
+  };
+  return EncodeBase32Hex(std::string_view(reinterpret_cast<const char*>(raw), sizeof(raw)));
+}
+
+std::string NewUuidV4() {
+  std::string bytes = RandomBytes(16);
+  bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,218 @@
+#include "platform/text/utf8.h"
+
+#include <cstdint>
+
+namespace platform::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// One step of decoding. `length` is the number of bytes the step covers: a
+// whole character when `valid`, otherwise the maximal invalid subpart (the
+// lead byte plus the continuation bytes that were still acceptable before the
+// sequence broke off), which is at least one byte.
+struct Step {
+  char32_t rune;
+  size_t length;
+  bool valid;
+};
+
+// The accepted range of the second byte depends on the lead byte: it is what
+// rules out overlong forms, surrogates and code points above U+10FFFF.
+Step DecodeStep(std::string_view s, size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return {b0, 1, true};
+
+  size_t need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  char32_t rune = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    rune = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    rune = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    rune = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kReplacement, 1, false};
+  }
+
+  size_t i = 1;
+  for (; i <= need; ++i) {
+    if (pos + i >= s.size()) return {kReplacement, i, false};
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if (b < lo || b > hi) return {kReplacement, i, false};
+    rune = (rune << 6) | (b & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {rune, i, true};
+}
+
+// The last character of a non-empty `s` (an invalid byte counts as one).
+Step DecodeLastStep(std::string_view s) {
+  const size_t end = s.size();
+  size_t start = end - 1;
+  const size_t floor = end >= 4 ? end - 4 : 0;
+  while (start > floor && IsContinuation(static_cast<unsigned char>(s[start]))) --start;
+  const Step step = DecodeStep(s, start);
+  if (step.valid && start + step.length == end) return step;
+  return {kReplacement, 1, false};
+}
+
+}  // namespace
+
+bool IsSpace(char32_t c) {
+  if (c <= 0xFF) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;
+  }
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  switch (c) {
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    const Step step = DecodeStep(s, start);
+    if (!step.valid || !IsSpace(step.rune)) break;
+    start += step.length;
+  }
+  s.remove_prefix(start);
+  while (!s.empty()) {
+    const Step step = DecodeLastStep(s);
+    if (!step.valid || !IsSpace(step.rune)) break;
+    s.remove_suffix(step.length);
+  }
+  return s;
+}
+
+std::string_view TrimChars(std::string_view s, std::string_view chars) {
+  const size_t first = s.find_first_not_of(chars);
+  if (first == std::string_view::npos) return s.substr(s.size());
+  const size_t last = s.find_last_not_of(chars);
+  return s.substr(first, last - first + 1);
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    const Step step = DecodeStep(s, pos);
+    if (!step.valid) return false;
+    pos += step.length;
+  }
+  return true;
+}
+
+std::string ToValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const Step step = DecodeStep(s, pos);
+    if (step.valid) {
+      out.append(s.substr(pos, step.length));
+    } else {
+      AppendRune(&out, kReplacement);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
+char32_t DecodeRune(std::string_view s, size_t* pos) {
+  if (*pos >= s.size()) return kReplacement;
+  const Step step = DecodeStep(s, *pos);
+  *pos += step.valid ? step.length : 1;
+  return step.rune;
+}
+
+void AppendRune(std::string* out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < s.size(); ++count) DecodeRune(s, &pos);
+  return count;
+}
+
+std::string_view TruncateBytes(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  // Only a character that starts at most three bytes before the cut can
+  // straddle it; stray continuation bytes are characters of their own.
+  size_t start = max_bytes;
+  const size_t floor = max_bytes >= 3 ? max_bytes - 3 : 0;
+  while (start > floor && IsContinuation(static_cast<unsigned char>(s[start]))) --start;
+  const Step step = DecodeStep(s, start);
+  if (step.valid && start < max_bytes && start + step.length > max_bytes) return s.substr(0, start);
+  return s.substr(0, max_bytes);
+}
+
+std::string_view TruncateRunes(std::string_view s, size_t max_runes) {
+  size_t pos = 0;
+  for (size_t n = 0; n < max_runes && pos < s.size(); ++n) DecodeRune(s, &pos);
+  return s.substr(0, pos);
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::text
