@@ -17,11 +17,25 @@
 // `Context` and `CancelFunc` are cheap, copyable handles; every operation is
 // thread-safe. The error texts are exactly "context canceled" (code
 // kCanceled) and "context deadline exceeded" (code kDeadlineExceeded).
+//
+// Threads and ownership:
+//   * OnDone callbacks run on the thread that ended the context: the caller of
+//     the CancelFunc, the thread that ended an ancestor, or, for deadlines, the
+//     process's one timer thread. They run one at a time, in the order they
+//     were registered.
+//   * Deadlines are kept by a single timer thread for the whole process,
+//     started the first time a deadline is set and never stopped (it only
+//     sleeps on a condition variable; there is nothing to flush at exit).
+//   * A child holds its parent alive; a parent holds only a weak link to each
+//     child. A child removes its link from the parent as soon as it ends or is
+//     destroyed, so a long-lived parent with many short-lived children does not
+//     grow.
 
 #ifndef PLATFORM_CANCEL_CONTEXT_H_
 #define PLATFORM_CANCEL_CONTEXT_H_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +51,13 @@ namespace internal {
 struct State;
 }
 
+class CancelFunc;
+
 // Removes its callback from the context when destroyed (or Reset); after that
-// the callback is guaranteed not to be running and never to run.
+// the callback is guaranteed not to be running and never to run. When the
+// callback is running on another thread at that moment, Reset waits for it to
+// return; called from inside the callback itself it cannot wait and returns at
+// once.
 class Registration {
  public:
   Registration() = default;
@@ -51,6 +70,7 @@ class Registration {
 
  private:
   friend class Context;
+  friend struct internal::State;
   std::shared_ptr<internal::State> state_;
   uint64_t id_ = 0;
 };
@@ -80,15 +100,16 @@ class Context {
   Status Sleep(Clock::duration duration) const;
 
   // Runs `fn` once when the context ends. When it has already ended, `fn` runs
-  // at once on the calling thread. `fn` must not block for long and must not
-  // call back into this registration.
+  // at once on the calling thread. `fn` must not block for long, must not
+  // throw (an exception is swallowed) and must not call back into this
+  // registration. The background context never ends: `fn` is dropped.
   [[nodiscard]] Registration OnDone(std::function<void()> fn) const;
 
  private:
   friend class CancelFunc;
   friend struct internal::State;
-  friend std::pair<Context, class CancelFunc> WithCancel(const Context& parent);
-  friend std::pair<Context, class CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+  friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
   explicit Context(std::shared_ptr<internal::State> state) : state_(std::move(state)) {}
   std::shared_ptr<internal::State> state_;  // null for the background context
 };
