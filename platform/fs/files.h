@@ -11,9 +11,20 @@
 //   * AppendLine appends one line (a line feed is added) with a single write;
 //     when that write fails or is short, the file is cut back to its former
 //     length, so no partial line is ever left behind.
+//   * ReadFile and ReadFileLimited read regular files only: a FIFO, socket or
+//     device is refused at once instead of blocking the caller.
 //
 // Errors read like the OS errors other tools print: "open PATH: no such file
 // or directory" (code kNotFound), "write PATH: no space left on device".
+//
+// Example:
+//
+//   PLATFORM_RETURN_IF_ERROR(MakeDirs(Dir(path), 0700));
+//   PLATFORM_RETURN_IF_ERROR(AtomicReplace(path, json_text, 0600));
+//   auto text = ReadFileLimited(path, 1 << 20);
+//   if (!text.ok() && text.error().Is(kTooLarge)) ...
+//
+// All functions are thread-safe; they hold no state between calls.
 
 #ifndef PLATFORM_FS_FILES_H_
 #define PLATFORM_FS_FILES_H_
@@ -27,16 +38,44 @@
 
 namespace platform::fs {
 
+// The error code of ReadFileLimited for a file above its limit.
+inline constexpr std::string_view kTooLarge = "too_large";
+
+// The whole content of the regular file at `path`. Fails with
+// "open PATH: ..." when it cannot be opened, "read PATH: is a directory" for a
+// directory, "read PATH: not a regular file" (kInvalidArgument) for a FIFO,
+// socket or device, and "read PATH: ..." on a read error.
 Result<std::string> ReadFile(const std::string& path);
 
-// Reads at most `limit` bytes; fails with code "too_large" when the file holds
-// more. Never reads more than limit + 1 bytes.
+// Reads at most `limit` bytes; fails with code "too_large" ("read PATH: file
+// is larger than N bytes") when the file holds more. Never reads more than
+// limit + 1 bytes. Otherwise fails like ReadFile.
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
 
+// Replaces the content of `path` by `data` atomically: readers see the old or
+// the new content, never a mix, and after a crash one of the two is on disk.
+// The file gets the mode of the regular file it replaces, else exactly `mode`
+// (the umask does not apply). A symbolic link at `path` is replaced by the new
+// file. The folder must exist. Fails with "open PATH: ..." when no temporary
+// file can be made, "write PATH: ...", "sync PATH: ...", or
+// "rename TEMP PATH: ..." (e.g. when `path` is a directory); then no
+// temporary file remains.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+// Appends `line` and a line feed to `path` in one write, creating the file
+// with `mode` less the umask when missing. Concurrent appends from threads or
+// processes never interleave. When the write fails or is short the file is cut
+// back to its former length and "write PATH: ..." (or "write PATH: short
+// write") is returned.
 Status AppendLine(const std::string& path, std::string_view line, mode_t mode = 0644);
 
-// Creates `path` and its missing parents with `mode` (like mkdir -p).
+// AppendLine without the added line feed: appends `data` as it is, with the
+// same guarantees. Empty `data` only makes sure that the file exists.
+Status AppendBytes(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+// Creates `path` and its missing parents with `mode` less the umask (like
+// mkdir -p). An existing directory is success; fails with "mkdir P: ..." for
+// the first prefix P that cannot be created or is not a directory.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
 
 }  // namespace platform::fs

@@ -5,10 +5,20 @@
 // Lexical path operations with the rules of Go's path/filepath on Unix (not
 // std::filesystem's): Clean("") is ".", Clean("a/../..") is "..",
 // Clean("/..") is "/", trailing slashes are removed.
+//
+// Example:
+//
+//   std::string file = Join({workspace, "notes//a.txt"});  // "/w/notes/a.txt"
+//   auto rel = Rel(workspace, file);                        // "notes/a.txt"
+//   bool inside = rel.ok() && *rel != ".." && !rel->starts_with("../");
+//
+// Only Abs, EvalSymlinks and HomeDir look at the system; the others are pure.
+// All are thread-safe.
 
 #ifndef PLATFORM_FS_PATH_H_
 #define PLATFORM_FS_PATH_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +27,9 @@
 
 namespace platform::fs {
 
-// The shortest path equivalent to `path` by purely lexical processing.
+// The shortest path equivalent to `path` by purely lexical processing:
+// repeated slashes become one, "." elements go, ".." removes the element
+// before it (at the root it is dropped), trailing slashes go; "" gives ".".
 std::string Clean(std::string_view path);
 
 // Joins the non-empty elements with "/" and cleans the result; "" when all
@@ -25,26 +37,34 @@ std::string Clean(std::string_view path);
 std::string Join(std::initializer_list<std::string_view> elems);
 std::string Join(const std::vector<std::string>& elems);
 
+// True when `path` starts with "/".
 bool IsAbs(std::string_view path);
 
-// `path` made absolute against the current directory, then cleaned.
+// `path` made absolute against the current directory, then cleaned. Fails
+// only when the current directory is unknown ("getwd: ...").
 Result<std::string> Abs(std::string_view path);
 
-// The path of `target` relative to `base`, both cleaned first; fails
-// ("Rel: can't make T relative to B") when that needs knowledge of the
-// current directory.
+// The path of `target` relative to `base`, both cleaned first, such that
+// Join({base, result}) equals Clean(target); fails
+// ("Rel: can't make T relative to B", code kInvalidArgument, with the
+// arguments as passed) when that needs knowledge of the current directory:
+// one path absolute and the other not, or `base` reaching above its start.
 Result<std::string> Rel(std::string_view base, std::string_view target);
 
-// Last element (Base("/a/b/") is "b", Base("") is "."), everything before it
-// (Dir("/a/b") is "/a", Dir("a") is "."), and the extension with its dot.
+// Last element (Base("/a/b/") is "b", Base("") is ".", Base("///") is "/"),
+// everything before it, cleaned (Dir("/a/b") is "/a", Dir("a") is "."), and
+// the extension with its dot, from the last dot of the last element
+// (Ext("a/b.tar.gz") is ".gz", Ext("a.d/b") is "").
 std::string Base(std::string_view path);
 std::string Dir(std::string_view path);
 std::string Ext(std::string_view path);
 
-// Resolves symbolic links of the whole path (it must exist), like realpath.
+// Resolves symbolic links of the whole path (it must exist), like realpath:
+// the result is absolute and clean. Fails with "lstat PATH: ...".
 Result<std::string> EvalSymlinks(std::string_view path);
 
-// The user's home directory: $HOME, else the account database's entry.
+// The user's home directory: $HOME when set and not empty, else the account
+// database's entry for the real user; "" when neither is known.
 std::string HomeDir();
 
 }  // namespace platform::fs

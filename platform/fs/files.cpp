@@ -1,0 +1,217 @@
+#include "platform/fs/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/fs/path.h"
+
+namespace platform::fs {
+namespace {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Closes now and reports the error of close, which on some file systems is
+  // the first sign that written data did not reach the disk.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `data`, continuing after partial writes.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Opens `path` for reading, refusing anything but a regular file. O_NONBLOCK
+// keeps the open itself from hanging on a FIFO without a writer.
+Result<UniqueFd> OpenRegularForRead(const std::string& path, struct stat* st) {
+  UniqueFd fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
+  if (::fstat(fd.get(), st) != 0) return Error::FromErrno(errno, "stat " + path);
+  if (S_ISDIR(st->st_mode)) return Error::FromErrno(EISDIR, "read " + path);
+  if (!S_ISREG(st->st_mode)) return Error("read " + path + ": not a regular file", kInvalidArgument);
+  return fd;
+}
+
+// Reads until end of file or until `max` bytes are in `out`.
+Status ReadUpTo(int fd, const std::string& path, size_t max, size_t size_hint, std::string* out) {
+  constexpr size_t kChunk = 64 * 1024;
+  out->clear();
+  size_t capacity = std::min(max, size_hint + 1);
+  while (out->size() < max) {
+    if (capacity <= out->size()) capacity = std::min(max, out->size() + std::max(out->size(), kChunk));
+    const size_t used = out->size();
+    out->resize(capacity);
+    const ssize_t n = ::read(fd, out->data() + used, capacity - used);
+    if (n < 0) {
+      out->resize(used);
+      if (errno == EINTR) continue;
+      return Error::FromErrno(errno, "read " + path);
+    }
+    out->resize(used + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  return OkStatus();
+}
+
+Result<std::string> ReadBounded(const std::string& path, size_t max) {
+  struct stat st {};
+  auto fd = OpenRegularForRead(path, &st);
+  if (!fd.ok()) return fd.error();
+  std::string data;
+  PLATFORM_RETURN_IF_ERROR(ReadUpTo(fd->get(), path, max, static_cast<size_t>(st.st_size), &data));
+  return data;
+}
+
+// The mode a replacement of `path` gets: the existing file's, else `fallback`.
+mode_t ReplacementMode(const std::string& path, mode_t fallback) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return fallback;
+}
+
+// A template for mkostemp next to `path`, hidden, with the base name cut so
+// that the temporary name stays within the usual 255-byte name limit.
+std::string TempTemplate(const std::string& path) {
+  constexpr size_t kMaxBase = 200;
+  std::string base = Base(path);
+  if (base.size() > kMaxBase) base.resize(kMaxBase);
+  return Join({Dir(path), "." + base + ".tmp-XXXXXX"});
+}
+
+// Best effort: makes the rename durable; the data itself is already synced.
+void SyncDirectory(const std::string& dir) {
+  UniqueFd fd(OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+Status WriteTemp(int fd, const std::string& path, std::string_view data, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return Error::FromErrno(errno, "chmod " + path);
+  if (!WriteAll(fd, data)) return Error::FromErrno(errno, "write " + path);
+  if (::fsync(fd) != 0) return Error::FromErrno(errno, "sync " + path);
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) { return ReadBounded(path, std::string().max_size()); }
+
+Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
+  const size_t max = limit == std::string().max_size() ? limit : limit + 1;
+  auto data = ReadBounded(path, max);
+  if (!data.ok()) return data.error();
+  if (data->size() > limit) {
+    return Error("read " + path + ": file is larger than " + std::to_string(limit) + " bytes", kTooLarge);
+  }
+  return data;
+}
+
+Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode) {
+  const mode_t final_mode = ReplacementMode(path, mode);
+  std::string temp = TempTemplate(path);
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
+
+  Status written = WriteTemp(fd.get(), path, data, final_mode);
+  if (written.ok() && fd.Close() != 0) written = Error::FromErrno(errno, "close " + path);
+  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
+    written = Error::FromErrno(errno, "rename " + temp + " " + path);
+  }
+  if (!written.ok()) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  SyncDirectory(Dir(path));
+  return OkStatus();
+}
+
+Status AppendBytes(const std::string& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, mode));
+  if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
+  if (data.empty()) return OkStatus();
+
+  // The lock keeps a failed append's cut-back from removing a line that a
+  // concurrent appender wrote after ours; it is released with the descriptor.
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return Error::FromErrno(errno, "lock " + path);
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error::FromErrno(errno, "stat " + path);
+  const ssize_t n = ::write(fd.get(), data.data(), data.size());
+  if (n == static_cast<ssize_t>(data.size())) return OkStatus();
+
+  const Error failure = n < 0 ? Error::FromErrno(errno, "write " + path) : Error("write " + path + ": short write");
+  if (n > 0 && ::ftruncate(fd.get(), st.st_size) != 0) {
+    return Wrap("truncate " + path + " after failed append", failure);
+  }
+  return failure;
+}
+
+Status AppendLine(const std::string& path, std::string_view line, mode_t mode) {
+  std::string record;
+  record.reserve(line.size() + 1);
+  record.append(line);
+  record.push_back('\n');
+  return AppendBytes(path, record, mode);
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return OkStatus();
+  const std::string clean = Clean(path);
+  // Create from the top down; every prefix that already is a directory is
+  // fine, anything else in the way is an error naming that prefix.
+  for (size_t end = clean.find('/', 1);; end = clean.find('/', end + 1)) {
+    const std::string prefix = clean.substr(0, end);
+    if (::mkdir(prefix.c_str(), mode) != 0) {
+      const int err = errno;
+      if (err != EEXIST || ::stat(prefix.c_str(), &st) != 0) return Error::FromErrno(err, "mkdir " + prefix);
+      if (!S_ISDIR(st.st_mode)) return Error::FromErrno(ENOTDIR, "mkdir " + prefix);
+    }
+    if (end == std::string::npos) return OkStatus();
+  }
+}
+
+}  // namespace platform::fs

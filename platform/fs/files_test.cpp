@@ -1,0 +1,251 @@
+#include "platform/fs/files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fs/path.h"
+
+namespace platform::fs {
+namespace {
+
+// A fresh directory per test, removed with everything in it afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/files_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+  }
+  void TearDown() override {
+    chmod(dir_.c_str(), 0755);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string Path(std::string_view name) const { return Join({dir_, name}); }
+
+  std::set<std::string> Entries(const std::string& dir) const {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.insert(name);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, ReadFileReturnsContentOrOsError) {
+  ASSERT_TRUE(AtomicReplace(Path("a.txt"), std::string("x\0y", 3)).ok());
+  EXPECT_EQ(*ReadFile(Path("a.txt")), std::string("x\0y", 3));
+  ASSERT_TRUE(AtomicReplace(Path("empty"), "").ok());
+  EXPECT_EQ(*ReadFile(Path("empty")), "");
+
+  auto missing = ReadFile(Path("missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "open " + Path("missing") + ": no such file or directory");
+  EXPECT_TRUE(missing.error().Is(kNotFound));
+
+  auto dir = ReadFile(dir_);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text(), "read " + dir_ + ": is a directory");
+}
+
+TEST_F(FilesTest, ReadFileGrowsPastStatSize) {
+  // Files under /proc report size 0 but have content.
+  auto status = ReadFile("/proc/self/status");
+  ASSERT_TRUE(status.ok()) << status.error().text();
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+
+  const std::string big(300 * 1024 + 7, 'q');
+  ASSERT_TRUE(AtomicReplace(Path("big"), big).ok());
+  EXPECT_EQ(*ReadFile(Path("big")), big);
+}
+
+TEST_F(FilesTest, ReadFileLimitedStopsAtTheLimit) {
+  ASSERT_TRUE(AtomicReplace(Path("ten"), "0123456789").ok());
+  EXPECT_EQ(*ReadFileLimited(Path("ten"), 10), "0123456789");
+  EXPECT_EQ(*ReadFileLimited(Path("ten"), 11), "0123456789");
+  auto over = ReadFileLimited(Path("ten"), 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.error().Is(kTooLarge));
+  EXPECT_EQ(over.error().text(), "read " + Path("ten") + ": file is larger than 9 bytes");
+  EXPECT_TRUE(ReadFileLimited(Path("ten"), 0).error().Is(kTooLarge));
+  // A file without end is refused once the limit is passed.
+  EXPECT_TRUE(ReadFileLimited("/proc/self/status", 4).error().Is(kTooLarge));
+}
+
+TEST_F(FilesTest, ReadRefusesFifosAndDevicesWithoutBlocking) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Without a writer, a blocking open or read would never return.
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    auto limited = ReadFileLimited(path, 100);
+    ASSERT_FALSE(limited.ok()) << path;
+    EXPECT_EQ(limited.error().text(), "read " + path + ": not a regular file");
+    EXPECT_TRUE(limited.error().Is(kInvalidArgument));
+    EXPECT_FALSE(ReadFile(path).ok()) << path;
+  }
+}
+
+TEST_F(FilesTest, AtomicReplaceGivesNewFilesTheExactMode) {
+  const mode_t old_mask = umask(077);
+  const Status made = AtomicReplace(Path("new"), "hello", 0644);
+  umask(old_mask);
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  EXPECT_EQ(*ReadFile(Path("new")), "hello");
+  EXPECT_EQ(ModeOf(Path("new")), 0644u);
+  ASSERT_TRUE(AtomicReplace(Path("secret"), "k", 0600).ok());
+  EXPECT_EQ(ModeOf(Path("secret")), 0600u);
+}
+
+TEST_F(FilesTest, AtomicReplaceKeepsTheOldMode) {
+  const std::string path = Path("conf");
+  ASSERT_TRUE(AtomicReplace(path, "v1", 0600).ok());
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(AtomicReplace(path, "v2", 0600).ok());
+  EXPECT_EQ(*ReadFile(path), "v2");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"conf"});
+}
+
+TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
+  // The target is a directory: the rename fails after the data was written.
+  const std::string target = Path("sub");
+  ASSERT_TRUE(MakeDirs(target).ok());
+  const Status over_dir = AtomicReplace(target, "data");
+  ASSERT_FALSE(over_dir.ok());
+  EXPECT_NE(over_dir.error().text().find("is a directory"), std::string::npos) << over_dir.error().text();
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"sub"});
+
+  // The folder is missing.
+  const Status no_dir = AtomicReplace(Path("none/f"), "data");
+  ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.error().text(), "open " + Path("none/f") + ": no such file or directory");
+
+  // A name near the system's limit still gets a temporary name that fits.
+  const std::string long_name(250, 'n');
+  ASSERT_TRUE(AtomicReplace(Path(long_name), "x").ok());
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"sub", long_name}));
+}
+
+TEST_F(FilesTest, AtomicReplaceInReadOnlyFolderFailsCleanly) {
+  const std::string path = Path("f");
+  ASSERT_TRUE(AtomicReplace(path, "old").ok());
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  // Root ignores folder permissions, so the attempt runs in a child that has
+  // given them up.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
+    const Status s = AtomicReplace(path, "new");
+    _exit(!s.ok() && s.error().Is(kPermission) && s.error().text() == "open " + path + ": permission denied" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(*ReadFile(path), "old");
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"f"});
+}
+
+TEST_F(FilesTest, AppendLineAddsWholeLines) {
+  const std::string path = Path("log.jsonl");
+  ASSERT_TRUE(AppendLine(path, "one").ok());
+  ASSERT_TRUE(AppendLine(path, "").ok());
+  ASSERT_TRUE(AppendBytes(path, "two\n").ok());
+  ASSERT_TRUE(AppendBytes(Path("touched"), "").ok());
+  EXPECT_EQ(*ReadFile(path), "one\n\ntwo\n");
+  EXPECT_EQ(*ReadFile(Path("touched")), "");
+
+  const Status missing_dir = AppendLine(Path("none/log"), "x");
+  ASSERT_FALSE(missing_dir.ok());
+  EXPECT_EQ(missing_dir.error().text(), "open " + Path("none/log") + ": no such file or directory");
+}
+
+TEST_F(FilesTest, ConcurrentAppendsNeverInterleave) {
+  const std::string path = Path("shared.log");
+  constexpr int kThreads = 6;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&path, t] {
+      // Lines longer than a pipe buffer, so a torn write would show.
+      const std::string body(8000 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) ASSERT_TRUE(AppendLine(path, std::to_string(t) + ":" + body).ok());
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  std::istringstream in(*ReadFile(path));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    const int t = line[0] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
+    EXPECT_EQ(line, std::to_string(t) + ":" + std::string(8000 + t, static_cast<char>('a' + t)));
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(FilesTest, AppendAboveTheFileSizeLimitLeavesNoPartialLine) {
+  // RLIMIT_FSIZE in a child makes the write short; SIGXFSZ is ignored so the
+  // child sees the short write instead of dying.
+  const std::string path = Path("limited.log");
+  ASSERT_TRUE(AppendLine(path, "first").ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const Status s = AppendLine(path, std::string(500, 'x'));
+    _exit(!s.ok() && s.error().text() == "write " + path + ": short write" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(*ReadFile(path), "first\n");
+}
+
+TEST_F(FilesTest, MakeDirsCreatesMissingParents) {
+  const std::string deep = Path("a/b/c");
+  ASSERT_TRUE(MakeDirs(deep, 0700).ok());
+  EXPECT_EQ(ModeOf(deep), 0700u);
+  EXPECT_TRUE(MakeDirs(deep).ok());
+  EXPECT_TRUE(MakeDirs(Path("a/b/c/")).ok());
+
+  ASSERT_TRUE(AtomicReplace(Path("file"), "x").ok());
+  const Status through_file = MakeDirs(Path("file/sub/dir"));
+  ASSERT_FALSE(through_file.ok());
+  EXPECT_EQ(through_file.error().text(), "mkdir " + Path("file") + ": not a directory");
+  const Status on_file = MakeDirs(Path("file"));
+  EXPECT_EQ(on_file.error().text(), "mkdir " + Path("file") + ": not a directory");
+}
+
+}  // namespace
+}  // namespace platform::fs
