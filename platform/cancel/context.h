@@ -35,6 +35,7 @@
 #define PLATFORM_CANCEL_CONTEXT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,11 +48,15 @@ namespace platform::cancel {
 
 using Clock = std::chrono::steady_clock;
 
+class Context;
+class CancelFunc;
+
 namespace internal {
 struct State;
-}
-
-class CancelFunc;
+// The number of callbacks (OnDone and live children) registered on `ctx` and
+// not yet run; for tests that check that finished children leave no trace.
+size_t RegisteredCallbacks(const Context& ctx);
+}  // namespace internal
 
 // Removes its callback from the context when destroyed (or Reset); after that
 // the callback is guaranteed not to be running and never to run. When the
@@ -108,6 +113,7 @@ class Context {
  private:
   friend class CancelFunc;
   friend struct internal::State;
+  friend size_t internal::RegisteredCallbacks(const Context& ctx);
   friend std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
   explicit Context(std::shared_ptr<internal::State> state) : state_(std::move(state)) {}

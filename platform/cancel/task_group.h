@@ -13,6 +13,10 @@
 //
 // A task that throws is turned into an error ("panic: <what>"); no exception
 // leaves a task's thread. The destructor waits for every task.
+//
+// Threads: each task runs on its own std::thread, joined by Wait (or the
+// destructor). The first failing task cancels the group's context on its own
+// thread, so OnDone callbacks of that context run there.
 
 #ifndef PLATFORM_CANCEL_TASK_GROUP_H_
 #define PLATFORM_CANCEL_TASK_GROUP_H_
@@ -44,14 +48,19 @@ class TaskGroup {
   // Must be called before the first Go. n <= 0 means no limit.
   void SetLimit(int n);
 
-  // Starts `task` on a new thread.
+  // Starts `task` on a new thread. A thread that cannot be started counts as
+  // a failed task ("task group: start thread: ..."). Tasks may call Go.
   void Go(std::function<Status()> task);
 
   // Waits for every task, ends the group's context, and returns the first
-  // error any task returned (ok when none failed).
+  // error any task returned (ok when none failed). Safe to call again.
   Status Wait();
 
  private:
+  static Status RunTask(const std::function<Status()>& task);
+  // Records a task's outcome, frees its slot, cancels on the first failure.
+  void Finish(Status status);
+
   Context context_;
   CancelFunc cancel_;
   std::mutex mu_;                   // guards everything below

@@ -1,0 +1,105 @@
+#include "platform/cancel/task_group.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace platform::cancel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskGroupTest, AllSucceedThenContextEnds) {
+  std::atomic<int> ran{0};
+  TaskGroup group(Background());
+  for (int i = 0; i < 8; ++i) {
+    group.Go([&] {
+      ++ran;
+      return OkStatus();
+    });
+  }
+  EXPECT_TRUE(group.Wait().ok());
+  EXPECT_EQ(ran.load(), 8);
+  EXPECT_TRUE(group.context().Done());
+}
+
+TEST(TaskGroupTest, FirstErrorCancelsTheOthers) {
+  TaskGroup group(Background());
+  std::atomic<int> saw_cancel{0};
+  for (int i = 0; i < 3; ++i) {
+    group.Go([&] {
+      if (!group.context().WaitFor(30s)) return Status(Error("not cancelled"));
+      ++saw_cancel;
+      return Status(*group.context().Err());
+    });
+  }
+  group.Go([] { return Status(Error("tool failed")); });
+  Status status = group.Wait();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().text(), "tool failed");
+  EXPECT_EQ(saw_cancel.load(), 3);
+}
+
+TEST(TaskGroupTest, ThrowingTaskBecomesError) {
+  TaskGroup group(Background());
+  group.Go([]() -> Status { throw std::runtime_error("boom"); });
+  Status status = group.Wait();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().text(), "panic: boom");
+  EXPECT_TRUE(group.context().Done());
+}
+
+TEST(TaskGroupTest, LimitBoundsConcurrency) {
+  TaskGroup group(Background());
+  group.SetLimit(2);
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  for (int i = 0; i < 10; ++i) {
+    group.Go([&] {
+      int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(2ms);
+      --running;
+      return OkStatus();
+    });
+  }
+  EXPECT_TRUE(group.Wait().ok());
+  EXPECT_LE(peak.load(), 2);
+  EXPECT_GE(peak.load(), 1);
+}
+
+TEST(TaskGroupTest, ParentCancellationReachesTasksAndDestructorWaits) {
+  auto [parent, cancel] = WithCancel(Background());
+  std::atomic<bool> finished{false};
+  {
+    TaskGroup group(parent);
+    group.Go([&] {
+      group.context().Wait();
+      finished = true;
+      return OkStatus();
+    });
+    cancel();
+  }
+  EXPECT_TRUE(finished.load());
+}
+
+TEST(TaskGroupTest, TasksMayStartTasks) {
+  TaskGroup group(Background());
+  std::atomic<int> ran{0};
+  group.Go([&] {
+    group.Go([&] {
+      ++ran;
+      return OkStatus();
+    });
+    ++ran;
+    return OkStatus();
+  });
+  EXPECT_TRUE(group.Wait().ok());
+  EXPECT_EQ(ran.load(), 2);
+}
+
+}  // namespace
+}  // namespace platform::cancel
