@@ -136,7 +136,8 @@ Status WriteTemp(int fd, const std::string& path, std::string_view data, mode_t 
 Result<std::string> ReadFile(const std::string& path) { return ReadBounded(path, std::string().max_size()); }
 
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
-  const size_t max = limit == std::string().max_size() ? limit : limit + 1;
+  // One byte more than allowed tells "exactly at the limit" from "above it".
+  const size_t max = limit < std::string().max_size() ? limit + 1 : limit;
   auto data = ReadBounded(path, max);
   if (!data.ok()) return data.error();
   if (data->size() > limit) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,8 +30,8 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override {
     chmod(dir_.c_str(), 0755);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string Path(std::string_view name) const { return Join({dir_, name}); }

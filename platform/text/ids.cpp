@@ -4,7 +4,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -38,34 +37,34 @@ std::string HostIdentity() {
 
 // Three bytes that tell this machine apart: the start of the MD5 digest of the
 // host identity, or random bytes when there is none.
-std::array<unsigned char, 3> ComputeMachineId() {
+std::string ComputeMachineId() {
   const std::string identity = HostIdentity();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  std::string bytes;
   if (!identity.empty() &&
       EVP_Digest(identity.data(), identity.size(), digest, &digest_len, EVP_md5(), nullptr) == 1) {
-    bytes.assign(reinterpret_cast<const char*>(digest), 3);
-  } else {
-    bytes = RandomBytes(3);
+    return std::string(reinterpret_cast<const char*>(digest), 3);
   }
-  return {static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]),
-          static_cast<unsigned char>(bytes[2])};
+  return RandomBytes(3);
 }
 
-const std::array<unsigned char, 3>& MachineId() {
-  static const std::array<unsigned char, 3> id = ComputeMachineId();
+const std::string& MachineId() {
+  static const std::string id = ComputeMachineId();
   return id;
 }
 
 uint32_t NextCounter() {
   static std::atomic<uint32_t> counter = [] {
-    const std::string seed = RandomBytes(3);
-    return (static_cast<uint32_t>(static_cast<unsigned char>(seed[0])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(seed[1])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(seed[2]));
+    uint32_t seed = 0;
+    for (char c : RandomBytes(3)) seed = (seed << 8) | static_cast<unsigned char>(c);
+    return seed;
   }();
   return counter.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFF;
+}
+
+// Appends the low `bytes` bytes of `value`, most significant first.
+void AppendBigEndian(std::string* out, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
 }
 
 }  // namespace
@@ -87,19 +86,13 @@ std::string RandomBytes(size_t n) {
 }
 
 std::string NewSortableId() {
-  const auto seconds = static_cast<uint32_t>(std::time(nullptr));
-  const auto pid = static_cast<uint32_t>(getpid());
-  const uint32_t counter = NextCounter();
-  const auto& machine = MachineId();
-  const unsigned char raw[12] = {
-      static_cast<unsigned char>(seconds >> 24), static_cast<unsigned char>(seconds >> 16),
-      static_cast<unsigned char>(seconds >> 8),  static_cast<unsigned char>(seconds),
-      machine[0],                                machine[1],
-      machine[2],                                static_cast<unsigned char>(pid >> 8),
-      static_cast<unsigned char>(pid),           static_cast<unsigned char>(counter >> 16),
-      static_cast<unsigned char>(counter >> 8),  static_cast<unsigned char>(counter),
-  };
-  return EncodeBase32Hex(std::string_view(reinterpret_cast<const char*>(raw), sizeof(raw)));
+  std::string raw;
+  raw.reserve(12);
+  AppendBigEndian(&raw, static_cast<uint32_t>(std::time(nullptr)), 4);
+  raw += MachineId();
+  AppendBigEndian(&raw, static_cast<uint32_t>(getpid()), 2);
+  AppendBigEndian(&raw, NextCounter(), 3);
+  return EncodeBase32Hex(raw);
 }
 
 std::string NewUuidV4() {
