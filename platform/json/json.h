@@ -10,7 +10,7 @@
 //     keys in ascending byte order;
 //   * "<", ">" and "&" are written as \u003c, \u003e and \u0026 (unless
 //     escape_html is off), U+2028 and U+2029 as \u2028 and \u2029;
-//   * invalid UTF-8 in strings is written as U+FFFD instead of failing;
+//   * invalid UTF-8 in strings is written as U+FFFD (\ufffd) instead of failing;
 //   * floating-point numbers take their shortest form: 0 and 12 (not 0.0 and
 //     12.0), 0.5, 1e-7 and 1e+21 (exponent form below 1e-6 and from 1e21 on);
 //     NaN and infinities, which JSON cannot hold, are written as null;
@@ -62,14 +62,28 @@ struct WriteOptions {
 std::string Write(const nlohmann::json& value, const WriteOptions& options = {});
 std::string Write(const nlohmann::ordered_json& value, const WriteOptions& options = {});
 
-// Appends `s` as a quoted JSON string (with the escaping rules above).
+// Like Write, but appends to `*out` (which the caller owns), so that a buffer
+// can be reused from line to line.
+void Append(std::string* out, const nlohmann::json& value, const WriteOptions& options = {});
+void Append(std::string* out, const nlohmann::ordered_json& value, const WriteOptions& options = {});
+
+// Appends `s` as a quoted JSON string (with the escaping rules above): `"` and
+// `\` escaped, \n \r \t \b \f, other control characters as \u00XX (lower-case
+// hex), each byte that does not start a valid UTF-8 sequence as \ufffd.
 void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true);
 
-// The shortest text of a double as the writer produces it ("12", "0.5", "1e-7").
+// The shortest text of a double as the writer produces it ("12", "0.5", "1e-7",
+// "1e+21", "-0"); "null" for NaN and infinities.
 std::string FormatDouble(double d);
 
-// Parses one JSON document. Invalid UTF-8 inside strings is taken as U+FFFD.
-// Errors: "unexpected end of JSON input", "invalid JSON at offset N", ...
+// Values nested deeper than this are refused by Parse and the raw scanner.
+inline constexpr int kMaxDepth = 10000;
+
+// Parses one JSON document (white space around it allowed, nothing else).
+// Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside
+// strings are read as U+FFFD. Errors: "unexpected end of JSON input" for
+// truncated input, else "invalid JSON at offset N: <what was wrong>", N being
+// the 0-based byte offset in `text`.
 Result<nlohmann::json> Parse(std::string_view text);
 Result<nlohmann::ordered_json> ParseOrdered(std::string_view text);
 
@@ -79,24 +93,35 @@ std::string TypeName(const nlohmann::json& value);
 
 // ---- Raw values -------------------------------------------------------------
 
+// These functions read the text with their own scanner (the JSON grammar
+// exactly, nesting up to kMaxDepth), so the bytes of a value are never
+// re-encoded; their errors read as Parse's.
+
 // Validates one JSON value and returns it without insignificant white space
 // (string contents untouched), e.g. "{ \"a\" : [1, 2] }" -> "{\"a\":[1,2]}".
-Result<std::string> Compact(std::string_view raw);
+// With `escape_html`, "<", ">", "&", U+2028 and U+2029 inside strings become
+// \u003c, \u003e, \u0026, \u2028, \u2029 as the writer writes them; use it for
+// raw text that is spliced into a line that Write produces.
+Result<std::string> Compact(std::string_view raw, bool escape_html = false);
 
 struct RawMember {
-  std::string name;      // unescaped member name
+  std::string name;      // unescaped member name (invalid UTF-8 as U+FFFD)
   std::string_view raw;  // the member's value exactly as written (a slice of the input)
 };
 
-// Splits a JSON object into its members, in input order, keeping each value's
-// raw text. Fails when `text` is not one valid JSON object.
+// Splits a JSON object into its members, in input order (duplicates kept),
+// keeping each value's raw text; the slices point into `text`, which must
+// outlive them. JSON null gives no members. Fails with the syntax error when
+// `text` is not one valid JSON value, and with "json: cannot unmarshal <type>
+// into object" when it is a value of another type.
 Result<std::vector<RawMember>> SplitObject(std::string_view text);
 
 // Finds a member of `members` by name: the last exact match, else the last
 // match without regard to ASCII case. nullptr when absent.
 const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name);
 
-// True when `raw` is empty or the JSON literal null (surrounding blanks allowed).
+// True when `raw` is empty or the JSON literal null (surrounding JSON white
+// space allowed).
 bool IsNullOrEmpty(std::string_view raw);
 
 // ---- Decoding records ---------------------------------------------------------
@@ -105,18 +130,22 @@ bool IsNullOrEmpty(std::string_view raw);
 // reference to `object`, which must outlive it.
 class ObjectReader {
  public:
-  // `record` names the record in error texts. A JSON null is read as an empty
-  // object; any other non-object fails with
+  // `record` names the record in the error text of a non-object: a JSON null
+  // is read as an empty object; any other value fails with
   // "json: cannot unmarshal <type> into <record>".
   static Result<ObjectReader> Make(const nlohmann::json& object, std::string_view record);
 
-  // The member `key` (exact name, else ASCII-case-insensitive), or nullptr
-  // when absent or JSON null.
+  // The member `key`: the exact name, else the ASCII-case-insensitive match
+  // (the last in byte order when several differ only in case); nullptr when
+  // absent or JSON null.
   const nlohmann::json* Find(std::string_view key) const;
 
   // Each Get leaves `out` unchanged when the member is absent or null, and
   // fails when it has the wrong JSON type. Integers accept JSON numbers with
-  // an integral value that fits; doubles accept any number.
+  // an integral value that fits (2.0 reads as 2; 1.5 and 2^63 fail); doubles
+  // accept any number. A list or map replaces `out` as a whole; a null element
+  // or map value reads as "". Error texts name the member and the types, never
+  // the value: "json: cannot unmarshal string into field maxSteps of type int".
   Status Get(std::string_view key, std::string* out) const;
   Status Get(std::string_view key, bool* out) const;
   Status Get(std::string_view key, int64_t* out) const;
@@ -127,13 +156,13 @@ class ObjectReader {
   // Any JSON value, copied as it is.
   Status Get(std::string_view key, nlohmann::json* out) const;
 
-  // The error Get reports for a member of the wrong type.
+  // The error Get reports for a member of the wrong type ("want" is the
+  // field's type as the text names it, e.g. "int", "string", "[]string").
   Error TypeError(std::string_view key, const nlohmann::json& got, std::string_view want) const;
 
  private:
-  ObjectReader(const nlohmann::json* object, std::string record) : object_(object), record_(std::move(record)) {}
-  const nlohmann::json* object_;
-  std::string record_;
+  explicit ObjectReader(const nlohmann::json* object) : object_(object) {}
+  const nlohmann::json* object_;  // an object; nullptr reads as an empty one
 };
 
 }  // namespace platform::json
