@@ -1,0 +1,39 @@
+#include "kelvar/core/input.h"
+
+#include "kelvar/core/json_fields.h"
+
+namespace kelvar::core {
+
+using json_fields::OmitEmpty;
+using nlohmann::ordered_json;
+
+ordered_json ToJson(const InputMetadata& metadata) {
+  ordered_json out = ordered_json::object();
+  OmitEmpty(out, "language", metadata.language);
+  OmitEmpty(out, "country_code", metadata.country_code);
+  OmitEmpty(out, "timezone", metadata.timezone);
+  OmitEmpty(out, "channel", metadata.channel);
+  OmitEmpty(out, "user_id", metadata.user_id);
+  OmitEmpty(out, "extra", metadata.extra);
+  return out;
+}
+
+platform::Result<ordered_json> ToJson(const RunInput& input) {
+  ordered_json out = ordered_json::object();
+  OmitEmpty(out, "session_id", input.session_id);
+  OmitEmpty(out, "message_id", input.message_id);
+  OmitEmpty(out, "reply_message_id", input.reply_message_id);
+  if (!input.messages.empty()) {
+    ordered_json messages = ordered_json::array();
+    for (const Message& message : input.messages) {
+      auto json = ToJson(message);
+      if (!json.ok()) return json.error();
+      messages.push_back(std::move(*json));
+    }
+    out["messages"] = std::move(messages);
+  }
+  out["metadata"] = ToJson(input.metadata);
+  return out;
+}
+
+}  // namespace kelvar::core

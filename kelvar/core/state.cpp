@@ -1,0 +1,54 @@
+#include "kelvar/core/state.h"
+
+#include "kelvar/core/json_fields.h"
+
+namespace kelvar::core {
+
+using json_fields::OmitEmpty;
+using nlohmann::ordered_json;
+
+std::string ModelSystemPrompt(const State* state) {
+  if (state == nullptr) return {};
+  std::string out = state->prompt.system;
+  for (const std::string& section : state->prompt.sections) {
+    if (section.empty()) continue;
+    if (!out.empty()) out.append("\n\n");
+    out.append(section);
+  }
+  return out;
+}
+
+ordered_json ToJson(const SessionState& session) {
+  ordered_json out = ordered_json::object();
+  OmitEmpty(out, "id", session.id);
+  OmitEmpty(out, "message_id", session.message_id);
+  OmitEmpty(out, "reply_message_id", session.reply_message_id);
+  OmitEmpty(out, "user_id", session.user_id);
+  return out;
+}
+
+ordered_json ToJson(const PromptState& prompt) {
+  ordered_json out = ordered_json::object();
+  OmitEmpty(out, "system", prompt.system);
+  OmitEmpty(out, "sections", prompt.sections);
+  return out;
+}
+
+platform::Result<ordered_json> ToJson(const State& state) {
+  ordered_json out = ordered_json::object();
+  out["session"] = ToJson(state.session);
+  out["prompt"] = ToJson(state.prompt);
+  if (!state.messages.empty()) {
+    ordered_json messages = ordered_json::array();
+    for (const Message& message : state.messages) {
+      auto json = ToJson(message);
+      if (!json.ok()) return json.error();
+      messages.push_back(std::move(*json));
+    }
+    out["messages"] = std::move(messages);
+  }
+  OmitEmpty(out, "data", state.data);
+  return out;
+}
+
+}  // namespace kelvar::core
