@@ -1,0 +1,52 @@
+// -----------------------------------------------------------------------------
+// File: config_file.h
+// -----------------------------------------------------------------------------
+//
+// config.json: the Store as JSON, indented by two spaces, record members in
+// declared order, map keys in byte order, empty members left out. A missing
+// file means the defaults of NewStore(); a file is decoded over those
+// defaults, so fields it lacks keep their default values.
+//
+// The file is replaced atomically (a temporary file renamed over it) and is
+// always left with mode 0600 in a directory created with mode 0700.
+//
+// Example:
+//
+//   auto store = config::Load("");              // ~/.orvel-cli/config.json
+//   if (!store.ok()) return store.error();      // "读取配置失败: ..." / "解析配置失败: ..."
+//   store->user = {"7", "ann"};
+//   PLATFORM_RETURN_IF_ERROR(config::Save("", *store));
+
+#ifndef ORVEL_CLI_CONFIG_CONFIG_FILE_H_
+#define ORVEL_CLI_CONFIG_CONFIG_FILE_H_
+
+#include <string>
+
+#include "orvel-cli/config/store.h"
+#include "platform/result.h"
+
+namespace orvel::config {
+
+// <home>/.orvel-cli/config.json, or the literal "$HOME/.orvel-cli/config.json"
+// when the home directory is unknown.
+std::string DefaultConfigPath();
+
+// Reads and normalises the store at `path` (empty: DefaultConfigPath()).
+// A missing file gives NewStore(), normalised; nothing is written.
+// Errors: "读取配置失败: <cause>", "解析配置失败: <cause>".
+platform::Result<Store> Load(const std::string& path);
+
+// Normalises `store` (the caller's copy changes) and writes it to `path`
+// (empty: DefaultConfigPath()). Errors: "创建配置目录失败: <cause>",
+// "写入配置失败: <cause>"; the old file is untouched on failure.
+platform::Status Save(const std::string& path, Store& store);
+
+// The file content for `store` as Save writes it (no trailing newline).
+std::string Encode(const Store& store);
+
+// Decodes file content over the defaults of NewStore() (not normalised).
+platform::Result<Store> Decode(std::string_view content);
+
+}  // namespace orvel::config
+
+#endif  // ORVEL_CLI_CONFIG_CONFIG_FILE_H_

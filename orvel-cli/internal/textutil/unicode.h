@@ -1,0 +1,35 @@
+// -----------------------------------------------------------------------------
+// File: unicode.h
+// -----------------------------------------------------------------------------
+//
+// Unicode-aware text helpers that users' names need: lower-casing, case-folded
+// comparison and recognising decimal digits of any script. Invalid UTF-8
+// bytes are treated as U+FFFD and never fail.
+//
+// Example:
+//
+//   ToLower("Shop ALPHA");          // "shop alpha"
+//   EqualFold("Straße", "STRASSE"); // false: simple folding, one rune each
+//   IsDigitsOnly("１２3");          // true (full-width digits count)
+
+#ifndef ORVEL_CLI_INTERNAL_TEXTUTIL_UNICODE_H_
+#define ORVEL_CLI_INTERNAL_TEXTUTIL_UNICODE_H_
+
+#include <string>
+#include <string_view>
+
+namespace orvel::internal::textutil {
+
+// `s` with every character mapped to its lower-case form.
+std::string ToLower(std::string_view s);
+
+// True when `a` and `b` are equal under simple Unicode case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// True when `s`, trimmed of white space, is not empty and every character is a
+// decimal digit (general category Nd) of any script.
+bool IsDigitsOnly(std::string_view s);
+
+}  // namespace orvel::internal::textutil
+
+#endif  // ORVEL_CLI_INTERNAL_TEXTUTIL_UNICODE_H_
