@@ -65,9 +65,12 @@ class SseReader {
   std::optional<SseEvent> Next();
 
  private:
-  // Handles one line; true when it completed an event.
+  // Handles one line; true when it completed an event with data.
   bool HandleLine(std::string_view line);
-  bool Dispatch();
+  // True when the event being built has data and can be taken; otherwise
+  // forgets it (a blank line after comments or bare fields yields nothing).
+  bool Complete();
+  SseEvent Take();
 
   std::string buffer_;       // fed bytes not yet split into lines
   size_t pos_ = 0;           // start of the unread part of buffer_
@@ -77,7 +80,6 @@ class SseReader {
   bool has_data_ = false;    // the event being built has a data line
   SseEvent building_;        // the event being built
   std::string last_id_;
-  std::optional<SseEvent> ready_;  // a completed event waiting for Next
 };
 
 }  // namespace platform::http

@@ -1,0 +1,118 @@
+#include "platform/http/headers.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform::http {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+Headers::Headers(std::initializer_list<Header> fields) : fields_(fields) {}
+
+void Headers::Add(std::string_view name, std::string_view value) {
+  fields_.push_back(Header{std::string(name), std::string(value)});
+}
+
+void Headers::Set(std::string_view name, std::string_view value) {
+  auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); });
+  if (first == fields_.end()) {
+    Add(name, value);
+    return;
+  }
+  first->name = std::string(name);
+  first->value = std::string(value);
+  fields_.erase(std::remove_if(first + 1, fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
+                fields_.end());
+}
+
+void Headers::Del(std::string_view name) {
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
+                fields_.end());
+}
+
+const std::string* Headers::Find(std::string_view name) const {
+  for (const Header& h : fields_) {
+    if (EqualFold(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+std::string Headers::Get(std::string_view name) const {
+  const std::string* v = Find(name);
+  return v ? *v : std::string();
+}
+
+std::vector<std::string> Headers::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const Header& h : fields_) {
+    if (EqualFold(h.name, name)) out.push_back(h.value);
+  }
+  return out;
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  std::string out(name);
+  if (!std::all_of(out.begin(), out.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+    return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    c = upper ? UpperAscii(c) : LowerAscii(c);
+    upper = (c == '-');
+  }
+  return out;
+}
+
+Status ValidateHeader(std::string_view name, std::string_view value) {
+  bool name_ok = !name.empty() &&
+                 std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+  if (!name_ok) {
+    // A name with CR or LF could itself smuggle a header; show it escaped.
+    std::string shown;
+    for (char c : name) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) {
+        static const char kHex[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += kHex[u >> 4];
+        shown += kHex[u & 15];
+      } else {
+        shown += c;
+      }
+    }
+    return Error("invalid header field name \"" + shown + "\"", kInvalidArgument);
+  }
+  for (char c : value) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) {
+      return Error("invalid header field value for \"" + std::string(name) + "\"", kInvalidArgument);
+    }
+  }
+  return OkStatus();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,7 @@
+# platform_testing_http: the scripted fake HTTP server on 127.0.0.1 that
+# end-to-end tests use to play outside services (fake_http_server.h).
+if(LT_BUILD_TESTS)
+  lt_library(NAME platform_testing_http
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_http_server.cpp
+    DEPS platform_http PkgConfig::HTTPLIB GTest::gtest Threads::Threads)
+endif()
