@@ -106,10 +106,12 @@ struct RunResult {
 };
 
 // Starts the child and runs it to its end as described above. Fails only when
-// the child cannot be started (the errors of Child::Spawn) or the system fails
-// us while it runs ("poll: <os text>", "wait: <os text>"; the child is then
+// `ctx` has ended already (its error; nothing is started), when the child
+// cannot be started (the errors of Child::Spawn), or when the system fails us
+// while it runs ("poll: <os text>", "wait: <os text>"; the child is then
 // killed). A non-zero exit, a signal, a time-out or cancellation are results,
-// not errors.
+// not errors. When `ctx` ends after the child has exited, Run stops waiting
+// for leftover output at once.
 Result<RunResult> Run(const cancel::Context& ctx, const RunOptions& options);
 
 }  // namespace platform::process

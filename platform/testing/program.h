@@ -58,7 +58,7 @@ class TempDir {
   // Made under $TMPDIR (else /tmp) with a unique name.
   TempDir();
   TempDir(TempDir&& other) noexcept;
-  TempDir& operator=(TempDir&&) = delete;
+  TempDir& operator=(TempDir&& other) noexcept;  // removes the folder held before
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();

@@ -1,0 +1,61 @@
+#include "platform/process/pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace platform::process {
+namespace {
+
+TEST(PipeTest, EndsAreCloseOnExecAndClosedByOwner) {
+  int read_fd = -1;
+  {
+    auto pipe = MakePipe();
+    ASSERT_TRUE(pipe.ok()) << pipe.error().text();
+    read_fd = pipe->read.get();
+    EXPECT_TRUE(::fcntl(pipe->read.get(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(pipe->write.get(), F_GETFD) & FD_CLOEXEC);
+    ASSERT_TRUE(WriteAll(pipe->write.get(), "abc").ok());
+    char buf[4] = {};
+    ASSERT_EQ(::read(pipe->read.get(), buf, 3), 3);
+    EXPECT_EQ(std::string(buf), "abc");
+  }
+  EXPECT_EQ(::fcntl(read_fd, F_GETFD), -1);  // closed with its owner
+}
+
+// The test binary keeps SIGPIPE at its default, so a raised signal would end
+// it right here.
+TEST(PipeTest, WriteToGoneReaderIsAnErrorNotASignal) {
+  auto pipe = MakePipe();
+  ASSERT_TRUE(pipe.ok());
+  pipe->read.reset();
+  auto n = WriteSome(pipe->write.get(), "x");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), "write: broken pipe");
+  Status all = WriteAll(pipe->write.get(), "xyz");
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error().text(), "write: broken pipe");
+}
+
+TEST(PipeTest, WriteAllWaitsOnFullNonBlockingPipe) {
+  auto pipe = MakePipe();
+  ASSERT_TRUE(pipe.ok());
+  ASSERT_TRUE(SetNonBlocking(pipe->write.get(), true).ok());
+  std::string big(1 << 20, 'z');
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(pipe->read.get(), buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(WriteAll(pipe->write.get(), big).ok());
+  pipe->write.reset();
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+}
+
+}  // namespace
+}  // namespace platform::process

@@ -1,0 +1,235 @@
+#include "platform/process/run.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string_view>
+#include <vector>
+
+#include "platform/process/pipe.h"
+
+namespace platform::process {
+namespace {
+
+using cancel::Clock;
+
+// How often the loop looks at a child that has no pidfd to poll.
+constexpr auto kNoPidfdTick = std::chrono::milliseconds(10);
+
+// One captured output stream.
+struct Capture {
+  UniqueFd fd;
+  std::string* text = nullptr;
+  uint64_t* bytes = nullptr;
+  size_t limit = 0;
+
+  // Reads what is there; closes the stream at end of file or on an error.
+  void ReadAvailable() {
+    char buf[65536];
+    ssize_t n;
+    do {
+      n = ::read(fd.get(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      fd.reset();
+      return;
+    }
+    *bytes += static_cast<uint64_t>(n);
+    size_t keep = static_cast<size_t>(n);
+    if (limit > 0) keep = std::min(keep, limit - std::min(limit, text->size()));
+    text->append(buf, keep);
+  }
+};
+
+// The state of one Run between poll rounds.
+class Runner {
+ public:
+  Runner(const cancel::Context& ctx, const RunOptions& options, Child child)
+      : ctx_(ctx), options_(options), child_(std::move(child)) {}
+
+  Result<RunResult> Go();
+
+ private:
+  Status Setup();
+  void Stop(Clock::time_point now);
+  void CloseOutputs();
+  void OnExit(const ExitStatus& status, Clock::time_point now);
+  void FeedInput();
+  Status PollOnce(Clock::time_point now);
+  bool OutputsOpen() const { return out_.fd.valid() || err_.fd.valid(); }
+
+  const cancel::Context& ctx_;
+  const RunOptions& options_;
+  Child child_;
+  RunResult result_;
+  Capture out_;
+  Capture err_;
+  UniqueFd in_;
+  std::string_view input_left_;
+  Pipe wake_;  // written by the context's callback; outlives `on_done_`
+  cancel::Registration on_done_;
+  bool exited_ = false;
+  bool stopping_ = false;
+  std::optional<Clock::time_point> deadline_;       // the time-out
+  std::optional<Clock::time_point> kill_at_;        // SIGKILL after the grace period
+  std::optional<Clock::time_point> drain_until_;    // end of the wait delay
+};
+
+Status Runner::Setup() {
+  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit};
+  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit};
+  in_ = std::move(child_.stdin_pipe());
+  if (options_.input) input_left_ = *options_.input;
+  for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
+    if (fd >= 0) PLATFORM_RETURN_IF_ERROR(SetNonBlocking(fd, true));
+  }
+  auto wake = MakePipe();
+  if (!wake.ok()) return wake.error();
+  wake_ = std::move(*wake);
+  PLATFORM_RETURN_IF_ERROR(SetNonBlocking(wake_.write.get(), true));
+  on_done_ = ctx_.OnDone([fd = wake_.write.get()] {
+    char byte = 1;
+    (void)!::write(fd, &byte, 1);
+  });
+  if (options_.timeout > Clock::duration::zero()) deadline_ = Clock::now() + options_.timeout;
+  return OkStatus();
+}
+
+void Runner::CloseOutputs() {
+  if (OutputsOpen()) result_.output_incomplete = true;
+  out_.fd.reset();
+  err_.fd.reset();
+}
+
+// The time-out passed or the context ended before the child exited.
+void Runner::Stop(Clock::time_point now) {
+  in_.reset();
+  if (options_.stop_action == StopAction::kAbandon) {
+    result_.abandoned = true;
+    CloseOutputs();
+    child_.Release();
+    return;
+  }
+  stopping_ = true;
+  (void)child_.SignalGroup(options_.stop_signal);
+  if (options_.stop_signal != SIGKILL) kill_at_ = now + options_.kill_grace;
+}
+
+void Runner::OnExit(const ExitStatus& status, Clock::time_point now) {
+  exited_ = true;
+  result_.status = status;
+  in_.reset();
+  kill_at_.reset();
+  drain_until_ = now + options_.wait_delay;
+}
+
+void Runner::FeedInput() {
+  auto n = WriteSome(in_.get(), input_left_);
+  if (!n.ok()) {  // the child closed its input: what is left is dropped
+    in_.reset();
+    return;
+  }
+  input_left_.remove_prefix(*n);
+  if (input_left_.empty()) in_.reset();
+}
+
+Status Runner::PollOnce(Clock::time_point now) {
+  std::optional<Clock::time_point> wake_at;
+  auto earliest = [&](std::optional<Clock::time_point> t) {
+    if (t && (!wake_at || *t < *wake_at)) wake_at = t;
+  };
+  if (!exited_ && !stopping_) earliest(deadline_);
+  if (!exited_ && child_.exit_fd() < 0) earliest(now + kNoPidfdTick);
+  earliest(kill_at_);
+  if (exited_) earliest(drain_until_);
+
+  enum { kOut, kErr, kIn, kExit, kWake, kCount };
+  struct pollfd fds[kCount] = {};
+  fds[kOut] = {out_.fd.get(), POLLIN, 0};
+  fds[kErr] = {err_.fd.get(), POLLIN, 0};
+  fds[kIn] = {in_.get(), POLLOUT, 0};
+  fds[kExit] = {exited_ ? -1 : child_.exit_fd(), POLLIN, 0};
+  fds[kWake] = {stopping_ ? -1 : wake_.read.get(), POLLIN, 0};  // poll skips negative descriptors
+
+  int timeout_ms = -1;
+  if (wake_at) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake_at - now).count();
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+  }
+  if (::poll(fds, kCount, timeout_ms) < 0) {
+    if (errno == EINTR) return OkStatus();
+    return Error::FromErrno(errno, "poll");
+  }
+  if (fds[kOut].revents != 0) out_.ReadAvailable();
+  if (fds[kErr].revents != 0) err_.ReadAvailable();
+  if (fds[kIn].revents != 0) FeedInput();
+  if (fds[kWake].revents != 0) {
+    if (exited_) {
+      CloseOutputs();  // the caller gave up: no more waiting for stragglers
+    } else {
+      result_.canceled = ctx_.Err();
+      Stop(Clock::now());
+    }
+  }
+  return OkStatus();
+}
+
+Result<RunResult> Runner::Go() {
+  Status setup = Setup();
+  if (!setup.ok()) {
+    (void)child_.SignalGroup(SIGKILL);
+    (void)child_.Wait();
+    return setup.error();
+  }
+  if (in_ && input_left_.empty()) in_.reset();
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (!exited_) {
+      auto status = child_.TryWait();
+      if (!status.ok()) return status.error();
+      if (status->has_value()) OnExit(**status, now);
+    }
+    if (exited_ && (!OutputsOpen() || now >= *drain_until_)) {
+      CloseOutputs();
+      return std::move(result_);
+    }
+    if (!exited_ && !stopping_ && deadline_ && now >= *deadline_) {
+      result_.timed_out = true;
+      Stop(now);
+    }
+    if (result_.abandoned) return std::move(result_);
+    if (kill_at_ && now >= *kill_at_) {
+      (void)child_.SignalGroup(SIGKILL);
+      kill_at_.reset();
+    }
+    Status polled = PollOnce(now);
+    if (!polled.ok()) {
+      (void)child_.SignalGroup(SIGKILL);
+      (void)child_.Wait();
+      return polled.error();
+    }
+    if (result_.abandoned) return std::move(result_);
+  }
+}
+
+}  // namespace
+
+Result<RunResult> Run(const cancel::Context& ctx, const RunOptions& options) {
+  if (auto err = ctx.Err()) return *err;
+  SpawnOptions spawn;
+  static_cast<Command&>(spawn) = options;
+  spawn.stdin_mode = options.input ? Stdio::kPipe : (options.inherit_stdin ? Stdio::kInherit : Stdio::kNull);
+  spawn.stdout_mode = Stdio::kPipe;
+  spawn.stderr_mode = options.merge_stderr ? Stdio::kStdout : Stdio::kPipe;
+  auto child = Child::Spawn(spawn);
+  if (!child.ok()) return child.error();
+  Runner runner(ctx, options, std::move(*child));
+  return runner.Go();
+}
+
+}  // namespace platform::process

@@ -1,0 +1,192 @@
+#include "platform/process/run.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace platform::process {
+namespace {
+
+using namespace std::chrono_literals;
+using cancel::Background;
+using Clock = std::chrono::steady_clock;
+
+// Only a failing test ever waits this long.
+constexpr auto kGuard = 20s;
+
+RunOptions Shell(const std::string& script) {
+  RunOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", script};
+  return o;
+}
+
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.substr(paren + 2, 1) != "Z";
+}
+
+bool EndsSoon(pid_t pid) {
+  for (auto give_up = Clock::now() + kGuard; Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
+    if (!Running(pid)) return true;
+  }
+  return false;
+}
+
+TEST(RunTest, FeedsInputAndCapturesBothStreams) {
+  RunOptions o = Shell("cat; echo done >&2; exit 4");
+  o.input = "hello\n";
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->stdout_text, "hello\n");
+  EXPECT_EQ(r->stderr_text, "done\n");
+  EXPECT_EQ(r->status.code, 4);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_FALSE(r->canceled.has_value());
+  EXPECT_FALSE(r->output_incomplete);
+}
+
+TEST(RunTest, LargeInputAndOutputDoNotDeadlock) {
+  RunOptions o;
+  o.program = "/bin/cat";
+  o.input = std::string(4 << 20, 'x');
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout_text.size(), o.input->size());
+  EXPECT_TRUE(r->status.success());
+}
+
+TEST(RunTest, ChildThatIgnoresInputIsNoError) {
+  RunOptions o = Shell("exit 0");
+  o.input = std::string(1 << 20, 'x');
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r->status.success());
+}
+
+TEST(RunTest, LimitsKeepTheStartAndCountTheRest) {
+  RunOptions o = Shell("head -c 100000 /dev/zero | tr '\\0' a; head -c 5000 /dev/zero >&2");
+  o.stdout_limit = 10;
+  o.stderr_limit = 3;
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout_text, "aaaaaaaaaa");
+  EXPECT_EQ(r->stdout_bytes, 100000u);
+  EXPECT_EQ(r->stderr_text.size(), 3u);
+  EXPECT_EQ(r->stderr_bytes, 5000u);
+}
+
+TEST(RunTest, MergedStderrKeepsOrder) {
+  RunOptions o = Shell("echo a; echo b >&2; echo c");
+  o.merge_stderr = true;
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout_text, "a\nb\nc\n");
+  EXPECT_EQ(r->stderr_text, "");
+}
+
+TEST(RunTest, TimeoutKillsTheWholeGroup) {
+  RunOptions o = Shell("sleep 30 & echo $!; sleep 30");
+  o.timeout = 200ms;
+  auto start = Clock::now();
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(Clock::now() - start, kGuard);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->canceled.has_value());
+  EXPECT_EQ(r->status.signal, SIGKILL);
+  EXPECT_EQ(r->status.code, -1);
+  pid_t grandchild = std::stoi(r->stdout_text);
+  EXPECT_TRUE(EndsSoon(grandchild));
+}
+
+TEST(RunTest, StopSignalThenKillAfterGrace) {
+  struct Case {
+    const char* script;
+    int signal;
+  };
+  const Case cases[] = {
+      {"sleep 30", SIGTERM},                    // ends on the first signal
+      {"trap '' TERM; sleep 30 & wait", SIGKILL},  // ignores it: killed after the grace period
+  };
+  for (const Case& c : cases) {
+    RunOptions o = Shell(c.script);
+    o.timeout = 100ms;
+    o.stop_signal = SIGTERM;
+    o.kill_grace = 200ms;
+    auto r = process::Run(Background(), o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->timed_out) << c.script;
+    EXPECT_EQ(r->status.signal, c.signal) << c.script;
+  }
+}
+
+TEST(RunTest, GrandchildHoldingStdoutDelaysOnlyByWaitDelay) {
+  // The grandchild leaves the group, so nothing kills it; it keeps the
+  // output pipes open for 30 s.
+  RunOptions o = Shell("echo hi; setsid sleep 30 & echo $! >&2");
+  o.wait_delay = 300ms;
+  auto start = Clock::now();
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_TRUE(r->status.success());
+  EXPECT_EQ(r->stdout_text, "hi\n");
+  EXPECT_TRUE(r->output_incomplete);
+  pid_t grandchild = std::stoi(r->stderr_text);
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(RunTest, ContextEndStopsTheChild) {
+  auto [ctx, cancel] = cancel::WithTimeout(Background(), 150ms);
+  auto r = process::Run(ctx, Shell("sleep 30"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->timed_out);
+  ASSERT_TRUE(r->canceled.has_value());
+  EXPECT_EQ(r->canceled->text(), "context deadline exceeded");
+  EXPECT_EQ(r->status.signal, SIGKILL);
+
+  auto [done, cancel_done] = cancel::WithCancel(Background());
+  cancel_done();
+  auto refused = process::Run(done, Shell("exit 0"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "context canceled");
+}
+
+TEST(RunTest, AbandonLeavesTheChildRunning) {
+  RunOptions o = Shell("echo $$; exec sleep 30");
+  o.timeout = 200ms;
+  o.stop_action = StopAction::kAbandon;
+  auto start = Clock::now();
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(Clock::now() - start, kGuard);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_TRUE(r->abandoned);
+  pid_t pid = std::stoi(r->stdout_text);
+  EXPECT_TRUE(Running(pid));
+  ::kill(pid, SIGKILL);
+  // The background reaper collects it: no zombie stays.
+  bool gone = false;
+  for (auto give_up = Clock::now() + kGuard; !gone && Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
+    gone = !std::ifstream("/proc/" + std::to_string(pid) + "/stat").good();
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(RunTest, StartFailureIsAnError) {
+  RunOptions o;
+  o.program = "/nonexistent/tool";
+  auto r = process::Run(Background(), o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "fork/exec /nonexistent/tool: no such file or directory");
+}
+
+}  // namespace
+}  // namespace platform::process
