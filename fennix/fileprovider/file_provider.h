@@ -1,0 +1,98 @@
+// -----------------------------------------------------------------------------
+// File: file_provider.h
+// -----------------------------------------------------------------------------
+//
+// The one way the file, memory and skill tools and the session transcripts
+// reach the file system. An implementation decides which paths may be read or
+// written and how a path argument maps to a file; callers only see logical
+// paths (cleaned, Unicode NFC) and error values.
+//
+// LocalFileProvider (local_file_provider.h) serves the local disk under a
+// PermissionModel; kelvar::memory wraps any provider in one confined to a
+// single folder.
+//
+// Example:
+//
+//   std::shared_ptr<FileProvider> files = std::make_shared<LocalFileProvider>(model);
+//   auto text = files->Read("notes/a.txt");
+//   if (!text.ok()) return platform::Wrap("load notes", text.error());
+//
+// Every operation is safe to call from several threads at once.
+
+#ifndef FENNIX_FILEPROVIDER_FILE_PROVIDER_H_
+#define FENNIX_FILEPROVIDER_FILE_PROVIDER_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace fennix::fileprovider {
+
+// One directory entry as ListWithInfo reports it.
+struct DirEntryInfo {
+  std::string name;    // the entry's name as the file system stores it
+  bool is_dir = false; // a directory (a link to one is not)
+  int64_t size = 0;    // bytes, as the file system reports them
+  int64_t ctime = 0;   // always 0
+};
+
+// Errors of the OS read as "open PATH: no such file or directory" and carry
+// the platform codes (kNotFound, kPermission, ...), so callers can tell a
+// missing file from other failures.
+class FileProvider {
+ public:
+  virtual ~FileProvider() = default;
+
+  // The absolute logical form of `path`.
+  virtual platform::Result<std::string> AbsPath(std::string_view path) const = 0;
+
+  // Appends `text` to the file, creating it and its folders when missing. The
+  // text lands whole or not at all: a failed write leaves the file as it was.
+  virtual platform::Status Append(std::string_view path, std::string_view text) const = 0;
+
+  // Whether `path` may be read / written, with the refusal as the error.
+  virtual platform::Status CheckReadablePath(std::string_view path) const = 0;
+  virtual platform::Status CheckWritablePath(std::string_view path) const = 0;
+
+  // Removes a file or an empty folder.
+  virtual platform::Status Delete(std::string_view path) const = 0;
+
+  // Replaces the first occurrence of `old_text` in the file by `new_text` and
+  // writes the file back atomically; fails with "string not found in file: "
+  // and the path when `old_text` does not occur.
+  virtual platform::Status Edit(std::string_view path, std::string_view old_text,
+                                std::string_view new_text) const = 0;
+
+  // "base_dir", "readable_dirs" and "writable_dirs", for display.
+  virtual std::map<std::string, std::string> GetPermissionInfo() const = 0;
+
+  // Lines "relpath:lineno:line" of every file under `dir` (or of `dir` itself
+  // when it is a file, under the name ".") that match the RE2 `pattern`.
+  virtual platform::Result<std::vector<std::string>> Grep(std::string_view dir,
+                                                          std::string_view pattern) const = 0;
+
+  // Entry names of a folder, sorted by name.
+  virtual platform::Result<std::vector<std::string>> List(std::string_view dir) const = 0;
+  virtual platform::Result<std::vector<DirEntryInfo>> ListWithInfo(std::string_view dir) const = 0;
+
+  // Creates a folder and its missing parents.
+  virtual platform::Status Mkdir(std::string_view path) const = 0;
+
+  // The whole content of a regular file.
+  virtual platform::Result<std::string> Read(std::string_view path) const = 0;
+
+  // Paths (relative to `dir`, NFC) of every non-folder entry below `dir`,
+  // depth first in name order, links not followed.
+  virtual platform::Result<std::vector<std::string>> Walk(std::string_view dir) const = 0;
+
+  // Replaces the file's content atomically, creating missing folders.
+  virtual platform::Status Write(std::string_view path, std::string_view data) const = 0;
+};
+
+}  // namespace fennix::fileprovider
+
+#endif  // FENNIX_FILEPROVIDER_FILE_PROVIDER_H_

@@ -1,0 +1,88 @@
+// -----------------------------------------------------------------------------
+// File: local_file_provider.h
+// -----------------------------------------------------------------------------
+//
+// The FileProvider of the local disk. Every operation makes its path argument
+// absolute against the model's base folder (AbsPath), checks it against the
+// readable or writable folders, and then hands the OS the name under which the
+// file is stored (NFD tried before NFC, see os_path.h).
+//
+//   * Read refuses anything but a regular file (a FIFO or a device would hang
+//     or never end); Grep skips such entries.
+//   * Write and Edit replace the file atomically under a unique temporary name
+//     beside it, keeping an existing file's mode (new files get 0644); on
+//     failure the temporary file is removed and the old content stays.
+//   * Write, Edit, Append and Delete of one path are serialised through a
+//     per-path lock, so concurrent rewrites never lose an update.
+//   * Append writes the text with one write and cuts the file back when that
+//     write fails, so no partial text is ever left behind.
+//
+// Example:
+//
+//   LocalFileProvider files({.base_dir = "/w", .readable_dirs = {"/w"}, .writable_dirs = {"/w"}});
+//   PLATFORM_RETURN_IF_ERROR(files.Write("notes/a.txt", "hello\n"));
+//   auto lines = files.Grep("notes", "hel+o");   // {"a.txt:1:hello"}
+//
+// Thread safety: all operations may run concurrently. Providers that may
+// write the same files (say one over a workspace and one over a folder inside
+// it) should share one PathLocks table.
+
+#ifndef FENNIX_FILEPROVIDER_LOCAL_FILE_PROVIDER_H_
+#define FENNIX_FILEPROVIDER_LOCAL_FILE_PROVIDER_H_
+
+#include <memory>
+
+#include "fennix/fileprovider/file_provider.h"
+#include "fennix/fileprovider/path_lock.h"
+#include "fennix/fileprovider/permission_model.h"
+
+namespace fennix::fileprovider {
+
+class LocalFileProvider final : public FileProvider {
+ public:
+  // `locks` is shared with other providers that may touch the same files;
+  // null gives the provider a table of its own.
+  explicit LocalFileProvider(PermissionModel model, std::shared_ptr<PathLocks> locks = nullptr);
+
+  const PermissionModel& model() const { return model_; }
+
+  // Never fails (the model's AbsPath).
+  platform::Result<std::string> AbsPath(std::string_view path) const override;
+  platform::Status Append(std::string_view path, std::string_view text) const override;
+  platform::Status CheckReadablePath(std::string_view path) const override;
+  platform::Status CheckWritablePath(std::string_view path) const override;
+  platform::Status Delete(std::string_view path) const override;
+  platform::Status Edit(std::string_view path, std::string_view old_text, std::string_view new_text) const override;
+  std::map<std::string, std::string> GetPermissionInfo() const override;
+  // A pattern that does not compile fails with the RE2 message before any
+  // permission check. Lines of 65,536 bytes or more end the search of their
+  // file; files that cannot be opened and entries that are not regular files
+  // (or links to regular files inside the readable folders) are skipped.
+  platform::Result<std::vector<std::string>> Grep(std::string_view dir, std::string_view pattern) const override;
+  platform::Result<std::vector<std::string>> List(std::string_view dir) const override;
+  // Entries whose information cannot be read (removed meanwhile) are left out.
+  platform::Result<std::vector<DirEntryInfo>> ListWithInfo(std::string_view dir) const override;
+  platform::Status Mkdir(std::string_view path) const override;
+  // "read PATH: is a directory" for a folder, "read PATH: not a regular file"
+  // for FIFOs, devices and sockets.
+  platform::Result<std::string> Read(std::string_view path) const override;
+  // Fails with "not a directory: PATH" (as given) when `dir` is not a folder.
+  platform::Result<std::vector<std::string>> Walk(std::string_view dir) const override;
+  platform::Status Write(std::string_view path, std::string_view data) const override;
+
+ private:
+  struct Target {
+    std::string logical;  // absolute, NFC
+    std::string os;       // the name handed to the OS
+  };
+  enum class Access { kRead, kWrite };
+  platform::Result<Target> Resolve(std::string_view path, Access access) const;
+  platform::Status WriteLocked(const Target& target, std::string_view data) const;
+
+  PermissionModel model_;
+  std::shared_ptr<PathLocks> locks_;
+};
+
+}  // namespace fennix::fileprovider
+
+#endif  // FENNIX_FILEPROVIDER_LOCAL_FILE_PROVIDER_H_

@@ -1,0 +1,208 @@
+#include "fennix/fileprovider/local_file_provider.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace fennix::fileprovider {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr char kNfc[] = "caf\xC3\xA9";   // "café", composed
+constexpr char kNfd[] = "cafe\xCC\x81";  // "café", decomposed
+
+// A workspace folder "w" inside a temporary root, readable and writable, with
+// the root itself left outside.
+class LocalFileProviderTest : public ::testing::Test {
+ protected:
+  LocalFileProviderTest() : w_(root_.Join("w")), files_({w_, {w_}, {w_}}) { ::mkdir(w_.c_str(), 0755); }
+
+  std::string Slurp(const std::string& path) {
+    auto text = platform::fs::ReadFile(path);
+    return text.ok() ? *text : "<" + text.error().text() + ">";
+  }
+  std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  platform::testing::TempDir root_;
+  std::string w_;
+  LocalFileProvider files_;
+};
+
+TEST_F(LocalFileProviderTest, ReadResolvesAgainstTheBaseAndChecksTheLists) {
+  root_.WriteFile("w/a.txt", "alpha");
+  root_.WriteFile("outside.txt", "secret");
+  EXPECT_EQ(*files_.Read("a.txt"), "alpha");
+  EXPECT_EQ(*files_.Read(w_ + "/sub/../a.txt"), "alpha");
+  EXPECT_EQ(files_.Read("../outside.txt").error().text(), "path not under any readable dir: " + root_.Join("outside.txt"));
+  EXPECT_EQ(files_.Read("").error().text(), "read " + w_ + ": is a directory");
+  EXPECT_TRUE(files_.Read("missing.txt").error().Is(platform::kNotFound));
+}
+
+TEST_F(LocalFileProviderTest, EmptyListsReachAnywhere) {
+  LocalFileProvider open({w_, {}, {}});
+  ASSERT_TRUE(open.Write("../free/x.txt", "x").ok());
+  EXPECT_EQ(*open.Read(root_.Join("free/x.txt")), "x");
+}
+
+TEST_F(LocalFileProviderTest, WriteMakesFoldersKeepsModeAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(files_.Write("a/b/c.txt", "one").ok());
+  EXPECT_EQ(Slurp(w_ + "/a/b/c.txt"), "one");
+  ASSERT_EQ(::chmod((w_ + "/a/b/c.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(files_.Write("a/b/c.txt", "two").ok());
+  struct stat st;
+  ASSERT_EQ(::stat((w_ + "/a/b/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_THAT(Names(w_ + "/a/b"), ElementsAre("c.txt"));
+  EXPECT_EQ(files_.Write("../x.txt", "x").error().text(), "path not under any writable dir: " + root_.Join("x.txt"));
+}
+
+TEST_F(LocalFileProviderTest, FailedWriteKeepsTheOldContentAndNoTemporaryFile) {
+  ::mkdir((w_ + "/d").c_str(), 0755);
+  EXPECT_FALSE(files_.Write("d", "x").ok());  // a folder cannot be replaced by a file
+  EXPECT_THAT(Names(w_), ElementsAre("d"));
+}
+
+TEST_F(LocalFileProviderTest, EditReplacesTheFirstOccurrenceOnly) {
+  root_.WriteFile("w/e.txt", "x-x-x");
+  ASSERT_TRUE(files_.Edit("e.txt", "x", "y").ok());
+  EXPECT_EQ(Slurp(w_ + "/e.txt"), "y-x-x");
+  ASSERT_TRUE(files_.Edit("e.txt", "", ">").ok());
+  EXPECT_EQ(Slurp(w_ + "/e.txt"), ">y-x-x");
+  EXPECT_EQ(files_.Edit("./e.txt", "zzz", "q").error().text(), "string not found in file: ./e.txt");
+}
+
+TEST_F(LocalFileProviderTest, ConcurrentEditsOfOneFileLoseNoUpdate) {
+  root_.WriteFile("w/count.txt", "");
+  constexpr int kThreads = 4, kEdits = 15;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEdits; ++i) ASSERT_TRUE(files_.Edit("count.txt", "", "+").ok());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Slurp(w_ + "/count.txt"), std::string(kThreads * kEdits, '+'));
+  EXPECT_THAT(Names(w_), ElementsAre("count.txt"));
+}
+
+TEST_F(LocalFileProviderTest, AppendCreatesAndExtends) {
+  ASSERT_TRUE(files_.Append("logs/today.jsonl", "").ok());
+  EXPECT_EQ(Slurp(w_ + "/logs/today.jsonl"), "");
+  ASSERT_TRUE(files_.Append("logs/today.jsonl", "a\n").ok());
+  ASSERT_TRUE(files_.Append("logs/today.jsonl", "b\n").ok());
+  EXPECT_EQ(Slurp(w_ + "/logs/today.jsonl"), "a\nb\n");
+}
+
+TEST_F(LocalFileProviderTest, NonRegularFilesAreRefusedToReadAndSkippedBySearch) {
+  ASSERT_EQ(::mkfifo((w_ + "/pipe").c_str(), 0644), 0);
+  root_.WriteFile("w/a.txt", "needle\n");
+  EXPECT_EQ(files_.Read("pipe").error().text(), "read " + w_ + "/pipe: not a regular file");
+  EXPECT_FALSE(files_.Edit("pipe", "", "x").ok());
+  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a.txt:1:needle"));
+}
+
+TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
+  root_.WriteFile("secret/s.txt", "needle secret\n");
+  root_.WriteFile("w/in/a.txt", "needle inside\n");
+  ASSERT_EQ(::symlink(root_.Join("secret").c_str(), (w_ + "/out").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.Join("secret/s.txt").c_str(), (w_ + "/s-link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("in/a.txt", (w_ + "/a-link.txt").c_str()), 0);
+
+  EXPECT_THAT(files_.Read("out/s.txt").error().text(), HasSubstr("path not under any readable dir"));
+  EXPECT_FALSE(files_.Write("out/new.txt", "x").ok());
+  EXPECT_FALSE(files_.Append("out/s.txt", "x").ok());
+  EXPECT_EQ(Slurp(root_.Join("secret/s.txt")), "needle secret\n");
+  EXPECT_THAT(Names(root_.Join("secret")), ElementsAre("s.txt"));
+  EXPECT_EQ(*files_.Read("a-link.txt"), "needle inside\n");
+  // Search follows file links that stay inside only, and never enters linked folders.
+  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
+}
+
+TEST_F(LocalFileProviderTest, NamesMatchInEitherNormalisationForm) {
+  root_.WriteFile(std::string("w/") + kNfd + ".txt", "decomposed");
+  root_.WriteFile(std::string("w/") + kNfc + "2.txt", "composed");
+  EXPECT_EQ(*files_.Read(std::string(kNfc) + ".txt"), "decomposed");
+  EXPECT_EQ(*files_.Read(std::string(kNfd) + "2.txt"), "composed");
+  ASSERT_TRUE(files_.Write(std::string(kNfd) + "2.txt", "rewritten").ok());
+  EXPECT_EQ(Slurp(w_ + "/" + kNfc + "2.txt"), "rewritten");
+  EXPECT_EQ(*files_.AbsPath(std::string(kNfd) + ".txt"), *files_.AbsPath(std::string(kNfc) + ".txt"));
+  EXPECT_EQ(*files_.AbsPath(std::string(kNfd) + ".txt"), w_ + "/" + kNfc + ".txt");
+  // Walk reports composed names, in the order of the names as stored.
+  EXPECT_THAT(*files_.Walk(""), ElementsAre(std::string(kNfc) + ".txt", std::string(kNfc) + "2.txt"));
+}
+
+TEST_F(LocalFileProviderTest, ListAndListWithInfo) {
+  root_.WriteFile("w/b.txt", "12345");
+  root_.WriteFile("w/a/x.txt", "");
+  EXPECT_THAT(*files_.List(""), ElementsAre("a", "b.txt"));
+  auto infos = files_.ListWithInfo(".");
+  ASSERT_TRUE(infos.ok());
+  ASSERT_EQ(infos->size(), 2u);
+  EXPECT_EQ((*infos)[0].name, "a");
+  EXPECT_TRUE((*infos)[0].is_dir);
+  EXPECT_EQ((*infos)[1].name, "b.txt");
+  EXPECT_FALSE((*infos)[1].is_dir);
+  EXPECT_EQ((*infos)[1].size, 5);
+  for (const DirEntryInfo& info : *infos) EXPECT_EQ(info.ctime, 0);
+  EXPECT_TRUE(files_.List("missing").error().Is(platform::kNotFound));
+}
+
+TEST_F(LocalFileProviderTest, WalkListsFilesOnlyDepthFirst) {
+  root_.WriteFile("w/sub/b.txt", "");
+  root_.WriteFile("w/sub/deeper/c.txt", "");
+  root_.WriteFile("w/a.txt", "");
+  root_.WriteFile("w/z.txt", "");
+  ::mkdir((w_ + "/empty").c_str(), 0755);
+  EXPECT_THAT(*files_.Walk(""), ElementsAre("a.txt", "sub/b.txt", "sub/deeper/c.txt", "z.txt"));
+  EXPECT_EQ(files_.Walk("./a.txt").error().text(), "not a directory: ./a.txt");
+  EXPECT_TRUE(files_.Walk("missing").error().Is(platform::kNotFound));
+}
+
+TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
+  root_.WriteFile("w/a.txt", "first\r\nneedle one\nnothing\nneedle two");
+  root_.WriteFile("w/b/long.txt", "needle before\n" + std::string(70000, 'n') + "\nneedle after\n");
+  root_.WriteFile("w/c.txt", "needle c\n");
+  EXPECT_THAT(*files_.Grep("", "needle"),
+              ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before", "c.txt:1:needle c"));
+  EXPECT_THAT(*files_.Grep("a.txt", "one$"), ElementsAre(".:2:needle one"));
+  EXPECT_TRUE(files_.Grep("", "zzz")->empty());
+  EXPECT_TRUE(files_.Grep("missing", "x").error().Is(platform::kNotFound));
+}
+
+TEST_F(LocalFileProviderTest, GrepRejectsBadPatternsBeforeThePermissionCheck) {
+  auto result = files_.Grep("/etc", "(");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().text(), HasSubstr("missing )"));
+  EXPECT_THAT(files_.Grep("/etc", "x").error().text(), HasSubstr("path not under any readable dir"));
+}
+
+TEST_F(LocalFileProviderTest, MkdirDeleteAndChecks) {
+  ASSERT_TRUE(files_.Mkdir("x/y").ok());
+  ASSERT_TRUE(files_.Delete("x/y").ok());
+  EXPECT_THAT(Names(w_ + "/x"), ElementsAre());
+  EXPECT_FALSE(files_.Mkdir("../y").ok());
+  EXPECT_TRUE(files_.CheckReadablePath("x").ok());
+  EXPECT_FALSE(files_.CheckWritablePath("/etc").ok());
+  EXPECT_EQ(files_.GetPermissionInfo().at("base_dir"), w_);
+}
+
+}  // namespace
+}  // namespace fennix::fileprovider

@@ -1,0 +1,243 @@
+#include "kelvar/tool/args.h"
+
+#include <gtest/gtest.h>
+
+#include "kelvar/tool/func_definition.h"
+#include "platform/json/json.h"
+
+namespace kelvar::tool {
+namespace {
+
+struct EditArgs {
+  std::string path;
+  std::string old_str;
+  std::string new_str;
+  static auto Fields() {
+    return tool::Fields(
+        Field("Path", &EditArgs::path,
+              {.json = "path", .description = "File path (absolute or relative to the configured workspace).",
+               .require = "true"}),
+        Field("OldStr", &EditArgs::old_str,
+              {.json = "old_str", .description = "The first matching string to replace.", .require = "true"}),
+        Field("NewStr", &EditArgs::new_str,
+              {.json = "new_str", .description = "Replacement string.", .require = "true"}));
+  }
+};
+
+struct RequestArgs {
+  std::string method;
+  std::string url;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  nlohmann::json json;
+  static auto Fields() {
+    return tool::Fields(
+        Field("Method", &RequestArgs::method, {.json = "method", .description = "HTTP method. Defaults to GET."}),
+        Field("URL", &RequestArgs::url, {.json = "url", .description = "Target URL.", .require = "true"}),
+        Field("Headers", &RequestArgs::headers, {.json = "headers", .description = "Optional request headers."}),
+        Field("Body", &RequestArgs::body, {.json = "body", .description = "Optional raw request body."}),
+        Field("JSON", &RequestArgs::json, {.json = "json", .description = "Optional JSON request body."}));
+  }
+};
+
+struct Inner {
+  int32_t count = 0;
+  std::vector<std::string> tags;
+  static auto Fields() {
+    return tool::Fields(Field("Count", &Inner::count, {.json = "count", .required = "yes"}),
+                        Field("Tags", &Inner::tags, {.json = "tags"}));
+  }
+};
+
+// Every kind of field the derivation knows, and every annotation rule.
+struct Everything {
+  bool flag = false;
+  uint8_t small = 0;
+  int64_t big = 0;
+  float ratio = 0;
+  double score = 0;
+  std::vector<uint8_t> blob;
+  std::array<uint8_t, 2> pair{};
+  std::vector<int> numbers;
+  std::unordered_map<int, Inner> by_id;
+  std::optional<Inner> inner;
+  std::function<void()> callback;
+  std::string hidden;
+  std::string dash;
+  std::string Untagged;
+  std::string upper_true;
+  std::string t_tag, on_tag, two_tag;
+  std::string no_then_yes;
+  static auto Fields() {
+    return tool::Fields(
+        Field("Flag", &Everything::flag, {.json = "flag,omitempty", .description = "  A flag.  "}),
+        Field("Small", &Everything::small, {.json = " small "}),
+        Field("Big", &Everything::big, {.json = "big"}),
+        Field("Ratio", &Everything::ratio, {.json = "ratio"}),
+        Field("Score", &Everything::score, {.json = "score", .description = "   "}),
+        Field("Blob", &Everything::blob, {.json = "blob"}),
+        Field("Pair", &Everything::pair, {.json = "pair"}),
+        Field("Numbers", &Everything::numbers, {.json = "numbers"}),
+        Field("ByID", &Everything::by_id, {.json = "by_id"}),
+        Field("Inner", &Everything::inner, {.json = "inner", .description = "Nested."}),
+        Field("Callback", &Everything::callback, {.json = "callback", .description = "Not JSON."}),
+        Field("Hidden", &Everything::hidden, {.json = "-", .require = "true"}),
+        Field("Dash", &Everything::dash, {.json = "-,", .require = "true"}),
+        Field("Untagged", &Everything::Untagged, {.required = "1"}),
+        Field("UpperTrue", &Everything::upper_true, {.json = "upper_true", .require = "  TRUE "}),
+        Field("T", &Everything::t_tag, {.json = "t_tag", .require = "t"}),
+        Field("On", &Everything::on_tag, {.json = "on_tag", .require = "on"}),
+        Field("Two", &Everything::two_tag, {.json = "two_tag", .require = "2"}),
+        Field("NoThenYes", &Everything::no_then_yes, {.json = "no_then_yes", .require = "no", .required = "yes"}));
+  }
+};
+
+struct Empty {
+  static auto Fields() { return tool::Fields(); }
+};
+
+std::string SchemaText(const Schema& schema) { return platform::json::Write(ToMap(schema)); }
+
+TEST(ArgsSchemaTest, EditArgsGiveThreeRequiredStrings) {
+  EXPECT_EQ(SchemaText(RecordSchema<EditArgs>()),
+            R"({"properties":{"new_str":{"description":"Replacement string.","type":"string"},)"
+            R"("old_str":{"description":"The first matching string to replace.","type":"string"},)"
+            R"("path":{"description":"File path (absolute or relative to the configured workspace).","type":"string"}},)"
+            R"("required":["path","old_str","new_str"],"type":"object"})");
+}
+
+TEST(ArgsSchemaTest, RequestArgsMapAndOpenValue) {
+  EXPECT_EQ(SchemaText(RecordSchema<RequestArgs>()),
+            R"({"properties":{"body":{"description":"Optional raw request body.","type":"string"},)"
+            R"("headers":{"additionalProperties":{"type":"string"},"description":"Optional request headers.","type":"object"},)"
+            R"("json":{"description":"Optional JSON request body.","type":"object"},)"
+            R"("method":{"description":"HTTP method. Defaults to GET.","type":"string"},)"
+            R"("url":{"description":"Target URL.","type":"string"}},"required":["url"],"type":"object"})");
+}
+
+TEST(ArgsSchemaTest, EveryKindAndAnnotationRule) {
+  nlohmann::json schema = ToMap(RecordSchema<Everything>());
+  const nlohmann::json& p = schema["properties"];
+  auto text = [&](const char* name) { return platform::json::Write(p[name]); };
+  EXPECT_EQ(text("flag"), R"({"description":"A flag.","type":"boolean"})");
+  EXPECT_EQ(text("small"), R"({"type":"integer"})");
+  EXPECT_EQ(text("big"), R"({"type":"integer"})");
+  EXPECT_EQ(text("ratio"), R"({"type":"number"})");
+  EXPECT_EQ(text("score"), R"({"type":"number"})");
+  EXPECT_EQ(text("blob"), R"({"type":"string"})");
+  EXPECT_EQ(text("pair"), R"({"type":"string"})");
+  EXPECT_EQ(text("numbers"), R"({"items":{"type":"integer"},"type":"array"})");
+  EXPECT_EQ(text("by_id"),
+            R"({"additionalProperties":{"properties":{"count":{"type":"integer"},)"
+            R"("tags":{"items":{"type":"string"},"type":"array"}},"required":["count"],"type":"object"},"type":"object"})");
+  EXPECT_EQ(text("inner"),
+            R"({"description":"Nested.","properties":{"count":{"type":"integer"},)"
+            R"("tags":{"items":{"type":"string"},"type":"array"}},"required":["count"],"type":"object"})");
+  EXPECT_EQ(text("callback"), R"({"description":"Not JSON."})");
+  EXPECT_FALSE(p.contains("hidden"));
+  EXPECT_FALSE(p.contains("Hidden"));
+  EXPECT_TRUE(p.contains("-"));
+  EXPECT_TRUE(p.contains("Untagged"));
+  EXPECT_EQ(platform::json::Write(schema["required"]), R"(["-","Untagged","upper_true","no_then_yes"])");
+}
+
+TEST(ArgsSchemaTest, RecordWithoutFieldsIsABareObject) {
+  EXPECT_EQ(platform::json::Write(*SchemaFromArgs<Empty>()), R"({"type":"object"})");
+}
+
+TEST(ArgsDecodeTest, MatchesNamesExactlyThenIgnoringCase) {
+  auto args = DecodeArgs<RequestArgs>(
+      R"({"URL":"http://x","Method":null,"HEADERS":{"a":"b"},"json":{"k":[1,2]},"extra":5})");
+  ASSERT_TRUE(args.ok()) << args.error().text();
+  EXPECT_EQ(args->url, "http://x");
+  EXPECT_EQ(args->method, "");
+  EXPECT_EQ(args->headers, (std::map<std::string, std::string>{{"a", "b"}}));
+  EXPECT_EQ(args->json, nlohmann::json::parse(R"({"k":[1,2]})"));
+}
+
+TEST(ArgsDecodeTest, EmptyAndNullGiveEmptyRecords) {
+  for (std::string_view text : {"", "null", " null ", "{}"}) {
+    auto args = DecodeArgs<EditArgs>(text);
+    ASSERT_TRUE(args.ok()) << text << ": " << args.error().text();
+    EXPECT_EQ(args->path, "") << text;
+  }
+}
+
+TEST(ArgsDecodeTest, NestedListsMapsAndScalars) {
+  auto args = DecodeArgs<Everything>(
+      R"({"flag":true,"small":255,"big":-9007199254740993,"ratio":0.5,"score":1e300,"blob":"aGk=",)"
+      R"("pair":[1,2,3],"numbers":[1,null,3.0],"by_id":{"7":{"count":2,"tags":["a"]}},)"
+      R"("inner":{"COUNT":4},"-":"dash","untagged":"u"})");
+  ASSERT_TRUE(args.ok()) << args.error().text();
+  EXPECT_TRUE(args->flag);
+  EXPECT_EQ(args->small, 255);
+  EXPECT_EQ(args->big, -9007199254740993);
+  EXPECT_EQ(args->ratio, 0.5f);
+  EXPECT_EQ(args->score, 1e300);
+  EXPECT_EQ(args->blob, (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_EQ(args->pair, (std::array<uint8_t, 2>{1, 2}));
+  EXPECT_EQ(args->numbers, (std::vector<int>{1, 0, 3}));
+  ASSERT_EQ(args->by_id.count(7), 1u);
+  EXPECT_EQ(args->by_id[7].count, 2);
+  EXPECT_EQ(args->by_id[7].tags, std::vector<std::string>{"a"});
+  ASSERT_TRUE(args->inner.has_value());
+  EXPECT_EQ(args->inner->count, 4);
+  EXPECT_EQ(args->dash, "dash");
+  EXPECT_EQ(args->Untagged, "u");
+}
+
+TEST(ArgsDecodeTest, Failures) {
+  struct Case {
+    const char* name;
+    std::string_view json;
+    std::string want;
+  } cases[] = {
+      {"blank", " ", "unexpected end of JSON input"},
+      {"list", "[]", "json: cannot unmarshal array into tool arguments"},
+      {"text", R"("x")", "json: cannot unmarshal string into tool arguments"},
+      {"number for text", R"({"path":1})", "json: cannot unmarshal number into field path of type string"},
+      {"object for text", R"({"path":{}})", "json: cannot unmarshal object into field path of type string"},
+      {"trailing", R"({"path":"a"} x)", ""},
+      {"malformed", R"({"path":)", ""},
+  };
+  for (const Case& c : cases) {
+    auto args = DecodeArgs<EditArgs>(c.json);
+    ASSERT_FALSE(args.ok()) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_EQ(args.error().text(), c.want) << c.name;
+    }
+  }
+  struct Typed {
+    const char* name;
+    std::string_view json;
+    std::string want;
+  } typed[] = {
+      {"fraction", R"({"big":1.5})", "json: cannot unmarshal number into field big of type int64"},
+      {"out of range", R"({"small":256})", "json: cannot unmarshal number into field small of type uint8"},
+      {"negative unsigned", R"({"small":-1})", "json: cannot unmarshal number into field small of type uint8"},
+      {"float32 overflow", R"({"ratio":1e300})", "json: cannot unmarshal number into field ratio of type float32"},
+      {"nested", R"({"inner":{"count":"x"}})", "json: cannot unmarshal string into field inner.count of type int32"},
+      {"list element", R"({"numbers":[1,"x"]})", "json: cannot unmarshal string into field numbers of type int32"},
+      {"map key", R"({"by_id":{"x":{}}})", "json: cannot unmarshal string into field by_id of type map[int32]struct"},
+      {"bad base64", R"({"blob":"a"})", "illegal base64 data in field blob"},
+      {"function", R"({"callback":1})", "json: cannot unmarshal number into field callback of type func"},
+  };
+  for (const Typed& c : typed) {
+    auto args = DecodeArgs<Everything>(c.json);
+    ASSERT_FALSE(args.ok()) << c.name;
+    EXPECT_EQ(args.error().text(), c.want) << c.name;
+  }
+}
+
+TEST(ArgsDecodeTest, Base64) {
+  using args_internal::DecodeBase64;
+  EXPECT_EQ(DecodeBase64(""), std::vector<uint8_t>{});
+  EXPECT_EQ(DecodeBase64("aGVsbG8="), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(DecodeBase64("aGVsbA=="), (std::vector<uint8_t>{'h', 'e', 'l', 'l'}));
+  EXPECT_FALSE(DecodeBase64("aGV=bA=="));
+  EXPECT_FALSE(DecodeBase64("a==="));
+  EXPECT_FALSE(DecodeBase64("aGVsbG8"));
+}
+
+}  // namespace
+}  // namespace kelvar::tool

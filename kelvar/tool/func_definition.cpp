@@ -1,0 +1,21 @@
+#include "kelvar/tool/func_definition.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelvar::tool::func_internal {
+
+core::ToolResult Failure(std::string call_id, std::string name, std::string error) {
+  core::ToolResult result;
+  result.tool_call_id = std::move(call_id);
+  result.name = std::move(name);
+  result.error = std::move(error);
+  return result;
+}
+
+void Fatal(std::string_view what, const platform::Error& error) {
+  std::fprintf(stderr, "kelvar/tool: %.*s: %s\n", static_cast<int>(what.size()), what.data(), error.text().c_str());
+  std::abort();
+}
+
+}  // namespace kelvar::tool::func_internal

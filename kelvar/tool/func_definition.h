@@ -1,0 +1,175 @@
+// -----------------------------------------------------------------------------
+// File: func_definition.h
+// -----------------------------------------------------------------------------
+//
+// Typed tool definitions: a tool whose JSON arguments are decoded into an
+// argument record T (args.h) before its handler runs, and whose schema is
+// derived from T's field declarations.
+//
+// Example:
+//
+//   struct EditArgs {
+//     std::string path, old_str, new_str;
+//     static auto Fields() {
+//       using tool::Field;
+//       return tool::Fields(
+//           Field("Path", &EditArgs::path, {.json = "path", .description = "File path.", .require = "true"}),
+//           Field("OldStr", &EditArgs::old_str, {.json = "old_str", .description = "Old text.", .require = "true"}),
+//           Field("NewStr", &EditArgs::new_str, {.json = "new_str", .description = "New text.", .require = "true"}));
+//     }
+//   };
+//
+//   registry.Replace(tool::MustDefinition<EditArgs>(
+//       "file_edit", "Replace the first occurrence of a string in a file.",
+//       [files](const platform::cancel::Context&, const tool::Request& req, const EditArgs& args)
+//           -> platform::Result<core::ToolResult> {
+//         core::ToolResult result = mwutil::NewResult(&req, "file_edit");
+//         ...
+//         return result;
+//       }));
+//
+// A call whose arguments do not decode never reaches the handler: it is
+// answered with the error "invalid args: <reader's text>".
+//
+// Definitions are immutable; Invoke may run on several threads at once, and
+// the handler is called on the invoking thread.
+
+#ifndef KELVAR_TOOL_FUNC_DEFINITION_H_
+#define KELVAR_TOOL_FUNC_DEFINITION_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvar/core/tool_call.h"
+#include "kelvar/tool/args.h"
+#include "kelvar/tool/definition.h"
+#include "platform/json/json.h"
+#include "platform/result.h"
+
+namespace kelvar::tool {
+
+template <typename T>
+using HandlerFunc =
+    std::function<platform::Result<core::ToolResult>(const platform::cancel::Context&, const Request&, const T&)>;
+
+// OK when T can carry tool arguments: an argument record. The open JSON type
+// fails with "tool args type is nil", anything else with
+// "tool args must be a struct, got <type>".
+template <typename T>
+platform::Status ArgsStructType() {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return platform::Error("tool args type is nil");
+  } else if constexpr (ArgsRecord<T>) {
+    return platform::OkStatus();
+  } else {
+    return platform::Error("tool args must be a struct, got " + ArgValue<T>::TypeName());
+  }
+}
+
+// The schema of T as a plain JSON object, or the error of ArgsStructType. A
+// record without fields gives {"type":"object"}.
+template <typename T>
+platform::Result<nlohmann::json> SchemaFromArgs() {
+  PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
+  if constexpr (ArgsRecord<T>) {
+    return ToMap(RecordSchema<T>());
+  } else {
+    return platform::Error("unreachable");
+  }
+}
+
+// Decodes `args_json` into a fresh T. The empty text gives T with every field
+// empty without reading; otherwise the text must hold one JSON object or
+// null, and nothing but white space after it.
+template <typename T>
+platform::Result<T> DecodeArgs(std::string_view args_json) {
+  PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
+  if constexpr (ArgsRecord<T>) {
+    T out{};
+    if (args_json.empty()) return out;
+    auto doc = platform::json::Parse(args_json);
+    if (!doc.ok()) return doc.error();
+    if (doc->is_null()) return out;
+    PLATFORM_RETURN_IF_ERROR(DecodeRecord(*doc, &out, ""));
+    return out;
+  } else {
+    return platform::Error("unreachable");
+  }
+}
+
+namespace func_internal {
+// A result that carries only an error text.
+core::ToolResult Failure(std::string call_id, std::string name, std::string error);
+
+// Reports a definition that cannot work as the programming error it is, then
+// aborts.
+[[noreturn]] void Fatal(std::string_view what, const platform::Error& error);
+}  // namespace func_internal
+
+template <typename T>
+class FuncDefinition final : public Definition {
+ public:
+  FuncDefinition(std::string name, std::string description, HandlerFunc<T> invoke)
+      : def_name_(std::move(name)), def_description_(std::move(description)), invoke_func_(std::move(invoke)) {}
+
+  std::string Name() const override { return def_name_; }
+  std::string Description() const override { return def_description_; }
+
+  // Derived anew on each call. Aborts when T cannot carry arguments, which
+  // NewDefinition has already ruled out.
+  nlohmann::json Parameters() const override {
+    auto schema = SchemaFromArgs<T>();
+    if (!schema.ok()) func_internal::Fatal("tool " + def_name_ + " parameters", schema.error());
+    return std::move(*schema);
+  }
+
+  // Without a request: error "tool request is nil"; without a handler: "tool
+  // invoke func is nil"; arguments that do not decode: "invalid args: ...",
+  // named after the call (or the definition when the call has no name).
+  // Otherwise the handler's answer, unchanged.
+  platform::Result<core::ToolResult> Invoke(const platform::cancel::Context& ctx,
+                                            const Request* request) const override {
+    if (request == nullptr) return func_internal::Failure("", def_name_, "tool request is nil");
+    if (!invoke_func_) return func_internal::Failure(request->call.id, def_name_, "tool invoke func is nil");
+    auto args = DecodeArgs<T>(request->call.args_json);
+    if (!args.ok()) {
+      return func_internal::Failure(request->call.id, request->call.name.empty() ? def_name_ : request->call.name,
+                     "invalid args: " + args.error().text());
+    }
+    return invoke_func_(ctx, *request, *args);
+  }
+
+ private:
+  const std::string def_name_;
+  const std::string def_description_;
+  const HandlerFunc<T> invoke_func_;
+};
+
+// A typed definition, or the first of "tool name is required" (the empty name;
+// blanks are a name), "tool handler is required" and the errors of
+// ArgsStructType. The description may be empty.
+template <typename T>
+platform::Result<DefinitionPtr> NewDefinition(std::string name, std::string description, HandlerFunc<T> handler) {
+  if (name.empty()) return platform::Error("tool name is required");
+  if (!handler) return platform::Error("tool handler is required");
+  PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
+  return DefinitionPtr(std::make_shared<FuncDefinition<T>>(std::move(name), std::move(description), std::move(handler)));
+}
+
+// NewDefinition for definitions that cannot fail unless the program is wrong:
+// any error aborts the process with a message on standard error.
+template <typename T>
+DefinitionPtr MustDefinition(std::string name, std::string description, HandlerFunc<T> handler) {
+  auto definition = NewDefinition<T>(name, std::move(description), std::move(handler));
+  if (!definition.ok()) func_internal::Fatal("tool " + name, definition.error());
+  return std::move(*definition);
+}
+
+}  // namespace kelvar::tool
+
+#endif  // KELVAR_TOOL_FUNC_DEFINITION_H_

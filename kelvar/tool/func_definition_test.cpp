@@ -1,0 +1,148 @@
+#include "kelvar/tool/func_definition.h"
+
+#include <gtest/gtest.h>
+
+#include "kelvar/event/builtin.h"
+#include "platform/json/json.h"
+
+namespace kelvar::tool {
+namespace {
+
+struct ReadArgs {
+  std::string path;
+  static auto Fields() {
+    return tool::Fields(Field("Path", &ReadArgs::path, {.json = "path", .description = "File path.", .require = "true"}));
+  }
+};
+
+// Answers with the decoded path, so tests see what reached the handler.
+HandlerFunc<ReadArgs> Echo(int* calls) {
+  return [calls](const platform::cancel::Context&, const Request& req, const ReadArgs& args)
+             -> platform::Result<core::ToolResult> {
+    ++*calls;
+    core::ToolResult result;
+    result.tool_call_id = req.call.id;
+    result.result = "path=" + args.path;
+    return result;
+  };
+}
+
+Request CallWith(std::string name, std::string args_json) {
+  core::ToolCall call;
+  call.id = "call-1";
+  call.name = std::move(name);
+  call.args_json = std::move(args_json);
+  return NewRequest(call, nullptr, nullptr, nullptr, 1, nullptr);
+}
+
+TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
+  int calls = 0;
+  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "Read a file.", Echo(&calls));
+  EXPECT_EQ(def->Name(), "file_read");
+  EXPECT_EQ(def->Description(), "Read a file.");
+  EXPECT_EQ(platform::json::Write(def->Parameters()),
+            R"({"properties":{"path":{"description":"File path.","type":"string"}},"required":["path"],"type":"object"})");
+
+  for (std::string_view args : {R"({"PATH":"a.txt","other":1})", ""}) {
+    Request req = CallWith("file_read", std::string(args));
+    auto result = def->Invoke(platform::cancel::Background(), &req);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->result, args.empty() ? "path=" : "path=a.txt");
+  }
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
+  int calls = 0;
+  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "", Echo(&calls));
+  struct Case {
+    std::string call_name, args, want_name;
+  } cases[] = {
+      {"file_read_alias", " ", "file_read_alias"},
+      {"", "[]", "file_read"},
+      {"x", R"("text")", "x"},
+      {"x", R"({"path":5})", "x"},
+  };
+  for (const Case& c : cases) {
+    Request req = CallWith(c.call_name, c.args);
+    auto result = def->Invoke(platform::cancel::Background(), &req);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->tool_call_id, "call-1");
+    EXPECT_EQ(result->name, c.want_name);
+    EXPECT_TRUE(result->error.starts_with("invalid args: ")) << result->error;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(FuncDefinitionTest, MissingRequestOrHandler) {
+  int calls = 0;
+  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "", Echo(&calls));
+  auto no_request = def->Invoke(platform::cancel::Background(), nullptr);
+  EXPECT_EQ(no_request->name, "file_read");
+  EXPECT_EQ(no_request->error, "tool request is nil");
+
+  FuncDefinition<ReadArgs> bare("bare", "", nullptr);
+  Request req = CallWith("bare", "");
+  auto no_handler = bare.Invoke(platform::cancel::Background(), &req);
+  EXPECT_EQ(no_handler->tool_call_id, "call-1");
+  EXPECT_EQ(no_handler->name, "bare");
+  EXPECT_EQ(no_handler->error, "tool invoke func is nil");
+}
+
+TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
+  DefinitionPtr def = MustDefinition<ReadArgs>(
+      "t", "", [](const platform::cancel::Context&, const Request&, const ReadArgs&) -> platform::Result<core::ToolResult> {
+        return platform::Error("boom");
+      });
+  Request req = CallWith("t", "{}");
+  auto result = def->Invoke(platform::cancel::Background(), &req);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "boom");
+}
+
+TEST(NewDefinitionTest, Checks) {
+  int calls = 0;
+  EXPECT_EQ(NewDefinition<ReadArgs>("", "", nullptr).error().text(), "tool name is required");
+  EXPECT_EQ(NewDefinition<ReadArgs>("x", "", nullptr).error().text(), "tool handler is required");
+  EXPECT_TRUE(NewDefinition<ReadArgs>("  ", "", Echo(&calls)).ok());
+
+  auto not_a_record = NewDefinition<int>("x", "", [](const platform::cancel::Context&, const Request&, const int&) {
+    return platform::Result<core::ToolResult>(core::ToolResult{});
+  });
+  EXPECT_EQ(not_a_record.error().text(), "tool args must be a struct, got int32");
+  auto open_type = NewDefinition<nlohmann::json>(
+      "x", "", [](const platform::cancel::Context&, const Request&, const nlohmann::json&) {
+        return platform::Result<core::ToolResult>(core::ToolResult{});
+      });
+  EXPECT_EQ(open_type.error().text(), "tool args type is nil");
+  EXPECT_EQ(SchemaFromArgs<std::string>().error().text(), "tool args must be a struct, got string");
+}
+
+TEST(NewDefinitionTest, MustDefinitionStopsOnProgrammingErrors) {
+  EXPECT_DEATH(MustDefinition<ReadArgs>("", "", nullptr), "tool name is required");
+}
+
+class RecordingEmitter : public EventEmitter {
+ public:
+  platform::Status Emit(const platform::cancel::Context&, event::EventPtr event) override {
+    events.push_back(std::move(event));
+    return platform::OkStatus();
+  }
+  std::vector<event::EventPtr> events;
+};
+
+TEST(RequestTest, EmitGoesThroughTheStoredEmitterOnly) {
+  auto emitter = std::make_shared<RecordingEmitter>();
+  Request req = NewRequest(core::ToolCall{}, nullptr, nullptr, nullptr, 3, emitter);
+  EXPECT_EQ(req.Step(), 3);
+  EXPECT_TRUE(req.Emit(platform::cancel::Background(), nullptr).ok());
+  EXPECT_TRUE(req.Emit(platform::cancel::Background(), std::make_shared<event::TextStartEvent>()).ok());
+  EXPECT_EQ(emitter->events.size(), 1u);
+  Request silent;
+  EXPECT_TRUE(silent.Emit(platform::cancel::Background(), std::make_shared<event::TextStartEvent>()).ok());
+  EXPECT_EQ(silent.Input(), nullptr);
+  EXPECT_EQ(silent.Local(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvar::tool
