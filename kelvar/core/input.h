@@ -29,20 +29,20 @@ namespace kelvar::core {
 
 // Every member omitted from the JSON form when empty.
 struct InputMetadata {
-  std::string language;      // "language"
-  std::string country_code;  // "country_code"
-  std::string timezone;      // "timezone"
-  std::string channel;       // "channel"
-  std::string user_id;       // "user_id"
-  nlohmann::json extra;      // "extra": object, or null when absent
+  std::string language{};      // "language"
+  std::string country_code{};  // "country_code"
+  std::string timezone{};      // "timezone"
+  std::string channel{};       // "channel"
+  std::string user_id{};       // "user_id"
+  nlohmann::json extra{};      // "extra": object, or null when absent
 };
 
 struct RunInput {
-  std::string session_id;        // "session_id", omitted when empty
-  std::string message_id;        // "message_id", omitted when empty
-  std::string reply_message_id;  // "reply_message_id", omitted when empty
-  std::vector<Message> messages; // "messages", omitted when empty: the new messages of this run
-  InputMetadata metadata;        // "metadata", always written
+  std::string session_id{};        // "session_id", omitted when empty
+  std::string message_id{};        // "message_id", omitted when empty
+  std::string reply_message_id{};  // "reply_message_id", omitted when empty
+  std::vector<Message> messages{}; // "messages", omitted when empty: the new messages of this run
+  InputMetadata metadata{};        // "metadata", always written
 };
 
 // The JSON forms, members in declared order. RunInput fails when one of its

@@ -61,41 +61,41 @@ struct Usage {
 };
 
 struct RunError {
-  RunErrorCode code;    // "code", omitempty
-  std::string message;  // "message", omitempty
+  RunErrorCode code{};    // "code", omitempty
+  std::string message{};  // "message", omitempty
 
   bool operator==(const RunError&) const = default;
 };
 
 struct RunInfo {
-  std::string id;               // "id", omitempty: a 20-character sortable id
-  std::string parent_id;        // "parent_id", omitempty
-  RunStatus status;             // "status", omitempty
-  StopReason stop_reason;       // "stop_reason", omitempty
+  std::string id{};               // "id", omitempty: a 20-character sortable id
+  std::string parent_id{};        // "parent_id", omitempty
+  RunStatus status{};             // "status", omitempty
+  StopReason stop_reason{};       // "stop_reason", omitempty
   int64_t max_steps = 0;        // "max_steps", omitempty
   int64_t started_at_unix = 0;  // "started_at_unix", omitempty: seconds
   int64_t finished_at_unix = 0; // "finished_at_unix", omitempty: seconds
-  Usage usage;                  // "usage", always written: the sum over the model calls
-  std::optional<RunError> error;  // "error", omitted when absent
+  Usage usage{};                  // "usage", always written: the sum over the model calls
+  std::optional<RunError> error{};  // "error", omitted when absent
 
   bool operator==(const RunInfo&) const = default;
 };
 
 // What run-end hooks receive.
 struct RunResult {
-  RunStatus status;               // "status", omitempty
-  Usage usage;                    // "usage", always written
-  std::optional<RunError> error;  // "error", omitted when absent
+  RunStatus status{};               // "status", omitempty
+  Usage usage{};                    // "usage", always written
+  std::optional<RunError> error{};  // "error", omitted when absent
 
   bool operator==(const RunResult&) const = default;
 };
 
 // Every member omitempty.
 struct AgentInfo {
-  std::string id;           // "id"
-  std::string name;         // "name"
-  std::string description;  // "description"
-  std::string kind;         // "kind"
+  std::string id{};           // "id"
+  std::string name{};         // "name"
+  std::string description{};  // "description"
+  std::string kind{};         // "kind"
 
   bool operator==(const AgentInfo&) const = default;
 };

@@ -28,23 +28,23 @@ namespace kelvar::core {
 
 // Every member omitted from the JSON form when empty.
 struct SessionState {
-  std::string id;                // "id"
-  std::string message_id;        // "message_id"
-  std::string reply_message_id;  // "reply_message_id"
-  std::string user_id;           // "user_id"
+  std::string id{};                // "id"
+  std::string message_id{};        // "message_id"
+  std::string reply_message_id{};  // "reply_message_id"
+  std::string user_id{};           // "user_id"
 };
 
 // Every member omitted from the JSON form when empty.
 struct PromptState {
-  std::string system;                 // "system": the agent's system prompt
-  std::vector<std::string> sections;  // "sections": further prompt sections
+  std::string system{};                 // "system": the agent's system prompt
+  std::vector<std::string> sections{};  // "sections": further prompt sections
 };
 
 struct State {
-  SessionState session;           // "session", always written
-  PromptState prompt;             // "prompt", always written
-  std::vector<Message> messages;  // "messages", omitted when empty
-  nlohmann::json data;            // "data": object, or null when absent; omitted when empty
+  SessionState session{};           // "session", always written
+  PromptState prompt{};             // "prompt", always written
+  std::vector<Message> messages{};  // "messages", omitted when empty
+  nlohmann::json data{};            // "data": object, or null when absent; omitted when empty
 };
 
 // The system text that goes to the model: `prompt.system` when not empty,

@@ -23,21 +23,21 @@
 namespace kelvar::core {
 
 struct ToolCall {
-  std::string id;         // "id"
-  std::string name;       // "name"
-  std::string args_json;  // "args_json": the arguments as JSON text
-  nlohmann::json args;    // "args": args_json decoded as an object; null when absent
+  std::string id{};         // "id"
+  std::string name{};       // "name"
+  std::string args_json{};  // "args_json": the arguments as JSON text
+  nlohmann::json args{};    // "args": args_json decoded as an object; null when absent
 
   bool operator==(const ToolCall&) const = default;
 };
 
 struct ToolResult {
-  std::string tool_call_id;  // "tool_call_id"
-  std::string name;          // "name": the tool's name
-  std::string result;        // "result"
-  std::string error;         // "error": the failure as text, "<tool>: <cause>"
-  nlohmann::json metadata;   // "metadata": object or null
-  nlohmann::json raw;        // "raw": any JSON value; null when absent
+  std::string tool_call_id{};  // "tool_call_id"
+  std::string name{};          // "name": the tool's name
+  std::string result{};        // "result"
+  std::string error{};         // "error": the failure as text, "<tool>: <cause>"
+  nlohmann::json metadata{};   // "metadata": object or null
+  nlohmann::json raw{};        // "raw": any JSON value; null when absent
 
   bool operator==(const ToolResult&) const = default;
 };

@@ -1,0 +1,64 @@
+#include "kelvar-server/cmd/server/codec.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvar_server {
+
+using platform::Error;
+using platform::Result;
+
+LineReader::LineReader(int fd, std::string name, size_t buffer_size)
+    : fd_(fd), name_(std::move(name)), buffer_(buffer_size > 0 ? buffer_size : 1) {}
+
+Result<std::optional<std::string>> LineReader::ReadLine() {
+  std::string line;
+  for (;;) {
+    if (start_ < end_) {
+      const char* begin = buffer_.data() + start_;
+      const void* newline = std::memchr(begin, '\n', end_ - start_);
+      if (newline != nullptr) {
+        size_t length = static_cast<const char*>(newline) - begin;
+        line.append(begin, length);
+        start_ += length + 1;
+        return std::optional<std::string>(std::move(line));
+      }
+      line.append(begin, end_ - start_);
+      start_ = end_ = 0;
+    }
+    if (eof_) break;
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::FromErrno(errno, "read " + name_);
+    }
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    start_ = 0;
+    end_ = static_cast<size_t>(n);
+  }
+  if (line.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(line));
+}
+
+void LineWriter::WriteLine(std::string line) {
+  line.push_back('\n');
+  std::lock_guard lock(mu_);
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace kelvar_server

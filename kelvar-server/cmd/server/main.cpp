@@ -1,0 +1,51 @@
+// kelvar-server: the agent server the desktop host starts as a child process
+// and drives over standard input and output, one JSON request per line.
+//
+//   kelvar-server --probe   prints "kelvar-server ok" and exits 0
+//   kelvar-server           serves requests until end of input or shutdown
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "kelvar-server/cmd/server/codec.h"
+#include "kelvar-server/cmd/server/server.h"
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+int Run() {
+  // No diagnostic logger is written to here: standard output carries only
+  // protocol lines, and the framework's log level stays disabled.
+  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
+  kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
+  kelvar_server::Server server(out);
+  platform::Status status = server.Serve(in);
+  if (status.ok()) return 0;
+  WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--probe") == 0) {
+    WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
+    return 0;
+  }
+  // Running turns are abandoned, not joined: _Exit ends the process without
+  // destroying what their threads still use.
+  std::_Exit(Run());
+}
