@@ -15,6 +15,9 @@
 //     12.0), 0.5, 1e-7 and 1e+21 (exponent form below 1e-6 and from 1e21 on);
 //     NaN and infinities, which JSON cannot hold, are written as null;
 //   * compact, or indented by two spaces ({} and [] stay on one line).
+//   A nlohmann::json map assigned into an ordered_json record becomes an
+//   ordered_json object in the byte order it had then; members added to it
+//   afterwards go to its end. Fill a map before putting it into a record.
 //
 // Reading:
 //   * Parse never throws; its error texts never quote the input (which may hold

@@ -4,9 +4,11 @@
 // the only work per value is the append itself.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,13 +61,45 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
   }
 }
 
-void AppendQuotedWith(std::string* out, std::string_view s, const std::array<uint8_t, 256>& classes) {
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// Non-zero when one of the eight bytes of `w` is below `n` (n <= 0x80).
+constexpr uint64_t AnyByteBelow(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHigh; }
+// Non-zero when one of the eight bytes of `w` equals `b`.
+constexpr uint64_t AnyByteIs(uint64_t w, uint8_t b) { return AnyByteBelow(w ^ (kOnes * b), 1); }
+
+// The bytes of `w` that need a look, as a mask of their high bits: most text
+// is long runs of plain bytes, skipped eight at a time. Borrows only run
+// upwards, so the lowest bit set marks the first such byte exactly.
+template <bool kEscapeHtml>
+uint64_t LookMask(uint64_t w) {
+  uint64_t look = (w & kHigh) | AnyByteBelow(w, 0x20) | AnyByteIs(w, '"') | AnyByteIs(w, '\\');
+  if constexpr (kEscapeHtml) look |= AnyByteIs(w, '<') | AnyByteIs(w, '>') | AnyByteIs(w, '&');
+  return look;
+}
+
+template <bool kEscapeHtml>
+void AppendQuotedWith(std::string* out, std::string_view s) {
+  constexpr const std::array<uint8_t, 256>& classes = kEscapeHtml ? kClassesHtml : kClassesPlain;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   out->push_back('"');
   size_t run = 0;  // start of the bytes not yet appended
   size_t i = 0;
   while (i < n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t look = LookMask<kEscapeHtml>(w);
+        if (look == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<size_t>(std::countr_zero(look)) / 8;
+      }
+    }
     const uint8_t cls = classes[p[i]];
     if (cls == kPlain) {
       ++i;
@@ -96,6 +130,14 @@ void AppendQuotedWith(std::string* out, std::string_view s, const std::array<uin
   }
   out->append(s.data() + run, n - run);
   out->push_back('"');
+}
+
+void AppendQuotedAs(std::string* out, std::string_view s, bool escape_html) {
+  if (escape_html) {
+    AppendQuotedWith<true>(out, s);
+  } else {
+    AppendQuotedWith<false>(out, s);
+  }
 }
 
 void AppendDouble(std::string* out, double d) {
@@ -152,14 +194,14 @@ template <typename BasicJson>
 class Writer {
  public:
   Writer(std::string* out, const WriteOptions& options)
-      : out_(out), classes_(options.escape_html ? kClassesHtml : kClassesPlain), indent_(options.indent) {}
+      : out_(out), escape_html_(options.escape_html), indent_(options.indent) {}
 
   void Value(const BasicJson& v, int depth) {
     using nlohmann::detail::value_t;
     switch (v.type()) {
       case value_t::object: WriteObject(v.template get_ref<const typename BasicJson::object_t&>(), depth); return;
       case value_t::array: WriteArray(v.template get_ref<const typename BasicJson::array_t&>(), depth); return;
-      case value_t::string: AppendQuotedWith(out_, v.template get_ref<const std::string&>(), classes_); return;
+      case value_t::string: AppendQuotedAs(out_, v.template get_ref<const std::string&>(), escape_html_); return;
       case value_t::boolean: out_->append(v.template get<bool>() ? "true" : "false"); return;
       case value_t::number_integer: AppendInteger(out_, v.template get<int64_t>()); return;
       case value_t::number_unsigned: AppendInteger(out_, v.template get<uint64_t>()); return;
@@ -184,7 +226,7 @@ class Writer {
       if (!first) out_->push_back(',');
       first = false;
       NewLine(depth + 1);
-      AppendQuotedWith(out_, key, classes_);
+      AppendQuotedAs(out_, key, escape_html_);
       out_->append(indent_ ? ": " : ":");
       Value(value, depth + 1);
     }
@@ -217,7 +259,7 @@ class Writer {
   }
 
   std::string* out_;
-  const std::array<uint8_t, 256>& classes_;
+  bool escape_html_;
   bool indent_;
 };
 
@@ -244,7 +286,7 @@ std::string Write(const nlohmann::ordered_json& value, const WriteOptions& optio
 }
 
 void AppendQuoted(std::string* out, std::string_view s, bool escape_html) {
-  AppendQuotedWith(out, s, escape_html ? kClassesHtml : kClassesPlain);
+  AppendQuotedAs(out, s, escape_html);
 }
 
 std::string FormatDouble(double d) {

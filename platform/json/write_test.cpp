@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,27 @@ TEST(AppendQuotedTest, EscapingTable) {
     AppendQuoted(&bare, c.in, /*escape_html=*/false);
     EXPECT_EQ(bare, c.want_bare.empty() ? c.want : c.want_bare) << c.name;
   }
+}
+
+TEST(AppendQuotedTest, FindsSpecialBytesAtEveryPositionOfLongText) {
+  // Long plain runs are skipped several bytes at a time; a special byte must
+  // be found wherever it falls in such a run.
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""},          {"\\", "\\\\"},           {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
+      {"<", "\\u003c"},        {">", "\\u003e"},          {"&", "\\u0026"},     {"\x7f ~", "\x7f ~"},
+      {"\u00e9", "\u00e9"},    {"\U0001F600", "\U0001F600"}, {"\xff", "\\ufffd"}, {"\u2029", "\\u2029"},
+  };
+  for (const auto& [raw, escaped] : specials) {
+    for (size_t pos = 0; pos <= 17; ++pos) {
+      const std::string before(pos, 'a'), after(20 - pos, 'b');
+      std::string got;
+      AppendQuoted(&got, before + raw + after);
+      EXPECT_EQ(got, "\"" + before + escaped + after + "\"") << "at " << pos;
+    }
+  }
+  std::string bare;
+  AppendQuoted(&bare, "0123456789<>&0123456789", /*escape_html=*/false);
+  EXPECT_EQ(bare, "\"0123456789<>&0123456789\"");
 }
 
 TEST(WriteTest, KeysAreEscapedLikeValues) {
