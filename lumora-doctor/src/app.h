@@ -1,0 +1,28 @@
+// -----------------------------------------------------------------------------
+// File: app.h
+// -----------------------------------------------------------------------------
+//
+// The program entry of lumora-doctor, in this order: open the session log
+// (warnings on standard error only), print the banner and the log's path,
+// parse the command line (help, version and errors answered by the parser),
+// then run the mode. Exit status: 0 on success, help and version; 1 when the
+// mode fails ("Error: ..." on standard error); 2 for a command-line error.
+//
+// Example:
+//
+//   int main(int argc, char** argv) { return lumora_doctor::DoctorMain(argc, argv, {}); }
+//
+// Runs on the calling thread; the process-wide session log is set here.
+
+#ifndef LUMORA_DOCTOR_SRC_APP_H_
+#define LUMORA_DOCTOR_SRC_APP_H_
+
+#include "lumora-doctor/src/diagnostics/settings.h"
+
+namespace lumora_doctor {
+
+int DoctorMain(int argc, const char* const* argv, const diagnostics::Settings& settings);
+
+}  // namespace lumora_doctor
+
+#endif  // LUMORA_DOCTOR_SRC_APP_H_

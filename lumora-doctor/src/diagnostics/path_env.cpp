@@ -1,0 +1,78 @@
+#include "lumora-doctor/src/diagnostics/path_env.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "lumora-doctor/src/core/environment.h"
+#include "lumora-doctor/src/core/product_home.h"
+#include "lumora-doctor/src/diagnostics/exec_lookup.h"
+#include "lumora-doctor/src/diagnostics/path_util.h"
+
+namespace lumora_doctor::diagnostics {
+namespace {
+
+std::vector<std::string> PathEntries() {
+  std::vector<std::string> entries;
+  std::string path = core::ReadEnvText("PATH").value_or("");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) entries.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::string JoinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SamePathByComponents(const std::string& a, const std::string& b) {
+  return PathComponents(a) == PathComponents(b);
+}
+
+core::CheckResult CheckPathEnv() {
+  std::vector<std::string> entries = PathEntries();
+  std::vector<std::string> missing;
+  for (const std::string& dir : ExtraBinDirs()) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) continue;
+    bool listed = std::any_of(entries.begin(), entries.end(),
+                              [&](const std::string& entry) { return SamePathByComponents(entry, dir); });
+    if (!listed) missing.push_back(dir);
+  }
+
+  if (auto home = core::UserHomeDir()) {
+    std::string bun_dir = core::JoinPath(core::JoinPath(*home, ".bun"), "bin");
+    auto bun = std::find(missing.begin(), missing.end(), bun_dir);
+    if (bun != missing.end()) {
+      missing.erase(bun);
+      std::string others = missing.empty() ? "(none)" : JoinComma(missing);
+      return core::CheckFail("path_env_dump", core::CheckCategory::kConditionalRequired,
+                             bun_dir + " exists but is not on PATH (also missing: " + others + ")")
+          .WithHint("Add ~/.bun/bin to PATH: echo 'export PATH=\"$HOME/.bun/bin:$PATH\"' >> ~/.zshrc && exec $SHELL -l");
+    }
+  }
+  std::string count = std::to_string(entries.size());
+  if (missing.empty()) {
+    return core::CheckPass("path_env_dump", core::CheckCategory::kInfo,
+                           "PATH has " + count + " entries; all known extra dirs present");
+  }
+  std::string list = JoinComma(missing);
+  return core::CheckPass("path_env_dump", core::CheckCategory::kInfo,
+                         "PATH has " + count + " entries; " + std::to_string(missing.size()) +
+                             " known extra dirs exist on disk but are not on PATH: " + list)
+      .WithHint("Consider adding these per-user bin dirs to PATH: " + list);
+}
+
+}  // namespace lumora_doctor::diagnostics

@@ -1,0 +1,17 @@
+// The lumora-doctor program.
+//
+// Built a second time for the end-to-end tests with LUMORA_DOCTOR_TEST_BUILD:
+// that build (never shipped) takes the public registry probe URL from
+// LUMORA_DOCTOR_TEST_REGISTRY_URL, so that the tests need no network.
+
+#include <cstdlib>
+
+#include "lumora-doctor/src/app.h"
+
+int main(int argc, char** argv) {
+  lumora_doctor::diagnostics::Settings settings;
+#ifdef LUMORA_DOCTOR_TEST_BUILD
+  if (const char* url = std::getenv("LUMORA_DOCTOR_TEST_REGISTRY_URL")) settings.registry_probe_url = url;
+#endif
+  return lumora_doctor::DoctorMain(argc, argv, settings);
+}
