@@ -119,8 +119,10 @@ class Timer {
         continue;
       }
       auto first = queue_.begin();
-      if (first->first.first > Clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: the entry may be removed while we sleep.
+      Clock::time_point when = first->first.first;
+      if (when > Clock::now()) {
+        cv_.wait_until(lock, when);
         continue;
       }
       std::weak_ptr<State> weak = std::move(first->second);

@@ -140,12 +140,18 @@ Status PlaceStream(SpawnSetup& setup, int target, Stdio mode, UniqueFd* ours, Un
 }
 
 // The program's path: as given when it holds a "/", else looked up on the
-// child's PATH (or ours).
+// child's PATH (or ours). A lookup that found it through a relative PATH entry
+// is made absolute here, where it was found, before the child changes
+// directory.
 Result<std::string> ResolveProgram(const Command& cmd) {
   if (cmd.program.find('/') != std::string::npos) return cmd.program;
-  auto path = cmd.env.find("PATH");
-  if (path != cmd.env.end()) return LookPath(cmd.program, std::string_view(path->second));
-  return LookPath(cmd.program);
+  auto path_var = cmd.env.find("PATH");
+  auto found = path_var != cmd.env.end() ? LookPath(cmd.program, std::string_view(path_var->second))
+                                         : LookPath(cmd.program);
+  if (!found.ok() || found->front() == '/') return found;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return Error::FromErrno(errno, "getcwd");
+  return std::string(cwd) + "/" + *found;
 }
 
 }  // namespace

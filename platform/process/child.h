@@ -36,7 +36,8 @@
 // from different threads at the same time (one thread waiting while a
 // cancellation callback signals). A signal is never sent to a pid after it has
 // been reaped, so it cannot hit an unrelated process that reused it. The pipe
-// accessors and Release are for the owning thread only.
+// accessors, Release, moving and destroying are for the owning thread only,
+// when no other thread is inside a method of the same Child.
 
 #ifndef PLATFORM_PROCESS_CHILD_H_
 #define PLATFORM_PROCESS_CHILD_H_
@@ -80,11 +81,12 @@ class Child {
  public:
   // Starts the child. Errors:
   //   * the lookup error of a bare program name (look_path.h);
-  //   * "pipe: <os text>", "open /dev/null: <os text>";
+  //   * "pipe: <os text>" when we are out of descriptors;
   //   * "fork/exec PROGRAM: <os text>" when the child could not be created or
   //     could not enter `dir` or exec the program, e.g. "fork/exec /x: no such
   //     file or directory" (code kNotFound; a missing `dir` reads the same),
-  //     "fork/exec /etc/passwd: permission denied" (code kPermission).
+  //     "fork/exec /etc/passwd: permission denied" (code kPermission). The
+  //     root of the chain is the bare OS text ("no such file or directory").
   static Result<Child> Spawn(const SpawnOptions& options);
 
   Child();  // holds no process

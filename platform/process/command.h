@@ -23,8 +23,9 @@
 namespace platform::process {
 
 struct Command {
-  // A path (anything containing "/"), used as it stands, or a bare name that
-  // is looked up (LookPath) on the child's PATH when `env` sets one, else on
+  // A path (anything containing "/"), used as it stands (a relative one is
+  // taken from `dir`, which the child enters first), or a bare name that is
+  // looked up (LookPath) on the child's PATH when `env` sets one, else on
   // ours. It is also the child's argv[0].
   std::string program;
 

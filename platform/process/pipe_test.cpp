@@ -1,9 +1,11 @@
 #include "platform/process/pipe.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,12 @@ TEST(PipeTest, EndsAreCloseOnExecAndClosedByOwner) {
   EXPECT_EQ(::fcntl(read_fd, F_GETFD), -1);  // closed with its owner
 }
 
-// The test binary keeps SIGPIPE at its default, so a raised signal would end
-// it right here.
+// With SIGPIPE at its default, a raised signal would end the test binary
+// right here.
 TEST(PipeTest, WriteToGoneReaderIsAnErrorNotASignal) {
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, &old);
   auto pipe = MakePipe();
   ASSERT_TRUE(pipe.ok());
   pipe->read.reset();
@@ -38,6 +43,7 @@ TEST(PipeTest, WriteToGoneReaderIsAnErrorNotASignal) {
   Status all = WriteAll(pipe->write.get(), "xyz");
   ASSERT_FALSE(all.ok());
   EXPECT_EQ(all.error().text(), "write: broken pipe");
+  ::sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST(PipeTest, WriteAllWaitsOnFullNonBlockingPipe) {
