@@ -51,7 +51,7 @@ Result<std::string> Message::MarshalJson() const {
   }
   if (!IsEmptyMap(metadata)) {
     key("metadata");
-    out.append(pj::Write(metadata));
+    pj::Append(&out, metadata);
   }
   out.push_back('}');
   return out;

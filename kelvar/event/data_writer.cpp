@@ -47,7 +47,7 @@ void DataWriter::Strings(std::string_view key, const std::vector<std::string>& v
 
 void DataWriter::Json(std::string_view key, const nlohmann::json& value) {
   Key(key);
-  out_->append(pj::Write(value));
+  pj::Append(out_, value);
 }
 
 void DataWriter::StringOmitEmpty(std::string_view key, std::string_view value) {

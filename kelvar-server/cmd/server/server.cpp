@@ -46,7 +46,7 @@ bool Server::Dispatch(const Request& request) {
       return true;
     }
   }
-  if (request.HasId()) out_->WriteLine(ErrorLine(request.id, kMethodNotFound, "unknown method: " + request.method));
+  if (request.HasId()) ReplyError(request, kMethodNotFound, "unknown method: " + request.method);
   return true;
 }
 

@@ -114,7 +114,7 @@ template <typename Params>
 bool Server::DecodeOrReply(const Request& request, Params* params) {
   platform::Status status = DecodeParams(request.params, params);
   if (status.ok()) return true;
-  if (request.HasId()) out_->WriteLine(ErrorLine(request.id, kInvalidParams, status.error().text()));
+  if (request.HasId()) ReplyError(request, kInvalidParams, status.error().text());
   return false;
 }
 
