@@ -20,6 +20,11 @@ using cancel::Clock;
 // How often the loop looks at a child that has no pidfd to poll.
 constexpr auto kNoPidfdTick = std::chrono::milliseconds(10);
 
+// `now + d`, saturated so that "forever" durations do not overflow.
+Clock::time_point Later(Clock::time_point now, Clock::duration d) {
+  return d > Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
+}
+
 // One captured output stream.
 struct Capture {
   UniqueFd fd;
@@ -75,9 +80,9 @@ class Runner {
   cancel::Registration on_done_;
   bool exited_ = false;
   bool stopping_ = false;
-  std::optional<Clock::time_point> deadline_;       // the time-out
-  std::optional<Clock::time_point> kill_at_;        // SIGKILL after the grace period
-  std::optional<Clock::time_point> drain_until_;    // end of the wait delay
+  std::optional<Clock::time_point> deadline_;     // the time-out
+  std::optional<Clock::time_point> kill_at_;      // SIGKILL after the grace period
+  std::optional<Clock::time_point> drain_until_;  // end of the wait delay
 };
 
 Status Runner::Setup() {
@@ -96,7 +101,7 @@ Status Runner::Setup() {
     char byte = 1;
     (void)!::write(fd, &byte, 1);
   });
-  if (options_.timeout > Clock::duration::zero()) deadline_ = Clock::now() + options_.timeout;
+  if (options_.timeout > Clock::duration::zero()) deadline_ = Later(Clock::now(), options_.timeout);
   return OkStatus();
 }
 
@@ -117,7 +122,7 @@ void Runner::Stop(Clock::time_point now) {
   }
   stopping_ = true;
   (void)child_.SignalGroup(options_.stop_signal);
-  if (options_.stop_signal != SIGKILL) kill_at_ = now + options_.kill_grace;
+  if (options_.stop_signal != SIGKILL) kill_at_ = Later(now, options_.kill_grace);
 }
 
 void Runner::OnExit(const ExitStatus& status, Clock::time_point now) {
@@ -125,7 +130,7 @@ void Runner::OnExit(const ExitStatus& status, Clock::time_point now) {
   result_.status = status;
   in_.reset();
   kill_at_.reset();
-  drain_until_ = now + options_.wait_delay;
+  drain_until_ = Later(now, options_.wait_delay);
 }
 
 void Runner::FeedInput() {
