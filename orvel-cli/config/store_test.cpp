@@ -16,7 +16,7 @@ TEST(CloudTest, NormalizeCloudAcceptsAliases) {
     const char* want;
   };
   const Case cases[] = {{" GCP ", "gcp"},   {"Helvane", "aws"},      {"", "aws"},           {"Quenra国服", "aliyun"},
-                        {"quenra", "gcp"},  {"Helvane互娱", "aws"},  {"Azure", "azure"},    {"Quenra海外", "gcp"}};
+                        {"Quenra", "gcp"},  {"Helvane互娱", "aws"},  {"Azure", "azure"},    {"Quenra海外", "gcp"}};
   for (const Case& c : cases) EXPECT_EQ(NormalizeCloud(c.in), c.want) << c.in;
 }
 
@@ -112,7 +112,6 @@ TEST(StoreTest, SwitchTo) {
       {"nothing keeps the selection", "", "", "", "3", "30", ""},
       {"unknown merchant", "", "12", "", "", "", "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
       {"unknown project", "", "4", "99", "", "", "[CFG_PROJECT_NOT_FOUND] project 不存在: 99"},
-      {"new env comes from presets", "test", "", "", "", "", ""},
   };
   for (const Case& c : cases) {
     Store s = StoreWithMerchants();

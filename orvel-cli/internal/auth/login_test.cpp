@@ -1,0 +1,1 @@
+// Sign-in tests follow.
