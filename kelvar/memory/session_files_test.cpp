@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/event/builtin.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
@@ -18,10 +19,11 @@ namespace {
 
 using fennix::fileprovider::LocalFileProvider;
 using ::testing::HasSubstr;
+using platform::Status;
 
 // Every built-in event type, written as the transcript writer writes it.
 constexpr std::string_view kTranscript =
-    R"({"role":"user","parts":[{"type":"text","data":{"text":"h\u00e9llo \u003cb\u003e \u0026 日本"}}],"metadata":{"a":1}})"
+    R"({"role":"user","parts":[{"type":"text","data":{"text":"héllo \u003cb\u003e \u0026 日本"}}],"metadata":{"a":1}})"
     "\n"
     R"({"role":"assistant","parts":[{"type":"session_start","data":{"agent_id":"a1"}},)"
     R"({"type":"session_end","data":{"reason":"completed"}},{"type":"iteration_start","data":{"iteration":1}},)"
@@ -146,13 +148,12 @@ TEST_F(SessionFilesTest, AppendsAcrossMidnightSplitTheArchiveByLocalDay) {
       AppendSessionMessages(&files_, key_, {Text("user", "3"), Text("assistant", "4")}, LocalTime(2024, 5, 2, 0, 1)).ok());
   auto snapshot = LoadSessionSnapshot(&files_, key_);
   ASSERT_EQ(snapshot->messages.size(), 4u);
-  std::string line3 = *snapshot->messages[2].MarshalJson() + "\n";
-  std::string line4 = *snapshot->messages[3].MarshalJson() + "\n";
-  EXPECT_EQ(line3, R"({"role":"user","parts":[{"type":"text","data":{"text":"3"}}]})" "\n");
-  EXPECT_EQ(Slurp("session/s1/archive/20240502.jsonl"), line3 + line4);
-  EXPECT_EQ(std::count(Slurp("session/s1/archive/20240501.jsonl").begin(),
-                       Slurp("session/s1/archive/20240501.jsonl").end(), '\n'),
-            2);
+  std::string lines[4];
+  for (int i = 0; i < 4; ++i) lines[i] = *snapshot->messages[i].MarshalJson() + "\n";
+  EXPECT_EQ(lines[2], R"({"role":"user","parts":[{"type":"text","data":{"text":"3"}}]})" "\n");
+  EXPECT_EQ(Slurp("session/s1/current.jsonl"), lines[0] + lines[1] + lines[2] + lines[3]);
+  EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"), lines[0] + lines[1]);
+  EXPECT_EQ(Slurp("session/s1/archive/20240502.jsonl"), lines[2] + lines[3]);
 }
 
 TEST_F(SessionFilesTest, RewriteWithNoMessagesEmptiesCurrentAndKeepsTheArchive) {
