@@ -10,6 +10,7 @@
 #include "platform/http/exchange.h"
 #include "platform/http/handle_pool.h"
 #include "platform/http/proxy.h"
+#include "platform/http/text_util.h"
 
 namespace platform::http {
 
@@ -26,25 +27,11 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // True when `host` is `domain` or one of its subdomains.
 bool IsDomainOrSubdomain(const std::string& host, const std::string& domain) {
   if (host == domain) return true;
   return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
          host[host.size() - domain.size() - 1] == '.';
-}
-
-Status ValidateMethod(std::string_view method) {
-  Status st = ValidateHeader(method, "");
-  if (!st.ok()) return Error("invalid method \"" + std::string(method) + "\"", kInvalidArgument);
-  return OkStatus();
 }
 
 // `location` resolved against `base` (RFC 3986), as libcurl's URL parser
@@ -61,7 +48,8 @@ Result<std::string> ResolveReference(const std::string& base, const std::string&
   curl_free(text);
   curl_url_cleanup(url);
   if (rc != CURLUE_OK) {
-    return Error("failed to parse Location header \"" + RedactUrl(location) + "\": " + curl_url_strerror(rc));
+    return Error("failed to parse Location header " + internal::Quote(RedactUrl(location)) + ": " +
+                 curl_url_strerror(rc));
   }
   return resolved;
 }
@@ -84,7 +72,7 @@ Result<HopRequest> Client::State::Prepare(const std::string& method, const std::
   if (!parsed.ok()) return RequestError(method, url, kErrOther, parsed.error());
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return RequestError(method, url, kErrOther,
-                        Error("unsupported protocol scheme \"" + parsed->scheme + "\"", kInvalidArgument));
+                        Error("unsupported protocol scheme " + internal::Quote(parsed->scheme), kInvalidArgument));
   }
   if (parsed->host.empty()) {
     return RequestError(method, url, kErrOther, Error("no Host in request URL", kInvalidArgument));
@@ -108,7 +96,7 @@ Result<HopRequest> Client::State::Prepare(const std::string& method, const std::
 
 Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx, const Request& request) const {
   std::string method = request.method.empty() ? "GET" : request.method;
-  if (Status st = ValidateMethod(method); !st.ok()) return RequestError(method, request.url, kErrOther, st.error());
+  if (Status st = ValidateMethod(method); !st.ok()) return RequestError("request", request.url, kErrOther, st.error());
   for (const Header& h : request.headers) {
     if (Status st = ValidateHeader(h.name, h.value); !st.ok()) {
       return RequestError(method, request.url, kErrOther, st.error());
@@ -125,7 +113,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
   for (int redirects = 0;;) {
     auto hop = Prepare(method, url, headers, body);
     if (!hop.ok()) return hop.error();
-    if (first_host.empty()) first_host = Lower(ParseUrl(url)->host);
+    if (first_host.empty()) first_host = internal::ToLowerAscii(ParseUrl(url)->host);
 
     auto exchange = std::make_unique<Exchange>(pool, ctx, deadline, limit);
     PLATFORM_RETURN_IF_ERROR(exchange->Start(std::move(*hop)));
@@ -154,7 +142,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
       body.clear();
       headers.Del("Content-Type");
     }
-    if (!IsDomainOrSubdomain(Lower(next_url->host), first_host)) {
+    if (!IsDomainOrSubdomain(internal::ToLowerAscii(next_url->host), first_host)) {
       // Credentials meant for the first host never travel to another one.
       for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) headers.Del(name);
     }

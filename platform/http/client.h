@@ -81,11 +81,11 @@ inline constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 
 struct Request {
   std::string method = "GET";
-  std::string url;
-  Headers headers;
+  std::string url{};
+  Headers headers{};
   // Sent with its length declared. An empty body sends nothing, except that
   // POST, PUT and PATCH then declare "Content-Length: 0".
-  std::string body;
+  std::string body{};
   // Limit of this attempt, from the call of Do or Open until the body has
   // been read (or the stream closed). Zero or less means the client's.
   Clock::duration timeout{0};
@@ -95,14 +95,14 @@ struct ResponseHead {
   int status = 0;
   // The reason phrase as the server sent it; the standard phrase when it sent
   // none.
-  std::string reason;
-  Headers headers;
+  std::string reason{};
+  Headers headers{};
   // The URL that answered, after redirects.
-  std::string url;
+  std::string url{};
 };
 
 struct Response : ResponseHead {
-  std::string body;
+  std::string body{};
   // The body was longer than the cap given to Do; `body` holds its first
   // `max_body_bytes` bytes and the rest was never read.
   bool truncated = false;
@@ -160,7 +160,7 @@ struct ClientOptions {
   // Called before each redirect is followed, with the next URL; an error stops
   // the request with that error (wrapped like every other client error).
   // Called on the thread that called Do or Open.
-  std::function<Status(const Url& next)> check_redirect;
+  std::function<Status(const Url& next)> check_redirect{};
   // Take proxies from the environment (read once, when the client is made).
   // When false, every request goes direct.
   bool proxy_from_environment = true;

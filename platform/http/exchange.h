@@ -44,11 +44,11 @@ namespace platform::http::internal {
 
 // What one exchange sends. Headers are already checked.
 struct HopRequest {
-  std::string method;
-  std::string url;
-  Headers headers;
-  std::string body;
-  std::string proxy;        // "" goes direct
+  std::string method{};
+  std::string url{};
+  Headers headers{};
+  std::string body{};
+  std::string proxy{};        // "" goes direct
   bool decode_gzip = false;  // ask for gzip and decode it
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/http/text_util.h"
+
 namespace platform::http {
 namespace {
 
@@ -87,29 +89,22 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
+Status ValidateMethod(std::string_view method) {
+  if (method.empty() || !std::all_of(method.begin(), method.end(),
+                                     [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+    return Error("invalid method " + internal::Quote(method), kInvalidArgument);
+  }
+  return OkStatus();
+}
+
 Status ValidateHeader(std::string_view name, std::string_view value) {
   bool name_ok = !name.empty() &&
                  std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-  if (!name_ok) {
-    // A name with CR or LF could itself smuggle a header; show it escaped.
-    std::string shown;
-    for (char c : name) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u == 0x7f) {
-        static const char kHex[] = "0123456789abcdef";
-        shown += "\\x";
-        shown += kHex[u >> 4];
-        shown += kHex[u & 15];
-      } else {
-        shown += c;
-      }
-    }
-    return Error("invalid header field name \"" + shown + "\"", kInvalidArgument);
-  }
+  if (!name_ok) return Error("invalid header field name " + internal::Quote(name), kInvalidArgument);
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);
     if ((u < 0x20 && u != '\t') || u == 0x7f) {
-      return Error("invalid header field value for \"" + std::string(name) + "\"", kInvalidArgument);
+      return Error("invalid header field value for " + internal::Quote(name), kInvalidArgument);
     }
   }
   return OkStatus();

@@ -30,8 +30,8 @@
 namespace platform::http {
 
 struct Header {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
 };
 
 class Headers {
@@ -79,13 +79,18 @@ bool EqualFold(std::string_view a, std::string_view b);
 // names (a blank, for example) is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view name);
 
+// Checks a request method: a non-empty HTTP token (so no blank, CR or LF).
+// Error (code kInvalidArgument): "invalid method \"<method>\"", control
+// characters escaped.
+Status ValidateMethod(std::string_view method);
+
 // Checks one field before it is sent. The name must be a non-empty HTTP token
 // (letters, digits and !#$%&'*+-.^_`|~); the value must hold no control
 // character other than the horizontal tab, so CR, LF and NUL are refused and
 // no header can be smuggled into the request. Errors (code
 // kInvalidArgument): "invalid header field name \"<name>\"" and
 // "invalid header field value for \"<name>\"" (the value is never shown: it
-// may be a secret).
+// may be a secret; control characters in the name are escaped).
 Status ValidateHeader(std::string_view name, std::string_view value);
 
 }  // namespace platform::http

@@ -6,16 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/http/text_util.h"
+
 namespace platform::http {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -80,7 +74,7 @@ ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_pro
   while (start <= no_proxy.size()) {
     size_t comma = no_proxy.find(',', start);
     if (comma == std::string_view::npos) comma = no_proxy.size();
-    std::string entry = Lower(Trim(no_proxy.substr(start, comma - start)));
+    std::string entry = internal::ToLowerAscii(Trim(no_proxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     Rule rule;
@@ -144,7 +138,7 @@ std::string ProxyConfig::ProxyFor(const Url& url) const {
 }
 
 bool ProxyConfig::UseProxy(const Url& url) const {
-  std::string host = Lower(url.host);
+  std::string host = internal::ToLowerAscii(url.host);
   if (host.empty()) return true;
   if (host == "localhost") return false;
   std::string ip = Unmap(IpBytes(host));

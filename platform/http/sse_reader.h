@@ -39,15 +39,17 @@ namespace platform::http {
 struct SseEvent {
   // The "event" field; "" when the event named none (the standard's
   // "message").
-  std::string event;
+  std::string event{};
   // The "data" lines joined with "\n".
-  std::string data;
+  std::string data{};
   // The last "id" seen in the stream so far (it carries over to later events,
   // as the standard says); an id holding a NUL byte is ignored.
-  std::string id;
+  std::string id{};
   // The "retry" field of this event in milliseconds, when it had one made of
   // ASCII digits only.
   std::optional<int64_t> retry;
+
+  friend bool operator==(const SseEvent&, const SseEvent&) = default;
 };
 
 class SseReader {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/http/text_util.h"
+
 namespace platform::http {
 namespace {
 
@@ -86,9 +88,7 @@ Result<Url> ParseUrl(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   if (std::string_view scheme = SchemeOf(rest); !scheme.empty()) {
-    url.scheme.resize(scheme.size());
-    std::transform(scheme.begin(), scheme.end(), url.scheme.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    url.scheme = internal::ToLowerAscii(scheme);
     rest.remove_prefix(scheme.size() + 1);
   }
   if (size_t q = rest.find('?'); q != std::string_view::npos) {

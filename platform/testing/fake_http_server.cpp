@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -20,11 +26,50 @@ using std::chrono::milliseconds;
 // client's connection.
 constexpr milliseconds kStallProbe{50};
 // Workers answering requests; each kept-alive client connection holds one.
-constexpr size_t kWorkerThreads = 32;
+constexpr size_t kWorkerThreads = 16;
 // httplib compresses answers for clients that accept gzip. Scripts must go
 // on the wire as written, so the header is hidden from httplib under this
 // name before routing and restored when the request is recorded.
 constexpr const char* kHiddenAcceptEncoding = "X-Fake-Server-Accept-Encoding";
+
+// Calls `fn(fd, connected)` for every socket of this process whose local
+// port is `port`: the listening socket (not connected) and the connections
+// it accepted. httplib keeps these descriptors to itself; the few fixes
+// below need them.
+template <typename Fn>
+void ForEachSocketOnPort(int port, Fn fn) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 || local.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    fn(fd, getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0);
+  }
+  closedir(dir);
+}
+
+// httplib listens with a backlog of 5: a burst of parallel clients would see
+// dropped connection attempts and retry after a second. Calling listen again
+// enlarges the queue.
+void EnlargeBacklog(int port) {
+  ForEachSocketOnPort(port, [](int fd, bool connected) {
+    if (!connected) listen(fd, SOMAXCONN);
+  });
+}
+
+// Shuts down (without closing: httplib owns them) the connections accepted
+// on `port`. httplib lets an idle kept-alive connection wait for its next
+// request until the keep-alive time-out, even while stopping; this makes the
+// wait end at once.
+void ShutdownAcceptedConnections(int port) {
+  ForEachSocketOnPort(port, [](int fd, bool connected) {
+    if (connected) shutdown(fd, SHUT_RDWR);
+  });
+}
 
 bool WaitFlag(std::mutex& mu, std::condition_variable& cv, const bool& flag, milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mu);
@@ -42,6 +87,7 @@ RecordedRequest Record(const httplib::Request& req) {
     r.headers.Add(http::EqualFold(name, kHiddenAcceptEncoding) ? "Accept-Encoding" : name, value);
   }
   r.body = req.body;
+  r.remote_port = req.remote_port;
   return r;
 }
 
@@ -291,7 +337,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   std::signal(SIGPIPE, SIG_IGN);
   Impl* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  impl->server.set_keep_alive_timeout(2);
+  impl->server.set_tcp_nodelay(true);
   impl->server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     // httplib hands handlers a const request, but the object is its own
     // mutable local; renaming the header keeps httplib from compressing.
@@ -316,6 +362,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     ADD_FAILURE() << "fake server: cannot listen on 127.0.0.1";
     return;
   }
+  EnlargeBacklog(impl->port);
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   // The socket accepts connections already; wait for the accept loop so that
   // a quick destruction finds a running server to stop.
@@ -332,6 +379,7 @@ FakeHttpServer::~FakeHttpServer() {
     impl_->cv.notify_all();
   }
   impl_->server.stop();
+  if (impl_->port >= 0) ShutdownAcceptedConnections(impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

@@ -63,11 +63,12 @@ namespace platform::testing {
 
 // One request as the server received it.
 struct RecordedRequest {
-  std::string method;
-  std::string path;   // percent-decoded, without the query
-  std::string query;  // raw, without the "?"; "" when none
-  http::Headers headers;
-  std::string body;
+  std::string method{};
+  std::string path{};   // percent-decoded, without the query
+  std::string query{};  // raw, without the "?"; "" when none
+  http::Headers headers{};
+  std::string body{};
+  int remote_port = 0;  // the client's port: equal ports mean a reused connection
 
   // The first value of header `name` ("" when absent).
   std::string Header(std::string_view name) const { return headers.Get(name); }
@@ -78,8 +79,8 @@ struct RecordedRequest {
 // A whole answer.
 struct FakeResponse {
   int status = 200;
-  http::Headers headers;
-  std::string body;
+  http::Headers headers{};
+  std::string body{};
 
   // `body` with Content-Type application/json.
   static FakeResponse Json(std::string body, int status = 200);
@@ -130,9 +131,9 @@ class StallGate {
 class FakeStream {
  public:
   struct Step {
-    std::string bytes;
+    std::string bytes{};
     std::chrono::milliseconds pause{0};
-    std::shared_ptr<StallGate> gate;  // a stall when set
+    std::shared_ptr<StallGate> gate{};  // a stall when set
   };
 
   FakeStream& Status(int status);

@@ -4,4 +4,7 @@ if(LT_BUILD_TESTS)
   lt_library(NAME platform_testing_http
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_http_server.cpp
     DEPS platform_http PkgConfig::HTTPLIB GTest::gtest Threads::Threads)
+  lt_test(NAME platform_testing_http_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_http_server_test.cpp
+    DEPS platform_testing_http TIMEOUT 60)
 endif()
