@@ -25,7 +25,7 @@ std::vector<Rule> CompileRules() {
       {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+[A-Za-z0-9._\-+/=]{8,})re", R"re(\1 <redacted>)re"},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
        R"re(\1<redacted>)re"},
-      {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",}])re" + ws +
+      {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
        R"re(\1<redacted>)re"},
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
