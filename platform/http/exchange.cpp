@@ -116,9 +116,10 @@ void Exchange::Configure() {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
-  // An empty proxy string also stops libcurl from reading proxy variables
-  // itself: the choice was already made by ProxyConfig.
+  // ProxyConfig has already decided, NO_PROXY included; the empty strings
+  // keep libcurl from reading the proxy variables again by its own rules.
   curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Pausing a receiving transfer (our flow control) is dependable over
   // HTTP/1.1 in this libcurl; HTTP/2 pausing has had stalls.
