@@ -10,7 +10,7 @@ set -euo pipefail
 
 build=${1:-build-doctor}
 runs=${2:-20}
-doctor="$build/bin/lumora-doctor-e2e"
+doctor="$build/lumora-doctor/src/lumora-doctor-e2e"
 [ -x "$doctor" ] || { echo "missing $doctor (build the lumora-doctor-e2e target)" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -1,11 +1,13 @@
 // End-to-end runs of `lumora-doctor check` against a fake gateway and registry
 // on 127.0.0.1 and fake tools that are the whole PATH.
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "lumora-doctor/tests/doctor_fixture.h"
-#include "nlohmann/json.hpp"
 
 namespace lumora_doctor::testing {
 namespace {
