@@ -50,7 +50,7 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-python3 "$work/gateway.py" > "$work/port" &
+python3 "$work/gateway.py" > "$work/port" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
@@ -66,17 +66,16 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 summary=$("${run_env[@]}" "$doctor" check </dev/null | grep '^Summary:')
 echo "report: $summary"
 
+# Doctor runs and baseline runs alternate, so that the machine's load weighs
+# on both alike. The baseline starts the children the doctor starts for this
+# machine: five --version probes and one codex exec.
 doctor_times=()
+children_times=()
 for _ in $(seq "$runs"); do
   start=$(now_us)
   "${run_env[@]}" "$doctor" check </dev/null >/dev/null
   doctor_times+=($(( $(now_us) - start )))
-done
 
-# The children the doctor starts for this machine: five --version probes and
-# one codex exec.
-children_times=()
-for _ in $(seq "$runs"); do
   start=$(now_us)
   for tool in bun node codex git lumora; do "$work/bin/$tool" --version </dev/null >/dev/null; done
   "$work/bin/codex" exec </dev/null >/dev/null
