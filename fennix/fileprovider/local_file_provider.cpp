@@ -14,6 +14,7 @@
 #include "fennix/fileprovider/os_path.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/process/unique_fd.h"
 #include "platform/text/utf8.h"
 
 namespace fennix::fileprovider {
@@ -22,23 +23,10 @@ namespace {
 using platform::Error;
 using platform::Result;
 using platform::Status;
+using platform::process::UniqueFd;
 
 // Longest line Grep looks at; a longer one ends the search of its file.
 constexpr size_t kMaxGrepLine = 64 * 1024;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string_view DropCR(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
