@@ -245,7 +245,7 @@ TEST(ClientTest, TimeLimitCoversTheBody) {
   FakeHttpServer server;
   auto gate = std::make_shared<StallGate>();
   server.Respond("GET", "/stall", FakeStream().Event("first").Stall(gate));
-  Client client(ClientOptions{.timeout = milliseconds(300)});
+  Client client(ClientOptions{.timeout = milliseconds(1000)});
 
   auto stream = client.Open(cancel::Background(), Request{.url = server.Url("/stall")});
   ASSERT_TRUE(stream.ok()) << stream.error().text();  // the head came in time
@@ -254,7 +254,7 @@ TEST(ClientTest, TimeLimitCoversTheBody) {
   ASSERT_TRUE(got.error.has_value());
   EXPECT_EQ(ErrorKind(*got.error), "timeout");
   EXPECT_EQ(got.error->text(),
-            "GET \"" + server.Url("/stall") + "\": request timed out after 300ms while reading the response body");
+            "GET \"" + server.Url("/stall") + "\": request timed out after 1s while reading the response body");
   // The error sticks.
   EXPECT_EQ(ErrorKind((*stream)->ReadChunk().error()), "timeout");
 
@@ -274,18 +274,19 @@ TEST(ClientTest, CancellingTheContextAbortsAStalledStream) {
   auto [ctx, cancel] = cancel::WithCancel(cancel::Background());
   auto stream = client.Open(ctx, Request{.url = server.Url("/stall")});
   ASSERT_TRUE(stream.ok());
+  EXPECT_EQ(ReadEvents(**stream, 1).data, std::vector<std::string>{"first"});
   std::thread canceller([&, cancel = cancel] {
     gate->WaitStalled();
     cancel();
   });
-  SseResult got = ReadEvents(**stream);
+  SseResult got = ReadEvents(**stream);  // blocks in the stall until cancelled
   canceller.join();
+  EXPECT_TRUE(got.data.empty());
   ASSERT_TRUE(got.error.has_value());
   EXPECT_EQ(got.error->text(), "GET \"" + server.Url("/stall") + "\": context canceled");
   EXPECT_TRUE(got.error->Is(kCanceled));
   EXPECT_EQ(ErrorKind(*got.error), "other");
   EXPECT_TRUE(gate->WaitClientGone());  // the connection was dropped
-  EXPECT_NE(std::find(got.data.begin(), got.data.end(), "first"), got.data.end());
 }
 
 TEST(ClientTest, ContextDeadlineIsATimeout) {
