@@ -56,14 +56,17 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 printf '{"token":"lm-bench","base_url":"http://127.0.0.1:%s/llm"}' "$port" > "$work/home/.lumora/auth.json"
 
-run_env=(env -i HOME="$work/home" LUMORA_HOME="$work/home/.lumora" PATH="$work/bin"
-         LUMORA_DOCTOR_TEST_REGISTRY_URL="http://127.0.0.1:$port/registry/@openai/codex")
+# The doctor's environment, set in this shell (an `env` wrapper would add a
+# process start to every timed run).
+export HOME="$work/home" LUMORA_HOME="$work/home/.lumora" PATH="$work/bin:$PATH"
+export LUMORA_DOCTOR_TEST_REGISTRY_URL="http://127.0.0.1:$port/registry/@openai/codex"
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 
 now_us() { echo $(( $(date +%s%N) / 1000 )); }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 # Warm-up, and a check that every check passes against the fakes.
-summary=$("${run_env[@]}" "$doctor" check </dev/null | grep '^Summary:')
+summary=$("$doctor" check </dev/null | grep '^Summary:')
 echo "report: $summary"
 
 # Doctor runs and baseline runs alternate, so that the machine's load weighs
@@ -73,7 +76,7 @@ doctor_times=()
 children_times=()
 for _ in $(seq "$runs"); do
   start=$(now_us)
-  "${run_env[@]}" "$doctor" check </dev/null >/dev/null
+  "$doctor" check </dev/null >/dev/null
   doctor_times+=($(( $(now_us) - start )))
 
   start=$(now_us)
