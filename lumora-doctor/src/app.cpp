@@ -13,7 +13,8 @@ namespace lumora_doctor {
 namespace {
 
 // The start-up sequence and the mode; its error ends the process with 1.
-// `exit_code` is set instead when the parser answered (help, version, error).
+// `*parser_exit` is set instead when the parser answered (help, version,
+// error).
 platform::Status AsyncMain(int argc, const char* const* argv, const diagnostics::Settings& settings,
                            int* parser_exit) {
   std::optional<std::string> log_path = core::OpenSessionLog(std::cerr);
