@@ -109,11 +109,11 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
   std::string url = request.url;
   Headers headers = request.headers;
   std::string body = request.body;
-  std::string first_host;
+  auto first_url = ParseUrl(url);
+  std::string first_host = first_url.ok() ? internal::ToLowerAscii(first_url->host) : "";
   for (int redirects = 0;;) {
     auto hop = Prepare(method, url, headers, body);
     if (!hop.ok()) return hop.error();
-    if (first_host.empty()) first_host = internal::ToLowerAscii(ParseUrl(url)->host);
 
     auto exchange = std::make_unique<Exchange>(pool, ctx, deadline, limit);
     PLATFORM_RETURN_IF_ERROR(exchange->Start(std::move(*hop)));

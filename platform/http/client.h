@@ -19,9 +19,9 @@
 //   while (true) {
 //     auto chunk = (*stream)->ReadChunk();
 //     if (!chunk.ok()) return chunk.error();
-//     if (chunk->empty()) break;          // end of the body
-//     sse.Feed(*chunk);
+//     if (chunk->empty()) sse.End(); else sse.Feed(*chunk);  // empty: end of body
 //     while (auto event = sse.Next()) Handle(*event);
+//     if (chunk->empty()) break;
 //   }
 //
 // What a request gets:
@@ -30,18 +30,23 @@
 //   - Redirects (301, 302, 303, 307, 308 with a Location) are followed, at
 //     most ClientOptions::max_redirects (10) of them; one more fails with
 //     "stopped after 10 redirects". 301, 302 and 303 turn a method other than
-//     GET and HEAD into a GET without body; 307 and 308 repeat the method and
-//     the body. Authorization and Cookie headers are dropped when a redirect
-//     leaves the original host (and its subdomains).
+//     GET and HEAD into a GET and drop the body (and its Content-Type); 307
+//     and 308 repeat the method and the body. Authorization and Cookie
+//     headers are dropped when a redirect leaves the first host (and its
+//     subdomains).
 //   - Proxies come from the environment (proxy.h); loopback hosts go direct.
 //   - A request without its own Accept-Encoding asks for gzip and gets the body
 //     decoded, without Content-Encoding and Content-Length in the answer's
 //     headers. A request that sets Accept-Encoding gets the body untouched.
-//   - Header names and values are checked (ValidateHeader) before anything is
-//     sent. No header is added except Host, Content-Length, Accept-Encoding
-//     (as above) and User-Agent (when the request sets none and the options
-//     name one).
+//   - The method and the header names and values are checked (ValidateMethod,
+//     ValidateHeader) before anything is sent. No header is added except
+//     Host, Content-Length, Accept-Encoding (as above) and User-Agent (when
+//     the request sets none and the options name one); the caller's Host,
+//     Content-Length and Transfer-Encoding are ignored, since the transport
+//     frames the message itself.
 //   - Status codes are not errors: a 404 is a Response like a 200.
+//   - HTTP/1.1 is spoken, also over TLS (its flow control is what keeps a
+//     streamed body's memory bounded).
 //   - Connections are kept and reused: the client keeps a few idle transfer
 //     handles, each with its own connection cache.
 //   - No signals are used (safe in multi-threaded programs).
