@@ -23,7 +23,7 @@
 //   auto gate = std::make_shared<StallGate>();
 //   server.Respond("GET", "/events", FakeStream().Event("a").Stall(gate).Event("b"));
 //   ... start the client on another thread ...
-//   ASSERT_TRUE(gate->WaitStalled());    // the client has read "a" by now or soon
+//   ASSERT_TRUE(gate->WaitStalled());    // "a" is on the wire
 //   cancel();                            // the client goes away
 //   EXPECT_TRUE(gate->WaitClientGone());
 //
@@ -31,16 +31,18 @@
 // path is compared without its query. A request no script answers gets 404
 // with the text "fake server: nothing scripted for <METHOD> <path>" (and is
 // recorded like every other). Queued answers come first, in order; then the
-// standing answer or handler of the route. Among several matching routes the
-// most specific wins (exact method and path before wildcards).
+// standing answer or handler of the route. Among the matching routes that
+// still have an answer the most specific wins: an exact path before an exact
+// method, both before wildcards.
 //
 // The server never compresses its answers (whatever Accept-Encoding the
 // client sends), so what a script says is what goes on the wire.
 //
 // Threads: the server answers on its own threads. Every method may be called
 // from any thread, also while requests are being answered; handlers run on a
-// server thread, several at once when requests overlap. The destructor
-// releases every stall, stops the server and joins its threads. The process
+// server thread, several at once when requests overlap. The destructor ends
+// stalled and paused streams (dropping their connections), closes kept-alive
+// connections, stops the server and joins its threads. The process
 // ignores SIGPIPE once a server has been made (a client that goes away must
 // not kill the test).
 
