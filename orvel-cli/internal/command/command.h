@@ -119,6 +119,7 @@ class Command {
 
   // Flags of this command only. Every command has -h/--help here.
   FlagSet& Flags() { return flags_; }
+  const FlagSet& Flags() const { return flags_; }
   // Flags of this command that every command below inherits.
   FlagSet& PersistentFlags() { return persistent_flags_; }
   // This command's own flags (local and persistent) in name order.
