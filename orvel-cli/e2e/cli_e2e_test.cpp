@@ -1,0 +1,330 @@
+// End-to-end tests: the built orvel-cli against a fake data platform on
+// 127.0.0.1, with a temporary HOME whose config.json points an environment
+// without presets ("aws/e2e") at the fake.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/fs/files.h"
+#include "platform/testing/fake_http_server.h"
+#include "platform/testing/program.h"
+
+namespace {
+
+using platform::testing::BuiltProgram;
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramResult;
+using platform::testing::ProgramSession;
+using platform::testing::RecordedRequest;
+using platform::testing::RunProgram;
+using platform::testing::TempDir;
+
+const char kToken[] = R"({"code":0,"data":{"access_token":"A1","refresh_token":"R1","expires_in":7200,
+  "merchant_id":"4","project_id":"34","user_info":{"id":1024,"name":"ann"}}})";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteConfig(server_.base_url());
+    server_.Handle("POST", "/api/orvel_cli/auth/device/start", [this](const RecordedRequest& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      state_ = nlohmann::json::parse(r.body).value("state", "");
+      return FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":"UC-1","interval":1}})");
+    });
+    server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
+    });
+    server_.Respond("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(kToken));
+    server_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                    FakeResponse::Json(R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})"));
+    server_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Json(R"({"code":0})"));
+    server_.Respond("GET", "/api/orvel_cli/list_merchant",
+                    FakeResponse::Json(R"({"code":0,"data":[{"id":"4","name":"Shop"},{"id":"5","name":"Mall"}]})"));
+    server_.Handle("GET", "/api/orvel_cli/list_project", [](const RecordedRequest& r) {
+      if (r.Param("merchant_id") == "5") return FakeResponse::Json(R"({"code":0,"data":[{"id":"50","name":"Five"}]})");
+      return FakeResponse::Json(R"({"code":0,"data":[{"id":"35","name":"Other"},{"id":"34","name":"Game"}]})");
+    });
+    server_.Respond("GET", "/api/orvel_cli/list_platform",
+                    FakeResponse::Json(R"({"code":0,"data":[{"id":"p1","name":"iOS"},{"id":"p2"}]})"));
+  }
+
+  void WriteConfig(const std::string& url) {
+    home_.WriteFile(".orvel-cli/config.json",
+                    R"({"current":{"cloud":"aws","env":"e2e"},"clouds":{"aws":{"envs":{"e2e":{"url":")" + url +
+                        R"("}}}}})");
+  }
+
+  void WriteToken(int seconds_left, const std::string& refresh) {
+    auto expiry = std::chrono::system_clock::now() + std::chrono::seconds(seconds_left);
+    std::time_t t = std::chrono::system_clock::to_time_t(expiry);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    nlohmann::json entry = {{"access_token", "A0"}, {"access_token_expiry", buf}};
+    if (!refresh.empty()) entry["refresh_token"] = refresh;
+    home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e", entry}}.dump());
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) {
+    ProgramOptions opts;
+    opts.home = home_.path();
+    opts.env["PATH"] = platform::testing::PathWith(bin_.path());
+    return RunProgram(BuiltProgram("orvel-cli"), args, opts);
+  }
+
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.method + " " + r.path);
+    return out;
+  }
+
+  nlohmann::json Config() const {
+    return nlohmann::json::parse(platform::fs::ReadFile(home_.Join(".orvel-cli/config.json")).value_or("{}"));
+  }
+
+  TempDir home_;
+  TempDir bin_;  // fake outside programs
+  FakeHttpServer server_;
+  std::mutex mu_;
+  std::string state_;
+};
+
+TEST_F(CliTest, HelpVersionAndUnknownInput) {
+  ProgramResult help = Run({});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.stdout_text.rfind("Orvel cli 工具\n\nUsage:\n  orvel-cli [command]\n", 0), 0u) << help.stdout_text;
+  EXPECT_EQ(Run({"--help"}).stdout_text, help.stdout_text);
+  EXPECT_EQ(Run({"help"}).stdout_text, help.stdout_text);
+
+  ProgramResult version = Run({"version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.stdout_text.rfind("Version: ", 0), 0u);
+  EXPECT_TRUE(Contains(version.stdout_text, "\nBuildTime: ") && Contains(version.stdout_text, "\nGitRev: "));
+  EXPECT_EQ(std::count(version.stdout_text.begin(), version.stdout_text.end(), '\n'), 3);
+
+  ProgramResult unknown = Run({"completion"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.stderr_text, "Error: unknown command \"completion\" for \"orvel-cli\"\nRun 'orvel-cli --help' for usage.\n");
+  ProgramResult flag = Run({"auth", "status", "--bogus"});
+  EXPECT_EQ(flag.exit_code, 1);
+  EXPECT_EQ(flag.stderr_text.rfind("Error: unknown flag: --bogus\nUsage:\n  orvel-cli auth status [flags]\n", 0), 0u);
+  ProgramResult help_topic = Run({"help", "nope"});
+  EXPECT_EQ(help_topic.exit_code, 1);
+  EXPECT_TRUE(Contains(help_topic.stderr_text, "Error: unknown command \"nope\" for \"orvel-cli\"\n"));
+  EXPECT_TRUE(Contains(help_topic.stderr_text, "Usage:\n  orvel-cli help [command] [flags]\n"));
+  EXPECT_EQ(Run({"help", "auth"}).stdout_text, Run({"auth"}).stdout_text);
+}
+
+TEST_F(CliTest, DeviceCodeSignInStatusAndLogout) {
+  // The configuration lives elsewhere (--config), so ~/.orvel-cli is made by
+  // the sign-in itself.
+  const std::string seed = home_.WriteFile("seed/config.json", *platform::fs::ReadFile(home_.Join(".orvel-cli/config.json")));
+  ::unlink(home_.Join(".orvel-cli/config.json").c_str());
+  ::rmdir(home_.Join(".orvel-cli").c_str());
+  ProgramResult login = Run({"auth", "login", "--no-browser", "--config", seed});
+  ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
+  EXPECT_TRUE(Contains(login.stdout_text, "Cloud: aws\nEnv: e2e\n认证地址: " + server_.base_url() + "\n"));
+  EXPECT_TRUE(Contains(login.stdout_text, "临时登录码: UC-1\n"));
+  EXPECT_TRUE(Contains(login.stdout_text,
+                       "登录成功，Cloud: aws, Env: e2e\n当前用户: ann\n当前 merchant: Shop\n当前 project: Game\n"))
+      << login.stdout_text;
+  EXPECT_EQ(ModeOf(home_.Join(".orvel-cli")), 0700u);
+  EXPECT_EQ(ModeOf(seed), 0600u);
+  EXPECT_EQ(ModeOf(home_.Join(".orvel-cli/auth.json")), 0600u);
+  nlohmann::json config = nlohmann::json::parse(*platform::fs::ReadFile(seed));
+  EXPECT_EQ(config["user"], (nlohmann::json{{"id", "1024"}, {"name", "ann"}}));
+  EXPECT_EQ(config["current"]["merchant"], "4");
+  EXPECT_EQ(config["current"]["project"], "34");
+
+  ProgramResult status = Run({"auth", "status", "--config", seed});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_EQ(status.stdout_text.rfind("已登录\n当前用户: ann\nCloud: aws, Env: e2e\nAccess token 过期时间: ", 0), 0u)
+      << status.stdout_text;
+
+  ProgramResult logout = Run({"auth", "logout", "--config", seed});
+  EXPECT_EQ(logout.stdout_text, "本地凭证已删除\n");
+  EXPECT_EQ(server_.requests().back().body, R"({"refresh_token":"R1"})");
+  EXPECT_EQ(Run({"auth", "logout", "--config", seed}).stdout_text, "本地凭证已删除\n");
+  ::unlink(home_.Join(".orvel-cli/auth.json").c_str());
+  EXPECT_EQ(Run({"auth", "logout", "--config", seed}).stdout_text, "未找到本地凭证\n");
+  ProgramResult signed_out = Run({"auth", "status", "--config", seed});
+  EXPECT_EQ(signed_out.stdout_text, "未登录\n当前 cloud: aws, env: e2e\n");
+  EXPECT_EQ(signed_out.exit_code, 0);
+}
+
+TEST_F(CliTest, LoopbackSignInThroughTheBrowser) {
+  // The "browser" follows the page's redirect URI with a code and the state.
+  platform::testing::WriteScript(bin_.path(), "open", R"(#!/usr/bin/env python3
+import sys, urllib.parse, urllib.request
+q = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)
+open(")" + home_.Join("opened.txt") + R"(", "w").write(sys.argv[1])
+target = q["redirect_uri"][0] + "?" + urllib.parse.urlencode({"code": "B1", "state": q["state"][0]})
+urllib.request.urlopen(target).read()
+)");
+  server_.Respond("POST", "/api/orvel_cli/auth/device/start", FakeResponse::Text("busy", 503));
+  ProgramResult login = Run({"auth", "login"});
+  ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
+  EXPECT_TRUE(Contains(login.stderr_text, "[auth] device login start failed, falling back to localhost callback only: "));
+  EXPECT_FALSE(Contains(login.stdout_text, "临时登录码"));
+  std::string opened = platform::fs::ReadFile(home_.Join("opened.txt")).value_or("");
+  EXPECT_EQ(opened.rfind(server_.base_url() + "/cli-auth?client_name=orvel-cli&code_challenge=", 0), 0u) << opened;
+  EXPECT_FALSE(Contains(opened, "device_login_id"));
+  auto token_request = server_.requests();
+  auto token = std::find_if(token_request.begin(), token_request.end(),
+                            [](const RecordedRequest& r) { return r.path == "/api/orvel_cli/auth/token"; });
+  ASSERT_NE(token, token_request.end());
+  EXPECT_EQ(nlohmann::json::parse(token->body)["code"], "B1");
+}
+
+TEST_F(CliTest, MissingBrowserDoesNotFailTheSignIn) {
+  ProgramOptions opts;
+  opts.home = home_.path();
+  opts.env["PATH"] = bin_.path();  // no `open` anywhere
+  ProgramResult login = RunProgram(BuiltProgram("orvel-cli"), {"auth", "login"}, opts);
+  ASSERT_EQ(login.exit_code, 0) << login.stderr_text;
+  EXPECT_TRUE(Contains(login.stdout_text, "Unable to open a browser automatically. Copy the URL above manually.\n"));
+}
+
+TEST_F(CliTest, TokenIsRenewedWhenLessThanAnHourRemains) {
+  WriteToken(3000, "R0");
+  ProgramResult list = Run({"--debug", "auth", "list_platform"});
+  // No merchant yet: the selection comes from list_merchant first.
+  EXPECT_EQ(list.exit_code, 1);
+  ASSERT_EQ(Run({"auth", "list_merchant"}).exit_code, 0);
+  EXPECT_EQ(Requests().front(), "POST /api/orvel_cli/auth/refresh");
+  auto stored = nlohmann::json::parse(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).value_or("{}"));
+  EXPECT_EQ(stored["aws:e2e"]["access_token"], "A2");
+  EXPECT_EQ(server_.requests().back().Header("Authorization"), "Bearer A2");
+
+  ProgramResult platforms = Run({"--debug", "auth", "list_platform"});
+  EXPECT_EQ(platforms.stdout_text, "iOS (p1)\np2\n");
+  EXPECT_TRUE(Contains(platforms.stderr_text, "[debug] GET /api/orvel_cli/list_platform response\n{\n  \"code\": 0,"));
+  EXPECT_EQ(server_.requests().back().Header("Merchant-Id"), "4");
+  const std::vector<std::string> requests = Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /api/orvel_cli/auth/refresh"), 1);
+}
+
+TEST_F(CliTest, SwitchingMerchantAndProject) {
+  WriteToken(7200, "R0");
+  ProgramResult merchants = Run({"auth", "list_merchant"});
+  EXPECT_EQ(merchants.stdout_text, "Shop (4) [current]\nMall (5)\n");
+  nlohmann::json config = Config();
+  EXPECT_EQ(config["current"]["project"], "34");  // the smallest project id after a sync
+
+  ProgramResult to_mall = Run({"auth", "switch", "--merchant", "mall"});
+  EXPECT_EQ(to_mall.stdout_text, "Switched: cloud=aws env=e2e\n当前 merchant: Mall\n当前 project: Five\n");
+  ProgramResult back = Run({"auth", "switch", "--merchant", "4", "--project", "other"});
+  EXPECT_EQ(back.stdout_text, "Switched: cloud=aws env=e2e\n当前 merchant: Shop\n当前 project: Other\n");
+  EXPECT_EQ(Run({"auth", "switch"}).stdout_text, back.stdout_text);
+  ProgramResult projects = Run({"auth", "list_project"});
+  EXPECT_EQ(projects.stdout_text, "Other (35) [current]\nGame (34)\n");
+  EXPECT_FALSE(server_.requests().back().headers.Has("Game-Id"));
+  ProgramResult refreshed = Run({"auth", "refresh"});
+  EXPECT_EQ(refreshed.stdout_text, "Context refreshed for cloud=aws env=e2e.\n");
+}
+
+TEST_F(CliTest, CodedErrors) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    std::string error_line;
+  };
+  const std::string closed = "http://127.0.0.1:1";
+  const Case cases[] = {
+      {"not signed in", [] {}, {"auth", "refresh"}, "Error: credentials not found"},
+      {"no merchant selected", [&] { WriteToken(7200, ""); }, {"auth", "list_platform"},
+       "Error: [CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant"},
+      {"unknown merchant id", [&] { ASSERT_EQ(Run({"auth", "list_merchant"}).exit_code, 0); },
+       {"auth", "switch", "--merchant", "12"}, "Error: [CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
+      {"unknown project id", [] {}, {"auth", "switch", "--merchant", "4", "--project", "99"},
+       "Error: [CFG_PROJECT_NOT_FOUND] project 不存在: 99"},
+      {"no address for the environment", [] {}, {"auth", "login", "--cloud", "Azure", "--env", "dev"},
+       "Error: 无法解析 cloud=\"azure\" env=\"dev\" 的认证地址，请在配置中设置 url"},
+      {"expired and not renewable", [&] { WriteToken(-10, ""); }, {"auth", "list_merchant"},
+       "Error: [AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录"},
+      {"renewal refused",
+       [&] {
+         WriteToken(10, "R0");
+         server_.Enqueue("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text("nope", 400));
+       },
+       {"auth", "list_merchant"},
+       "Error: [AUTH_REFRESH_FAILED] token 续期失败: [NET_API_ERROR] method=POST host=127.0.0.1:" +
+           std::to_string(server_.port()) + " path=/api/orvel_cli/auth/refresh HTTP 400: nope"},
+      {"refused twice",
+       [&] {
+         WriteToken(7200, "R0");
+         server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
+         server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
+       },
+       {"auth", "list_merchant"}, "Error: [AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired"},
+      {"platform error", [&] { server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Text("", 502)); },
+       {"auth", "list_merchant"},
+       "Error: [NET_API_ERROR] method=GET host=127.0.0.1:" + std::to_string(server_.port()) +
+           " path=/api/orvel_cli/list_merchant HTTP 502"},
+      {"platform unreachable", [&] { WriteConfig(closed); }, {"auth", "list_merchant"},
+       "Error: [NET_TIMEOUT] request failed: "},
+      {"device login denied",
+       [&] {
+         WriteConfig(server_.base_url());
+         server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"denied"}})"));
+       },
+       {"auth", "login", "--no-browser"}, "Error: [AUTH_LOGIN_FAILED] 授权失败: device login denied"},
+      {"state mismatch",
+       [&] {
+         server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll",
+                         FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"x","state":"forged"}})"));
+       },
+       {"auth", "login", "--no-browser"}, "Error: [AUTH_STATE_MISMATCH] OAuth 回调 state 不匹配，请重试"},
+      {"no access token",
+       [&] { server_.Enqueue("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(R"({"code":0,"data":{}})")); },
+       {"auth", "login", "--no-browser"},
+       "Error: [AUTH_LOGIN_FAILED] token response did not include an access token"},
+      {"listen host off loopback", [] {}, {"auth", "login", "--no-browser", "--listen-host", "0.0.0.0"},
+       "Error: listen for OAuth callback: 0.0.0.0 is not a loopback address"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    ProgramResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find(c.error_line), 0u) << c.name << ":\n" << r.stderr_text;
+    EXPECT_TRUE(Contains(r.stderr_text, "\nUsage:\n")) << c.name;
+  }
+}
+
+TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
+  server_.Respond("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
+  ProgramOptions opts;
+  opts.home = home_.path();
+  ProgramSession session(BuiltProgram("orvel-cli"), {"auth", "login", "--no-browser"}, opts);
+  ASSERT_TRUE(session.ok());
+  bool waiting = false;
+  while (auto line = session.ReadLine()) {
+    if (line->rfind("等待浏览器完成登录", 0) == 0) {
+      waiting = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(waiting) << session.Stderr();
+  ::kill(session.pid(), SIGINT);
+  EXPECT_EQ(session.Wait(), 1);
+  EXPECT_EQ(session.Stderr().rfind("Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled\n", 0), 0u)
+      << session.Stderr();
+}
+
+}  // namespace
