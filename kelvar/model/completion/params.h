@@ -1,0 +1,47 @@
+// -----------------------------------------------------------------------------
+// File: params.h
+// -----------------------------------------------------------------------------
+//
+// The body of one streamed chat-completions request: the model, the wire
+// messages (the system prompt first, then one per conversation message), the
+// stream settings, the parallel-tool-calls flag, and the temperature, user and
+// tools when set.
+//
+// Example:
+//
+//   auto body = BuildParams(ctx, messages, params, client->http());
+//   if (!body.ok()) return body.error();   // nothing is sent
+//   // {"model":"m","messages":[...],"stream":true,"stream_options":{"include_usage":true},
+//   //  "parallel_tool_calls":true}
+//
+// Media parts of user messages are loaded (files, downloads, data: URLs) and
+// travel inline; see openaiutil/media_load.h. Thread-safe; no state.
+
+#ifndef KELVAR_MODEL_COMPLETION_PARAMS_H_
+#define KELVAR_MODEL_COMPLETION_PARAMS_H_
+
+#include <string>
+#include <vector>
+
+#include "kelvar/core/message.h"
+#include "kelvar/model/openaiutil/call_params.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/result.h"
+
+namespace kelvar::model::completion {
+
+// The JSON body. Errors (nothing is sent): "model is required"; "unsupported
+// message role: <role>"; "unsupported user message part: <type>",
+// "unsupported user media kind: <kind>", "user message is empty";
+// "unsupported assistant message part: <type>"; "tool message missing tool
+// result part", "tool result message missing tool_call_id"; "unsupported
+// text-only message part: <type>", "text-only message is empty"; and the
+// media loading errors. User messages with nothing to send are left out.
+platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
+                                          const std::vector<core::Message>& messages,
+                                          const openaiutil::CallParams& params, const platform::http::Client& http);
+
+}  // namespace kelvar::model::completion
+
+#endif  // KELVAR_MODEL_COMPLETION_PARAMS_H_

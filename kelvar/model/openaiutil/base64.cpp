@@ -1,0 +1,88 @@
+#include "kelvar/model/openaiutil/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kelvar::model::openaiutil {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> MakeReverse() {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+constexpr std::array<int8_t, 256> kReverse = MakeReverse();
+
+platform::Error Illegal(size_t offset) {
+  return platform::Error("illegal base64 data at input byte " + std::to_string(offset));
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out.push_back(kAlphabet[v >> 18 & 63]);
+    out.push_back(kAlphabet[v >> 12 & 63]);
+    out.push_back(kAlphabet[v >> 6 & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 0) return out;
+  uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+  out.push_back(kAlphabet[v >> 18 & 63]);
+  out.push_back(kAlphabet[v >> 12 & 63]);
+  out.push_back(rest == 2 ? kAlphabet[v >> 6 & 63] : '=');
+  out.push_back('=');
+  return out;
+}
+
+platform::Result<std::string> Base64Decode(std::string_view text, bool padded) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int bits = 0;        // sextets in the current group
+  int pad = 0;         // "=" seen in the current group
+  size_t group_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') continue;
+    if (bits == 0 && pad == 0) group_start = i;
+    if (c == '=') {
+      // Padding is allowed only in the third or fourth place of the last group.
+      if (!padded || bits < 2) return Illegal(i);
+      ++pad;
+      if (bits + pad > 4) return Illegal(i);
+      continue;
+    }
+    if (pad > 0) return Illegal(i);  // data after the padding
+    const int8_t v = kReverse[static_cast<unsigned char>(c)];
+    if (v < 0) return Illegal(i);
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    if (++bits == 4) {
+      out.push_back(static_cast<char>(acc >> 16));
+      out.push_back(static_cast<char>(acc >> 8));
+      out.push_back(static_cast<char>(acc));
+      acc = 0;
+      bits = 0;
+    }
+  }
+  if (bits == 0) return out;
+  if (bits == 1 || (padded && bits + pad != 4) || (!padded && pad != 0)) return Illegal(padded ? text.size() : group_start);
+  if (bits == 2) {
+    out.push_back(static_cast<char>(acc >> 4));
+  } else {
+    out.push_back(static_cast<char>(acc >> 10));
+    out.push_back(static_cast<char>(acc >> 2));
+  }
+  return out;
+}
+
+}  // namespace kelvar::model::openaiutil

@@ -1,0 +1,91 @@
+// -----------------------------------------------------------------------------
+// File: reader.h
+// -----------------------------------------------------------------------------
+//
+// The Responses-API half of the model client: starts one streamed
+// "POST responses" and reads the typed events of the answer back as model
+// events.
+//
+// Example:
+//
+//   auto reader = NewStreaming(ctx, client, messages, params);
+//   if (!reader.ok()) return reader.error();      // nothing was sent
+//   while ((*reader)->Next()) Handle((*reader)->Current());
+//   if (auto st = (*reader)->Err(); !st.ok()) ...   // HTTP, API or stream failure
+//
+// Events: a "text" per output-text or refusal delta; a "tool_call" per
+// function call, reported once by whichever of its two completing events
+// ("response.function_call_arguments.done", "response.output_item.done")
+// comes first; and after "response.completed" or "response.incomplete" an
+// "llm_request_end" and, when any number is non-zero, an "llm_usage". A
+// completed response whose text never came as deltas yields that text as one
+// "text" first. An "error" event or "response.failed" ends the stream with
+// its message. A stream that ends without a completing event yields no final
+// events.
+//
+// The request goes out when Next is first called. A reader belongs to the one
+// thread that drains it; it holds no lock.
+
+#ifndef KELVAR_MODEL_RESPONSE_READER_H_
+#define KELVAR_MODEL_RESPONSE_READER_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelvar/core/message.h"
+#include "kelvar/model/model.h"
+#include "kelvar/model/openaiutil/call_params.h"
+#include "kelvar/model/openaiutil/client.h"
+#include "kelvar/model/openaiutil/sse_stream.h"
+
+namespace kelvar::model::response {
+
+// The path of the endpoint below the base URL.
+inline constexpr std::string_view kPath = "responses";
+
+class EventReader final : public model::EventReader {
+ public:
+  // Reads `stream`; `model` is reported in "llm_usage".
+  EventReader(std::unique_ptr<openaiutil::SseJsonStream> stream, std::string model);
+
+  platform::Status Close() override;
+  event::EventPtr Current() const override { return current_; }
+  platform::Status Err() const override;
+  bool Next() override;
+
+ private:
+  // Handles one stream event by its "type".
+  void Accept(const nlohmann::json& value);
+  void AcceptItemDone(const nlohmann::json& value);
+  void AcceptArgumentsDone(const nlohmann::json& value);
+  void QueueToolCall(int64_t output_index, std::string id, std::string name, std::string arguments);
+  void AppendFinalEvents(const nlohmann::json& response);
+  void AppendUsage(const nlohmann::json& response);
+
+  std::unique_ptr<openaiutil::SseJsonStream> stream_;
+  std::string model_;
+  event::EventPtr current_;
+  std::deque<event::EventPtr> pending_;
+  std::optional<platform::Error> err_;
+  bool finalized_ = false;                     // no more stream events will be read
+  std::map<int64_t, std::string> tool_names_;  // output index -> name of its function call
+  bool has_text_ = false;                      // a "text" event has been queued
+  std::set<int64_t> reported_calls_;           // output indexes whose call was reported
+};
+
+// Builds the request body (BuildParams) and returns a reader that sends it.
+// Fails with "openai client is nil" without a client and with the error of
+// BuildParams; in both cases nothing is sent.
+platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
+    const platform::cancel::Context& ctx, std::shared_ptr<const openaiutil::Client> client,
+    const std::vector<core::Message>& messages, const openaiutil::CallParams& params);
+
+}  // namespace kelvar::model::response
+
+#endif  // KELVAR_MODEL_RESPONSE_READER_H_
