@@ -1,0 +1,83 @@
+// -----------------------------------------------------------------------------
+// File: test_support.h
+// -----------------------------------------------------------------------------
+//
+// Small helpers shared by the tests of the model client and its protocols:
+// messages of one part, a tool definition, and a reader drained into event
+// envelopes so that tests can compare exact events.
+//
+// Example:
+//
+//   auto reader = NewStreaming(ctx, client, {UserText("hi")}, params);
+//   EXPECT_THAT(Drain(**reader), ElementsAre(R"({"type":"text","data":{"text":"Hi"}})"));
+//
+// Header-only; for tests only.
+
+#ifndef KELVAR_MODEL_TESTING_TEST_SUPPORT_H_
+#define KELVAR_MODEL_TESTING_TEST_SUPPORT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvar/core/message.h"
+#include "kelvar/event/builtin.h"
+#include "kelvar/event/envelope.h"
+#include "kelvar/model/model.h"
+#include "kelvar/pkg/mwutil/static_definition.h"
+
+namespace kelvar::model::testing {
+
+inline core::Message Msg(std::string_view role, std::vector<event::EventPtr> parts) {
+  return core::Message{.role = std::string(role), .parts = std::move(parts)};
+}
+
+inline core::Message UserText(std::string text) {
+  return Msg(core::kRoleUser, {std::make_shared<event::TextEvent>(std::move(text))});
+}
+
+inline event::EventPtr Text(std::string text) { return std::make_shared<event::TextEvent>(std::move(text)); }
+
+inline event::EventPtr Media(std::string kind, std::string url, std::string media_type = {},
+                             std::string display_name = {}) {
+  return std::make_shared<event::MediaEvent>(std::move(kind), std::move(url), std::move(media_type),
+                                             std::move(display_name));
+}
+
+inline event::EventPtr Call(std::string id, std::string name, std::string args) {
+  return std::make_shared<event::ToolCallEvent>(std::move(id), std::move(name), std::move(args));
+}
+
+inline event::EventPtr Result(std::string call_id, std::string result, std::string error = {}) {
+  return std::make_shared<event::ToolResultEvent>(std::move(call_id), "", std::move(result), std::move(error));
+}
+
+inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohmann::json parameters) {
+  return std::make_shared<pkg::mwutil::StaticDefinition>(std::move(name), std::move(description),
+                                                         std::move(parameters), nullptr);
+}
+
+// The envelope of an event, or "<null>".
+inline std::string Envelope(const event::EventPtr& e) {
+  auto text = event::MarshalEvent(e);
+  return text.ok() ? *text : "<null>";
+}
+
+// Every event the reader yields, as envelopes.
+inline std::vector<std::string> Drain(EventReader& reader) {
+  std::vector<std::string> out;
+  while (reader.Next()) out.push_back(Envelope(reader.Current()));
+  return out;
+}
+
+// The error text of a reader after Drain, "" when it ended cleanly.
+inline std::string ErrText(const EventReader& reader) {
+  platform::Status st = reader.Err();
+  return st.ok() ? std::string() : st.error().text();
+}
+
+}  // namespace kelvar::model::testing
+
+#endif  // KELVAR_MODEL_TESTING_TEST_SUPPORT_H_
