@@ -1,0 +1,67 @@
+#include "kelvar/agent.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "kelvar/hook_lists.h"
+#include "kelvar/runner.h"
+#include "platform/text/utf8.h"
+
+namespace kelvar {
+namespace {
+
+std::string TrimmedOr(std::string_view dir, std::string_view fallback) {
+  std::string_view trimmed = platform::text::TrimSpace(dir);
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+}  // namespace
+
+RunOption WithDisableModelUser(bool disable) {
+  return [disable](runtime::RunOptions* options) {
+    if (options != nullptr) options->disable_model_user = disable;
+  };
+}
+
+std::shared_ptr<LoopAgent> New(LoopAgentConfig config) {
+  config.workspace_dir = std::string(platform::text::TrimSpace(config.workspace_dir));
+  config.skill_dir = TrimmedOr(config.skill_dir, "/skills");
+  config.agent_dir = TrimmedOr(config.agent_dir, "/assets/companions");
+  config.prompt_dir = TrimmedOr(config.prompt_dir, "/assets/prompt");
+  if (config.max_steps < 1) config.max_steps = kDefaultMaxSteps;
+  auto hooks = std::make_shared<const HookLists>(config.middlewares);
+  return std::make_shared<LoopAgent>(LoopAgent::Key(), std::move(config), std::move(hooks));
+}
+
+LoopAgent::LoopAgent(Key, LoopAgentConfig config, std::shared_ptr<const HookLists> hooks)
+    : config_(std::move(config)), hooks_(std::move(hooks)) {}
+
+std::string LoopAgent::Name(const platform::cancel::Context&) const {
+  return config_.name.empty() ? std::string(kDefaultAgentName) : config_.name;
+}
+
+std::string LoopAgent::Description(const platform::cancel::Context&) const {
+  return config_.description.empty() ? std::string(kDefaultAgentDescription) : config_.description;
+}
+
+std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& ctx,
+                                              std::shared_ptr<const core::RunInput> input,
+                                              const std::vector<RunOption>& options) const {
+  auto events = stream::New<event::EventPtr>(kRunStreamCapacity);
+  runtime::RunOptions run_options{.max_steps = config_.max_steps};
+  for (const RunOption& option : options) {
+    if (option) option(&run_options);
+  }
+  auto runner = std::make_unique<Runner>(shared_from_this(), ctx, std::move(input), std::move(run_options), events);
+  try {
+    // Detached: the producer owns shared references to all it touches and
+    // ends by itself once the run is over; nobody needs to wait for it.
+    std::thread([runner = std::move(runner)] { runner->Produce(); }).detach();
+  } catch (const std::system_error& e) {
+    events->End(platform::Error(std::string("start run: ") + e.what()));
+  }
+  return events;
+}
+
+}  // namespace kelvar

@@ -1,0 +1,153 @@
+// -----------------------------------------------------------------------------
+// File: agent.h
+// -----------------------------------------------------------------------------
+//
+// The agent of the framework and the life of one run. `LoopAgent` runs a
+// conversation as steps: one streamed model call, then the tool calls the
+// model asked for, run at once and committed in call order; a step without
+// tool calls ends the run, and so do the step limit, the end of the caller's
+// context, an error-policy decision and a failure. Middlewares take part
+// through the hooks of kelvar/runtime/middleware.h, in list order.
+//
+// `Run` returns at once with an iterator over the run's events; a producer
+// task carries out the run and feeds a 64-slot stream that the caller drains.
+// The stream ends without error when the run completes, and with the run's
+// error when it fails (its last events are then "error" and "session_end").
+//
+// Example:
+//
+//   std::shared_ptr<LoopAgent> agent = New(LoopAgentConfig{
+//       .id = "agent-1", .name = "Kel", .system_prompt = prompt, .max_steps = 20,
+//       .llm = model, .middlewares = {context_manager, file_tool}});
+//   auto input = std::make_shared<core::RunInput>();
+//   input->session_id = session_id;
+//   input->messages.push_back(user_message);
+//   auto events = agent->Run(ctx, input, {WithDisableModelUser(true)});
+//   for (;;) {
+//     auto next = events->Next(ctx);
+//     if (!next.ok()) { /* the run failed: next.error() */ break; }
+//     if (!next->has_value()) break;  // the run completed
+//     Forward(**next);
+//   }
+//   events->Close();  // never waits for the producer
+//
+// Ownership and threads: a LoopAgent is immutable after New and serves any
+// number of runs, one after another or at the same time; each run's producer
+// keeps the agent (and so its model and middlewares) alive until it ends. The
+// producer thread is detached: it owns shared references to everything it
+// touches and ends on its own once the run is over (a process may exit while
+// runs are still going). The run input is shared with the caller, who must
+// not change it while the run lasts. Closing the iterator never waits; the
+// producer then stops at its next event.
+
+#ifndef KELVAR_AGENT_H_
+#define KELVAR_AGENT_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvar/core/input.h"
+#include "kelvar/event/event.h"
+#include "kelvar/model/model.h"
+#include "kelvar/runtime/middleware.h"
+#include "kelvar/runtime/run_options.h"
+#include "kelvar/stream/stream.h"
+#include "platform/cancel/context.h"
+
+namespace kelvar {
+
+class HookLists;
+class Runner;
+
+using EventStream = stream::Stream<event::EventPtr>;
+using EventIterator = stream::Iterator<event::EventPtr>;
+
+// Slots of a run's event stream.
+inline constexpr size_t kRunStreamCapacity = 64;
+// The step limit of an agent whose configured limit is below 1.
+inline constexpr int64_t kDefaultMaxSteps = 100;
+// The name of an agent configured without one.
+inline constexpr std::string_view kDefaultAgentName = "kelvar_loop_agent";
+// The description of an agent configured without one.
+inline constexpr std::string_view kDefaultAgentDescription = "kelvar loop runtime";
+
+// Edits the options of one run.
+using RunOption = std::function<void(runtime::RunOptions*)>;
+
+// Sets DisableModelUser: the run's model requests carry no user id.
+RunOption WithDisableModelUser(bool disable);
+
+class Agent {
+ public:
+  virtual ~Agent() = default;
+
+  // The agent's name, or kDefaultAgentName when it has none.
+  virtual std::string Name(const platform::cancel::Context& ctx) const = 0;
+
+  // The agent's description, or kDefaultAgentDescription when it has none.
+  virtual std::string Description(const platform::cancel::Context& ctx) const = 0;
+
+  // Starts a run and returns its events. Never blocks and never fails: a run
+  // that cannot start delivers one "error" event and ends its stream with the
+  // same error ("model is required", "run input is required", "session_id is
+  // required"). Null options are skipped.
+  virtual std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx,
+                                             std::shared_ptr<const core::RunInput> input,
+                                             const std::vector<RunOption>& options = {}) const = 0;
+};
+
+// What New builds an agent from.
+struct LoopAgentConfig {
+  std::string id{};                    // agent id: AgentInfo id, session_start's agent_id
+  std::string name{};                  // display name
+  std::string description{};
+  std::string kind{};
+  std::string workspace_dir{};         // trimmed by New
+  std::string skill_dir{};             // trimmed; "/skills" when blank
+  std::string agent_dir{};             // trimmed; "/assets/companions" when blank
+  std::string prompt_dir{};            // trimmed; "/assets/prompt" when blank
+  std::string system_prompt{};         // kept as it is
+  std::vector<std::string> prompt_sections{};
+  int64_t max_steps = 0;               // below 1 means kDefaultMaxSteps
+  model::ModelPtr llm{};               // required by every run
+  std::vector<runtime::MiddlewarePtr> middlewares{};  // their order is the order of every hook call
+};
+
+class LoopAgent final : public Agent, public std::enable_shared_from_this<LoopAgent> {
+  // Only New makes agents, so every agent is owned by a shared_ptr that its
+  // runs can share.
+  struct Key {
+    explicit Key() = default;
+  };
+  friend std::shared_ptr<LoopAgent> New(LoopAgentConfig config);
+
+ public:
+  LoopAgent(Key, LoopAgentConfig config, std::shared_ptr<const HookLists> hooks);
+
+  std::string Name(const platform::cancel::Context& ctx) const override;
+  std::string Description(const platform::cancel::Context& ctx) const override;
+  std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx,
+                                     std::shared_ptr<const core::RunInput> input,
+                                     const std::vector<RunOption>& options = {}) const override;
+
+  // The configuration as New normalised it.
+  const LoopAgentConfig& config() const { return config_; }
+
+ private:
+  friend class Runner;
+  const LoopAgentConfig config_;
+  // The middlewares of config_, sorted once by the hooks they implement.
+  const std::shared_ptr<const HookLists> hooks_;
+};
+
+// Builds an agent: directories trimmed (three of them defaulted when blank),
+// lists copied, a step limit below 1 made kDefaultMaxSteps. Never fails.
+std::shared_ptr<LoopAgent> New(LoopAgentConfig config);
+
+}  // namespace kelvar
+
+#endif  // KELVAR_AGENT_H_

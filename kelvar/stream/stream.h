@@ -1,0 +1,195 @@
+// -----------------------------------------------------------------------------
+// File: stream.h
+// -----------------------------------------------------------------------------
+//
+// A bounded first-in-first-out queue between one producer task (which may be
+// fed from several threads) and one reader, ended once with an optional
+// error. A run of the agent hands its caller such a stream as an `Iterator`
+// over the run's events.
+//
+// Example:
+//
+//   auto events = stream::New<event::EventPtr>(64);
+//   std::thread producer([events] {
+//     events->Send(ctx, std::make_shared<event::TextEvent>("hi"));
+//     events->End(std::nullopt);
+//   });
+//   for (;;) {
+//     auto next = events->Next(ctx);
+//     if (!next.ok()) break;           // the producer's error or ctx's end
+//     if (!next->has_value()) break;   // a normal end
+//     Handle(**next);
+//   }
+//
+// Semantics:
+//   * Send queues when a slot is free, else waits for a slot, the end of the
+//     stream or the end of its context. Nothing is queued after End returned.
+//   * Items queued before the end are still delivered after it.
+//   * The first End wins; later Ends (and Close) change nothing. End never
+//     waits for a sender or a reader, and wakes all of them.
+//
+// Threads: every operation is thread-safe. One mutex guards the queue,
+// `closed_` and `err_`; it is never held while a caller waits (waiting
+// releases it), so End and Close never block behind a waiting Send or Next.
+// Next is meant for one reader at a time.
+
+#ifndef KELVAR_STREAM_STREAM_H_
+#define KELVAR_STREAM_STREAM_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/cancel/context.h"
+#include "platform/error.h"
+#include "platform/result.h"
+
+namespace kelvar::stream {
+
+// The reader's view of a stream.
+template <typename T>
+class Iterator {
+ public:
+  virtual ~Iterator() = default;
+
+  // The next item; nullopt when the stream ended normally and nothing is left;
+  // the stream's end error when it ended with one and nothing is left; the
+  // context's error when `ctx` ends first. A queued item is returned even when
+  // `ctx` has ended at the same moment.
+  virtual platform::Result<std::optional<T>> Next(const platform::cancel::Context& ctx) = 0;
+
+  // Ends the stream without error; its producer's later end error is then
+  // never reported. Always OK.
+  virtual platform::Status Close() = 0;
+};
+
+template <typename T>
+class Stream final : public Iterator<T> {
+ public:
+  // A stream with `capacity` slots; a capacity below 1 gives 1.
+  explicit Stream(size_t capacity) : slots_(capacity < 1 ? 1 : capacity) {}
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Queues `item`; false when the stream was closed before a slot freed or
+  // `ctx` ended first (the item is then dropped).
+  bool Send(const platform::cancel::Context& ctx, T item) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (closed_) return false;
+      if (count_ < slots_.size()) {
+        Push(std::move(item));
+        return true;
+      }
+    }
+    // The registration is destroyed after the lock below is released, so a
+    // running callback never waits for a lock this thread holds.
+    platform::cancel::Registration wake = ctx.OnDone([this] { WakeAll(); });
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (closed_) return false;
+      if (count_ < slots_.size()) {
+        Push(std::move(item));
+        return true;
+      }
+      if (ctx.Done()) return false;
+      not_full_.wait(lock);
+    }
+  }
+
+  // Ends the stream with `err` (nullopt for a normal end); only the first
+  // call counts.
+  void End(std::optional<platform::Error> err) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      err_ = std::move(err);
+    }
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+
+  platform::Result<std::optional<T>> Next(const platform::cancel::Context& ctx) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (auto ready = TakeLocked(ctx)) return std::move(*ready);
+    }
+    platform::cancel::Registration wake = ctx.OnDone([this] { WakeAll(); });
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (auto ready = TakeLocked(ctx)) return std::move(*ready);
+      not_empty_.wait(lock);
+    }
+  }
+
+  platform::Status Close() override {
+    End(std::nullopt);
+    return platform::OkStatus();
+  }
+
+  // True once End or Close was called.
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+  }
+
+ private:
+  using NextResult = platform::Result<std::optional<T>>;
+
+  // The outcome of Next when it need not wait: an item, the end, or the end
+  // of `ctx`. Caller holds mu_.
+  std::optional<NextResult> TakeLocked(const platform::cancel::Context& ctx) {
+    if (count_ > 0) {
+      T item = std::move(slots_[head_]);
+      slots_[head_] = T();
+      head_ = (head_ + 1) % slots_.size();
+      --count_;
+      not_full_.notify_one();
+      return NextResult(std::optional<T>(std::move(item)));
+    }
+    if (closed_) {
+      if (err_) return NextResult(*err_);
+      return NextResult(std::optional<T>());
+    }
+    if (ctx.Done()) return NextResult(*ctx.Err());
+    return std::nullopt;
+  }
+
+  // Caller holds mu_ and has checked that a slot is free.
+  void Push(T item) {
+    slots_[(head_ + count_) % slots_.size()] = std::move(item);
+    ++count_;
+    not_empty_.notify_one();
+  }
+
+  // Wakes every waiter so that it re-checks its context.
+  void WakeAll() {
+    std::lock_guard<std::mutex> lock(mu_);
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable not_full_;   // senders wait here
+  std::condition_variable not_empty_;  // the reader waits here
+  std::vector<T> slots_;               // ring buffer; guarded by mu_
+  size_t head_ = 0;                    // guarded by mu_
+  size_t count_ = 0;                   // guarded by mu_
+  bool closed_ = false;                // guarded by mu_
+  std::optional<platform::Error> err_; // guarded by mu_
+};
+
+// A new stream with `capacity` slots, shared by its producer and its reader.
+template <typename T>
+std::shared_ptr<Stream<T>> New(size_t capacity) {
+  return std::make_shared<Stream<T>>(capacity);
+}
+
+}  // namespace kelvar::stream
+
+#endif  // KELVAR_STREAM_STREAM_H_

@@ -1,0 +1,152 @@
+#include "kelvar/stream/stream.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kelvar::stream {
+namespace {
+
+using platform::cancel::Background;
+using platform::cancel::WithCancel;
+
+// Drains `s` until it ends; returns the items and the end error text ("" for
+// a normal end).
+std::pair<std::vector<int>, std::string> Drain(Stream<int>& s) {
+  std::vector<int> items;
+  for (;;) {
+    auto next = s.Next(Background());
+    if (!next.ok()) return {items, next.error().text()};
+    if (!next->has_value()) return {items, ""};
+    items.push_back(**next);
+  }
+}
+
+// Spins (yielding) until `cond` holds; a generous guard fails the test rather
+// than hanging it.
+template <typename F>
+void WaitUntil(F cond) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!cond()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition never held";
+    std::this_thread::yield();
+  }
+}
+
+TEST(StreamTest, DeliversInOrderAndKeepsItemsQueuedBeforeTheEnd) {
+  Stream<int> s(4);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(s.Send(Background(), i));
+  s.End(platform::Error("boom"));
+  EXPECT_FALSE(s.Send(Background(), 4));
+  auto [items, err] = Drain(s);
+  EXPECT_EQ(items, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(err, "boom");
+  // The end stays reported on every later call.
+  EXPECT_EQ(Drain(s).second, "boom");
+}
+
+TEST(StreamTest, FirstEndWinsAndCloseHidesTheProducersError) {
+  struct Case {
+    const char* name;
+    bool close_first;
+    std::string want;
+  } cases[] = {
+      {"two ends keep the first error", false, "first"},
+      {"a reader's close hides the later error", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream<int> s(1);
+    if (c.close_first) {
+      EXPECT_TRUE(s.Close().ok());
+    } else {
+      s.End(platform::Error("first"));
+    }
+    s.End(platform::Error("second"));
+    EXPECT_TRUE(s.Closed());
+    EXPECT_EQ(Drain(s).second, c.want);
+  }
+}
+
+TEST(StreamTest, ReadersCloseWakesASenderBlockedOnAFullQueue) {
+  Stream<int> s(1);
+  ASSERT_TRUE(s.Send(Background(), 1));
+  std::atomic<int> sent{-1};
+  std::thread producer([&] { sent = s.Send(Background(), 2) ? 1 : 0; });
+  // Close must not wait for the blocked sender; the sender then gives up.
+  std::this_thread::yield();
+  EXPECT_TRUE(s.Close().ok());
+  producer.join();
+  EXPECT_EQ(sent.load(), 0);
+}
+
+TEST(StreamTest, CancellationWakesABlockedSenderAndReader) {
+  Stream<int> full(1);
+  ASSERT_TRUE(full.Send(Background(), 1));
+  Stream<int> empty(1);
+  auto [ctx, cancel] = WithCancel(Background());
+  std::atomic<int> sent{-1};
+  std::string read_err;
+  std::thread sender([&, ctx = ctx] { sent = full.Send(ctx, 2) ? 1 : 0; });
+  std::thread reader([&, ctx = ctx] {
+    auto next = empty.Next(ctx);
+    read_err = next.ok() ? "no error" : next.error().text();
+  });
+  cancel();
+  sender.join();
+  reader.join();
+  EXPECT_EQ(sent.load(), 0);
+  EXPECT_EQ(read_err, "context canceled");
+  // A queued item is still handed out with an ended context.
+  auto next = full.Next(ctx);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(**next, 1);
+}
+
+TEST(StreamTest, EndWakesAWaitingReader) {
+  Stream<int> s(2);
+  std::string err = "unset";
+  std::atomic<bool> started{false};
+  std::thread reader([&] {
+    started = true;
+    err = Drain(s).second;
+  });
+  WaitUntil([&] { return started.load(); });
+  s.End(platform::Error("done"));
+  reader.join();
+  EXPECT_EQ(err, "done");
+}
+
+TEST(StreamTest, ManySendersOneReaderLoseNothingAndKeepEachSendersOrder) {
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 1000;
+  Stream<int> s(3);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kPerSender; ++i) ASSERT_TRUE(s.Send(Background(), t * kPerSender + i));
+    });
+  }
+  std::thread closer([&] {
+    for (auto& t : senders) t.join();
+    s.End(std::nullopt);
+  });
+  auto [items, err] = Drain(s);
+  closer.join();
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(items.size(), size_t{kSenders * kPerSender});
+  std::vector<int> last(kSenders, -1);
+  for (int v : items) {
+    int t = v / kPerSender;
+    EXPECT_GT(v, last[t]);
+    last[t] = v;
+  }
+}
+
+}  // namespace
+}  // namespace kelvar::stream
