@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "orvel-cli/config/config_file.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::cmd {
@@ -14,7 +15,7 @@ using platform::text::TrimSpace;
 constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
                                                          "auth", "path",       "doc",     "support"};
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+using internal::textutil::Trimmed;
 
 }  // namespace
 

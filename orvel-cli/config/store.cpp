@@ -3,12 +3,14 @@
 #include "orvel-cli/config/cloud.h"
 #include "orvel-cli/global/presets.h"
 #include "orvel-cli/internal/errcode/errcode.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::config {
 namespace {
 
 namespace errcode = internal::errcode;
+using internal::textutil::Trimmed;
 using platform::text::TrimSpace;
 
 constexpr int kDefaultTimeZone = 8;
@@ -16,15 +18,8 @@ constexpr int kDefaultRequestTimeoutSeconds = 200;
 
 bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
-
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string_view TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ void Merchant::Normalize() {
 
 void Env::Normalize() {
   if (time_zone == 0) time_zone = kDefaultTimeZone;
-  if (!IsBlank(url)) url = std::string(TrimTrailingSlashes(TrimSpace(url)));
+  if (!IsBlank(url)) url = internal::textutil::TrimTrailingSlashes(TrimSpace(url));
   if (IsBlank(current_merchant) && !merchants.empty()) current_merchant = merchants.begin()->first;
   for (auto& [id, merchant] : merchants) merchant.Normalize();
 }
@@ -52,7 +47,7 @@ std::string Env::EnvHost() const {
 }
 
 std::string Env::EffectiveURL() const {
-  std::string base(TrimTrailingSlashes(TrimSpace(url)));
+  std::string base = internal::textutil::TrimTrailingSlashes(TrimSpace(url));
   if (base.empty()) base = PresetURL(global::FrontendBaseURLPresets(), "aws", "prod");
   for (std::string_view ending : {"/data_analytics/mcp", "/data_analytics/mcp_support"}) {
     if (EndsWith(base, ending)) {

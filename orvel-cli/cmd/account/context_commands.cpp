@@ -7,6 +7,7 @@
 #include "orvel-cli/cmd/account/sync.h"
 #include "orvel-cli/cmd/cmdutil/context.h"
 #include "orvel-cli/internal/errcode/errcode.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::cmd::account {
@@ -19,7 +20,7 @@ using internal::command::Command;
 using platform::Status;
 using platform::text::TrimSpace;
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+using internal::textutil::Trimmed;
 
 platform::Error MerchantNotSelected() {
   return errcode::New(errcode::kCfgMerchantNotSelected,

@@ -5,6 +5,7 @@
 
 #include "orvel-cli/cmd/cmdutil/context.h"
 #include "orvel-cli/internal/errcode/errcode.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::cmd::account {
@@ -12,7 +13,7 @@ namespace {
 
 using platform::text::TrimSpace;
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+using internal::textutil::Trimmed;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "orvel-cli/global/presets.h"
 #include "orvel-cli/internal/errcode/errcode.h"
 #include "orvel-cli/internal/textutil/quote.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "orvel-cli/internal/textutil/unicode.h"
 #include "platform/text/utf8.h"
 
@@ -17,12 +18,8 @@ namespace errcode = internal::errcode;
 namespace textutil = internal::textutil;
 using platform::text::TrimSpace;
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
-
-std::string TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
+using textutil::TrimTrailingSlashes;
+using textutil::Trimmed;
 
 // Matches `text` against the names of `records` (id -> record with .name):
 // equal names under case folding first, else names containing it.

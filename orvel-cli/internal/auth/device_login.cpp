@@ -37,13 +37,7 @@ Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platf
                          {"code_challenge_method", "S256"},
                          {"redirect_uri", redirect_uri},
                          {"state", state}};
-  platform::http::Request req;
-  req.method = "POST";
-  req.url = manager.ApiURL("/orvel_cli/auth/device/start");
-  req.body = platform::json::Write(body);
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Accept", "application/json");
-  auto raw = manager.DoJSON(ctx, req);
+  auto raw = manager.DoJSON(ctx, NewJSONPost(manager.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
   if (!raw.ok()) return raw.error();
   using D = DeviceStartResponse;
   auto start = DecodeData<D>(*raw,

@@ -13,6 +13,7 @@
 #include "orvel-cli/internal/auth/pkce.h"
 #include "orvel-cli/internal/auth/route_mailbox.h"
 #include "orvel-cli/internal/errcode/errcode.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/process/child.h"
@@ -92,13 +93,7 @@ Result<Credentials> ExchangeCode(const Manager& manager, const Context& ctx, con
                                  const std::string& verifier, const std::string& state) {
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
-  platform::http::Request req;
-  req.method = "POST";
-  req.url = manager.ApiURL("/orvel_cli/auth/token");
-  req.body = platform::json::Write(body);
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Accept", "application/json");
-  return manager.DoTokenRequest(ctx, req);
+  return manager.DoTokenRequest(ctx, NewJSONPost(manager.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
@@ -145,9 +140,7 @@ std::string FormatWait(std::chrono::nanoseconds d) {
 Result<std::string> AuthorizationURL(const Manager& manager, const std::string& redirect_uri,
                                      const std::string& state, const std::string& challenge,
                                      const DeviceStartResponse* device) {
-  std::string_view base = manager.config().frontend_base_url;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  auto url = platform::http::ParseUrl(std::string(base) + "/cli-auth");
+  auto url = platform::http::ParseUrl(textutil::TrimTrailingSlashes(manager.config().frontend_base_url) + "/cli-auth");
   if (!url.ok()) return platform::Wrap("parse frontend URL", url.error());
   QueryValues query = ParseQuery(url->raw_query);
   query["redirect_uri"] = {redirect_uri};

@@ -5,6 +5,7 @@
 #include "orvel-cli/internal/auth/debug_dump.h"
 #include "orvel-cli/internal/auth/envelope.h"
 #include "orvel-cli/internal/errcode/errcode.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/fs/path.h"
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
@@ -24,20 +25,7 @@ constexpr auto kDefaultRequestTimeout = std::chrono::seconds(60);
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
 
-std::string TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
-
-Request JsonPost(std::string url, std::string body) {
-  Request req;
-  req.method = "POST";
-  req.url = std::move(url);
-  req.body = std::move(body);
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Accept", "application/json");
-  return req;
-}
+using textutil::TrimTrailingSlashes;
 
 // Decodes a list of {id, name, merchant_id} records; ids must be texts.
 template <typename T>
@@ -62,6 +50,16 @@ Result<std::vector<T>> DecodeList(const std::string& raw) {
 }
 
 }  // namespace
+
+Request NewJSONPost(std::string url, std::string body) {
+  Request req;
+  req.method = "POST";
+  req.url = std::move(url);
+  req.body = std::move(body);
+  req.headers.Set("Content-Type", "application/json");
+  req.headers.Set("Accept", "application/json");
+  return req;
+}
 
 Result<std::string> CredentialsPath(std::string_view app_name) {
   std::string home = platform::fs::HomeDir();
@@ -153,7 +151,7 @@ Result<Credentials> Manager::RefreshStoredCredentialsFromDisk(const Context& ctx
 
 Result<Credentials> Manager::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx, JsonPost(ApiURL("/orvel_cli/auth/refresh"), platform::json::Write(body)));
+  return DoTokenRequest(ctx, NewJSONPost(ApiURL("/orvel_cli/auth/refresh"), platform::json::Write(body)));
 }
 
 // ---- exchanges -------------------------------------------------------------------

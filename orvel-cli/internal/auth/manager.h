@@ -86,6 +86,10 @@ struct SyncedContext {
 // when unknown. Used so that every session's tokens go only to its own host.
 using SessionApiBase = std::function<std::string(const std::string& creds_key)>;
 
+// A POST of `body` (JSON) with Content-Type and Accept "application/json" and
+// nothing else: the form of the sign-in, renewal and revocation requests.
+platform::http::Request NewJSONPost(std::string url, std::string body);
+
 // ~/.<app_name>/auth.json. Error: "resolve user home directory: <cause>".
 platform::Result<std::string> CredentialsPath(std::string_view app_name);
 

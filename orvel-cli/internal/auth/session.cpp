@@ -5,26 +5,21 @@
 #include "orvel-cli/internal/auth/diagnostic.h"
 #include "orvel-cli/internal/auth/envelope.h"
 #include "orvel-cli/internal/auth/manager.h"
+#include "orvel-cli/internal/textutil/trim.h"
 #include "platform/json/json.h"
 
 namespace orvel::internal::auth {
 namespace {
 
-std::string TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
+using textutil::TrimTrailingSlashes;
 
 }  // namespace
 
 platform::Status Manager::RevokeSession(const platform::cancel::Context& ctx, const Credentials& creds,
                                         std::string_view api_base) const {
-  platform::http::Request req;
-  req.method = "POST";
-  req.url = TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout";
-  req.body = platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}});
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Accept", "application/json");
+  platform::http::Request req =
+      NewJSONPost(TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout",
+                  platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}}));
   if (!creds.access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds.access_token);
   auto response = http_.Do(ctx, req, kDefaultAnswerLimit);
   if (!response.ok()) return response.error();
