@@ -1,0 +1,196 @@
+#include "kelvar/model/completion/reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kelvar/model/testing/test_support.h"
+#include "platform/testing/fake_http_server.h"
+
+namespace kelvar::model::completion {
+namespace {
+
+using model::testing::Drain;
+using model::testing::ErrText;
+using model::testing::UserText;
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeStream;
+using ::testing::ElementsAreArray;
+
+std::string TextEv(const std::string& text) { return R"({"type":"text","data":{"text":")" + text + R"("}})"; }
+std::string End(const std::string& reason) {
+  return R"({"type":"llm_request_end","data":{"finish_reason":")" + reason + R"("}})";
+}
+
+struct StreamCase {
+  const char* name;
+  std::vector<std::string> data;  // the data of each event, in order
+  bool cut_short = false;         // the connection drops after the events
+  std::vector<std::string> want{};  // envelopes of the events read
+  std::string want_err{};         // "" for a clean end
+};
+
+class CompletionReaderTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const openaiutil::Client> Client() {
+    return std::make_shared<const openaiutil::Client>(openaiutil::ClientOptions{
+        .base_url = server_.Url("/v1"), .api_key = "sk-reader-test-key", .max_retries = 0});
+  }
+
+  void Run(const StreamCase& c) {
+    FakeStream stream;
+    for (const std::string& d : c.data) stream.Event(d);
+    if (c.cut_short) stream.CutShort();
+    server_.Enqueue("POST", "/v1/chat/completions", stream);
+    auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openaiutil::CallParams{.model = "m"});
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
+    EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;
+    EXPECT_FALSE((*reader)->Next()) << c.name;  // stays at the end
+    EXPECT_TRUE((*reader)->Close().ok());
+  }
+
+  platform::cancel::Context ctx_ = platform::cancel::Background();
+  FakeHttpServer server_;
+};
+
+TEST_F(CompletionReaderTest, TextAnswers) {
+  const StreamCase cases[] = {
+      {"three deltas, a finish reason and usage",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"role":"assistant","content":"Hel"}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":"lo"}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":"!"},"finish_reason":null}],"usage":null})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}})",
+        "[DONE]"},
+       false,
+       {TextEv("Hel"), TextEv("lo"), TextEv("!"), End("stop"),
+        R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":10,"completion_tokens":5,"total_tokens":15,"cost_usd":0}})"}},
+      {"an empty content delta and a refusal",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":""}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"refusal":"I can't"}}]})"},
+       false,
+       {TextEv("I can't")}},
+      {"usage with a cost, read from the last chunk that has one",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"},"finish_reason":"stop"}],"usage":{"total_tokens":3,"cost":0.5}})",
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":1,"completion_tokens":1,"total_tokens":2,"cost":0.0021}})",
+        "[DONE]"},
+       false,
+       {TextEv("x"), End("stop"),
+        R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":1,"completion_tokens":1,"total_tokens":5,"cost_usd":0.0021}})"}},
+      {"a cost named cost_usd as a string, with no tokens",
+       {R"({"id":"c1","choices":[],"usage":{"cost_usd":"0.25"}})"},
+       false,
+       {R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":0,"completion_tokens":0,"total_tokens":0,"cost_usd":0.25}})"}},
+      {"zero usage and no finish reason give no final events",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}],"usage":{"prompt_tokens":0,"cost":null}})"},
+       false,
+       {TextEv("x")}},
+      {"everything after [DONE] is dropped",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})", "[DONE]",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":"late"}}]})"},
+       false,
+       {TextEv("x")}},
+      {"an empty stream", {}, false, {}},
+  };
+  for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(CompletionReaderTest, ToolCallsAreReportedWhenComplete) {
+  const std::string first =
+      R"({"type":"tool_call","data":{"id":"call_1","tool_name":"read","args_json":"{\"path\":\"a\"}"}})";
+  const std::string second = R"({"type":"tool_call","data":{"id":"call_2","tool_name":"list","args_json":"{}"}})";
+  const StreamCase cases[] = {
+      {"two calls, then a closing chunk",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"role":"assistant","content":null,"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"read","arguments":""}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":"}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"a\"}"}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"id":"call_2","function":{"name":"li","arguments":"{"}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"function":{"name":"st","arguments":"}"}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})", "[DONE]"},
+       false,
+       {first, second, End("tool_calls")}},
+      {"a stream that ends right after the last fragment",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{\"path\":\"a\"}"}}]}}]})",
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})"},
+       false,
+       {first,
+        R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":1,"completion_tokens":2,"total_tokens":3,"cost_usd":0}})"}},
+      {"text after a call completes it",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_2","function":{"name":"list","arguments":"{}"}}]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":"done"}}]})"},
+       false,
+       {TextEv("done"), second}},
+      {"an empty tool_calls list beside content or a null content",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"a","tool_calls":[]}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":null,"tool_calls":[]},"finish_reason":"stop"}]})"},
+       false,
+       {TextEv("a"), End("stop")}},
+  };
+  for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(CompletionReaderTest, ChunkIds) {
+  const StreamCase cases[] = {
+      {"ids that all differ belong to the first",
+       {R"({"id":"a","choices":[{"index":0,"delta":{"content":"1"}}]})",
+        R"({"id":"b","choices":[{"index":0,"delta":{"content":"2"},"finish_reason":"stop"}]})"},
+       false,
+       {TextEv("1"), TextEv("2"), End("stop")}},
+      {"a chunk without id after one with an id",
+       {R"({"id":"a","choices":[{"index":0,"delta":{"content":"1"}}]})",
+        R"({"choices":[{"index":0,"delta":{"content":"2"}}]})"},
+       false,
+       {TextEv("1")},
+       "failed to accumulate chat completion stream"},
+  };
+  for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(CompletionReaderTest, StreamFailures) {
+  const StreamCase cases[] = {
+      {"an error member",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})",
+        R"({"error":{"message":"overloaded","code":"busy"}})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"},
+       false,
+       {TextEv("x")},
+       R"(received error while streaming: {"message":"overloaded","code":"busy"})"},
+      {"an error member that is a string", {R"({"error":"quota"})"}, false, {}, "received error while streaming: quota"},
+      {"data that is not JSON",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})", "{oops"},
+       false,
+       {TextEv("x")},
+       "invalid JSON at offset 1: invalid character looking for beginning of object key string"},
+      {"data that is not an object", {"[1]"}, false, {}, "json: cannot unmarshal array into ChatCompletionChunk"},
+  };
+  for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(CompletionReaderTest, StreamCutShortEndsWithTheTransportError) {
+  FakeStream stream;
+  stream.Event(R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{"}}]}}]})")
+      .CutShort();
+  server_.Enqueue("POST", "/v1/chat/completions", stream);
+  auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openaiutil::CallParams{.model = "m"});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());  // the half call is not reported
+  const std::string err = ErrText(**reader);
+  EXPECT_EQ(err.rfind("POST \"" + server_.Url("/v1/chat/completions") + "\": ", 0), 0u) << err;
+}
+
+TEST_F(CompletionReaderTest, NothingIsSentUntilTheFirstNext) {
+  server_.Enqueue("POST", "/v1/chat/completions", FakeStream().Event("[DONE]"));
+  auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openaiutil::CallParams{.model = "m"});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_TRUE((*reader)->Close().ok());
+  EXPECT_FALSE((*reader)->Next());
+  EXPECT_EQ(server_.request_count(), 0u);
+
+  EXPECT_EQ(NewStreaming(ctx_, nullptr, {}, openaiutil::CallParams{.model = "m"}).error().text(),
+            "openai client is nil");
+  EXPECT_EQ(NewStreaming(ctx_, Client(), {}, openaiutil::CallParams{}).error().text(), "model is required");
+}
+
+}  // namespace
+}  // namespace kelvar::model::completion
