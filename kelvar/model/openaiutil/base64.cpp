@@ -23,24 +23,25 @@ platform::Error Illegal(size_t offset) {
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
+  // Written in place: media of many megabytes pass through here.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* dst = out.data();
   auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back(kAlphabet[v & 63]);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3, dst += 4) {
+    const uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    dst[0] = kAlphabet[v >> 18 & 63];
+    dst[1] = kAlphabet[v >> 12 & 63];
+    dst[2] = kAlphabet[v >> 6 & 63];
+    dst[3] = kAlphabet[v & 63];
   }
   const size_t rest = bytes.size() - i;
-  if (rest == 0) return out;
-  uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-  out.push_back(kAlphabet[v >> 18 & 63]);
-  out.push_back(kAlphabet[v >> 12 & 63]);
-  out.push_back(rest == 2 ? kAlphabet[v >> 6 & 63] : '=');
-  out.push_back('=');
+  if (rest > 0) {
+    const uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+    dst[0] = kAlphabet[v >> 18 & 63];
+    dst[1] = kAlphabet[v >> 12 & 63];
+    if (rest == 2) dst[2] = kAlphabet[v >> 6 & 63];
+  }
   return out;
 }
 

@@ -5,29 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvar/event/builtin.h"
+#include "kelvar/model/openaiutil/json_fields.h"
 #include "kelvar/model/openaiutil/usage_cost.h"
 #include "kelvar/model/response/params.h"
 
 namespace kelvar::model::response {
 namespace {
 
-const nlohmann::json& Member(const nlohmann::json& object, const char* key) {
-  static const nlohmann::json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
-std::string String(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& v = Member(object, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-int64_t Int(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& v = Member(object, key);
-  if (!v.is_number()) return 0;
-  return v.is_number_float() ? static_cast<int64_t>(v.get<double>()) : v.get<int64_t>();
-}
+using openaiutil::Int;
+using openaiutil::Member;
+using openaiutil::String;
 
 std::string FirstNonEmpty(std::initializer_list<std::string> candidates) {
   for (const std::string& c : candidates) {

@@ -1,0 +1,28 @@
+#include "kelvar/model/openaiutil/json_fields.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kelvar::model::openaiutil {
+
+const nlohmann::json& Member(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json kNull;
+  if (!object.is_object()) return kNull;
+  auto it = object.find(key);
+  return it == object.end() ? kNull : *it;
+}
+
+std::optional<std::string> OptString(const nlohmann::json& object, const char* key) {
+  const nlohmann::json& v = Member(object, key);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::string String(const nlohmann::json& object, const char* key) { return OptString(object, key).value_or(""); }
+
+int64_t Int(const nlohmann::json& object, const char* key) {
+  const nlohmann::json& v = Member(object, key);
+  if (!v.is_number()) return 0;
+  return v.is_number_float() ? static_cast<int64_t>(v.get<double>()) : v.get<int64_t>();
+}
+
+}  // namespace kelvar::model::openaiutil
