@@ -1,5 +1,6 @@
 #include "kelvar/middleware/memorymanager/middleware.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <utility>
@@ -53,7 +54,7 @@ Status Middleware::OnRunStart(const runtime::Context&, runtime::RunContext& rc) 
                     std::make_move_iterator(rc.state.messages.end()));
     rc.state.messages = std::move(messages);
   }
-  if (ledger != nullptr) ledger->Restored(restored, /*known=*/true);
+  if (ledger != nullptr) ledger->Restored(restored);
   return platform::OkStatus();
 }
 
@@ -100,7 +101,7 @@ Status Middleware::OnRunEnd(const runtime::Context&, runtime::RunContext& rc, co
     PLATFORM_RETURN_IF_ERROR(store_.AppendArchive(*key, added, now));
     PLATFORM_RETURN_IF_ERROR(store_.PersistRewrite(*key, messages));
   } else {
-    PLATFORM_RETURN_IF_ERROR(store_.PersistAppend(*key, added, now, pending.known));
+    PLATFORM_RETURN_IF_ERROR(store_.PersistAppend(*key, added, now, /*create_entry=*/pending.restored));
   }
   ledger->Persisted(messages);
   return platform::OkStatus();

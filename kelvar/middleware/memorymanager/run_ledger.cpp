@@ -44,9 +44,9 @@ std::shared_ptr<RunLedger> RunLedger::Of(const core::LocalStore* local) {
   return ledger == nullptr ? nullptr : *ledger;
 }
 
-void RunLedger::Restored(int64_t persisted, bool known) {
+void RunLedger::Restored(int64_t persisted) {
   std::lock_guard lock(mu_);
-  known_ = known;
+  restored_ = true;
   window_.clear();
   SetPersistedLocked(persisted);
 }
@@ -96,7 +96,7 @@ RunLedger::Pending RunLedger::PlanRunEnd(const std::vector<core::Message>& messa
   return Pending{.persisted = Clamp(persisted_, messages.size()),
                  .backlog = backlog_,
                  .rewrite_current = current_stale_,
-                 .known = known_};
+                 .restored = restored_};
 }
 
 void RunLedger::BacklogArchived() {

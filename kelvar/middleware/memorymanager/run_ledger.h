@@ -20,7 +20,7 @@
 // Example (the memory manager's hooks):
 //
 //   auto ledger = RunLedger::Start(rc.local);          // run start
-//   ledger->Restored(history_size, /*known=*/true);
+//   ledger->Restored(history_size);
 //   ledger->Observe(rc.state.messages);                // every other event
 //   ledger->Compacted(rc.state.messages);              // after the rewrite
 //   RunLedger::Pending todo = ledger->PlanRunEnd(rc.state.messages);
@@ -65,9 +65,9 @@ class RunLedger {
   explicit RunLedger(core::LocalStore* local) : local_(local) {}
 
   // Run start restored the session: its first `persisted` messages are the
-  // history in current.jsonl. `known` says that the session's cached history
-  // now agrees with the file (the restore succeeded).
-  void Restored(int64_t persisted, bool known);
+  // history in current.jsonl, and the session's cached history (if any) now
+  // agrees with the file. Not called when the restore failed.
+  void Restored(int64_t persisted);
 
   // Called with the run's messages at every event but a compaction: keeps
   // copies of the messages added since the last call, and takes a recorded
@@ -84,7 +84,7 @@ class RunLedger {
     size_t persisted = 0;                  // clamped to the messages' length
     std::vector<core::Message> backlog{};  // archive only, before the rest
     bool rewrite_current = false;          // current.jsonl no longer matches the messages' head
-    bool known = false;                    // see Restored
+    bool restored = false;                 // Restored was called
   };
   Pending PlanRunEnd(const std::vector<core::Message>& messages);
 
@@ -109,7 +109,7 @@ class RunLedger {
   core::LocalStore* const local_;  // owns this ledger
   std::mutex mu_;
   int64_t persisted_ = 0;                 // guarded by mu_; mirrored in the run store
-  bool known_ = false;                    // guarded by mu_
+  bool restored_ = false;                 // guarded by mu_
   std::vector<core::Message> window_;     // guarded by mu_: copies of messages[persisted_, persisted_ + size)
   std::vector<core::Message> backlog_;    // guarded by mu_: new, out of the messages, not archived
   std::optional<Compaction> compaction_;  // guarded by mu_: the last compaction written
