@@ -24,6 +24,12 @@ RunOption WithDisableModelUser(bool disable) {
   };
 }
 
+RunOption WithRunDone(std::function<void()> done) {
+  return [done = std::move(done)](runtime::RunOptions* options) {
+    if (options != nullptr) options->on_done = done;
+  };
+}
+
 std::shared_ptr<LoopAgent> New(LoopAgentConfig config) {
   config.workspace_dir = std::string(platform::text::TrimSpace(config.workspace_dir));
   config.skill_dir = TrimmedOr(config.skill_dir, "/skills");
@@ -53,13 +59,20 @@ std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& c
   for (const RunOption& option : options) {
     if (option) option(&run_options);
   }
+  std::function<void()> done = run_options.on_done;
   auto runner = std::make_unique<Runner>(shared_from_this(), ctx, std::move(input), std::move(run_options), events);
   try {
     // Detached: the producer owns shared references to all it touches and
-    // ends by itself once the run is over; nobody needs to wait for it.
-    std::thread([runner = std::move(runner)] { runner->Produce(); }).detach();
+    // ends by itself once the run is over; a caller that must know when that
+    // is asks for on_done, which is called once the runner is gone.
+    std::thread([runner = std::move(runner), done]() mutable {
+      runner->Produce();
+      runner.reset();
+      if (done) done();
+    }).detach();
   } catch (const std::system_error& e) {
     events->End(platform::Error(std::string("start run: ") + e.what()));
+    if (done) done();
   }
   return events;
 }

@@ -81,6 +81,11 @@ using RunOption = std::function<void(runtime::RunOptions*)>;
 // Sets DisableModelUser: the run's model requests carry no user id.
 RunOption WithDisableModelUser(bool disable);
 
+// Sets the run's on_done callback (kelvar/runtime/run_options.h): `done` is
+// called once, on the producer, when the run is over, even when the caller
+// closed the iterator before that.
+RunOption WithRunDone(std::function<void()> done);
+
 class Agent {
  public:
   virtual ~Agent() = default;

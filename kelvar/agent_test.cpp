@@ -124,8 +124,9 @@ TEST_F(AgentTest, TextOnlyRunCallsHooksAndEmitsEventsInOrder) {
   EXPECT_EQ(usage->model, "fake-model");  // the request's model, not the reader's
   EXPECT_EQ(usage->total_tokens, 7);
 
-  ASSERT_EQ(model->Calls().size(), 1u);
-  const model::Options& opts = model->Calls()[0].options;
+  auto calls = model->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const model::Options& opts = calls[0].options;
   EXPECT_EQ(opts.system, "sys\n\nsec");
   EXPECT_EQ(opts.model, "fake-model");
   EXPECT_EQ(opts.user, "u1");
@@ -222,6 +223,31 @@ TEST_F(AgentTest, AReaderThatClosesEarlyStopsTheRunAtItsNextEvent) {
   EXPECT_EQ(recorder->final_run.error, (core::RunError{"model_failed", "event stream is closed"}));
   // The producer's end error is not reported to a reader that closed.
   EXPECT_EQ(Drain(events).err, "");
+}
+
+TEST_F(AgentTest, RunDoneComesOnceTheRunIsOverAlsoAfterAnEarlyClose) {
+  Turn chatty;
+  for (int i = 0; i < 3 * static_cast<int>(kRunStreamCapacity); ++i) chatty.events.push_back(Text("x"));
+  auto model = std::make_shared<FakeModel>(std::vector<Turn>{chatty});
+  auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
+  auto agent = New({.llm = model, .middlewares = {recorder}});
+  std::atomic<int> done{0};
+  std::atomic<int> run_ends_seen{-1};
+  auto events = agent->Run(Background(), Input("s1"), {WithRunDone([&] {
+                             run_ends_seen = recorder->run_end_calls;
+                             ++done;
+                           })});
+  ASSERT_TRUE(events->Next(Background()).ok());
+  EXPECT_TRUE(events->Close().ok());
+  ASSERT_TRUE(WaitUntil([&] { return done.load() > 0; }));
+  EXPECT_EQ(run_ends_seen.load(), 1);  // the run-end hooks ran before
+
+  std::atomic<int> refused_done{0};
+  RunOutcome refused = Drain(agent->Run(Background(), Input(""), {WithRunDone([&] { ++refused_done; })}));
+  EXPECT_EQ(refused.err, "session_id is required");
+  ASSERT_TRUE(WaitUntil([&] { return refused_done.load() > 0; }));
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(refused_done.load(), 1);
 }
 
 TEST_F(AgentTest, AFaultInAHookFailsTheRunInsteadOfTheProcess) {

@@ -34,6 +34,12 @@ struct RunOptions {
   // Per event type, hooks called in order for every event of that type, before
   // the observers. Entries without a function are skipped.
   std::map<std::string, std::vector<EventHook>, std::less<>> event_hooks{};
+  // Called once when the run is over: on the producer after its stream has
+  // ended and its emitter is detached (run-end hooks included), also for a
+  // refused run and for one whose producer could not start. A reader that
+  // closed its iterator early learns here when the run has stopped. Must not
+  // block or throw.
+  std::function<void()> on_done{};
 };
 
 }  // namespace kelvar::runtime
