@@ -1,8 +1,8 @@
 #include "kelvar/model/openaiutil/api_error.h"
 
+#include "kelvar/model/openaiutil/json_fields.h"
 #include "platform/http/status.h"
 #include "platform/http/url.h"
-#include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::model::openaiutil {
@@ -38,15 +38,6 @@ std::string QuoteText(std::string_view s) {
   }
   out += '"';
   return out;
-}
-
-std::string_view RawMember(std::string_view json, std::string_view name) {
-  auto members = platform::json::SplitObject(json);
-  if (!members.ok()) return {};
-  for (const platform::json::RawMember& m : *members) {
-    if (m.name == name) return m.raw;
-  }
-  return {};
 }
 
 platform::Error APIError(std::string_view method, std::string_view url, int status, std::string_view body) {

@@ -38,10 +38,6 @@ platform::Error APIError(std::string_view method, std::string_view url, int stat
 // printable UTF-8 stays as it is.
 std::string QuoteText(std::string_view s);
 
-// The raw JSON text of the first top-level member `name` of the JSON object
-// `json`; "" when there is none or `json` is no object.
-std::string_view RawMember(std::string_view json, std::string_view name);
-
 }  // namespace kelvar::model::openaiutil
 
 #endif  // KELVAR_MODEL_OPENAIUTIL_API_ERROR_H_

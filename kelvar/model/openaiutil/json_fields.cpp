@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/json.h"
+
 namespace kelvar::model::openaiutil {
 
 const nlohmann::json& Member(const nlohmann::json& object, const char* key) {
@@ -23,6 +25,15 @@ int64_t Int(const nlohmann::json& object, const char* key) {
   const nlohmann::json& v = Member(object, key);
   if (!v.is_number()) return 0;
   return v.is_number_float() ? static_cast<int64_t>(v.get<double>()) : v.get<int64_t>();
+}
+
+std::string_view RawMember(std::string_view json, std::string_view name) {
+  auto members = platform::json::SplitObject(json);
+  if (!members.ok()) return {};
+  for (const platform::json::RawMember& m : *members) {
+    if (m.name == name) return m.raw;
+  }
+  return {};
 }
 
 }  // namespace kelvar::model::openaiutil

@@ -2,9 +2,10 @@
 // File: json_fields.h
 // -----------------------------------------------------------------------------
 //
-// Lenient reads of the JSON documents a model API streams: a member that is
+// Lenient reads of the JSON documents a model API sends: a member that is
 // absent, null or of another type than expected reads as absent, so that one
-// odd field of a gateway never stops a stream.
+// odd field of a gateway never stops a stream. RawMember reads a member of a
+// document that is still text, keeping its bytes as they were written.
 //
 // Example:
 //
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -37,6 +39,10 @@ std::string String(const nlohmann::json& object, const char* key);
 
 // The member as an integer (a fraction cut off); 0 when it is no number.
 int64_t Int(const nlohmann::json& object, const char* key);
+
+// The raw JSON text of the first top-level member `name` of the JSON object
+// `json` (a slice of `json`); "" when there is none or `json` is no object.
+std::string_view RawMember(std::string_view json, std::string_view name);
 
 }  // namespace kelvar::model::openaiutil
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openaiutil/api_error.h"
+#include "kelvar/model/openaiutil/json_fields.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::openaiutil {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelvar/model/openaiutil/json_fields.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::openaiutil {
@@ -33,14 +34,11 @@ double NumberFromValue(const nlohmann::json& value) {
 }  // namespace
 
 std::optional<double> ExtractUsageCostFromRawJSON(std::string_view raw) {
-  auto members = platform::json::SplitObject(raw);
-  if (!members.ok()) return std::nullopt;
   for (std::string_view key : kCostKeys) {
-    for (const platform::json::RawMember& m : *members) {
-      if (m.name != key) continue;
-      auto value = platform::json::Parse(m.raw);
-      return value.ok() ? NumberFromValue(*value) : 0;
-    }
+    std::string_view member = RawMember(raw, key);
+    if (member.empty()) continue;
+    auto value = platform::json::Parse(member);
+    return value.ok() ? NumberFromValue(*value) : 0;
   }
   return std::nullopt;
 }
