@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/http/curl_library.h"
 #include "platform/http/error_kind.h"
 #include "platform/http/exchange.h"
 #include "platform/http/handle_pool.h"
@@ -36,20 +37,21 @@ bool IsDomainOrSubdomain(const std::string& host, const std::string& domain) {
 
 // `location` resolved against `base` (RFC 3986), as libcurl's URL parser
 // does it.
-Result<std::string> ResolveReference(const std::string& base, const std::string& location) {
-  CURLU* url = curl_url();
+Result<std::string> ResolveReference(const internal::CurlLibrary& curl, const std::string& base,
+                                     const std::string& location) {
+  CURLU* url = curl.url();
   if (url == nullptr) return Error("out of memory");
   std::string resolved;
-  CURLUcode rc = curl_url_set(url, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc == CURLUE_OK) rc = curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  CURLUcode rc = curl.url_set(url, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OK) rc = curl.url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
   char* text = nullptr;
-  if (rc == CURLUE_OK) rc = curl_url_get(url, CURLUPART_URL, &text, 0);
+  if (rc == CURLUE_OK) rc = curl.url_get(url, CURLUPART_URL, &text, 0);
   if (rc == CURLUE_OK) resolved = text;
-  curl_free(text);
-  curl_url_cleanup(url);
+  curl.free(text);
+  curl.url_cleanup(url);
   if (rc != CURLUE_OK) {
     return Error("failed to parse Location header " + internal::Quote(RedactUrl(location)) + ": " +
-                 curl_url_strerror(rc));
+                 curl.url_strerror(rc));
   }
   return resolved;
 }
@@ -102,6 +104,9 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
       return RequestError(method, request.url, kErrOther, st.error());
     }
   }
+  // libcurl is loaded on the first request, not at start-up (curl_library.h).
+  auto curl = internal::LoadCurl();
+  if (!curl.ok()) return RequestError(method, request.url, kErrOther, curl.error());
   Clock::duration limit = request.timeout > Clock::duration::zero() ? request.timeout : options.timeout;
   std::optional<Clock::time_point> deadline;
   if (limit > Clock::duration::zero()) deadline = Clock::now() + limit;
@@ -115,13 +120,13 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
     auto hop = Prepare(method, url, headers, body);
     if (!hop.ok()) return hop.error();
 
-    auto exchange = std::make_unique<Exchange>(pool, ctx, deadline, limit);
+    auto exchange = std::make_unique<Exchange>(**curl, pool, ctx, deadline, limit);
     PLATFORM_RETURN_IF_ERROR(exchange->Start(std::move(*hop)));
     int status = exchange->head().status;
     std::string location = exchange->head().headers.Get("Location");
     if (!options.follow_redirects || !IsRedirect(status) || location.empty()) return exchange;
 
-    auto next = ResolveReference(url, location);
+    auto next = ResolveReference(**curl, url, location);
     if (!next.ok()) return RequestError(method, url, kErrOther, next.error());
     if (++redirects > options.max_redirects) {
       return RequestError(method, *next, kErrOther,

@@ -82,23 +82,23 @@ Error RequestError(std::string_view method, std::string_view url, std::string_vi
   return Wrap(std::string(method) + " " + Quote(RedactUrl(url)), std::move(cause), kind);
 }
 
-Exchange::Exchange(std::shared_ptr<HandlePool> pool, cancel::Context ctx, std::optional<Clock::time_point> deadline,
-                   Clock::duration timeout)
-    : pool_(std::move(pool)), ctx_(std::move(ctx)), deadline_(deadline), timeout_(timeout) {}
+Exchange::Exchange(const CurlLibrary& curl, std::shared_ptr<HandlePool> pool, cancel::Context ctx,
+                   std::optional<Clock::time_point> deadline, Clock::duration timeout)
+    : curl_(curl), pool_(std::move(pool)), ctx_(std::move(ctx)), deadline_(deadline), timeout_(timeout) {}
 
 Exchange::~Exchange() { Close(); }
 
 Status Exchange::Start(HopRequest request) {
   request_ = std::move(request);
-  auto handles = pool_->Take();
+  auto handles = pool_->Take(curl_);
   if (!handles.ok()) return Fail(kErrOther, handles.error());
   handles_ = std::move(*handles);
   Configure();
-  CURLMcode added = curl_multi_add_handle(handles_->multi, handles_->easy);
-  if (added != CURLM_OK) return Fail(kErrOther, Error(curl_multi_strerror(added)));
+  CURLMcode added = curl_.multi_add_handle(handles_->multi, handles_->easy);
+  if (added != CURLM_OK) return Fail(kErrOther, Error(curl_.multi_strerror(added)));
   handles_->attached = true;
   CURLM* multi = handles_->multi;
-  wake_ = ctx_.OnDone([multi] { curl_multi_wakeup(multi); });
+  wake_ = ctx_.OnDone([wakeup = curl_.multi_wakeup, multi] { wakeup(multi); });
 
   PLATFORM_RETURN_IF_ERROR(PumpUntil(&Exchange::head_done));
   if (!head_done_) {
@@ -111,52 +111,52 @@ Status Exchange::Start(HopRequest request) {
 
 void Exchange::Configure() {
   CURL* easy = handles_->easy;
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
+  curl_.easy_reset(easy);
+  curl_.easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+  curl_.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by the client
   // ProxyConfig has already decided, NO_PROXY included; the empty strings
   // keep libcurl from reading the proxy variables again by its own rules.
-  curl_easy_setopt(easy, CURLOPT_PROXY, request_.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_.easy_setopt(easy, CURLOPT_PROXY, request_.proxy.c_str());
+  curl_.easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Pausing a receiving transfer (our flow control) is dependable over
   // HTTP/1.1 in this libcurl; HTTP/2 pausing has had stalls.
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_.easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_.easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_.easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::OnHeader);
+  curl_.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::OnBody);
+  curl_.easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
   const std::string& method = request_.method;
   if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_.easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "GET" && request_.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") curl_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (!request_.body.empty() || IsOneOf(method, {"POST", "PUT", "PATCH"})) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+      curl_.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+      curl_.easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
     }
   }
-  if (request_.decode_gzip) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (request_.decode_gzip) curl_.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   for (const Header& h : request_.headers) {
     // libcurl reads "Name:" as "remove Name"; "Name;" sends an empty value.
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    header_list_ = curl_slist_append(header_list_, line.c_str());
+    header_list_ = curl_.slist_append(header_list_, line.c_str());
   }
   // libcurl adds these on its own; the request gets only what its caller set.
-  if (!request_.headers.Has("Accept")) header_list_ = curl_slist_append(header_list_, "Accept:");
-  if (!request_.headers.Has("Content-Type")) header_list_ = curl_slist_append(header_list_, "Content-Type:");
-  if (!request_.headers.Has("Expect")) header_list_ = curl_slist_append(header_list_, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
+  if (!request_.headers.Has("Accept")) header_list_ = curl_.slist_append(header_list_, "Accept:");
+  if (!request_.headers.Has("Content-Type")) header_list_ = curl_.slist_append(header_list_, "Content-Type:");
+  if (!request_.headers.Has("Expect")) header_list_ = curl_.slist_append(header_list_, "Expect:");
+  curl_.easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
 }
 
 size_t Exchange::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -233,7 +233,7 @@ Result<std::string_view> Exchange::Peek() {
     if (paused_) {
       paused_ = false;
       // May call OnBody at once with the bytes held back.
-      curl_easy_pause(handles_->easy, CURLPAUSE_CONT);
+      curl_.easy_pause(handles_->easy, CURLPAUSE_CONT);
     }
     PLATFORM_RETURN_IF_ERROR(PumpUntil(&Exchange::pending));
   }
@@ -254,18 +254,18 @@ Status Exchange::PumpUntil(bool (Exchange::*ready)() const) {
                   Error("request timed out after " + FormatDuration(timeout_) + " while " + phase, kTimeout));
     }
     int running = 0;
-    CURLMcode mc = curl_multi_perform(handles_->multi, &running);
-    if (mc != CURLM_OK) return Fail(kErrOther, Error(curl_multi_strerror(mc)));
+    CURLMcode mc = curl_.multi_perform(handles_->multi, &running);
+    if (mc != CURLM_OK) return Fail(kErrOther, Error(curl_.multi_strerror(mc)));
     CollectDone();
     if ((this->*ready)() || done_) break;
-    curl_multi_poll(handles_->multi, nullptr, 0, PollMillis(), nullptr);
+    curl_.multi_poll(handles_->multi, nullptr, 0, PollMillis(), nullptr);
   }
   return OkStatus();
 }
 
 void Exchange::CollectDone() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(handles_->multi, &left)) {
+  while (CURLMsg* msg = curl_.multi_info_read(handles_->multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == handles_->easy) {
       done_ = true;
       result_ = msg->data.result;
@@ -290,7 +290,7 @@ Error Exchange::Fail(std::string_view kind, Error cause) {
 }
 
 Error Exchange::CurlError(CURLcode code) const {
-  std::string text = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
+  std::string text = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_.easy_strerror(code);
   return Error(RedactUrl(text), "curl:" + std::to_string(static_cast<int>(code)));
 }
 
@@ -310,7 +310,7 @@ void Exchange::Close() {
   closed_ = true;
   wake_.Reset();
   if (handles_) {
-    curl_multi_remove_handle(handles_->multi, handles_->easy);
+    curl_.multi_remove_handle(handles_->multi, handles_->easy);
     handles_->attached = false;
     // A transfer cut off midway leaves its connection unusable; only handles
     // of finished transfers go back to the pool.
@@ -318,7 +318,7 @@ void Exchange::Close() {
     handles_.reset();
   }
   if (header_list_ != nullptr) {
-    curl_slist_free_all(header_list_);
+    curl_.slist_free_all(header_list_);
     header_list_ = nullptr;
   }
 }

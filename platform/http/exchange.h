@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   Exchange ex(pool, ctx, deadline, timeout);
+//   Exchange ex(curl, pool, ctx, deadline, timeout);
 //   PLATFORM_RETURN_IF_ERROR(ex.Start(std::move(hop)));
 //   while (true) {
 //     auto chunk = ex.Peek();
@@ -37,6 +37,7 @@
 
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/handle_pool.h"
 #include "platform/result.h"
 
@@ -58,10 +59,11 @@ Error RequestError(std::string_view method, std::string_view url, std::string_vi
 
 class Exchange {
  public:
-  // `deadline` (when set) ends the exchange with a time-out error naming
-  // `timeout`; `ctx` ending aborts it with the context's error.
-  Exchange(std::shared_ptr<HandlePool> pool, cancel::Context ctx, std::optional<Clock::time_point> deadline,
-           Clock::duration timeout);
+  // Runs on `curl` (loaded; it outlives every exchange). `deadline` (when
+  // set) ends the exchange with a time-out error naming `timeout`; `ctx`
+  // ending aborts it with the context's error.
+  Exchange(const CurlLibrary& curl, std::shared_ptr<HandlePool> pool, cancel::Context ctx,
+           std::optional<Clock::time_point> deadline, Clock::duration timeout);
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
   ~Exchange();
@@ -107,6 +109,7 @@ class Exchange {
   Error Fail(std::string_view kind, Error cause);
   Error CurlError(CURLcode code) const;
 
+  const CurlLibrary& curl_;
   std::shared_ptr<HandlePool> pool_;
   cancel::Context ctx_;
   std::optional<Clock::time_point> deadline_;

@@ -8,24 +8,16 @@ namespace {
 // Idle connections each multi handle keeps open.
 constexpr long kMaxConnectsPerHandle = 4;
 
-void GlobalInit() {
-  // libcurl's global state lives as long as the process: there is no safe
-  // moment to clean it up while other threads may still hold clients.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 CurlHandles::~CurlHandles() {
-  if (attached) curl_multi_remove_handle(multi, easy);
-  if (easy != nullptr) curl_easy_cleanup(easy);
-  if (multi != nullptr) curl_multi_cleanup(multi);
+  if (curl == nullptr) return;
+  if (attached) curl->multi_remove_handle(multi, easy);
+  if (easy != nullptr) curl->easy_cleanup(easy);
+  if (multi != nullptr) curl->multi_cleanup(multi);
 }
 
-HandlePool::HandlePool() { GlobalInit(); }
-
-Result<std::unique_ptr<CurlHandles>> HandlePool::Take() {
+Result<std::unique_ptr<CurlHandles>> HandlePool::Take(const CurlLibrary& curl) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!idle_.empty()) {
@@ -35,10 +27,11 @@ Result<std::unique_ptr<CurlHandles>> HandlePool::Take() {
     }
   }
   auto handles = std::make_unique<CurlHandles>();
-  handles->easy = curl_easy_init();
-  handles->multi = curl_multi_init();
+  handles->curl = &curl;
+  handles->easy = curl.easy_init();
+  handles->multi = curl.multi_init();
   if (handles->easy == nullptr || handles->multi == nullptr) return Error("cannot create curl handles");
-  curl_multi_setopt(handles->multi, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle);
+  curl.multi_setopt(handles->multi, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle);
   return handles;
 }
 

@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto handles = pool->Take();        // a pooled pair, or a new one
+//   auto handles = pool->Take(curl);    // a pooled pair, or a new one
 //   ... run one transfer on handles->easy under handles->multi ...
 //   pool->Put(std::move(handles));      // only after a transfer that ended cleanly
 //
@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/http/curl_library.h"
 #include "platform/result.h"
 
 namespace platform::http::internal {
@@ -36,6 +37,7 @@ struct CurlHandles {
   CurlHandles& operator=(const CurlHandles&) = delete;
   ~CurlHandles();
 
+  const CurlLibrary* curl = nullptr;  // the library that made the handles
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   bool attached = false;  // easy is currently added to multi
@@ -46,11 +48,9 @@ class HandlePool {
   // Idle pairs kept at most; more are freed on Put.
   static constexpr size_t kMaxIdle = 8;
 
-  HandlePool();
-
   // The most recently returned pair (its connections are the freshest), or a
-  // new one. Fails only when libcurl cannot allocate handles.
-  Result<std::unique_ptr<CurlHandles>> Take();
+  // new one made with `curl`. Fails only when libcurl cannot allocate handles.
+  Result<std::unique_ptr<CurlHandles>> Take(const CurlLibrary& curl);
 
   // Keeps `handles` for a later Take. The easy handle must be detached.
   void Put(std::unique_ptr<CurlHandles> handles);
