@@ -42,16 +42,6 @@ struct Config {
   int64_t default_max_results = 0;       // "default_max_results": default 6
   int64_t context_lines = 0;             // "context_lines": default 1
   bool include_archive_history = false;  // "include_archive_history"
-};  // required; not serialised
-  std::string write_tool_name{};                                         // "write_tool_name": default "memory_write"
-  std::string search_tool_name{};                                        // "search_tool_name": default "memory_search"
-  std::string get_tool_name{};                                           // "get_tool_name": default "memory_get"
-  std::string write_description{};                                       // "write_description"
-  std::string search_description{};      // "search_description" (default depends on the archive)
-  std::string get_description{};         // "get_description" (default depends on the archive)
-  int64_t default_max_results = 0;       // "default_max_results": default 6
-  int64_t context_lines = 0;             // "context_lines": default 1
-  bool include_archive_history = false;  // "include_archive_history"
 };
 
 // `cfg` with every blank text and every number below 1 replaced by its
