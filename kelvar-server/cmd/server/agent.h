@@ -3,37 +3,59 @@
 // -----------------------------------------------------------------------------
 //
 // Agent assembly: turns the params of `initialize` into what the server
-// installs. The run loop and the middleware chain are not part of this build
-// yet, so after checking the mandatory params BuildAgent refuses with "agent
-// runtime unavailable"; the server then keeps no agent and the agent methods
-// answer as they do before any initialize.
+// installs: a loop agent over an OpenAI-compatible model client with the
+// middleware chain (middleware_chain.h), the session root directory and the
+// file provider over it that serves the transcripts.
 //
 // Example:
 //
 //   auto built = BuildAgent(params);
 //   if (!built.ok()) reply -32602 with built.error().text();
+//   install(*built);   // (*built)->agent->Run(...) for every later turn
+//
+// A relative `workspaceDir` or `sessionRootDir` is taken against the current
+// directory here, once, so that every file operation of the agent sees the
+// same absolute folders.
 
 #ifndef KELVAR_SERVER_CMD_SERVER_AGENT_H_
 #define KELVAR_SERVER_CMD_SERVER_AGENT_H_
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kelvar-server/cmd/server/params.h"
 #include "platform/result.h"
 
+namespace kelvar {
+class Agent;
+}
+namespace fennix::fileprovider {
+class FileProvider;
+}
+
 namespace kelvar_server {
+
+// The agent id of every agent the server builds; the transcripts' agent id.
+inline constexpr std::string_view kAgentId = "kelvar";
+
+// The system prompt of an agent whose `systemPrompt` is blank.
+extern const std::string_view kBuiltinSystemPrompt;
 
 // What a successful initialize installs. Immutable once built; turns keep
 // their own reference, so a later initialize never changes a running turn.
 struct BuiltAgent {
-  std::string name{};              // the agent's name, reported by initialize
-  std::string session_root_dir{};  // where the session transcripts live
+  std::shared_ptr<const kelvar::Agent> agent{};  // serves any number of runs at once
+  std::string session_root_dir{};                // absolute; transcripts live below it
+  // Reads and writes below session_root_dir; shares its path locks with the
+  // agent's workspace provider.
+  std::shared_ptr<const fennix::fileprovider::FileProvider> session_provider{};
 };
 
-// Checks, in this order: an empty `workspaceDir` fails with "workspaceDir is
-// required", an empty `model` with "model is required" (lengths only: blanks
-// pass). Then fails with "agent runtime unavailable".
+// Builds the agent. Fails, in this order, with "workspaceDir is required",
+// "model is required" (both test the length only, so blanks pass), the
+// current directory's error when a relative folder cannot be made absolute,
+// or the chain's construction error. Nothing outside the process changes.
 platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeParams& params);
 
 }  // namespace kelvar_server

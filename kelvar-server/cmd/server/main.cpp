@@ -13,6 +13,7 @@
 
 #include "kelvar-server/cmd/server/codec.h"
 #include "kelvar-server/cmd/server/server.h"
+#include "kelvar/runtime/log.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 int Run() {
-  // No diagnostic logger is written to here: standard output carries only
-  // protocol lines, and the framework's log level stays disabled.
+  // Standard output carries protocol lines only, and the framework's log
+  // records would add a line to standard error for every event of every run.
+  kelvar::runtime::log::SetLevel(kelvar::runtime::log::Level::kDisabled);
   auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
   kelvar_server::Server server(out);

@@ -13,15 +13,16 @@
 //   platform::Status st = server.Serve(in);   // until end of input or shutdown
 //
 // Requests are handled one at a time, in arrival order, on the thread that
-// calls Serve; only turns run beside it, each on its own detached thread that
-// holds shared references to the line writer and its session, never to the
-// Server. Results are written only for requests with an id; errors are
+// calls Serve; only turns run beside it (turn.h), each on its own detached
+// thread that holds shared references to the line writer, its agent and its
+// session, never to the Server. Results are written only for requests with an id; errors are
 // written in any case (with a null id), except param-decoding errors and
 // unknown methods, which need an id.
 //
-// Locks, never held two at a time: `mu_` guards the installed agent and the
-// user id; the session table and each session have their own (session.h);
-// the line writer has its own (codec.h).
+// Locks, never held two at a time: `mu_` guards the installed agent (with
+// its session root and session file provider) and the user id; the session
+// table and each session have their own (session.h); the line writer has its
+// own (codec.h).
 
 #ifndef KELVAR_SERVER_CMD_SERVER_SERVER_H_
 #define KELVAR_SERVER_CMD_SERVER_SERVER_H_
@@ -36,6 +37,7 @@
 #include "kelvar-server/cmd/server/codec.h"
 #include "kelvar-server/cmd/server/rpc.h"
 #include "kelvar-server/cmd/server/session.h"
+#include "kelvar-server/cmd/server/turn.h"
 #include "platform/result.h"
 
 namespace kelvar_server {
@@ -65,16 +67,6 @@ class Server {
     std::string user_id;
   };
 
-  // A started turn, handed to its thread.
-  struct Turn {
-    std::shared_ptr<const BuiltAgent> agent;
-    std::string user_id;
-    std::shared_ptr<Session> session;
-    platform::cancel::Context context;
-    std::string turn_id;
-    std::string prompt;
-  };
-
   bool Dispatch(const Request& request);
 
   // Methods of the session table (server.cpp).
@@ -82,12 +74,12 @@ class Server {
   void HandleResumeSession(const Request& request);
   void HandleInterrupt(const Request& request);
 
-  // Methods that need an agent (agent.cpp, turns.cpp).
+  // Methods that need an agent (agent_requests.cpp).
   void HandleInitialize(const Request& request);
   void HandleGetHistory(const Request& request);
   void HandleRunTurn(const Request& request);
 
-  // Runs a turn on its own detached thread (turns.cpp).
+  // Runs a turn on its own detached thread (agent_requests.cpp).
   void StartTurn(Turn turn);
 
   // Decodes the request's params into `*params`; on failure answers -32602

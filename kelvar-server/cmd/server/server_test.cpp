@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvar-server/cmd/server/fake_agent.h"
 #include "kelvar-server/cmd/server/test_pipe.h"
+#include "platform/testing/program.h"
 
 namespace kelvar_server {
 namespace {
@@ -100,8 +102,6 @@ TEST_F(ProtocolTest, AgentMethodsBeforeAnAgentExists) {
        {R"({"id":5,"error":{"code":-32602,"message":"model is required"}})"}},
       {R"({"method":"initialize","params":{"workspaceDir":"/w"}})",
        {R"({"id":null,"error":{"code":-32602,"message":"model is required"}})"}},
-      {R"({"id":6,"method":"initialize","params":{"workspaceDir":" ","model":" "}})",
-       {R"({"id":6,"error":{"code":-32602,"message":"agent runtime unavailable"}})"}},
   });
 }
 
@@ -190,7 +190,8 @@ class AgentTest : public ServerTest {
       : ServerTest([this](const InitializeParams& params) -> platform::Result<std::shared_ptr<const BuiltAgent>> {
           if (params.model == "fail") return platform::Error("shelltool: boom");
           ++builds_;
-          return std::make_shared<const BuiltAgent>(BuiltAgent{.name = params.agent_name, .session_root_dir = "/r"});
+          return std::make_shared<const BuiltAgent>(
+              BuiltAgent{.agent = std::make_shared<FakeAgent>(params.agent_name), .session_root_dir = "/r"});
         }) {}
 
   int builds_ = 0;
@@ -204,16 +205,13 @@ TEST_F(AgentTest, InitializeInstallsAndAFailureKeepsThePreviousAgent) {
   EXPECT_EQ(builds_, 2);
   EXPECT_EQ(Exchange(R"({"id":2,"method":"initialize","params":{"model":"fail"}})"),
             std::vector<std::string>{R"({"id":2,"error":{"code":-32602,"message":"shelltool: boom"}})"});
-  // An agent is still installed: getHistory passes the initialize check.
-  EXPECT_EQ(Exchange(R"({"id":3,"method":"getHistory","params":{"sessionId":"s"}})"),
-            std::vector<std::string>{R"({"id":3,"error":{"code":-32603,"message":"agent runtime unavailable"}})"});
+  // An agent is still installed: runTurn passes the initialize check.
+  EXPECT_EQ(Exchange(R"({"id":3,"method":"runTurn","params":{"sessionId":"nope"}})"),
+            std::vector<std::string>{R"({"id":3,"error":{"code":-32602,"message":"unknown session: nope"}})"});
 }
 
-TEST_F(AgentTest, RunTurnChecksTheSessionAndEndsEveryTurn) {
+TEST_F(AgentTest, RunTurnChecksTheSessionAnswersFirstAndEndsEveryTurn) {
   Exchange(R"({"method":"initialize"})");
-  EXPECT_EQ(Exchange(R"({"id":1,"method":"runTurn","params":{"sessionId":"nope","turnId":"t"}})"),
-            std::vector<std::string>{R"({"id":1,"error":{"code":-32602,"message":"unknown session: nope"}})"});
-
   Exchange(R"({"method":"newSession","params":{"sessionId":"s1"}})");
   auto session = server_.sessions().Get("s1");
   ASSERT_TRUE(session->BeginTurn().has_value());
@@ -221,18 +219,49 @@ TEST_F(AgentTest, RunTurnChecksTheSessionAndEndsEveryTurn) {
             std::vector<std::string>{R"({"id":2,"error":{"code":-32600,"message":"session already has a running turn"}})"});
   session->EndTurn();
 
+  // Right after turnComplete the next turn is accepted.
   for (const char* turn : {"t1", "t2"}) {
     ASSERT_TRUE(server_.HandleLine(std::string(R"({"id":3,"method":"runTurn","params":{"sessionId":"s1","turnId":")") +
                                    turn + R"(","prompt":"hi"}})"));
     EXPECT_EQ(pipe_.NextLine(), R"({"id":3,"result":{}})");
-    EXPECT_EQ(pipe_.NextLine(), std::string(R"({"method":"event","params":{"event":{"type":"error","data":)"
-                                            R"({"error":"agent runtime unavailable"}},"sessionId":"s1","turnId":")") +
-                                    turn + R"("}})");
-    EXPECT_EQ(pipe_.NextLine(), std::string(R"({"method":"turnComplete","params":{"sessionId":"s1","status":"failed",)"
+    EXPECT_EQ(pipe_.NextLine(), std::string(R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed",)"
                                             R"("turnId":")") +
                                     turn + R"("}})");
     EXPECT_FALSE(session->running());
   }
+}
+
+// getHistory against the files of a real agent's session root.
+class HistoryTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    Exchange(R"({"method":"initialize","params":{"model":"m","workspaceDir":")" + root_.path() + R"("}})");
+  }
+  std::vector<std::string> History(const std::string& session) {
+    return Exchange(R"({"id":1,"method":"getHistory","params":{"sessionId":")" + session + R"("}})");
+  }
+
+  platform::testing::TempDir root_;
+};
+
+TEST_F(HistoryTest, TranscriptsOfAnySessionWithoutNewSession) {
+  const std::string user = R"({"role":"user","parts":[{"type":"text","data":{"text":"a\u003cb"}}]})";
+  const std::string assistant =
+      R"({"role":"assistant","parts":[{"type":"text","data":{"text":"ok"}}],"metadata":{"k":1}})";
+  root_.WriteFile("session/kept/current.jsonl", user + "\n\n" + assistant + "\n");
+  root_.WriteFile("session/blank/current.jsonl", " \n");
+  root_.WriteFile("session/broken/current.jsonl", user + "\n{\n");
+  EXPECT_EQ(History("kept"),
+            std::vector<std::string>{R"({"id":1,"result":{"messages":[)" + user + "," + assistant + "]}}"});
+  EXPECT_EQ(History("blank"), std::vector<std::string>{R"({"id":1,"result":{"messages":null}})"});
+  EXPECT_EQ(History("never"), std::vector<std::string>{R"({"id":1,"result":{"messages":null}})"});
+  EXPECT_EQ(History(""),
+            std::vector<std::string>{R"({"id":1,"error":{"code":-32603,"message":"session_id is required"}})"});
+  std::vector<std::string> broken = History("broken");
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0].rfind(R"({"id":1,"error":{"code":-32603,"message":"memory: unmarshal current.jsonl: )", 0), 0u)
+      << broken[0];
+  EXPECT_EQ(Exchange(R"({"method":"getHistory","params":{"sessionId":"kept"}})"), std::vector<std::string>{});
 }
 
 }  // namespace

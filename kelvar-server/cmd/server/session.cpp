@@ -43,6 +43,16 @@ bool Session::running() const {
   return running_;
 }
 
+std::shared_ptr<RunLatch> Session::last_run() const {
+  std::lock_guard lock(mu_);
+  return last_run_;
+}
+
+void Session::set_last_run(std::shared_ptr<RunLatch> run) {
+  std::lock_guard lock(mu_);
+  last_run_ = std::move(run);
+}
+
 std::shared_ptr<Session> SessionStore::Create(std::string_view id, std::string_view cwd) {
   std::string key = id.empty() ? platform::text::NewSortableId() : std::string(id);
   std::lock_guard lock(mu_);

@@ -7,6 +7,10 @@
 // `Interrupt` and `EndTurn` cancel. Sessions are never removed while the
 // process lives.
 //
+// A session also keeps the latch of its latest agent run (run_latch.h): a
+// run may still be finishing its run-end work after its turn has ended, and
+// the session's next turn waits on that latch before starting its own run.
+//
 // Example:
 //
 //   auto session = store.Create("", cwd);          // new id
@@ -16,7 +20,8 @@
 //   session->EndTurn();
 //
 // Locks, never held two at a time: the table's lock around one lookup or
-// insertion; each session's lock around `running` and the cancel handle.
+// insertion; each session's lock around `running`, the cancel handle and
+// the latest run's latch.
 
 #ifndef KELVAR_SERVER_CMD_SERVER_SESSION_H_
 #define KELVAR_SERVER_CMD_SERVER_SESSION_H_
@@ -28,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvar-server/cmd/server/run_latch.h"
 #include "platform/cancel/context.h"
 
 namespace kelvar_server {
@@ -54,12 +60,18 @@ class Session {
 
   bool running() const;
 
+  // The latch of the session's latest agent run; null before the first.
+  std::shared_ptr<RunLatch> last_run() const;
+  // Records the latch of a run that is about to start.
+  void set_last_run(std::shared_ptr<RunLatch> run);
+
  private:
   const std::string id_;
   const std::string cwd_;
-  mutable std::mutex mu_;  // guards running_ and cancel_
+  mutable std::mutex mu_;  // guards running_, cancel_ and last_run_
   bool running_ = false;
   std::optional<platform::cancel::CancelFunc> cancel_;
+  std::shared_ptr<RunLatch> last_run_;
 };
 
 class SessionStore {
