@@ -17,9 +17,9 @@
 //   (*server)->Start(state, [&](CallbackResult r) { mailbox.Offer(...); });
 //   (*server)->redirect_uri();                 // "http://127.0.0.1:50123/oauth/callback"
 //
-// Threads: the server answers on its own threads; `deliver` runs on them and
-// must not block. Destroying the server stops it (within about a second)
-// and joins its threads; no callback runs afterwards.
+// Threads: the server answers on a thread of its own; `deliver` runs on it
+// and must not block. Destroying the server stops it at once and joins the
+// thread; no callback runs afterwards.
 
 #ifndef ORVEL_CLI_INTERNAL_AUTH_CALLBACK_SERVER_H_
 #define ORVEL_CLI_INTERNAL_AUTH_CALLBACK_SERVER_H_
