@@ -1,11 +1,10 @@
 #include "kelvar/agent.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kelvar/hook_lists.h"
 #include "kelvar/runner.h"
+#include "kelvar/task_pool.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar {

@@ -34,9 +34,9 @@
 // Ownership and threads: a LoopAgent is immutable after New and serves any
 // number of runs, one after another or at the same time; each run's producer
 // keeps the agent (and so its model and middlewares) alive until it ends. The
-// producer thread is detached: it owns shared references to everything it
-// touches and ends on its own once the run is over (a process may exit while
-// runs are still going). The run input is shared with the caller, who must
+// producer runs as a task of the shared TaskPool that nobody waits for: it
+// owns shared references to everything it touches and ends on its own once
+// the run is over (a process may exit while runs are still going). The run input is shared with the caller, who must
 // not change it while the run lasts. Closing the iterator never waits; the
 // producer then stops at its next event.
 

@@ -22,6 +22,7 @@
 #ifndef KELVAR_RUN_TEST_FIXTURE_H_
 #define KELVAR_RUN_TEST_FIXTURE_H_
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -314,6 +315,28 @@ class Recorder final : public runtime::Middleware,
   std::shared_ptr<Trace> trace_;
   bool observe_;
 };
+
+// An error policy made from a lambda; counts how often it was asked.
+class Policy final : public runtime::Middleware, public runtime::ErrorPolicy {
+ public:
+  using Fn = std::function<platform::Result<runtime::Decision>(const runtime::ErrorContext&, const platform::Error&)>;
+  Policy(std::string name, Fn fn) : name_(std::move(name)), fn_(std::move(fn)) {}
+  std::string Name() const override { return name_; }
+  platform::Result<runtime::Decision> HandleError(const Context&, const runtime::ErrorContext& ec,
+                                                  const platform::Error& err) override {
+    ++asked;
+    return fn_(ec, err);
+  }
+  std::atomic<int> asked{0};
+
+ private:
+  std::string name_;
+  Fn fn_;
+};
+
+inline runtime::Decision Act(std::string_view action, std::string reason = {}, std::string code = {}) {
+  return runtime::Decision{.action = std::string(action), .stop_reason = std::move(reason), .error_code = std::move(code)};
+}
 
 // ---- running ------------------------------------------------------------------
 

@@ -5,19 +5,19 @@
 // One run of a LoopAgent, carried out by the run's producer task: refusals,
 // the run context, run start, the step loop, the model and tool stages, the
 // error policy, failure and the run's end. LoopAgent::Run builds a Runner and
-// hands it to a new thread that calls Produce once.
+// hands it to a task of its own that calls Produce once.
 //
 // Example:
 //
-//   std::thread([runner = std::make_unique<Runner>(agent, ctx, input, options, stream)] {
-//     runner->Produce();
-//   }).detach();
+//   auto runner = std::make_shared<Runner>(agent, ctx, input, options, stream);
+//   TaskPool::Shared().Start([runner] { runner->Produce(); });
 //
 // Every stage returns ok or the error that ends the run; a stage that fails
 // has already called FailRun (run-end hooks, "error", "session_end").
 //
 // Threads: everything runs on the producer except the tool chains of a step
-// (tool_stage.cpp), which run in one task per call while the producer waits;
+// with several calls (tool_stage.cpp), which run in one task per call while
+// the producer waits (a lone call runs on the producer itself);
 // those tasks touch only their own ToolContext, the step's counters and the
 // run record under StepContext::tool_mu, and the emitter. No exception leaves
 // the producer or a tool task.
@@ -132,6 +132,9 @@ class Runner {
   platform::Result<std::vector<runtime::ToolContext>> PrepareTools(runtime::StepContext& sc,
                                                                    const std::vector<core::ToolCall>& calls);
   Status RunTools(std::vector<runtime::ToolContext>& tools);
+  Status RunLoneTool(runtime::ToolContext& tc);
+  Status RunToolGroup(std::vector<runtime::ToolContext>& tools);
+  Status GuardedInvokeTool(const platform::cancel::Context& ctx, runtime::ToolContext& tc);
   Status InvokeTool(const platform::cancel::Context& ctx, runtime::ToolContext& tc);
   void CallTool(const platform::cancel::Context& ctx, runtime::ToolContext& tc);
   Status CommitTools(runtime::StepContext& sc, std::vector<runtime::ToolContext>& tools);

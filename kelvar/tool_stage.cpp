@@ -3,15 +3,18 @@
 // committed in call order (after-tool hooks, the tool message, the result
 // events). A tool's own failure becomes the error text of its result.
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "kelvar/event/builtin.h"
 #include "kelvar/runner.h"
 #include "kelvar/runtime/chain.h"
+#include "kelvar/task_pool.h"
 #include "kelvar/tool/request.h"
-#include "platform/cancel/task_group.h"
 
 namespace kelvar {
 namespace {
@@ -65,27 +68,66 @@ platform::Result<std::vector<runtime::ToolContext>> Runner::PrepareTools(runtime
 }
 
 Status Runner::RunTools(std::vector<runtime::ToolContext>& tools) {
-  Status st;
-  {
-    // Its context ends at the first failing chain, with the run's context,
-    // and once every call has returned; Wait joins every task, so no tool
-    // outlives the contexts it was handed.
-    platform::cancel::TaskGroup group(ctx_);
-    for (runtime::ToolContext& tc : tools) {
-      group.Go([this, &group, &tc]() -> Status {
-        try {
-          return InvokeTool(group.context(), tc);
-        } catch (const std::exception& e) {
-          return Error(std::string("kelvar run panic: ") + e.what());
-        } catch (...) {
-          return Error("kelvar run panic: unknown exception");
-        }
-      });
-    }
-    st = group.Wait();
-  }
+  Status st = tools.size() == 1 ? RunLoneTool(tools.front()) : RunToolGroup(tools);
   if (!st.ok()) return FailRun(runtime::kStageToolExec, st.error());
   return OkStatus();
+}
+
+// A step's only call runs on the producer, which would otherwise just wait
+// for it: the same contexts and outcome as a group of one, without a thread.
+Status Runner::RunLoneTool(runtime::ToolContext& tc) {
+  auto [ctx, cancel] = platform::cancel::WithCancel(ctx_);
+  Status st = GuardedInvokeTool(ctx, tc);
+  cancel();
+  return st;
+}
+
+Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
+  // The group's context ends at the first failing chain, with the run's
+  // context, and once every call has returned. The producer waits for every
+  // task, so no tool outlives the contexts it was handed.
+  auto [group_ctx, cancel] = platform::cancel::WithCancel(ctx_);
+  std::mutex mu;
+  std::condition_variable all_done;
+  size_t running = tools.size();      // guarded by mu
+  std::optional<Error> first_error;   // guarded by mu
+  auto finish = [&](Status st) {
+    bool first_failure = false;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!st.ok() && !first_error) {
+        first_error = st.error();
+        first_failure = true;
+      }
+    }
+    if (first_failure) cancel();
+    std::lock_guard<std::mutex> lock(mu);
+    // Notified under the lock: once the producer sees zero it may return,
+    // and this frame's objects go with it.
+    if (--running == 0) all_done.notify_all();
+  };
+  for (runtime::ToolContext& tc : tools) {
+    Status started = TaskPool::Shared().Start([&, ctx = group_ctx] { finish(GuardedInvokeTool(ctx, tc)); });
+    if (!started.ok()) finish(started);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    all_done.wait(lock, [&] { return running == 0; });
+  }
+  cancel();
+  if (first_error) return *first_error;
+  return OkStatus();
+}
+
+// A fault escaping a chain fails the tool stage like an error of the chain.
+Status Runner::GuardedInvokeTool(const platform::cancel::Context& ctx, runtime::ToolContext& tc) {
+  try {
+    return InvokeTool(ctx, tc);
+  } catch (const std::exception& e) {
+    return Error(std::string("kelvar run panic: ") + e.what());
+  } catch (...) {
+    return Error("kelvar run panic: unknown exception");
+  }
 }
 
 // One call's chain under the error policy, in the call's own task.

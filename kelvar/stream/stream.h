@@ -79,10 +79,10 @@ class Stream final : public Iterator<T> {
   // `ctx` ended first (the item is then dropped).
   bool Send(const platform::cancel::Context& ctx, T item) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::unique_lock<std::mutex> lock(mu_);
       if (closed_) return false;
       if (count_ < slots_.size()) {
-        Push(std::move(item));
+        Push(std::move(item), lock);
         return true;
       }
     }
@@ -93,7 +93,7 @@ class Stream final : public Iterator<T> {
     for (;;) {
       if (closed_) return false;
       if (count_ < slots_.size()) {
-        Push(std::move(item));
+        Push(std::move(item), lock);
         return true;
       }
       if (ctx.Done()) return false;
@@ -116,13 +116,13 @@ class Stream final : public Iterator<T> {
 
   platform::Result<std::optional<T>> Next(const platform::cancel::Context& ctx) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (auto ready = TakeLocked(ctx)) return std::move(*ready);
+      std::unique_lock<std::mutex> lock(mu_);
+      if (auto ready = TakeLocked(ctx, lock)) return std::move(*ready);
     }
     platform::cancel::Registration wake = ctx.OnDone([this] { WakeAll(); });
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      if (auto ready = TakeLocked(ctx)) return std::move(*ready);
+      if (auto ready = TakeLocked(ctx, lock)) return std::move(*ready);
       not_empty_.wait(lock);
     }
   }
@@ -142,13 +142,15 @@ class Stream final : public Iterator<T> {
   using NextResult = platform::Result<std::optional<T>>;
 
   // The outcome of Next when it need not wait: an item, the end, or the end
-  // of `ctx`. Caller holds mu_.
-  std::optional<NextResult> TakeLocked(const platform::cancel::Context& ctx) {
+  // of `ctx`. Called with `lock` held; taking an item releases it before
+  // waking a sender, so the sender does not wake into a held lock.
+  std::optional<NextResult> TakeLocked(const platform::cancel::Context& ctx, std::unique_lock<std::mutex>& lock) {
     if (count_ > 0) {
       T item = std::move(slots_[head_]);
       slots_[head_] = T();
       head_ = (head_ + 1) % slots_.size();
       --count_;
+      lock.unlock();
       not_full_.notify_one();
       return NextResult(std::optional<T>(std::move(item)));
     }
@@ -160,10 +162,12 @@ class Stream final : public Iterator<T> {
     return std::nullopt;
   }
 
-  // Caller holds mu_ and has checked that a slot is free.
-  void Push(T item) {
+  // Queues `item`; called with `lock` held and a slot free. Releases the lock
+  // before waking the reader.
+  void Push(T item, std::unique_lock<std::mutex>& lock) {
     slots_[(head_ + count_) % slots_.size()] = std::move(item);
     ++count_;
+    lock.unlock();
     not_empty_.notify_one();
   }
 

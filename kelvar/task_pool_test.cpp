@@ -1,0 +1,66 @@
+#include "kelvar/task_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "kelvar/run_test_fixture.h"
+
+namespace kelvar {
+namespace {
+
+using testing::WaitUntil;
+
+class TaskPoolTest : public ::testing::Test {
+ protected:
+  // Every worker must be gone before the pool is destroyed.
+  void TearDown() override { EXPECT_TRUE(WaitUntil([&] { return pool_.Workers() == 0; })); }
+
+  TaskPool pool_{std::chrono::milliseconds(50)};
+};
+
+TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
+  // Each task waits for all the others: a pool that queued or limited tasks
+  // would never finish.
+  constexpr int kTasks = 16;
+  std::atomic<int> arrived{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(pool_.Start([&] {
+                       ++arrived;
+                       WaitUntil([&] { return arrived.load() == kTasks; });
+                       ++finished;
+                     })
+                    .ok());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return finished.load() == kTasks; }));
+  EXPECT_EQ(pool_.Workers(), size_t{kTasks});
+}
+
+TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {
+  std::atomic<int> done{0};
+  ASSERT_TRUE(pool_.Start([&] {
+                     ++done;
+                     throw std::runtime_error("escapes");
+                   })
+                  .ok());
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == i && pool_.IdleWorkers() == 1; }));
+    ASSERT_TRUE(pool_.Start([&] { ++done; }).ok());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return done.load() == 5; }));
+  EXPECT_EQ(pool_.Workers(), 1u);
+}
+
+TEST_F(TaskPoolTest, ATaskReleasesWhatItHoldsWhenItEnds) {
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  ASSERT_TRUE(pool_.Start([held = std::move(held)] {}).ok());
+  EXPECT_TRUE(WaitUntil([&] { return watch.expired(); }));
+}
+
+}  // namespace
+}  // namespace kelvar
