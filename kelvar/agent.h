@@ -36,9 +36,17 @@
 // keeps the agent (and so its model and middlewares) alive until it ends. The
 // producer runs as a task of the shared TaskPool that nobody waits for: it
 // owns shared references to everything it touches and ends on its own once
-// the run is over (a process may exit while runs are still going). The run input is shared with the caller, who must
-// not change it while the run lasts. Closing the iterator never waits; the
-// producer then stops at its next event.
+// the run is over (a process may exit while runs are still going). The run
+// input is shared with the caller, who must not change it while the run
+// lasts. Closing the iterator never waits; the producer then stops at its
+// next event, and a tool still holding the run's emitter afterwards gets
+// "event stream is closed".
+//
+// Errors a run ends with: a refusal ("model is required", "run input is
+// required", "session_id is required"); the error of the failing stage or
+// hook; "kelvar run panic: <what>" after a fault; none when it completes,
+// also when it stops for the step limit, an ended context ("cancelled") or
+// a policy's "stop".
 
 #ifndef KELVAR_AGENT_H_
 #define KELVAR_AGENT_H_

@@ -278,7 +278,7 @@ class Recorder final : public runtime::Middleware,
   }
   Status AfterTool(const Context&, runtime::ToolContext& tc) override { return Hook("AfterTool " + tc.call.id); }
   Status OnStepEnd(const Context&, runtime::StepContext& sc) override {
-    last_step = sc.step;
+    steps.push_back(sc.step);
     return Hook("OnStepEnd");
   }
   Status OnRunEnd(const Context&, runtime::RunContext& rc, const core::RunResult& result) override {
@@ -299,7 +299,7 @@ class Recorder final : public runtime::Middleware,
   std::function<Status(const event::StreamEvent&)> on_event;
 
   // Snapshots for the test, taken at step end and run end.
-  core::StepInfo last_step{};
+  std::vector<core::StepInfo> steps;  // at each step end
   std::optional<core::RunResult> run_end_result;
   core::RunInfo final_run{};
   std::vector<core::Message> final_messages;

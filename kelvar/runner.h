@@ -17,10 +17,10 @@
 //
 // Threads: everything runs on the producer except the tool chains of a step
 // with several calls (tool_stage.cpp), which run in one task per call while
-// the producer waits (a lone call runs on the producer itself);
-// those tasks touch only their own ToolContext, the step's counters and the
-// run record under StepContext::tool_mu, and the emitter. No exception leaves
-// the producer or a tool task.
+// the producer waits (a lone call runs on the producer itself). Those tasks
+// touch only their own ToolContext, the step's counters and the run record
+// under StepContext::tool_mu, and the emitter. No exception leaves the
+// producer or a tool task.
 
 #ifndef KELVAR_RUNNER_H_
 #define KELVAR_RUNNER_H_

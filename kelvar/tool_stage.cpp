@@ -1,6 +1,6 @@
 // The tool half of a step: every call prepared in call order (tool_start,
-// before-tool hooks), all calls run at once in a task group, then each
-// committed in call order (after-tool hooks, the tool message, the result
+// before-tool hooks), all calls run at once (one task each, a lone call on
+// the producer itself), then each committed in call order (after-tool hooks, the tool message, the result
 // events). A tool's own failure becomes the error text of its result.
 
 #include <condition_variable>
@@ -107,7 +107,8 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
     if (--running == 0) all_done.notify_all();
   };
   for (runtime::ToolContext& tc : tools) {
-    Status started = TaskPool::Shared().Start([&, ctx = group_ctx] { finish(GuardedInvokeTool(ctx, tc)); });
+    Status started =
+        TaskPool::Shared().Start([this, &finish, ctx = group_ctx, call = &tc] { finish(GuardedInvokeTool(ctx, *call)); });
     if (!started.ok()) finish(started);
   }
   {

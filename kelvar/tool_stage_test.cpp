@@ -66,7 +66,9 @@ TEST_F(ToolStageTest, CallsRunTogetherAndCommitInCallOrder) {
   std::sort(during.begin(), during.end());
   EXPECT_EQ(during, (Lines{"ev text", "m.WrapTool a", "m.WrapTool b"}));
 
-  EXPECT_EQ(recorder->last_step.index, 2);
+  ASSERT_EQ(recorder->steps.size(), 2u);
+  EXPECT_EQ(recorder->steps[0].tool_executions, 2);
+  EXPECT_EQ(recorder->steps[0].model_attempts, 1);
   auto calls = model->Calls();
   ASSERT_EQ(calls.size(), 2u);
   const auto& seen = calls[1].messages;  // prompt, calls, result a, result b
@@ -113,6 +115,7 @@ TEST_F(ToolStageTest, EveryOutcomeOfAToolBecomesItsResult) {
   EXPECT_EQ(result(5).tool_name, "anon");
   EXPECT_EQ(result(6).error, "tool not found: missing");
   EXPECT_EQ(recorder->final_run.status, "completed");
+  EXPECT_EQ(recorder->steps.at(0).tool_executions, 5);  // the missing tool counts too
 }
 
 TEST_F(ToolStageTest, CancellationDuringToolsEndsTheRunAfterTheirCommit) {
