@@ -22,9 +22,4 @@ bool RunLatch::Wait(const platform::cancel::Context& ctx) const {
   return released_;
 }
 
-bool RunLatch::released() const {
-  std::lock_guard lock(mu_);
-  return released_;
-}
-
 }  // namespace kelvar_server

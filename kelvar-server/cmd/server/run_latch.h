@@ -37,8 +37,6 @@ class RunLatch {
   // both have happened).
   bool Wait(const platform::cancel::Context& ctx) const;
 
-  bool released() const;
-
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

@@ -190,11 +190,20 @@ class AgentTest : public ServerTest {
       : ServerTest([this](const InitializeParams& params) -> platform::Result<std::shared_ptr<const BuiltAgent>> {
           if (params.model == "fail") return platform::Error("shelltool: boom");
           ++builds_;
-          return std::make_shared<const BuiltAgent>(
-              BuiltAgent{.agent = std::make_shared<FakeAgent>(params.agent_name), .session_root_dir = "/r"});
+          last_ = std::make_shared<FakeAgent>(params.agent_name);
+          return std::make_shared<const BuiltAgent>(BuiltAgent{.agent = last_, .session_root_dir = "/r"});
         }) {}
 
+  // Runs one turn of session "s1" to its turnComplete; the user id it ran with.
+  std::string TurnUserId() {
+    size_t runs = last_->runs();
+    EXPECT_TRUE(server_.HandleLine(R"({"method":"runTurn","params":{"sessionId":"s1","turnId":"u","prompt":"p"}})"));
+    EXPECT_EQ(pipe_.NextLine(), R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed","turnId":"u"}})");
+    return last_->runs() > runs ? last_->inputs().back()->metadata.user_id : "";
+  }
+
   int builds_ = 0;
+  std::shared_ptr<FakeAgent> last_;  // of the latest successful build
 };
 
 TEST_F(AgentTest, InitializeInstallsAndAFailureKeepsThePreviousAgent) {
@@ -208,6 +217,14 @@ TEST_F(AgentTest, InitializeInstallsAndAFailureKeepsThePreviousAgent) {
   // An agent is still installed: runTurn passes the initialize check.
   EXPECT_EQ(Exchange(R"({"id":3,"method":"runTurn","params":{"sessionId":"nope"}})"),
             std::vector<std::string>{R"({"id":3,"error":{"code":-32602,"message":"unknown session: nope"}})"});
+}
+
+TEST_F(AgentTest, UserIdIsLumoraUnlessGivenAndLaterInitializesServeLaterTurns) {
+  Exchange(R"({"method":"newSession","params":{"sessionId":"s1"}})");
+  Exchange(R"({"method":"initialize","params":{"userId":""}})");
+  EXPECT_EQ(TurnUserId(), "lumora");
+  Exchange(R"({"method":"initialize","params":{"userId":" u2 "}})");
+  EXPECT_EQ(TurnUserId(), " u2 ");
 }
 
 TEST_F(AgentTest, RunTurnChecksTheSessionAnswersFirstAndEndsEveryTurn) {

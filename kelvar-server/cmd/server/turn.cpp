@@ -30,7 +30,7 @@ class TurnEnd {
   void Finish() {
     if (done_) return;
     done_ = true;
-    if (events_) events_->Close();
+    if (events_) (void)events_->Close();  // always OK
     session_.EndTurn();
   }
 
