@@ -16,12 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/testing/fake_http_server.h"
 
@@ -48,7 +47,9 @@ json Chunk(json delta, json finish_reason = nullptr) {
 }
 
 FakeStream& Finish(FakeStream& stream, const char* reason) {
-  json usage = {{"id", "chatcmpl-demo"}, {"object", "chat.completion.chunk"}, {"model", kModel},
+  json usage = {{"id", "chatcmpl-demo"},
+                {"object", "chat.completion.chunk"},
+                {"model", kModel},
                 {"choices", json::array()},
                 {"usage", {{"prompt_tokens", 42}, {"completion_tokens", 7}, {"total_tokens", 49}}}};
   return stream.Event(Chunk(json::object(), reason).dump()).Event(usage.dump()).Event("[DONE]");

@@ -84,8 +84,8 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
       .llm = std::move(llm),
       .middlewares = std::move(*chain),
   });
-  return std::make_shared<const BuiltAgent>(
-      BuiltAgent{.agent = std::move(agent), .session_root_dir = std::move(*session_root), .session_provider = session_files});
+  return std::make_shared<const BuiltAgent>(BuiltAgent{
+      .agent = std::move(agent), .session_root_dir = std::move(*session_root), .session_provider = session_files});
 }
 
 }  // namespace kelvar_server

@@ -15,9 +15,9 @@
 // Requests are handled one at a time, in arrival order, on the thread that
 // calls Serve; only turns run beside it (turn.h), each on its own detached
 // thread that holds shared references to the line writer, its agent and its
-// session, never to the Server. Results are written only for requests with an id; errors are
-// written in any case (with a null id), except param-decoding errors and
-// unknown methods, which need an id.
+// session, never to the Server. Results are written only for requests with
+// an id; errors are written in any case (with a null id), except
+// param-decoding errors and unknown methods, which need an id.
 //
 // Locks, never held two at a time: `mu_` guards the installed agent (with
 // its session root and session file provider) and the user id; the session

@@ -57,11 +57,14 @@ class ProtocolTest : public ServerTest {
 
 TEST_F(ProtocolTest, SessionMethods) {
   Check({
-      {R"({"id":1,"method":"newSession","params":{"sessionId":"s1","cwd":"/a"}})", {R"({"id":1,"result":{"sessionId":"s1"}})"}},
-      {R"({"id":2,"method":"newSession","params":{"sessionId":"s1","cwd":"/b"}})", {R"({"id":2,"result":{"sessionId":"s1"}})"}},
+      {R"({"id":1,"method":"newSession","params":{"sessionId":"s1","cwd":"/a"}})",
+       {R"({"id":1,"result":{"sessionId":"s1"}})"}},
+      {R"({"id":2,"method":"newSession","params":{"sessionId":"s1","cwd":"/b"}})",
+       {R"({"id":2,"result":{"sessionId":"s1"}})"}},
       {R"({"id":null,"method":"newSession","params":{"sessionId":"s2"}})", {}},
       {R"({"method":"newSession","params":{"sessionId":"s3"}})", {}},
-      {R"({"id":3,"method":"resumeSession","params":{"sessionId":"r1","cwd":"/r"}})", {R"({"id":3,"result":{"sessionId":"r1"}})"}},
+      {R"({"id":3,"method":"resumeSession","params":{"sessionId":"r1","cwd":"/r"}})",
+       {R"({"id":3,"result":{"sessionId":"r1"}})"}},
       {R"({"id":4,"method":"resumeSession","params":{"cwd":"/r"}})",
        {R"({"id":4,"error":{"code":-32602,"message":"sessionId is required"}})"}},
       {R"({"method":"resumeSession"})", {R"({"id":null,"error":{"code":-32602,"message":"sessionId is required"}})"}},
@@ -90,10 +93,12 @@ TEST_F(ProtocolTest, AgentMethodsBeforeAnAgentExists) {
   Check({
       {R"({"id":1,"method":"getHistory","params":{"sessionId":"s"}})",
        {R"({"id":1,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
-      {R"({"method":"getHistory"})", {R"({"id":null,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
+      {R"({"method":"getHistory"})",
+       {R"({"id":null,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
       {R"({"id":2,"method":"runTurn","params":{"sessionId":"s","turnId":"t","prompt":"hi"}})",
        {R"({"id":2,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
-      {R"({"method":"runTurn"})", {R"({"id":null,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
+      {R"({"method":"runTurn"})",
+       {R"({"id":null,"error":{"code":-32000,"message":"initialize must be called first"}})"}},
       {R"({"id":3,"method":"initialize","params":{}})",
        {R"({"id":3,"error":{"code":-32602,"message":"workspaceDir is required"}})"}},
       {R"({"id":4,"method":"initialize","params":{"model":"m"}})",
@@ -127,7 +132,8 @@ TEST_F(ProtocolTest, ParamsThatDoNotDecodeAreAnsweredOnlyWithAnId) {
 TEST_F(ProtocolTest, UnknownMethodsBlankAndMalformedLines) {
   Check({
       {R"({"id":1,"method":"nope"})", {R"({"id":1,"error":{"code":-32601,"message":"unknown method: nope"}})"}},
-      {R"({"id":2,"method":"NewSession"})", {R"({"id":2,"error":{"code":-32601,"message":"unknown method: NewSession"}})"}},
+      {R"({"id":2,"method":"NewSession"})",
+       {R"({"id":2,"error":{"code":-32601,"message":"unknown method: NewSession"}})"}},
       {R"({"id":3})", {R"({"id":3,"error":{"code":-32601,"message":"unknown method: "}})"}},
       {R"({"method":"nope"})", {}},
       {"", {}},
@@ -143,9 +149,12 @@ TEST_F(ProtocolTest, UnknownMethodsBlankAndMalformedLines) {
 
 TEST_F(ProtocolTest, IdsOfEveryJsonTypeAreEchoedWithoutWhiteSpace) {
   const std::vector<std::pair<std::string, std::string>> ids = {
-      {R"("abc")", R"("abc")"},     {R"("a \"q\" é")", R"("a \"q\" é")"},
-      {"42", "42"},                 {"-0.5e10", "-0.5e10"},
-      {"true", "true"},             {"[ 1 , \"x\" ]", R"([1,"x"])"},
+      {R"("abc")", R"("abc")"},
+      {R"("a \"q\" é")", R"("a \"q\" é")"},
+      {"42", "42"},
+      {"-0.5e10", "-0.5e10"},
+      {"true", "true"},
+      {"[ 1 , \"x\" ]", R"([1,"x"])"},
       {R"({ "k" : { "n" : null } })", R"({"k":{"n":null}})"},
   };
   for (const auto& [id, echoed] : ids) {
@@ -198,7 +207,8 @@ class AgentTest : public ServerTest {
   std::string TurnUserId() {
     size_t runs = last_->runs();
     EXPECT_TRUE(server_.HandleLine(R"({"method":"runTurn","params":{"sessionId":"s1","turnId":"u","prompt":"p"}})"));
-    EXPECT_EQ(pipe_.NextLine(), R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed","turnId":"u"}})");
+    EXPECT_EQ(pipe_.NextLine(),
+              R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed","turnId":"u"}})");
     return last_->runs() > runs ? last_->inputs().back()->metadata.user_id : "";
   }
 
@@ -232,8 +242,9 @@ TEST_F(AgentTest, RunTurnChecksTheSessionAnswersFirstAndEndsEveryTurn) {
   Exchange(R"({"method":"newSession","params":{"sessionId":"s1"}})");
   auto session = server_.sessions().Get("s1");
   ASSERT_TRUE(session->BeginTurn().has_value());
-  EXPECT_EQ(Exchange(R"({"id":2,"method":"runTurn","params":{"sessionId":"s1","turnId":"t"}})"),
-            std::vector<std::string>{R"({"id":2,"error":{"code":-32600,"message":"session already has a running turn"}})"});
+  EXPECT_EQ(
+      Exchange(R"({"id":2,"method":"runTurn","params":{"sessionId":"s1","turnId":"t"}})"),
+      std::vector<std::string>{R"({"id":2,"error":{"code":-32600,"message":"session already has a running turn"}})"});
   session->EndTurn();
 
   // Right after turnComplete the next turn is accepted.
@@ -241,9 +252,10 @@ TEST_F(AgentTest, RunTurnChecksTheSessionAnswersFirstAndEndsEveryTurn) {
     ASSERT_TRUE(server_.HandleLine(std::string(R"({"id":3,"method":"runTurn","params":{"sessionId":"s1","turnId":")") +
                                    turn + R"(","prompt":"hi"}})"));
     EXPECT_EQ(pipe_.NextLine(), R"({"id":3,"result":{}})");
-    EXPECT_EQ(pipe_.NextLine(), std::string(R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed",)"
-                                            R"("turnId":")") +
-                                    turn + R"("}})");
+    EXPECT_EQ(pipe_.NextLine(),
+              std::string(R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed",)"
+                          R"("turnId":")") +
+                  turn + R"("}})");
     EXPECT_FALSE(session->running());
   }
 }

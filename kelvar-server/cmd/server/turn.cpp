@@ -44,8 +44,8 @@ std::shared_ptr<const kelvar::core::RunInput> PromptInput(const Turn& turn) {
   auto input = std::make_shared<kelvar::core::RunInput>();
   input->session_id = turn.session->id();
   input->metadata.user_id = turn.user_id;
-  input->messages.push_back(kelvar::core::Message{
-      .role = std::string(kelvar::core::kRoleUser), .parts = {std::make_shared<kelvar::event::TextEvent>(turn.prompt)}});
+  input->messages.push_back(kelvar::core::Message{.role = std::string(kelvar::core::kRoleUser),
+                                                  .parts = {std::make_shared<kelvar::event::TextEvent>(turn.prompt)}});
   return input;
 }
 
@@ -82,9 +82,9 @@ const char* RunAgent(const Turn& turn, TurnEnd& end, LineWriter& out) {
   }
   auto latch = std::make_shared<RunLatch>();
   turn.session->set_last_run(latch);
-  auto events = turn.agent->agent->Run(
-      turn.context, PromptInput(turn),
-      {kelvar::WithDisableModelUser(true), kelvar::WithRunDone([latch] { latch->Release(); })});
+  auto events =
+      turn.agent->agent->Run(turn.context, PromptInput(turn),
+                             {kelvar::WithDisableModelUser(true), kelvar::WithRunDone([latch] { latch->Release(); })});
   end.set_events(events);
   return Forward(*events, turn, out);
 }

@@ -31,7 +31,11 @@ class TurnTest : public ::testing::Test {
   Turn Begin(std::string prompt = "hi") {
     auto context = session_->BeginTurn();
     EXPECT_TRUE(context.has_value());
-    return Turn{.agent = built_, .user_id = "u1", .session = session_, .context = *context, .turn_id = "t",
+    return Turn{.agent = built_,
+                .user_id = "u1",
+                .session = session_,
+                .context = *context,
+                .turn_id = "t",
                 .prompt = std::move(prompt)};
   }
 
@@ -53,8 +57,9 @@ class TurnTest : public ::testing::Test {
 };
 
 TEST_F(TurnTest, CompletedRunForwardsEveryEventInOrderThenCompletes) {
-  agent_->Push({.events = {std::make_shared<ev::SessionStartEvent>("kelvar"), nullptr,
-                           std::make_shared<ev::TextDeltaEvent>("a<b"), std::make_shared<ev::SessionEndEvent>("completed")}});
+  agent_->Push(
+      {.events = {std::make_shared<ev::SessionStartEvent>("kelvar"), nullptr,
+                  std::make_shared<ev::TextDeltaEvent>("a<b"), std::make_shared<ev::SessionEndEvent>("completed")}});
   RunTurn(Begin(" keep blanks "), out_);
   EXPECT_EQ(TurnLines(), (std::vector<std::string>{
                              EventLine(R"({"type":"session_start","data":{"agent_id":"kelvar"}})"),

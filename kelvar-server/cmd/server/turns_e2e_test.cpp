@@ -12,11 +12,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -57,8 +56,9 @@ class Answers {
   FakeStream Text(const std::vector<std::string>& pieces, std::shared_ptr<StallGate> gate = nullptr) const {
     FakeStream stream;
     for (size_t i = 0; i < pieces.size(); ++i) {
-      stream.Event(protocol_ == Protocol::kChat ? ChatChunk({{"content", pieces[i]}}).dump()
-                                                : json({{"type", "response.output_text.delta"}, {"delta", pieces[i]}}).dump());
+      stream.Event(protocol_ == Protocol::kChat
+                       ? ChatChunk({{"content", pieces[i]}}).dump()
+                       : json({{"type", "response.output_text.delta"}, {"delta", pieces[i]}}).dump());
       if (i == 0 && gate) stream.Stall(gate);
     }
     return Finish(stream, "stop", json::array());
@@ -71,11 +71,16 @@ class Answers {
     for (size_t i = 0; i < calls.size(); ++i) {
       const ToolCall& c = calls[i];
       if (protocol_ == Protocol::kChat) {
-        json call = {{"index", i}, {"id", c.id}, {"type", "function"},
+        json call = {{"index", i},
+                     {"id", c.id},
+                     {"type", "function"},
                      {"function", {{"name", c.name}, {"arguments", c.arguments}}}};
         stream.Event(ChatChunk({{"tool_calls", {call}}}).dump());
       } else {
-        json item = {{"type", "function_call"}, {"id", "fc_" + c.id}, {"call_id", c.id}, {"name", c.name},
+        json item = {{"type", "function_call"},
+                     {"id", "fc_" + c.id},
+                     {"call_id", c.id},
+                     {"name", c.name},
                      {"arguments", c.arguments}};
         stream.Event(json({{"type", "response.output_item.done"}, {"output_index", i}, {"item", item}}).dump());
         output.push_back(item);
@@ -93,12 +98,15 @@ class Answers {
 
   FakeStream& Finish(FakeStream& stream, const std::string& reason, json output) const {
     if (protocol_ == Protocol::kChat) {
-      json usage = {{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", kModel},
+      json usage = {{"id", "chatcmpl-1"},
+                    {"object", "chat.completion.chunk"},
+                    {"model", kModel},
                     {"choices", json::array()},
                     {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}}}};
       return stream.Event(ChatChunk(json::object(), reason).dump()).Event(usage.dump()).Event("[DONE]");
     }
-    json response = {{"status", "completed"}, {"output", std::move(output)},
+    json response = {{"status", "completed"},
+                     {"output", std::move(output)},
                      {"usage", {{"input_tokens", 12}, {"output_tokens", 3}, {"total_tokens", 15}}}};
     return stream.Event(json({{"type", "response.completed"}, {"response", response}}).dump());
   }
@@ -149,8 +157,9 @@ std::vector<std::string> ModelCall(const std::string& s, const std::string& t, i
   };
   lines.insert(lines.end(), model_events.begin(), model_events.end());
   lines.push_back(EventLine(s, t, "llm_request_end", R"({"finish_reason":")" + finish_reason + R"("})"));
-  lines.push_back(EventLine(s, t, "llm_usage",
-                            R"({"model":"gpt-test","prompt_tokens":12,"completion_tokens":3,"total_tokens":15,"cost_usd":0})"));
+  lines.push_back(
+      EventLine(s, t, "llm_usage",
+                R"({"model":"gpt-test","prompt_tokens":12,"completion_tokens":3,"total_tokens":15,"cost_usd":0})"));
   return lines;
 }
 
@@ -167,9 +176,15 @@ class TurnsE2E : public ::testing::TestWithParam<Protocol> {
   void SetUp() override {
     server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"));
     ASSERT_TRUE(server_->ok());
-    json params = {{"model", kModel},          {"protocol", answers_.name()},     {"baseURL", model_.Url("/v1")},
-                   {"apiKey", "test-key"},     {"systemPrompt", kSystemPrompt},   {"workspaceDir", workspace_.path()},
-                   {"sessionRootDir", root_.path()}, {"userId", "u1"},          {"agentName", "Kel"}};
+    json params = {{"model", kModel},
+                   {"protocol", answers_.name()},
+                   {"baseURL", model_.Url("/v1")},
+                   {"apiKey", "test-key"},
+                   {"systemPrompt", kSystemPrompt},
+                   {"workspaceDir", workspace_.path()},
+                   {"sessionRootDir", root_.path()},
+                   {"userId", "u1"},
+                   {"agentName", "Kel"}};
     Send({{"id", "init"}, {"method", "initialize"}, {"params", params}});
     ASSERT_EQ(Next(), R"({"id":"init","result":{"agentName":"Kel","capabilities":)"
                       R"({"sessionPersistence":true,"streaming":true,"toolInvocations":true}}})");
@@ -203,7 +218,8 @@ class TurnsE2E : public ::testing::TestWithParam<Protocol> {
   }
 
   void StartTurn(const std::string& session, const std::string& turn, const std::string& prompt) {
-    Send({{"id", turn}, {"method", "runTurn"},
+    Send({{"id", turn},
+          {"method", "runTurn"},
           {"params", {{"sessionId", session}, {"turnId", turn}, {"prompt", prompt}}}});
   }
 
@@ -230,11 +246,12 @@ class TurnsE2E : public ::testing::TestWithParam<Protocol> {
   }
 
   static std::string TextOf(const json& item) {
-    if (item.contains("output")) return item["output"].get<std::string>();  // function_call_output
+    if (item.contains("output")) return item["output"].get<std::string>();   // function_call_output
     if (item.contains("arguments")) return item["name"].get<std::string>();  // function_call
     if (!item.contains("content") || item["content"].is_null()) {
       std::string names;
-      for (const json& call : item.value("tool_calls", json::array())) names += call["function"]["name"].get<std::string>() + " ";
+      for (const json& call : item.value("tool_calls", json::array()))
+        names += call["function"]["name"].get<std::string>() + " ";
       return names;
     }
     if (item["content"].is_string()) return item["content"].get<std::string>();
@@ -257,17 +274,17 @@ class TurnsE2E : public ::testing::TestWithParam<Protocol> {
 TEST_P(TurnsE2E, TextTurnStreamsEveryEventAndStoresTheTranscript) {
   model_.Enqueue("POST", answers_.path(), answers_.Text({"Hel", "lo <3"}));
   Open("s1");
-  EXPECT_EQ(RunTurn("s1", "t1", " hi "),
-            Join({{EventLine("s1", "t1", "session_start", R"({"agent_id":"kelvar"})")},
-                  ModelCall("s1", "t1", 1,
-                            {EventLine("s1", "t1", "text_start"),
-                             EventLine("s1", "t1", "text_delta", R"({"delta":"Hel"})"),
-                             EventLine("s1", "t1", "text_delta", R"({"delta":"lo \u003c3"})"),
-                             EventLine("s1", "t1", "text_end")},
-                            "stop"),
-                  {EventLine("s1", "t1", "iteration_end", R"({"iteration":1})"),
-                   EventLine("s1", "t1", "session_end", R"({"reason":"completed"})"),
-                   CompleteLine("s1", "t1", "completed")}}));
+  EXPECT_EQ(
+      RunTurn("s1", "t1", " hi "),
+      Join({{EventLine("s1", "t1", "session_start", R"({"agent_id":"kelvar"})")},
+            ModelCall(
+                "s1", "t1", 1,
+                {EventLine("s1", "t1", "text_start"), EventLine("s1", "t1", "text_delta", R"({"delta":"Hel"})"),
+                 EventLine("s1", "t1", "text_delta", R"({"delta":"lo \u003c3"})"), EventLine("s1", "t1", "text_end")},
+                "stop"),
+            {EventLine("s1", "t1", "iteration_end", R"({"iteration":1})"),
+             EventLine("s1", "t1", "session_end", R"({"reason":"completed"})"),
+             CompleteLine("s1", "t1", "completed")}}));
 
   json body = Parse(model_.request(0).body);
   EXPECT_EQ(body["model"], kModel);
@@ -276,28 +293,30 @@ TEST_P(TurnsE2E, TextTurnStreamsEveryEventAndStoresTheTranscript) {
   EXPECT_EQ(model_.request(0).Header("Authorization"), "Bearer test-key");
   EXPECT_EQ(Sent(0), std::vector<std::string>{"user:  hi "});
 
-  const std::string transcript =
-      R"({"role":"user","parts":[{"type":"text","data":{"text":" hi "}}]})" "\n"
-      R"({"role":"assistant","parts":[{"type":"text","data":{"text":"Hello \u003c3"}}]})" "\n";
+  const std::string transcript = R"({"role":"user","parts":[{"type":"text","data":{"text":" hi "}}]})"
+                                 "\n"
+                                 R"({"role":"assistant","parts":[{"type":"text","data":{"text":"Hello \u003c3"}}]})"
+                                 "\n";
   EXPECT_EQ(SessionFile("s1", "current.jsonl"), transcript);
   EXPECT_EQ(SessionFile("s1", "archive/" + Today() + ".jsonl"), transcript);
 }
 
 TEST_P(TurnsE2E, ToolCallsRunAndTheirAnswersGoBackToTheModel) {
-  model_.Enqueue("POST", answers_.path(),
-                 answers_.Calls({{"call_1", "memory_write", R"({"content":"likes tea"})"},
-                                 {"call_2", "no_such_tool", "{}"}}));
+  model_.Enqueue(
+      "POST", answers_.path(),
+      answers_.Calls({{"call_1", "memory_write", R"({"content":"likes tea"})"}, {"call_2", "no_such_tool", "{}"}}));
   model_.Enqueue("POST", answers_.path(), answers_.Text({"Noted."}));
   Open("s1");
   const std::string s = "s1", t = "t1";
   EXPECT_EQ(
       RunTurn(s, t, "remember tea"),
       Join({{EventLine(s, t, "session_start", R"({"agent_id":"kelvar"})")},
-            ModelCall(s, t, 1,
-                      {EventLine(s, t, "tool_call",
-                                 R"({"id":"call_1","tool_name":"memory_write","args_json":"{\"content\":\"likes tea\"}"})"),
-                       EventLine(s, t, "tool_call", R"({"id":"call_2","tool_name":"no_such_tool","args_json":"{}"})")},
-                      "tool_calls"),
+            ModelCall(
+                s, t, 1,
+                {EventLine(s, t, "tool_call",
+                           R"({"id":"call_1","tool_name":"memory_write","args_json":"{\"content\":\"likes tea\"}"})"),
+                 EventLine(s, t, "tool_call", R"({"id":"call_2","tool_name":"no_such_tool","args_json":"{}"})")},
+                "tool_calls"),
             {EventLine(s, t, "tool_start", R"({"tool_call_id":"call_1","tool_name":"memory_write"})"),
              EventLine(s, t, "tool_start", R"({"tool_call_id":"call_2","tool_name":"no_such_tool"})"),
              EventLine(s, t, "tool_result",
@@ -347,7 +366,8 @@ TEST_P(TurnsE2E, TwoSessionsRunAtOnceAndABusySessionRefusesASecondTurn) {
   ASSERT_TRUE(gate_b->WaitStalled());
 
   Send({{"id", "busy"}, {"method", "runTurn"}, {"params", {{"sessionId", "a"}, {"turnId", "t2"}, {"prompt", "x"}}}});
-  std::vector<std::string> lines = LinesThrough(R"({"id":"busy","error":{"code":-32600,"message":"session already has a running turn"}})");
+  std::vector<std::string> lines =
+      LinesThrough(R"({"id":"busy","error":{"code":-32600,"message":"session already has a running turn"}})");
   gate_b->Release();
   std::vector<std::string> rest = LinesThrough(CompleteLine("b", "tb", "completed"));
   lines.insert(lines.end(), rest.begin(), rest.end());
@@ -380,7 +400,9 @@ TEST_P(TurnsE2E, InterruptMidStreamEndsInterruptedAndTheNextTurnSeesItsPrompt) {
   // The interrupt's answer and the turn's end race each other.
   std::vector<std::string> lines = LinesThrough(CompleteLine("s1", "t1", "interrupted"));
   const std::string stopped = R"({"id":"stop","result":{}})";
-  if (std::erase(lines, stopped) == 0) EXPECT_EQ(Next(), stopped);
+  if (std::erase(lines, stopped) == 0) {
+    EXPECT_EQ(Next(), stopped);
+  }
   // Events the cancelled run queued before the turn noticed may come first:
   // a prefix of the run's own end. The turn's error and its end come last.
   const std::string cancelled = EventLine("s1", "t1", "error", R"({"error":"context canceled"})");
