@@ -1,6 +1,5 @@
 #include "kelvar-server/cmd/server/turn.h"
 
-#include <optional>
 #include <utility>
 
 #include "kelvar-server/cmd/server/rpc.h"
