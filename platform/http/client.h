@@ -56,7 +56,9 @@
 // "context canceled" (kind other), its deadline "context deadline exceeded"
 // (kind timeout); the client's own limit gives "request timed out after 15s
 // while awaiting response headers" or "... while reading the response body"
-// (kind timeout).
+// (kind timeout). libcurl is loaded on the first request (curl_library.h),
+// not at start-up; where it cannot be loaded, every request fails with the
+// cause "http: load libcurl: <loader's reason>" (kind other).
 //
 // Threads: a Client is an immutable handle to shared state; copies share it,
 // and any number of threads may call Do and Open on it at once. A BodyStream

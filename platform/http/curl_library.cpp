@@ -17,18 +17,17 @@ std::string LastDlError() {
   return text != nullptr ? text : "unknown error";
 }
 
-// Resolves curl_<name> into `slot`; false (with the dlerror text in
-// `missing`) when the library lacks it.
+// Resolves `symbol` into `slot`, or puts the loader's reason into `missing`
+// when the library lacks it.
 template <typename Fn>
-bool Resolve(void* handle, const char* symbol, Fn& slot, std::string& missing) {
+void Resolve(void* handle, const char* symbol, Fn& slot, std::string& missing) {
   ::dlerror();
   void* address = ::dlsym(handle, symbol);
   if (address == nullptr) {
     missing = LastDlError();
-    return false;
+    return;
   }
   slot = reinterpret_cast<Fn>(address);
-  return true;
 }
 
 }  // namespace
