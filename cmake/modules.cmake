@@ -29,7 +29,7 @@ function(lt_test)
   if(NOT LT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   # A test whose sources are still being written must not break everyone's
   # configure; it is left out with a warning instead.
   foreach(src ${A_SOURCES})
@@ -41,9 +41,14 @@ function(lt_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is compiled at -O1: a third less compile time than -O2, and
-  # tests measure behaviour, never speed.
+  # Test code is compiled at -O1 (a third less compile time than -O2; tests
+  # measure behaviour, never speed) and, unless its files clash, as one
+  # translation unit, so GoogleTest and nlohmann-json are parsed once per
+  # test binary instead of once per file.
   target_compile_options(${A_NAME} PRIVATE -O1)
+  if(NOT A_NO_UNITY)
+    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   set(env "")
   foreach(prog ${A_PROGRAMS})
     add_dependencies(${A_NAME} ${prog})
