@@ -7,8 +7,12 @@
 #include <cstdlib>
 
 #include "lumora-doctor/src/app.h"
+#include "platform/process/signals.h"
 
 int main(int argc, char** argv) {
+  // A child that exits before reading what we write to it must not take the
+  // doctor down with it.
+  platform::process::IgnoreSigpipe();
   lumora_doctor::diagnostics::Settings settings;
 #ifdef LUMORA_DOCTOR_TEST_BUILD
   if (const char* url = std::getenv("LUMORA_DOCTOR_TEST_REGISTRY_URL")) settings.registry_probe_url = url;
