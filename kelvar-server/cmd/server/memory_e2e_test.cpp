@@ -7,156 +7,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "kelvar-server/cmd/server/e2e_test_support.h"
 #include "platform/testing/fake_http_server.h"
-#include "platform/testing/program.h"
 
 namespace kelvar_server {
 namespace {
 
-using nlohmann::json;
-using platform::testing::BuiltProgram;
-using platform::testing::FakeHttpServer;
+using namespace e2e;  // NOLINT: the shared host helpers
 using platform::testing::FakeStream;
-using platform::testing::ProgramSession;
-using platform::testing::TempDir;
-
-constexpr char kSystemPrompt[] = "You are a test agent.";
-constexpr char kModel[] = "gpt-test";
-constexpr char kChatPath[] = "/v1/chat/completions";
-// Only a guard against a hang.
-constexpr std::chrono::seconds kLineTimeout(60);
-
-json Parse(const std::string& text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) ADD_FAILURE() << "not JSON: " << text.substr(0, 200);
-  return value;
-}
-
-json Chunk(json delta, json finish_reason = nullptr) {
-  json choice = {{"index", 0}, {"delta", std::move(delta)}};
-  if (!finish_reason.is_null()) choice["finish_reason"] = std::move(finish_reason);
-  return {{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", kModel}, {"choices", {choice}}};
-}
-
-// A streamed answer holding `text`.
-FakeStream TextAnswer(const std::string& text) {
-  return FakeStream()
-      .Event(Chunk({{"role", "assistant"}, {"content", text}}).dump())
-      .Event(Chunk(json::object(), "stop").dump())
-      .Event("[DONE]");
-}
 
 // A streamed answer that calls the tool `name` with `arguments` (JSON text).
 FakeStream ToolCallAnswer(const std::string& id, const std::string& name, const std::string& arguments) {
   json call = {
       {"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
   return FakeStream()
-      .Event(Chunk({{"role", "assistant"}, {"tool_calls", {call}}}).dump())
-      .Event(Chunk(json::object(), "tool_calls").dump())
+      .Event(ChatChunk({{"role", "assistant"}, {"tool_calls", {call}}}).dump())
+      .Event(ChatChunk(json::object(), "tool_calls").dump())
       .Event("[DONE]");
 }
 
-// Messages as the transcripts and getHistory hold them.
-json StoredText(const std::string& role, const std::string& text) {
-  return {{"role", role}, {"parts", {{{"type", "text"}, {"data", {{"text", text}}}}}}};
-}
-
-// Wire messages as the chat-completions request carries them.
-json WireSystem(const std::string& text) { return {{"role", "system"}, {"content", text}}; }
-json WireUser(const std::string& text) {
-  return {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}};
-}
-json WireAssistant(const std::string& text) { return {{"role", "assistant"}, {"content", text}}; }
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d", &local);
-  return stamp;
-}
-
-struct Turn {
-  std::vector<json> events;  // the "event" member of every event notification
-  std::string status;        // of turnComplete
-
-  // The data of every event of `type`.
-  std::vector<json> Data(const std::string& type) const {
-    std::vector<json> out;
-    for (const json& e : events) {
-      if (e.value("type", "") == type) out.push_back(e["data"]);
-    }
-    return out;
-  }
-};
-
 // kelvar-server processes over one workspace and one session root, against
 // one fake model.
-class MemoryE2E : public ::testing::Test {
+class MemoryE2E : public HostTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartServer()); }
 
   // Starts a fresh server (ending the running one) and initialises it.
   void StartServer(bool internal = false) {
-    if (server_) {
-      server_->WriteLine(R"({"method":"shutdown"})");
-      server_->Wait();
-    }
-    server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"));
-    ASSERT_TRUE(server_->ok());
-    json params = {{"model", kModel},
-                   {"baseURL", model_.Url("/v1")},
-                   {"apiKey", "test-key"},
-                   {"systemPrompt", kSystemPrompt},
-                   {"workspaceDir", workspace_.path()},
-                   {"sessionRootDir", sessions_.path()},
-                   {"userId", "u1"},
-                   {"internal", internal}};
-    json answer = Request({{"id", 1}, {"method", "initialize"}, {"params", params}});
-    if (answer.contains("error") && answer["error"].value("message", "") == "agent runtime unavailable") {
-      GTEST_SKIP() << "kelvar-server does not build agents yet (initialize answers \"agent runtime unavailable\")";
-    }
-    ASSERT_TRUE(answer.contains("result")) << answer.dump();
-  }
-
-  json Request(const json& request) {
-    server_->WriteLine(request.dump());
-    auto line = server_->ReadLine(kLineTimeout);
-    if (!line) {
-      ADD_FAILURE() << "no answer to " << request.dump() << "\nstderr: " << server_->Stderr();
-      return json::object();
-    }
-    return Parse(*line);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    json params = InitializeParams();
+    params["internal"] = internal;
+    Initialize(params);
   }
 
   // Opens `session` and runs one turn on it to its turnComplete.
   Turn RunTurn(const std::string& session, const std::string& prompt) {
-    Request({{"id", "open"}, {"method", "resumeSession"}, {"params", {{"sessionId", session}}}});
-    json started = Request({{"id", "turn"},
-                            {"method", "runTurn"},
-                            {"params", {{"sessionId", session}, {"turnId", "t-" + prompt}, {"prompt", prompt}}}});
-    EXPECT_EQ(started, json({{"id", "turn"}, {"result", json::object()}}));
-    Turn turn;
-    while (auto line = server_->ReadLine(kLineTimeout)) {
-      json note = Parse(*line);
-      if (note.value("method", "") == "turnComplete") {
-        turn.status = note["params"].value("status", "");
-        return turn;
-      }
-      turn.events.push_back(note["params"]["event"]);
-    }
-    ADD_FAILURE() << "no turnComplete; stderr: " << server_->Stderr();
-    return turn;
+    return OpenAndRun("resumeSession", session, prompt);
   }
 
   json History(const std::string& session) {
@@ -164,31 +54,13 @@ class MemoryE2E : public ::testing::Test {
   }
 
   // The parsed lines of a file below the session root.
-  std::vector<json> Lines(const std::string& relative) const {
-    std::ifstream in(sessions_.Join(relative));
-    std::vector<json> out;
-    for (std::string line; std::getline(in, line);) out.push_back(Parse(line));
-    return out;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // The messages of the i-th model request.
-  json SentMessages(size_t i) const { return Parse(model_.request(i).body)["messages"]; }
-
-  FakeHttpServer model_;
-  TempDir workspace_;
-  TempDir sessions_;
-  std::unique_ptr<ProgramSession> server_;
+  std::vector<json> Lines(const std::string& relative) const { return JsonLines(sessions_.Join(relative)); }
 };
 
 TEST_F(MemoryE2E, HistoryIsRestoredAndStoredTurnAfterTurnAndAcrossARestart) {
-  model_.Enqueue("POST", kChatPath, TextAnswer("Hello Ada"));
-  model_.Enqueue("POST", kChatPath, TextAnswer("You are Ada"));
-  model_.Enqueue("POST", kChatPath, TextAnswer("Still Ada"));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("Hello Ada"));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("You are Ada"));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("Still Ada"));
 
   ASSERT_EQ(RunTurn("s1", "I am Ada").status, "completed");
   ASSERT_EQ(RunTurn("s1", "Who am I?").status, "completed");
@@ -218,7 +90,7 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   model_.Enqueue("POST", kChatPath, ToolCallAnswer("c2", "memory_search", R"({"query":"TEA"})"));
   model_.Enqueue("POST", kChatPath, ToolCallAnswer("c3", "memory_get", R"({"path":"MEMORY.md","from":2,"lines":1})"));
   model_.Enqueue("POST", kChatPath, ToolCallAnswer("c4", "memory_write", R"({"text":"wrong member"})"));
-  model_.Enqueue("POST", kChatPath, TextAnswer("Noted"));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("Noted"));
 
   Turn turn = RunTurn("tools", "Remember that I like green tea");
   ASSERT_EQ(turn.status, "completed");
@@ -246,7 +118,7 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
 TEST_F(MemoryE2E, MalformedTranscriptFailsTheTurnUntilRepaired) {
   const std::string good = StoredText("user", "old question").dump();
   sessions_.WriteFile("session/bad/current.jsonl", good + "\n{not a message\n");
-  model_.Respond("POST", kChatPath, TextAnswer("Fine"));
+  model_.Respond("POST", kChatPath, ChatTextAnswer("Fine"));
 
   Turn failed = RunTurn("bad", "hello");
   EXPECT_EQ(failed.status, "failed");
@@ -270,7 +142,7 @@ TEST_F(MemoryE2E, MalformedTranscriptFailsTheTurnUntilRepaired) {
 
 TEST_F(MemoryE2E, InternalAgentKeepsNoHistory) {
   ASSERT_NO_FATAL_FAILURE(StartServer(/*internal=*/true));
-  model_.Respond("POST", kChatPath, TextAnswer("Hi"));
+  model_.Respond("POST", kChatPath, ChatTextAnswer("Hi"));
   ASSERT_EQ(RunTurn("quiet", "first").status, "completed");
   ASSERT_EQ(RunTurn("quiet", "second").status, "completed");
   EXPECT_EQ(SentMessages(1), json::array({WireSystem(kSystemPrompt), WireUser("second")}));

@@ -8,34 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kelvar-server/cmd/server/e2e_test_support.h"
 #include "platform/testing/fake_http_server.h"
-#include "platform/testing/program.h"
 
 namespace kelvar_server {
 namespace {
 
-using nlohmann::json;
-using platform::testing::BuiltProgram;
-using platform::testing::FakeHttpServer;
+using namespace e2e;  // NOLINT: the shared host helpers
 using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
-using platform::testing::ProgramSession;
-using platform::testing::TempDir;
-
-constexpr char kSystemPrompt[] = "You are a test agent.";
-constexpr char kModel[] = "gpt-test";
-constexpr char kChatPath[] = "/v1/chat/completions";
-// Turns that wait out the fallback's pauses take seconds; this only guards
-// against a hang.
-constexpr std::chrono::seconds kLineTimeout(60);
 
 constexpr char kSummaryInstruction[] =
     "Summarize the conversation below. You MUST preserve:\n"
@@ -49,29 +35,8 @@ constexpr char kSummaryInstruction[] =
     "PRIORITIZE recent context over older history. The agent needs to know what it was doing, not just what was "
     "discussed.\n";
 
-json Parse(const std::string& text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) ADD_FAILURE() << "not JSON: " << text.substr(0, 200);
-  return value;
-}
-
 // A streamed chat-completions answer holding `text`.
-FakeStream TextAnswer(const std::string& text) {
-  json first = {{"id", "chatcmpl-1"},
-                {"object", "chat.completion.chunk"},
-                {"model", kModel},
-                {"choices", json::array({{{"index", 0}, {"delta", {{"role", "assistant"}, {"content", text}}}}})}};
-  json last = {{"id", "chatcmpl-1"},
-               {"object", "chat.completion.chunk"},
-               {"model", kModel},
-               {"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}};
-  json usage = {{"id", "chatcmpl-1"},
-                {"object", "chat.completion.chunk"},
-                {"model", kModel},
-                {"choices", json::array()},
-                {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}}}};
-  return FakeStream().Event(first.dump()).Event(last.dump()).Event(usage.dump()).Event("[DONE]");
-}
+FakeStream TextAnswer(const std::string& text) { return ChatTextAnswer(text, ChatUsage::kReported); }
 
 // An API error answer; the client is told to repeat it at once.
 FakeResponse ApiError(int status, const std::string& message) {
@@ -80,88 +45,21 @@ FakeResponse ApiError(int status, const std::string& message) {
 }
 
 // Stored-message lines as the session files hold them.
-std::string UserLine(const std::string& text) {
-  return json({{"role", "user"}, {"parts", {{{"type", "text"}, {"data", {{"text", text}}}}}}}).dump();
-}
-std::string AssistantLine(const std::string& text) {
-  return json({{"role", "assistant"}, {"parts", {{{"type", "text"}, {"data", {{"text", text}}}}}}}).dump();
-}
-
-// Wire messages as the chat-completions request carries them.
-json WireSystem(const std::string& text) { return {{"role", "system"}, {"content", text}}; }
-json WireUser(const std::string& text) {
-  return {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}};
-}
-json WireAssistant(const std::string& text) { return {{"role", "assistant"}, {"content", text}}; }
-
-struct Turn {
-  std::vector<json> events;  // the "event" member of every event notification
-  std::string status;        // of turnComplete
-
-  std::vector<std::string> Types() const {
-    std::vector<std::string> types;
-    for (const json& e : events) types.push_back(e.value("type", ""));
-    return types;
-  }
-  // The data of every event of `type`.
-  std::vector<json> Data(const std::string& type) const {
-    std::vector<json> out;
-    for (const json& e : events) {
-      if (e.value("type", "") == type) out.push_back(e["data"]);
-    }
-    return out;
-  }
-};
+std::string UserLine(const std::string& text) { return StoredText("user", text).dump(); }
+std::string AssistantLine(const std::string& text) { return StoredText("assistant", text).dump(); }
 
 // One kelvar-server initialised against the fake model, with a workspace and a
 // session root of its own.
-class ModelMiddlewareE2E : public ::testing::Test {
+class ModelMiddlewareE2E : public HostTest {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"));
-    ASSERT_TRUE(server_->ok());
-    json params = {{"model", kModel},
-                   {"baseURL", model_.Url("/v1")},
-                   {"apiKey", "test-key"},
-                   {"systemPrompt", kSystemPrompt},
-                   {"workspaceDir", workspace_.path()},
-                   {"sessionRootDir", sessions_.path()},
-                   {"userId", "u1"}};
-    json answer = Request({{"id", 1}, {"method", "initialize"}, {"params", params}});
-    if (answer.contains("error") && answer["error"].value("message", "") == "agent runtime unavailable") {
-      GTEST_SKIP() << "kelvar-server does not build agents yet (initialize answers \"agent runtime unavailable\")";
-    }
-    ASSERT_TRUE(answer.contains("result")) << answer.dump();
-  }
-
-  json Request(const json& request) {
-    server_->WriteLine(request.dump());
-    auto line = server_->ReadLine(kLineTimeout);
-    if (!line) {
-      ADD_FAILURE() << "no answer to " << request.dump() << "\nstderr: " << server_->Stderr();
-      return json::object();
-    }
-    return Parse(*line);
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    Initialize(InitializeParams());
   }
 
   // Opens `session` and runs one turn on it to its turnComplete.
   Turn RunTurn(const std::string& session, const std::string& prompt) {
-    Request({{"id", "open"}, {"method", "newSession"}, {"params", {{"sessionId", session}}}});
-    json started = Request({{"id", "turn"},
-                            {"method", "runTurn"},
-                            {"params", {{"sessionId", session}, {"turnId", "t-" + prompt}, {"prompt", prompt}}}});
-    EXPECT_EQ(started, json({{"id", "turn"}, {"result", json::object()}}));
-    Turn turn;
-    while (auto line = server_->ReadLine(kLineTimeout)) {
-      json note = Parse(*line);
-      if (note.value("method", "") == "turnComplete") {
-        turn.status = note["params"].value("status", "");
-        return turn;
-      }
-      turn.events.push_back(note["params"]["event"]);
-    }
-    ADD_FAILURE() << "no turnComplete; stderr: " << server_->Stderr();
-    return turn;
+    return OpenAndRun("newSession", session, prompt);
   }
 
   std::string CurrentPath(const std::string& session) const {
@@ -175,20 +73,7 @@ class ModelMiddlewareE2E : public ::testing::Test {
   }
 
   // The lines of the session's current.jsonl, parsed.
-  std::vector<json> History(const std::string& session) const {
-    std::ifstream in(CurrentPath(session));
-    std::vector<json> out;
-    for (std::string line; std::getline(in, line);) out.push_back(Parse(line));
-    return out;
-  }
-
-  // The messages of the i-th model request.
-  json SentMessages(size_t i) const { return Parse(model_.request(i).body)["messages"]; }
-
-  FakeHttpServer model_;
-  TempDir workspace_;
-  TempDir sessions_;
-  std::unique_ptr<ProgramSession> server_;
+  std::vector<json> History(const std::string& session) const { return JsonLines(CurrentPath(session)); }
 };
 
 TEST_F(ModelMiddlewareE2E, FailingCallIsRepeatedUntilItSucceeds) {

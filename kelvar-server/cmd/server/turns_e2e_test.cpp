@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,24 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "kelvar-server/cmd/server/e2e_test_support.h"
 #include "platform/testing/fake_http_server.h"
-#include "platform/testing/program.h"
 
 namespace kelvar_server {
 namespace {
 
-using nlohmann::json;
-using platform::testing::BuiltProgram;
-using platform::testing::FakeHttpServer;
+using namespace e2e;  // NOLINT: the shared host helpers
 using platform::testing::FakeStream;
-using platform::testing::ProgramSession;
 using platform::testing::StallGate;
-using platform::testing::TempDir;
-
-constexpr char kModel[] = "gpt-test";
-constexpr char kSystemPrompt[] = "You are a test agent.";
-// Only a guard against a hang.
-constexpr std::chrono::seconds kLineTimeout(60);
 
 enum class Protocol { kChat, kResponses };
 
@@ -90,20 +78,9 @@ class Answers {
   }
 
  private:
-  static json ChatChunk(json delta, json finish_reason = nullptr) {
-    json choice = {{"index", 0}, {"delta", std::move(delta)}};
-    if (!finish_reason.is_null()) choice["finish_reason"] = std::move(finish_reason);
-    return {{"id", "chatcmpl-1"}, {"object", "chat.completion.chunk"}, {"model", kModel}, {"choices", {choice}}};
-  }
-
   FakeStream& Finish(FakeStream& stream, const std::string& reason, json output) const {
     if (protocol_ == Protocol::kChat) {
-      json usage = {{"id", "chatcmpl-1"},
-                    {"object", "chat.completion.chunk"},
-                    {"model", kModel},
-                    {"choices", json::array()},
-                    {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}}}};
-      return stream.Event(ChatChunk(json::object(), reason).dump()).Event(usage.dump()).Event("[DONE]");
+      return stream.Event(ChatChunk(json::object(), reason).dump()).Event(ChatUsageChunk().dump()).Event("[DONE]");
     }
     json response = {{"status", "completed"},
                      {"output", std::move(output)},
@@ -113,28 +90,6 @@ class Answers {
 
   Protocol protocol_;
 };
-
-json Parse(const std::string& text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) ADD_FAILURE() << "not JSON: " << text.substr(0, 200);
-  return value;
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d", &local);
-  return stamp;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The `event` notification line of turn `turn` of session `session`.
 std::string EventLine(const std::string& session, const std::string& turn, const std::string& type,
@@ -171,20 +126,13 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 // One kelvar-server initialised against the fake model in the test's
 // protocol, with a workspace and a session root of its own.
-class TurnsE2E : public ::testing::TestWithParam<Protocol> {
+class TurnsE2E : public HostTest, public ::testing::WithParamInterface<Protocol> {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"));
-    ASSERT_TRUE(server_->ok());
-    json params = {{"model", kModel},
-                   {"protocol", answers_.name()},
-                   {"baseURL", model_.Url("/v1")},
-                   {"apiKey", "test-key"},
-                   {"systemPrompt", kSystemPrompt},
-                   {"workspaceDir", workspace_.path()},
-                   {"sessionRootDir", root_.path()},
-                   {"userId", "u1"},
-                   {"agentName", "Kel"}};
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    json params = InitializeParams();
+    params["protocol"] = answers_.name();
+    params["agentName"] = "Kel";
     Send({{"id", "init"}, {"method", "initialize"}, {"params", params}});
     ASSERT_EQ(Next(), R"({"id":"init","result":{"agentName":"Kel","capabilities":)"
                       R"({"sessionPersistence":true,"streaming":true,"toolInvocations":true}}})");
@@ -261,14 +209,10 @@ class TurnsE2E : public ::testing::TestWithParam<Protocol> {
   }
 
   std::string SessionFile(const std::string& session, const std::string& name) const {
-    return ReadFile(root_.Join("session/" + session + "/" + name));
+    return ReadFile(sessions_.Join("session/" + session + "/" + name));
   }
 
   Answers answers_{GetParam()};
-  FakeHttpServer model_;
-  TempDir workspace_;
-  TempDir root_;
-  std::unique_ptr<ProgramSession> server_;
 };
 
 TEST_P(TurnsE2E, TextTurnStreamsEveryEventAndStoresTheTranscript) {
