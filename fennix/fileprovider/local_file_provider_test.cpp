@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fennix/fileprovider/test_support.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
@@ -20,9 +21,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-constexpr char kNfc[] = "caf\xC3\xA9";   // "café", composed
-constexpr char kNfd[] = "cafe\xCC\x81";  // "café", decomposed
+using testing::kNfc;
+using testing::kNfd;
 
 // A workspace folder "w" inside a temporary root, readable and writable, with
 // the root itself left outside.

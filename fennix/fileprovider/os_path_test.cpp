@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fennix/fileprovider/test_support.h"
 #include "platform/testing/program.h"
 
 namespace fennix::fileprovider {
 namespace {
 
-constexpr char kNfc[] = "caf\xC3\xA9";   // "café", composed
-constexpr char kNfd[] = "cafe\xCC\x81";  // "café", decomposed
+using testing::kNfc;
+using testing::kNfd;
 
 TEST(ToOsPathTest, AsciiPathsPassUntouched) {
   EXPECT_EQ(ToOsPath("/no/such/dir/a.txt"), "/no/such/dir/a.txt");

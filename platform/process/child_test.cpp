@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "platform/process/pipe.h"
 #include "platform/process/signals.h"
+#include "platform/process/test_support.h"
 #include "platform/testing/program.h"
 
 namespace platform::process {
@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::testing::TempDir;
-
-constexpr auto kGuard = 20s;
+using testing::Ended;
+using testing::kGuard;
 
 std::string ReadAll(UniqueFd& fd) {
   std::string out;
@@ -38,7 +38,7 @@ std::string ReadAll(UniqueFd& fd) {
   return out;
 }
 
-SpawnOptions Shell(const std::string& script) {
+SpawnOptions PipedShell(const std::string& script) {
   SpawnOptions o;
   o.program = "/bin/sh";
   o.args = {"-c", script};
@@ -53,26 +53,6 @@ std::string ShellOutput(SpawnOptions o) {
   std::string out = ReadAll(child->stdout_pipe());
   (void)child->Wait();
   return out;
-}
-
-// "R", "S", "Z"... or "" when /proc has no such process.
-std::string ProcState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return "";
-  size_t paren = line.rfind(')');
-  return paren == std::string::npos || paren + 2 >= line.size() ? "" : line.substr(paren + 2, 1);
-}
-
-// Waits until `pid` has ended (gone, or a zombie of someone else's).
-bool Ended(pid_t pid, bool allow_zombie) {
-  auto give_up = std::chrono::steady_clock::now() + kGuard;
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::string state = ProcState(pid);
-    if (state.empty() || (allow_zombie && state == "Z")) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
 }
 
 TEST(ChildTest, EchoRoundTripThroughPipes) {
@@ -109,7 +89,7 @@ TEST(ChildTest, ExitCodesAndSignals) {
       {"kill -KILL $$", -1, SIGKILL},
   };
   for (const Case& c : cases) {
-    auto child = Child::Spawn(Shell(c.script));
+    auto child = Child::Spawn(PipedShell(c.script));
     ASSERT_TRUE(child.ok());
     auto status = child->Wait();
     ASSERT_TRUE(status.ok());
@@ -151,7 +131,7 @@ TEST(ChildTest, StartFailuresAreErrorValues) {
 
 TEST(ChildTest, EnvironmentOverlayAndReplacement) {
   ::setenv("LT_CHILD_TEST_KEEP", "kept", 1);
-  SpawnOptions overlay = Shell("echo \"$LT_CHILD_TEST_KEEP:$FOO\"");
+  SpawnOptions overlay = PipedShell("echo \"$LT_CHILD_TEST_KEEP:$FOO\"");
   overlay.env["FOO"] = "bar";
   EXPECT_EQ(ShellOutput(overlay), "kept:bar\n");
 
@@ -188,13 +168,13 @@ TEST(ChildTest, StdioModes) {
   null_in.program = "/bin/cat";
   null_in.stdout_mode = Stdio::kPipe;
   EXPECT_EQ(ShellOutput(null_in), "");
-  EXPECT_EQ(ShellOutput(Shell("readlink /proc/self/fd/0")), "/dev/null\n");
+  EXPECT_EQ(ShellOutput(PipedShell("readlink /proc/self/fd/0")), "/dev/null\n");
 
-  SpawnOptions merged = Shell("echo a; echo b >&2; echo c");
+  SpawnOptions merged = PipedShell("echo a; echo b >&2; echo c");
   merged.stderr_mode = Stdio::kStdout;
   EXPECT_EQ(ShellOutput(merged), "a\nb\nc\n");
 
-  SpawnOptions separate = Shell("echo out; echo err >&2");
+  SpawnOptions separate = PipedShell("echo out; echo err >&2");
   separate.stderr_mode = Stdio::kPipe;
   auto child = Child::Spawn(separate);
   ASSERT_TRUE(child.ok());
@@ -232,7 +212,7 @@ TEST(ChildTest, ChildSeesOnlyItsStandardDescriptors) {
 
 TEST(ChildTest, SignalDispositionAndMaskAreReset) {
   IgnoreSigpipe();  // as our programs do
-  auto pipe_child = Child::Spawn(Shell("kill -PIPE $$; echo survived"));
+  auto pipe_child = Child::Spawn(PipedShell("kill -PIPE $$; echo survived"));
   ASSERT_TRUE(pipe_child.ok());
   EXPECT_EQ(ReadAll(pipe_child->stdout_pipe()), "");
   EXPECT_EQ(pipe_child->Wait()->signal, SIGPIPE);
@@ -242,7 +222,7 @@ TEST(ChildTest, SignalDispositionAndMaskAreReset) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &term, &old);
-  auto term_child = Child::Spawn(Shell("kill -TERM $$; echo survived"));
+  auto term_child = Child::Spawn(PipedShell("kill -TERM $$; echo survived"));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_TRUE(term_child.ok());
   EXPECT_EQ(ReadAll(term_child->stdout_pipe()), "");
@@ -250,7 +230,7 @@ TEST(ChildTest, SignalDispositionAndMaskAreReset) {
 }
 
 TEST(ChildTest, ProcessGroupOwnOrShared) {
-  SpawnOptions own = Shell("sleep 30");
+  SpawnOptions own = PipedShell("sleep 30");
   auto leader = Child::Spawn(own);
   ASSERT_TRUE(leader.ok());
   EXPECT_TRUE(leader->own_group());
@@ -269,7 +249,7 @@ TEST(ChildTest, ProcessGroupOwnOrShared) {
 }
 
 TEST(ChildTest, SignalGroupReachesGrandchildren) {
-  auto child = Child::Spawn(Shell("sleep 30 & echo $!; wait"));
+  auto child = Child::Spawn(PipedShell("sleep 30 & echo $!; wait"));
   ASSERT_TRUE(child.ok());
   std::string line;
   char c;
@@ -281,7 +261,7 @@ TEST(ChildTest, SignalGroupReachesGrandchildren) {
 }
 
 TEST(ChildTest, WaitForTimesOutThenWaitsFromAnotherThread) {
-  auto child = Child::Spawn(Shell("sleep 30"));
+  auto child = Child::Spawn(PipedShell("sleep 30"));
   ASSERT_TRUE(child.ok());
   auto early = child->WaitFor(10ms);
   ASSERT_TRUE(early.ok());
@@ -299,7 +279,7 @@ TEST(ChildTest, WaitForTimesOutThenWaitsFromAnotherThread) {
 TEST(ChildTest, ReleasedChildrenAreReapedInBackground) {
   std::vector<pid_t> pids;
   for (int i = 0; i < 5; ++i) {
-    auto child = Child::Spawn(Shell(i % 2 == 0 ? "exit 0" : "sleep 0.2"));
+    auto child = Child::Spawn(PipedShell(i % 2 == 0 ? "exit 0" : "sleep 0.2"));
     ASSERT_TRUE(child.ok());
     pids.push_back(child->pid());
     if (i == 0) {

@@ -2,10 +2,9 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include "platform/process/test_support.h"
 
 namespace platform::process {
 namespace {
@@ -13,9 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using cancel::Background;
 using Clock = std::chrono::steady_clock;
-
-// Only a failing test ever waits this long.
-constexpr auto kGuard = 20s;
+using testing::Ended;
+using testing::kGuard;
+using testing::ProcState;
 
 RunOptions Shell(const std::string& script) {
   RunOptions o;
@@ -24,19 +23,10 @@ RunOptions Shell(const std::string& script) {
   return o;
 }
 
+// Present and not a zombie.
 bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && line.substr(paren + 2, 1) != "Z";
-}
-
-bool EndsSoon(pid_t pid) {
-  for (auto give_up = Clock::now() + kGuard; Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
-    if (!Running(pid)) return true;
-  }
-  return false;
+  const std::string state = ProcState(pid);
+  return !state.empty() && state != "Z";
 }
 
 TEST(RunTest, FeedsInputAndCapturesBothStreams) {
@@ -103,7 +93,7 @@ TEST(RunTest, TimeoutKillsTheWholeGroup) {
   EXPECT_EQ(r->status.signal, SIGKILL);
   EXPECT_EQ(r->status.code, -1);
   pid_t grandchild = std::stoi(r->stdout_text);
-  EXPECT_TRUE(EndsSoon(grandchild));
+  EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
 }
 
 TEST(RunTest, StopSignalThenKillAfterGrace) {
@@ -173,11 +163,7 @@ TEST(RunTest, AbandonLeavesTheChildRunning) {
   EXPECT_TRUE(Running(pid));
   ::kill(pid, SIGKILL);
   // The background reaper collects it: no zombie stays.
-  bool gone = false;
-  for (auto give_up = Clock::now() + kGuard; !gone && Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
-    gone = !std::ifstream("/proc/" + std::to_string(pid) + "/stat").good();
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(Ended(pid, /*allow_zombie=*/false));
 }
 
 TEST(RunTest, StartFailureIsAnError) {

@@ -14,7 +14,8 @@ using namespace testing;
 // A user message of about `tokens` estimated tokens.
 core::Message Sized(int64_t tokens) { return User(std::string(static_cast<size_t>(tokens) * 4, 'x')); }
 
-std::vector<core::Message> Users(int n) {
+// User messages "m0", "m1", ... of `n`.
+std::vector<core::Message> NumberedUsers(int n) {
   std::vector<core::Message> out;
   for (int i = 0; i < n; ++i) out.push_back(User("m" + std::to_string(i)));
   return out;
@@ -68,7 +69,7 @@ TEST(HardCompressTest, DropCounts) {
                                          {4, 0, "too few messages to hard compress"},
                                          {0, 0, "too few messages to hard compress"}}) {
     StepFixture f;
-    f.run.state.messages = Users(c.n);
+    f.run.state.messages = NumberedUsers(c.n);
     platform::Status st = HardCompress(platform::cancel::Background(), f.model, NormalizeConfig({}), "overflow_recovery");
     if (c.dropped == 0) {
       EXPECT_EQ(st.error().text(), c.error) << c.n;
@@ -106,7 +107,7 @@ TEST(HardCompressTest, CarriesAnEarlierSummaryAndRepairsTheRest) {
 
 TEST(ApplyCompactionTest, FailedAnnouncementUndoesTheCompaction) {
   StepFixture f;
-  f.run.state.messages = Users(6);
+  f.run.state.messages = NumberedUsers(6);
   ApplyContextView(f.model);
   const std::string before = Dump(f.run.state.messages);
   f.emitter->fail_with = "memory: rewrite current.jsonl: disk full";

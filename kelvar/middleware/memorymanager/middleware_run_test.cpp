@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
 // "role|text" with tool calls as "call:<name>" and results as "result:<name>".
-std::string Describe(const core::Message& message) {
+std::string Outline(const core::Message& message) {
   std::string out = message.role;
   for (const event::EventPtr& part : message.parts) {
     out += "|";
@@ -39,9 +39,9 @@ std::string Describe(const core::Message& message) {
   return out;
 }
 
-Lines Describe(const std::vector<core::Message>& messages) {
+Lines Outline(const std::vector<core::Message>& messages) {
   Lines out;
-  for (const core::Message& m : messages) out.push_back(Describe(m));
+  for (const core::Message& m : messages) out.push_back(Outline(m));
   return out;
 }
 
@@ -80,7 +80,7 @@ class MemoryInRunTest : public ::testing::Test {
     size_t start = 0;
     for (size_t feed; (feed = text->find('\n', start)) != std::string::npos; start = feed + 1) {
       auto message = core::Message::UnmarshalJson(std::string_view(*text).substr(start, feed - start));
-      out.push_back(message.ok() ? Describe(*message) : "<" + message.error().text() + ">");
+      out.push_back(message.ok() ? Outline(*message) : "<" + message.error().text() + ">");
     }
     return out;
   }
@@ -89,7 +89,7 @@ class MemoryInRunTest : public ::testing::Test {
 
   Lines Cached() {
     auto cached = memory_->store().Load({.user_id = "u1", .agent_id = "kelvar", .session_id = "s1"});
-    return cached ? Describe(*cached) : Lines{"<no entry>"};
+    return cached ? Outline(*cached) : Lines{"<no entry>"};
   }
 
   static bool Has(const RunOutcome& out, std::string_view type) {
@@ -118,9 +118,9 @@ TEST_F(MemoryInRunTest, HistoryCarriesOverAndACompactionReachesTheFiles) {
   ASSERT_EQ(second.err, "");
   ASSERT_TRUE(Has(second, event::ContextCompactedEvent::kType));
   // The first model call saw the restored history before the prompt.
-  EXPECT_THAT(Describe(model->Calls().at(0).messages), ElementsAre("user|q1", "assistant|a1", "user|q2"));
+  EXPECT_THAT(Outline(model->Calls().at(0).messages), ElementsAre("user|q1", "assistant|a1", "user|q2"));
 
-  Lines final_messages = Describe(tools_->final_messages);
+  Lines final_messages = Outline(tools_->final_messages);
   ASSERT_FALSE(final_messages.empty());
   EXPECT_EQ(final_messages.front(), "system|Conversation summary:\nthe summary");
   EXPECT_EQ(Current(), final_messages);
@@ -132,7 +132,7 @@ TEST_F(MemoryInRunTest, HistoryCarriesOverAndACompactionReachesTheFiles) {
   ASSERT_EQ(Run(chain, third_model, "q3").err, "");
   Lines expected = final_messages;
   expected.push_back("user|q3");
-  EXPECT_EQ(Describe(third_model->Calls().at(0).messages), expected);
+  EXPECT_EQ(Outline(third_model->Calls().at(0).messages), expected);
 }
 
 // A later observer refuses the "context_compacted" event after the memory
@@ -153,7 +153,7 @@ TEST_F(MemoryInRunTest, CompactionTakenBackLeavesTheFilesMatchingTheRun) {
   EXPECT_FALSE(Has(second, event::ContextCompactedEvent::kType));
 
   Lines all = {"user|q1", "assistant|a1", "user|q2", "assistant|call:lookup", "tool|result:lookup", "assistant|a2"};
-  EXPECT_EQ(Describe(tools_->final_messages), all);
+  EXPECT_EQ(Outline(tools_->final_messages), all);
   EXPECT_EQ(Current(), all);
   EXPECT_EQ(Archive(), all);
   EXPECT_EQ(Cached(), all);

@@ -9,6 +9,7 @@
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/middleware/memorymanager/run_ledger.h"
+#include "kelvar/middleware/memorymanager/test_support.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
@@ -18,13 +19,10 @@ namespace {
 using fennix::fileprovider::FileProvider;
 using fennix::fileprovider::LocalFileProvider;
 using platform::Status;
+using testing::Say;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
-
-core::Message Say(std::string role, std::string text) {
-  return core::Message{.role = std::move(role), .parts = {std::make_shared<event::TextEvent>(std::move(text))}};
-}
 
 // "role:text" of a message with one text part.
 std::string Describe(const core::Message& message) {

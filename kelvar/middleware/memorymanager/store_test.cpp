@@ -5,15 +5,14 @@
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/event/builtin.h"
+#include "kelvar/middleware/memorymanager/test_support.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
 namespace kelvar::middleware::memorymanager {
 namespace {
 
-core::Message Say(std::string role, std::string text) {
-  return core::Message{.role = std::move(role), .parts = {std::make_shared<event::TextEvent>(std::move(text))}};
-}
+using testing::Say;
 
 std::string TextOf(const core::Message& message) {
   return dynamic_cast<const event::TextEvent&>(*message.parts.at(0)).text;

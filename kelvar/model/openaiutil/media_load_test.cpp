@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/model/openaiutil/base64.h"
+#include "kelvar/model/openaiutil/test_support.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
@@ -15,10 +16,7 @@ namespace {
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
-
-event::MediaEvent M(std::string kind, std::string url, std::string type = {}, std::string name = {}) {
-  return event::MediaEvent(std::move(kind), std::move(url), std::move(type), std::move(name));
-}
+using testing::M;
 
 class MediaLoadTest : public ::testing::Test {
  protected:

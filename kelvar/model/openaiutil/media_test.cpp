@@ -4,13 +4,12 @@
 
 #include "kelvar/model/openaiutil/base64.h"
 #include "kelvar/model/openaiutil/media_type.h"
+#include "kelvar/model/openaiutil/test_support.h"
 
 namespace kelvar::model::openaiutil {
 namespace {
 
-event::MediaEvent M(std::string kind, std::string url, std::string type = {}, std::string name = {}) {
-  return event::MediaEvent(std::move(kind), std::move(url), std::move(type), std::move(name));
-}
+using testing::M;
 
 TEST(MediaTest, NormalizedMediaKind) {
   struct Case {

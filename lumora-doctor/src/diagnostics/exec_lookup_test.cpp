@@ -6,19 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/diagnostics/test_support.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::diagnostics {
 namespace {
 
 using platform::testing::TempDir;
-using platform::testing::WriteScript;
+using testing::Script;
 
-// WriteScript into `dir` under `root`, making the folder first.
-std::string Script(const TempDir& root, const std::string& dir, const std::string& name, const std::string& body) {
-  root.WriteFile(dir + "/.keep", "");
-  return WriteScript(root.Join(dir), name, body);
-}
 
 // Sets PATH, HOME and the working directory for one test and restores them.
 class LookupTest : public ::testing::Test {

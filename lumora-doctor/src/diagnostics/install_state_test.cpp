@@ -6,20 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/diagnostics/test_support.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::diagnostics {
 namespace {
 
 using platform::testing::TempDir;
-using platform::testing::WriteScript;
-
-// WriteScript into `dir` under `root`, making the folder first.
-std::string Script(const TempDir& root, const std::string& dir, const std::string& name, const std::string& body) {
-  root.WriteFile(dir + "/.keep", "");
-  return WriteScript(root.Join(dir), name, body);
-}
 using std::chrono::milliseconds;
+using testing::Script;
 
 const milliseconds kHelpLimit(3000);
 
