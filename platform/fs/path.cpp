@@ -148,6 +148,10 @@ Result<std::string> EvalSymlinks(std::string_view path) {
 
 std::string HomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  return AccountHomeDir();
+}
+
+std::string AccountHomeDir() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
   passwd entry{};

@@ -12,8 +12,8 @@
 //   auto rel = Rel(workspace, file);                        // "notes/a.txt"
 //   bool inside = rel.ok() && *rel != ".." && !rel->starts_with("../");
 //
-// Only Abs, EvalSymlinks and HomeDir look at the system; the others are pure.
-// All are thread-safe.
+// Only Abs, EvalSymlinks, HomeDir and AccountHomeDir look at the system; the
+// others are pure. All are thread-safe.
 
 #ifndef PLATFORM_FS_PATH_H_
 #define PLATFORM_FS_PATH_H_
@@ -63,9 +63,13 @@ std::string Ext(std::string_view path);
 // the result is absolute and clean. Fails with "lstat PATH: ...".
 Result<std::string> EvalSymlinks(std::string_view path);
 
-// The user's home directory: $HOME when set and not empty, else the account
-// database's entry for the real user; "" when neither is known.
+// The user's home directory: $HOME when set and not empty, else
+// AccountHomeDir().
 std::string HomeDir();
+
+// The home directory that the account database records for the real user;
+// "" when it records none.
+std::string AccountHomeDir();
 
 }  // namespace platform::fs
 

@@ -146,8 +146,10 @@ TEST(HomeDirTest, PrefersHomeVariable) {
   const std::string old = saved ? saved : "";
   setenv("HOME", "/custom/home", 1);
   EXPECT_EQ(HomeDir(), "/custom/home");
+  EXPECT_NE(AccountHomeDir(), "/custom/home");  // the account database alone
   setenv("HOME", "", 1);
   EXPECT_FALSE(HomeDir().empty());  // from the account database
+  EXPECT_EQ(HomeDir(), AccountHomeDir());
   if (saved) setenv("HOME", old.c_str(), 1); else unsetenv("HOME");
 }
 

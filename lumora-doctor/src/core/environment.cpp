@@ -1,12 +1,9 @@
 #include "lumora-doctor/src/core/environment.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
+#include "platform/fs/path.h"
 #include "platform/text/utf8.h"
 
 extern char** environ;
@@ -19,24 +16,10 @@ std::optional<std::string> ReadEnvText(const char* name) {
   return std::string(value);
 }
 
-std::string AccountHomeDir() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return {};
-  }
-  return found->pw_dir;
-}
-
 std::optional<std::string> UserHomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
-  std::string account = AccountHomeDir();
-  if (!account.empty()) return account;
-  return std::nullopt;
+  std::string home = platform::fs::HomeDir();
+  if (home.empty()) return std::nullopt;
+  return home;
 }
 
 std::map<std::string, std::string> ProcessEnvironment() {

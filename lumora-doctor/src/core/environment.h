@@ -24,10 +24,6 @@ namespace lumora_doctor::core {
 // nullopt otherwise. An empty value is returned as the empty text.
 std::optional<std::string> ReadEnvText(const char* name);
 
-// The home directory that the account database records for the current user,
-// or the empty text when there is none.
-std::string AccountHomeDir();
-
 // The user's home directory: HOME when it is set and not empty, else the
 // account database's entry when that is not empty, else nullopt.
 std::optional<std::string> UserHomeDir();

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lumora-doctor/src/core/environment.h"
 #include "lumora-doctor/src/core/product_home.h"
 #include "platform/fs/files.h"
+#include "platform/fs/path.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::diagnostics::spawn_probe {
@@ -38,7 +38,7 @@ std::string ZshenvPath() {
   if (home != nullptr) {
     dir = home;
   } else {
-    dir = core::AccountHomeDir();
+    dir = platform::fs::AccountHomeDir();
     if (dir.empty()) dir = ".";
   }
   return core::JoinPath(dir, ".zshenv");
