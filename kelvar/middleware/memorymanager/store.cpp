@@ -87,7 +87,7 @@ std::optional<std::vector<core::Message>> Store::Load(const SessionKey& key) con
   std::shared_lock lock(mu_);
   auto it = snapshots_.find(CacheKey(key));
   if (it == snapshots_.end()) return std::nullopt;
-  return CopyMessages(it->second);
+  return it->second;  // copies the messages, shares their (immutable) events
 }
 
 void Store::Save(const SessionKey& key, const std::vector<core::Message>& messages) {

@@ -17,8 +17,13 @@
 //   PLATFORM_RETURN_IF_ERROR(store.PersistAppend(key, new_messages, Now(), /*create_entry=*/true));
 //
 // Ownership: the cache never shares message records with a caller. It stores
-// deep copies and hands out deep copies (CopyMessages), so later changes that
-// a run makes to its messages never reach the cache.
+// deep copies (CopyMessages) of what it is given, and hands out new messages
+// (roles, part lists and metadata of their own) whose parts are the cache's
+// own copies of the events: events never change once made (event.h), so a
+// run that edits its messages cannot reach the cache, and a second round trip
+// of an event that has already made one would only give an equal event.
+// Handing out shares rather than copies keeps run start from writing and
+// reading back the whole history of the session every turn.
 //
 // Threads: `mu_` guards `snapshots_`; Load holds it shared, Save and Append
 // exclusively. File operations run outside the lock. Restore is not one atomic
@@ -91,7 +96,8 @@ class Store {
   platform::Status AppendArchive(const SessionKey& key, const std::vector<core::Message>& messages,
                                  Moment moment) const;
 
-  // The cached history (a copy), or nullopt without an entry.
+  // The cached history (new messages sharing the cache's events, see
+  // Ownership above), or nullopt without an entry.
   std::optional<std::vector<core::Message>> Load(const SessionKey& key) const;
   // Makes a copy of `messages` the cached history.
   void Save(const SessionKey& key, const std::vector<core::Message>& messages);

@@ -66,6 +66,25 @@ TEST_F(StoreTest, AppendStartsAnEntryOnlyWhenAskedTo) {
   EXPECT_EQ(TextOf((*cached)[1]), "b");
 }
 
+TEST_F(StoreTest, CacheHoldsRoundTrippedCopiesAndHandsOutListsOfTheCallersOwn) {
+  core::Message original = Say("user", "caf\xff");
+  store_.Append(key_, {original}, /*create_entry=*/true);
+  auto cached = store_.Load(key_);
+  ASSERT_TRUE(cached.has_value());
+  ASSERT_EQ(cached->size(), 1u);
+  EXPECT_NE((*cached)[0].parts[0], original.parts[0]);
+  EXPECT_EQ(TextOf((*cached)[0]), "caf\uFFFD");  // as a transcript line reads back
+
+  (*cached)[0].role = "assistant";
+  (*cached)[0].parts.clear();
+  (*cached)[0].metadata = {{"edited", true}};
+  auto again = store_.Load(key_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)[0].role, "user");
+  EXPECT_TRUE((*again)[0].metadata.is_null());
+  EXPECT_EQ(TextOf((*again)[0]), "caf\uFFFD");
+}
+
 TEST_F(StoreTest, RestoreReadsTheFileOnce) {
   dir_.WriteFile("session/s1/current.jsonl",
                  "\n"
