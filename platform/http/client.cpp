@@ -65,11 +65,11 @@ struct Client::State {
 
   Result<std::unique_ptr<Exchange>> Send(const cancel::Context& ctx, const Request& request) const;
   Result<HopRequest> Prepare(const std::string& method, const std::string& url, const Headers& headers,
-                             const std::string& body) const;
+                             std::shared_ptr<const std::string> body) const;
 };
 
 Result<HopRequest> Client::State::Prepare(const std::string& method, const std::string& url, const Headers& headers,
-                                          const std::string& body) const {
+                                          std::shared_ptr<const std::string> body) const {
   auto parsed = ParseUrl(url);
   if (!parsed.ok()) return RequestError(method, url, kErrOther, parsed.error());
   if (parsed->scheme != "http" && parsed->scheme != "https") {
@@ -82,7 +82,7 @@ Result<HopRequest> Client::State::Prepare(const std::string& method, const std::
   HopRequest hop;
   hop.method = method;
   hop.url = url;
-  hop.body = body;
+  hop.body = std::move(body);
   hop.proxy = proxies.ProxyFor(*parsed);
   for (const Header& h : headers) {
     // libcurl frames the message itself; a caller's values here would clash.
@@ -113,7 +113,8 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
 
   std::string url = request.url;
   Headers headers = request.headers;
-  std::string body = request.body;
+  // The one copy of the body that every hop shares (exchange.h).
+  auto body = std::make_shared<const std::string>(request.body);
   auto first_url = ParseUrl(url);
   std::string first_host = first_url.ok() ? internal::ToLowerAscii(first_url->host) : "";
   for (int redirects = 0;;) {
@@ -144,7 +145,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
     if (status == 301 || status == 302 || status == 303) {
       // The body is not sent again; methods other than GET and HEAD become GET.
       if (method != "GET" && method != "HEAD") method = "GET";
-      body.clear();
+      body = std::make_shared<const std::string>();
       headers.Del("Content-Type");
     }
     if (!IsDomainOrSubdomain(internal::ToLowerAscii(next_url->host), first_host)) {

@@ -136,13 +136,14 @@ void Exchange::Configure() {
   const std::string& method = request_.method;
   if (method == "HEAD") {
     curl_.easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (method == "GET" && request_.body.empty()) {
+  } else if (method == "GET" && request_.body->empty()) {
     curl_.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
     if (method != "POST") curl_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (!request_.body.empty() || IsOneOf(method, {"POST", "PUT", "PATCH"})) {
-      curl_.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-      curl_.easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+    const std::string& body = *request_.body;
+    if (!body.empty() || IsOneOf(method, {"POST", "PUT", "PATCH"})) {
+      curl_.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_.easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     }
   }
   if (request_.decode_gzip) curl_.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");

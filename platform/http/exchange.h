@@ -48,7 +48,10 @@ struct HopRequest {
   std::string method{};
   std::string url{};
   Headers headers{};
-  std::string body{};
+  // Never null. Shared by the hops of one request: a body can be large (a
+  // model request carries the whole conversation), and libcurl reads it from
+  // here until the transfer ends.
+  std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
   std::string proxy{};        // "" goes direct
   bool decode_gzip = false;  // ask for gzip and decode it
 };

@@ -105,11 +105,12 @@ Error Client::AnswerError(const platform::http::Request& request, Answer answer)
 }
 
 Result<std::unique_ptr<platform::http::BodyStream>> Client::Post(const platform::cancel::Context& ctx,
-                                                                 std::string_view path, const std::string& body,
+                                                                 std::string_view path, std::string body,
                                                                  const Headers& extra) const {
   auto url = Endpoint(path);
   if (!url.ok()) return url.error();
-  platform::http::Request request{.method = "POST", .url = std::move(*url), .headers = headers_, .body = body};
+  platform::http::Request request{
+      .method = "POST", .url = std::move(*url), .headers = headers_, .body = std::move(body)};
   for (const platform::http::Header& h : extra) request.headers.Set(h.name, h.value);
   if (options_.timeout.count() > 0) request.timeout = options_.timeout;
 

@@ -105,9 +105,11 @@ class Client {
   // the base URL with the client's headers and `extra` (which win), and
   // returns the accepted answer's body, owned by the caller. Errors: the
   // base URL's, the transport's (after the retries), an APIError, or the
-  // context's own error once it has ended.
+  // context's own error once it has ended. `body` is taken by value: a
+  // caller that is done with it moves it in, and no attempt copies it again
+  // on this side of the transport.
   platform::Result<std::unique_ptr<platform::http::BodyStream>> Post(const platform::cancel::Context& ctx,
-                                                                     std::string_view path, const std::string& body,
+                                                                     std::string_view path, std::string body,
                                                                      const platform::http::Headers& extra) const;
 
   // The URL of `path` below the base URL, or the base URL's error.

@@ -89,8 +89,9 @@ void SseJsonStream::Close() {
 std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
                                                  std::shared_ptr<const Client> client, std::string_view path,
                                                  std::string body, platform::http::Headers headers) {
-  auto open = [ctx, client, path = std::string(path), body = std::move(body), headers = std::move(headers)] {
-    return client->Post(ctx, path, body, headers);
+  // The opener runs once (Next), so the body can go to the request whole.
+  auto open = [ctx, client, path = std::string(path), body = std::move(body), headers = std::move(headers)]() mutable {
+    return client->Post(ctx, path, std::move(body), headers);
   };
   auto redact = [client](const platform::Error& e) { return client->Redact(e); };
   return std::make_unique<SseJsonStream>(std::move(open), std::move(redact));
