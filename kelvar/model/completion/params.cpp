@@ -7,6 +7,7 @@
 #include "kelvar/model/openaiutil/media.h"
 #include "kelvar/model/openaiutil/media_load.h"
 #include "kelvar/model/openaiutil/messages.h"
+#include "kelvar/model/openaiutil/user_content.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::completion {
@@ -74,27 +75,6 @@ Result<ordered_json> MediaPart(const event::MediaEvent& media, const MediaSource
   return Error("unsupported user media kind: " + kind);
 }
 
-Result<ordered_json> UserContentParts(const core::Message& message, const MediaSource& src) {
-  ordered_json content = ordered_json::array();
-  for (const event::EventPtr& part : message.parts) {
-    if (const auto* text = ou::PartAs<event::TextEvent>(part)) {
-      if (text->text.empty()) continue;
-      ordered_json item;
-      item["type"] = "text";
-      item["text"] = text->text;
-      content.push_back(std::move(item));
-    } else if (const auto* media = ou::PartAs<event::MediaEvent>(part)) {
-      auto item = MediaPart(*media, src);
-      if (!item.ok()) return item.error();
-      if (!item->is_null()) content.push_back(std::move(*item));
-    } else {
-      return Error("unsupported user message part: " + ou::PartTypeName(part));
-    }
-  }
-  if (content.empty()) return Error("user message is empty");
-  return content;
-}
-
 Result<ordered_json> AssistantMessage(const core::Message& message) {
   std::string text;
   ordered_json calls = ordered_json::array();
@@ -142,7 +122,8 @@ Result<ordered_json> WireMessage(const core::Message& message, const MediaSource
     return out;
   }
   if (message.role == core::kRoleUser) {
-    auto content = UserContentParts(message, src);
+    auto content = ou::UserContentItems(message, "text",
+                                        [&](const event::MediaEvent& media) { return MediaPart(media, src); });
     if (!content.ok()) return content.error();
     out["role"] = "user";
     out["content"] = std::move(*content);

@@ -17,14 +17,7 @@ constexpr char kTail[] = R"("stream":true,"stream_options":{"include_usage":true
 
 class CompletionParamsTest : public ::testing::Test {
  protected:
-  std::string Body(const std::vector<core::Message>& messages, const openaiutil::CallParams& params) {
-    auto body = BuildParams(ctx_, messages, params, http_);
-    return body.ok() ? *body : "error: " + body.error().text();
-  }
-  std::string Body(const std::vector<core::Message>& messages) { return Body(messages, {.model = "m"}); }
-
-  platform::cancel::Context ctx_ = platform::cancel::Background();
-  platform::http::Client http_;
+  RequestBody Body{BuildParams};
 };
 
 TEST_F(CompletionParamsTest, Settings) {

@@ -10,53 +10,9 @@
 
 namespace kelvar::model::completion {
 
-EventReader::EventReader(std::unique_ptr<openaiutil::SseJsonStream> stream, std::string model)
-    : stream_(std::move(stream)), model_(std::move(model)) {}
-
-platform::Status EventReader::Close() {
-  if (stream_ != nullptr) stream_->Close();
-  return {};
-}
-
-platform::Status EventReader::Err() const {
-  if (err_) return *err_;
-  return {};
-}
-
-bool EventReader::Next() {
-  while (true) {
-    if (!pending_.empty()) {
-      current_ = std::move(pending_.front());
-      pending_.pop_front();
-      return true;
-    }
-    if (finalized_) return false;
-    if (err_ || stream_ == nullptr) {
-      finalized_ = true;
-      return false;
-    }
-    if (!stream_->Next()) {
-      finalized_ = true;
-      if (stream_->Err()) {
-        err_ = *stream_->Err();
-        return false;
-      }
-      QueueFinalEvents();
-      continue;
-    }
-    if (!AddChunk(stream_->Value())) {
-      finalized_ = true;
-      return false;
-    }
-  }
-}
-
-bool EventReader::AddChunk(const nlohmann::json& value) {
+void EventReader::Accept(const nlohmann::json& value) {
   auto chunk = ParseChunk(value);
-  if (!chunk.ok()) {
-    err_ = chunk.error();
-    return false;
-  }
+  if (!chunk.ok()) return Fail(chunk.error());
   // Some gateways give every chunk an id of its own: they all belong to the
   // completion that the first id named.
   if (!chunk->id.empty()) {
@@ -66,39 +22,34 @@ bool EventReader::AddChunk(const nlohmann::json& value) {
       chunk->id = completion_id_;
     }
   }
-  if (!acc_.AddChunk(*chunk)) {
-    err_ = platform::Error("failed to accumulate chat completion stream");
-    return false;
-  }
+  if (!acc_.AddChunk(*chunk)) return Fail(platform::Error("failed to accumulate chat completion stream"));
   if (chunk->cost) {
     usage_cost_ = *chunk->cost;
     has_cost_ = true;
   }
-  if (chunk->choices.empty()) return true;
+  if (chunk->choices.empty()) return;
   const ChoiceDelta& first = chunk->choices.front();
-  if (first.content && !first.content->empty()) pending_.push_back(std::make_shared<event::TextEvent>(*first.content));
-  if (first.refusal && !first.refusal->empty()) pending_.push_back(std::make_shared<event::TextEvent>(*first.refusal));
+  if (first.content && !first.content->empty()) Queue(std::make_shared<event::TextEvent>(*first.content));
+  if (first.refusal && !first.refusal->empty()) Queue(std::make_shared<event::TextEvent>(*first.refusal));
   if (auto call = acc_.JustFinishedToolCall()) {
-    pending_.push_back(std::make_shared<event::ToolCallEvent>(call->id, call->name, call->arguments));
+    Queue(std::make_shared<event::ToolCallEvent>(call->id, call->name, call->arguments));
   }
-  return true;
 }
 
-void EventReader::QueueFinalEvents() {
+void EventReader::Finish() {
   // A stream may end right after a call's last fragment, with no chunk to
   // complete it: the call is whole all the same.
   for (FinishedToolCall& call : acc_.OpenToolCalls()) {
-    pending_.push_back(std::make_shared<event::ToolCallEvent>(std::move(call.id), std::move(call.name),
-                                                              std::move(call.arguments)));
+    Queue(std::make_shared<event::ToolCallEvent>(std::move(call.id), std::move(call.name), std::move(call.arguments)));
   }
   if (std::string reason = acc_.FinishReason(); !reason.empty()) {
-    pending_.push_back(std::make_shared<event::LLMRequestEndEvent>(std::move(reason)));
+    Queue(std::make_shared<event::LLMRequestEndEvent>(std::move(reason)));
   }
   const TokenUsage& usage = acc_.usage();
   const double cost = has_cost_ ? usage_cost_ : 0;
   if (usage.prompt_tokens != 0 || usage.completion_tokens != 0 || usage.total_tokens != 0 || cost != 0) {
-    pending_.push_back(std::make_shared<event::LLMUsageEvent>(model_, usage.prompt_tokens, usage.completion_tokens,
-                                                              usage.total_tokens, cost));
+    Queue(std::make_shared<event::LLMUsageEvent>(model(), usage.prompt_tokens, usage.completion_tokens,
+                                                 usage.total_tokens, cost));
   }
 }
 

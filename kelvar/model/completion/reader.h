@@ -26,9 +26,7 @@
 #ifndef KELVAR_MODEL_COMPLETION_READER_H_
 #define KELVAR_MODEL_COMPLETION_READER_H_
 
-#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,37 +36,27 @@
 #include "kelvar/model/openaiutil/call_params.h"
 #include "kelvar/model/openaiutil/client.h"
 #include "kelvar/model/openaiutil/sse_stream.h"
+#include "kelvar/model/openaiutil/stream_reader.h"
 
 namespace kelvar::model::completion {
 
 // The path of the endpoint below the base URL.
 inline constexpr std::string_view kPath = "chat/completions";
 
-class EventReader final : public model::EventReader {
+class EventReader final : public openaiutil::StreamEventReader {
  public:
   // Reads `stream`; `model` is reported in "llm_usage".
-  EventReader(std::unique_ptr<openaiutil::SseJsonStream> stream, std::string model);
-
-  platform::Status Close() override;
-  event::EventPtr Current() const override { return current_; }
-  platform::Status Err() const override;
-  bool Next() override;
+  using StreamEventReader::StreamEventReader;
 
  private:
-  // Takes one chunk; false (with err_ set) when it ends the stream.
-  bool AddChunk(const nlohmann::json& value);
-  void QueueFinalEvents();
+  // Takes one chunk; a chunk that cannot be read or added ends the stream.
+  void Accept(const nlohmann::json& value) override;
+  void Finish() override;
 
-  std::unique_ptr<openaiutil::SseJsonStream> stream_;
   ChunkAccumulator acc_;
-  std::string model_;
   std::string completion_id_;  // the first non-empty chunk id
   double usage_cost_ = 0;      // the last cost a chunk's usage carried
   bool has_cost_ = false;
-  event::EventPtr current_;
-  std::deque<event::EventPtr> pending_;
-  std::optional<platform::Error> err_;
-  bool finalized_ = false;  // no more chunks will be read
 };
 
 // Builds the request body (BuildParams) and returns a reader that sends it.

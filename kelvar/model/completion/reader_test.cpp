@@ -10,16 +10,14 @@ namespace kelvar::model::completion {
 namespace {
 
 using model::testing::Drain;
+using model::testing::EndEnvelope;
 using model::testing::ErrText;
+using model::testing::TextEnvelope;
 using model::testing::UserText;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
-std::string TextEv(const std::string& text) { return R"({"type":"text","data":{"text":")" + text + R"("}})"; }
-std::string End(const std::string& reason) {
-  return R"({"type":"llm_request_end","data":{"finish_reason":")" + reason + R"("}})";
-}
 
 struct StreamCase {
   const char* name;
@@ -63,19 +61,19 @@ TEST_F(CompletionReaderTest, TextAnswers) {
         R"({"id":"c1","choices":[],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}})",
         "[DONE]"},
        false,
-       {TextEv("Hel"), TextEv("lo"), TextEv("!"), End("stop"),
+       {TextEnvelope("Hel"), TextEnvelope("lo"), TextEnvelope("!"), EndEnvelope("stop"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":10,"completion_tokens":5,"total_tokens":15,"cost_usd":0}})"}},
       {"an empty content delta and a refusal",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":""}}]})",
         R"({"id":"c1","choices":[{"index":0,"delta":{"refusal":"I can't"}}]})"},
        false,
-       {TextEv("I can't")}},
+       {TextEnvelope("I can't")}},
       {"usage with a cost, read from the last chunk that has one",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"},"finish_reason":"stop"}],"usage":{"total_tokens":3,"cost":0.5}})",
         R"({"id":"c1","choices":[],"usage":{"prompt_tokens":1,"completion_tokens":1,"total_tokens":2,"cost":0.0021}})",
         "[DONE]"},
        false,
-       {TextEv("x"), End("stop"),
+       {TextEnvelope("x"), EndEnvelope("stop"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":1,"completion_tokens":1,"total_tokens":5,"cost_usd":0.0021}})"}},
       {"a cost named cost_usd as a string, with no tokens",
        {R"({"id":"c1","choices":[],"usage":{"cost_usd":"0.25"}})"},
@@ -84,12 +82,12 @@ TEST_F(CompletionReaderTest, TextAnswers) {
       {"zero usage and no finish reason give no final events",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}],"usage":{"prompt_tokens":0,"cost":null}})"},
        false,
-       {TextEv("x")}},
+       {TextEnvelope("x")}},
       {"everything after [DONE] is dropped",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})", "[DONE]",
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"late"}}]})"},
        false,
-       {TextEv("x")}},
+       {TextEnvelope("x")}},
       {"an empty stream", {}, false, {}},
   };
   for (const StreamCase& c : cases) Run(c);
@@ -108,7 +106,7 @@ TEST_F(CompletionReaderTest, ToolCallsAreReportedWhenComplete) {
         R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"function":{"name":"st","arguments":"}"}}]}}]})",
         R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})", "[DONE]"},
        false,
-       {first, second, End("tool_calls")}},
+       {first, second, EndEnvelope("tool_calls")}},
       {"a stream that ends right after the last fragment",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{\"path\":\"a\"}"}}]}}]})",
         R"({"id":"c1","choices":[],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})"},
@@ -119,12 +117,12 @@ TEST_F(CompletionReaderTest, ToolCallsAreReportedWhenComplete) {
        {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_2","function":{"name":"list","arguments":"{}"}}]}}]})",
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"done"}}]})"},
        false,
-       {TextEv("done"), second}},
+       {TextEnvelope("done"), second}},
       {"an empty tool_calls list beside content or a null content",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"a","tool_calls":[]}}]})",
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":null,"tool_calls":[]},"finish_reason":"stop"}]})"},
        false,
-       {TextEv("a"), End("stop")}},
+       {TextEnvelope("a"), EndEnvelope("stop")}},
   };
   for (const StreamCase& c : cases) Run(c);
 }
@@ -135,12 +133,12 @@ TEST_F(CompletionReaderTest, ChunkIds) {
        {R"({"id":"a","choices":[{"index":0,"delta":{"content":"1"}}]})",
         R"({"id":"b","choices":[{"index":0,"delta":{"content":"2"},"finish_reason":"stop"}]})"},
        false,
-       {TextEv("1"), TextEv("2"), End("stop")}},
+       {TextEnvelope("1"), TextEnvelope("2"), EndEnvelope("stop")}},
       {"a chunk without id after one with an id",
        {R"({"id":"a","choices":[{"index":0,"delta":{"content":"1"}}]})",
         R"({"choices":[{"index":0,"delta":{"content":"2"}}]})"},
        false,
-       {TextEv("1")},
+       {TextEnvelope("1")},
        "failed to accumulate chat completion stream"},
   };
   for (const StreamCase& c : cases) Run(c);
@@ -153,13 +151,13 @@ TEST_F(CompletionReaderTest, StreamFailures) {
         R"({"error":{"message":"overloaded","code":"busy"}})",
         R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"},
        false,
-       {TextEv("x")},
+       {TextEnvelope("x")},
        R"(received error while streaming: {"message":"overloaded","code":"busy"})"},
       {"an error member that is a string", {R"({"error":"quota"})"}, false, {}, "received error while streaming: quota"},
       {"data that is not JSON",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})", "{oops"},
        false,
-       {TextEv("x")},
+       {TextEnvelope("x")},
        "invalid JSON at offset 1: invalid character looking for beginning of object key string"},
       {"data that is not an object", {"[1]"}, false, {}, "json: cannot unmarshal array into ChatCompletionChunk"},
   };

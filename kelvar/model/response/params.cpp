@@ -7,6 +7,7 @@
 #include "kelvar/model/openaiutil/media.h"
 #include "kelvar/model/openaiutil/media_load.h"
 #include "kelvar/model/openaiutil/messages.h"
+#include "kelvar/model/openaiutil/user_content.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::response {
@@ -65,27 +66,6 @@ Result<ordered_json> MediaItem(const event::MediaEvent& media, const MediaSource
   return Error("unsupported user media kind: " + kind);
 }
 
-Result<ordered_json> UserContent(const core::Message& message, const MediaSource& src) {
-  ordered_json content = ordered_json::array();
-  for (const event::EventPtr& part : message.parts) {
-    if (const auto* text = ou::PartAs<event::TextEvent>(part)) {
-      if (text->text.empty()) continue;
-      ordered_json item;
-      item["type"] = "input_text";
-      item["text"] = text->text;
-      content.push_back(std::move(item));
-    } else if (const auto* media = ou::PartAs<event::MediaEvent>(part)) {
-      auto item = MediaItem(*media, src);
-      if (!item.ok()) return item.error();
-      if (!item->is_null()) content.push_back(std::move(*item));
-    } else {
-      return Error("unsupported user message part: " + ou::PartTypeName(part));
-    }
-  }
-  if (content.empty()) return Error("user message is empty");
-  return content;
-}
-
 // Text and calls in their order: the text before a call becomes a message
 // item of its own, so the model reads them as it wrote them.
 Status AssistantItems(const core::Message& message, ordered_json* items) {
@@ -125,7 +105,8 @@ Status AppendInputItems(const core::Message& message, const MediaSource& src, or
     return {};
   }
   if (message.role == core::kRoleUser) {
-    auto content = UserContent(message, src);
+    auto content = ou::UserContentItems(message, "input_text",
+                                        [&](const event::MediaEvent& media) { return MediaItem(media, src); });
     if (!content.ok()) return content.error();
     items->push_back(MessageItem("user", std::move(*content)));
     return {};

@@ -25,46 +25,12 @@ std::string FirstNonEmpty(std::initializer_list<std::string> candidates) {
 
 }  // namespace
 
-EventReader::EventReader(std::unique_ptr<openaiutil::SseJsonStream> stream, std::string model)
-    : stream_(std::move(stream)), model_(std::move(model)) {}
-
-platform::Status EventReader::Close() {
-  if (stream_ != nullptr) stream_->Close();
-  return {};
-}
-
-platform::Status EventReader::Err() const {
-  if (err_) return *err_;
-  return {};
-}
-
-bool EventReader::Next() {
-  while (true) {
-    if (!pending_.empty()) {
-      current_ = std::move(pending_.front());
-      pending_.pop_front();
-      return true;
-    }
-    if (finalized_) return false;
-    if (err_ || stream_ == nullptr) {
-      finalized_ = true;
-      return false;
-    }
-    if (!stream_->Next()) {
-      if (stream_->Err()) err_ = *stream_->Err();
-      finalized_ = true;
-      return false;
-    }
-    Accept(stream_->Value());
-  }
-}
-
 void EventReader::Accept(const nlohmann::json& value) {
   const std::string type = String(value, "type");
   if (type == "response.output_text.delta" || type == "response.refusal.delta") {
     std::string delta = String(value, "delta");
     if (delta.empty()) return;
-    pending_.push_back(std::make_shared<event::TextEvent>(std::move(delta)));
+    Queue(std::make_shared<event::TextEvent>(std::move(delta)));
     has_text_ = true;
   } else if (type == "response.output_item.added") {
     const nlohmann::json& item = Member(value, "item");
@@ -81,14 +47,14 @@ void EventReader::Accept(const nlohmann::json& value) {
   } else if (type == "response.incomplete") {
     const nlohmann::json& response = Member(value, "response");
     std::string reason = String(Member(response, "incomplete_details"), "reason");
-    pending_.push_back(std::make_shared<event::LLMRequestEndEvent>(reason.empty() ? "incomplete" : std::move(reason)));
+    Queue(std::make_shared<event::LLMRequestEndEvent>(reason.empty() ? "incomplete" : std::move(reason)));
     AppendUsage(response);
   } else if (type == "response.failed") {
     std::string message = String(Member(Member(value, "response"), "error"), "message");
-    err_ = platform::Error(message.empty() ? "openai responses api failed" : std::move(message));
+    Fail(platform::Error(message.empty() ? "openai responses api failed" : std::move(message)));
   } else if (type == "error") {
     std::string message = String(value, "message");
-    err_ = platform::Error(message.empty() ? "openai responses api stream error" : std::move(message));
+    Fail(platform::Error(message.empty() ? "openai responses api stream error" : std::move(message)));
   }
 }
 
@@ -115,7 +81,7 @@ void EventReader::AcceptItemDone(const nlohmann::json& value) {
 
 void EventReader::QueueToolCall(int64_t output_index, std::string id, std::string name, std::string arguments) {
   if (name.empty() || reported_calls_.contains(output_index)) return;
-  pending_.push_back(std::make_shared<event::ToolCallEvent>(std::move(id), std::move(name), std::move(arguments)));
+  Queue(std::make_shared<event::ToolCallEvent>(std::move(id), std::move(name), std::move(arguments)));
   reported_calls_.insert(output_index);
 }
 
@@ -132,7 +98,7 @@ void EventReader::AppendFinalEvents(const nlohmann::json& response) {
       }
     }
     if (!text.empty()) {
-      pending_.push_back(std::make_shared<event::TextEvent>(std::move(text)));
+      Queue(std::make_shared<event::TextEvent>(std::move(text)));
       has_text_ = true;
     }
   }
@@ -145,7 +111,7 @@ void EventReader::AppendFinalEvents(const nlohmann::json& response) {
   if (std::string status = String(response, "status"); !status.empty() && status != "completed") {
     reason = std::move(status);
   }
-  pending_.push_back(std::make_shared<event::LLMRequestEndEvent>(std::move(reason)));
+  Queue(std::make_shared<event::LLMRequestEndEvent>(std::move(reason)));
   AppendUsage(response);
 }
 
@@ -156,7 +122,7 @@ void EventReader::AppendUsage(const nlohmann::json& response) {
   const int64_t total = Int(usage, "total_tokens");
   const double cost = openaiutil::ExtractUsageCost(&usage).value_or(0);
   if (input == 0 && output == 0 && total == 0 && cost == 0) return;
-  pending_.push_back(std::make_shared<event::LLMUsageEvent>(model_, input, output, total, cost));
+  Queue(std::make_shared<event::LLMUsageEvent>(model(), input, output, total, cost));
 }
 
 platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(

@@ -30,10 +30,8 @@
 #define KELVAR_MODEL_RESPONSE_READER_H_
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,37 +41,27 @@
 #include "kelvar/model/openaiutil/call_params.h"
 #include "kelvar/model/openaiutil/client.h"
 #include "kelvar/model/openaiutil/sse_stream.h"
+#include "kelvar/model/openaiutil/stream_reader.h"
 
 namespace kelvar::model::response {
 
 // The path of the endpoint below the base URL.
 inline constexpr std::string_view kPath = "responses";
 
-class EventReader final : public model::EventReader {
+class EventReader final : public openaiutil::StreamEventReader {
  public:
   // Reads `stream`; `model` is reported in "llm_usage".
-  EventReader(std::unique_ptr<openaiutil::SseJsonStream> stream, std::string model);
-
-  platform::Status Close() override;
-  event::EventPtr Current() const override { return current_; }
-  platform::Status Err() const override;
-  bool Next() override;
+  using StreamEventReader::StreamEventReader;
 
  private:
   // Handles one stream event by its "type".
-  void Accept(const nlohmann::json& value);
+  void Accept(const nlohmann::json& value) override;
   void AcceptItemDone(const nlohmann::json& value);
   void AcceptArgumentsDone(const nlohmann::json& value);
   void QueueToolCall(int64_t output_index, std::string id, std::string name, std::string arguments);
   void AppendFinalEvents(const nlohmann::json& response);
   void AppendUsage(const nlohmann::json& response);
 
-  std::unique_ptr<openaiutil::SseJsonStream> stream_;
-  std::string model_;
-  event::EventPtr current_;
-  std::deque<event::EventPtr> pending_;
-  std::optional<platform::Error> err_;
-  bool finalized_ = false;                     // no more stream events will be read
   std::map<int64_t, std::string> tool_names_;  // output index -> name of its function call
   bool has_text_ = false;                      // a "text" event has been queued
   std::set<int64_t> reported_calls_;           // output indexes whose call was reported

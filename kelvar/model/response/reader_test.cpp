@@ -10,16 +10,14 @@ namespace kelvar::model::response {
 namespace {
 
 using model::testing::Drain;
+using model::testing::EndEnvelope;
 using model::testing::ErrText;
+using model::testing::TextEnvelope;
 using model::testing::UserText;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
-std::string TextEv(const std::string& text) { return R"({"type":"text","data":{"text":")" + text + R"("}})"; }
-std::string End(const std::string& reason) {
-  return R"({"type":"llm_request_end","data":{"finish_reason":")" + reason + R"("}})";
-}
 std::string CallEv(const std::string& id) {
   return R"({"type":"tool_call","data":{"id":")" + id + R"(","tool_name":"read","args_json":"{\"path\":\"a\"}"}})";
 }
@@ -68,23 +66,25 @@ TEST_F(ResponseReaderTest, TextAnswers) {
         R"({"type":"response.output_text.done","text":"Hello"})",
         R"({"type":"response.completed","response":{"status":"completed","output":[{"type":"message","content":[{"type":"output_text","text":"Hello"}]}],"usage":{"input_tokens":10,"output_tokens":5,"total_tokens":15}}})",
         "[DONE]"},
-       {TextEv("Hel"), TextEv("lo"), End("stop"),
+       {TextEnvelope("Hel"), TextEnvelope("lo"), EndEnvelope("stop"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":10,"completion_tokens":5,"total_tokens":15,"cost_usd":0}})"}},
       {"text that came only with the completed response",
        {R"({"type":"response.completed","response":{"output":[{"type":"reasoning"},{"type":"message","content":[{"type":"output_text","text":"Hi "},{"type":"refusal","refusal":"x"},{"type":"output_text","text":"there"}]}],"usage":{"total_tokens":2,"cost":0.004}}})"},
-       {TextEv("Hi there"), End("stop"),
+       {TextEnvelope("Hi there"), EndEnvelope("stop"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":0,"completion_tokens":0,"total_tokens":2,"cost_usd":0.004}})"}},
-      {"a refusal", {R"({"type":"response.refusal.delta","delta":"No."})"}, {TextEv("No.")}},
+      {"a refusal", {R"({"type":"response.refusal.delta","delta":"No."})"}, {TextEnvelope("No.")}},
       {"a completed response with status incomplete",
        {R"({"type":"response.completed","response":{"status":"incomplete","output":[{"type":"function_call"}]}})"},
-       {End("incomplete")}},
+       {EndEnvelope("incomplete")}},
       {"an incomplete response with a reason",
        {R"({"type":"response.output_text.delta","delta":"a"})",
         R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":"max_output_tokens"},"usage":{"output_tokens":7}}})"},
-       {TextEv("a"), End("max_output_tokens"),
+       {TextEnvelope("a"), EndEnvelope("max_output_tokens"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":0,"completion_tokens":7,"total_tokens":0,"cost_usd":0}})"}},
-      {"an incomplete response without a reason", {R"({"type":"response.incomplete","response":{}})"}, {End("incomplete")}},
-      {"a stream without a completing event", {R"({"type":"response.output_text.delta","delta":"a"})"}, {TextEv("a")}},
+      {"an incomplete response without a reason", {R"({"type":"response.incomplete","response":{}})"}, {EndEnvelope("incomplete")}},
+      {"a stream without a completing event",
+       {R"({"type":"response.output_text.delta","delta":"a"})"},
+       {TextEnvelope("a")}},
   };
   for (const StreamCase& c : cases) Run(c);
 }
@@ -94,8 +94,8 @@ TEST_F(ResponseReaderTest, FunctionCallsAreReportedOnce) {
       {"every event of a call",
        {kAdded, R"({"type":"response.function_call_arguments.delta","output_index":1,"delta":"{\"pa"})", kArgsDone,
         kItemDone, kCompletedWithCall},
-       {CallEv("fc_1"), End("tool_calls")}},
-      {"only the item's done event", {kItemDone, kCompletedWithCall}, {CallEv("call_1"), End("tool_calls")}},
+       {CallEv("fc_1"), EndEnvelope("tool_calls")}},
+      {"only the item's done event", {kItemDone, kCompletedWithCall}, {CallEv("call_1"), EndEnvelope("tool_calls")}},
       {"only the added and arguments events", {kAdded, kArgsDone}, {CallEv("fc_1")}},
       {"arguments done without item id",
        {kAdded, R"({"type":"response.function_call_arguments.done","output_index":1,"arguments":"{\"path\":\"a\"}"})"},
@@ -117,7 +117,7 @@ TEST_F(ResponseReaderTest, FunctionCallsAreReportedOnce) {
 TEST_F(ResponseReaderTest, StreamFailures) {
   const StreamCase cases[] = {
       {"an error event", {R"({"type":"response.output_text.delta","delta":"a"})", R"({"type":"error","message":"rate limited"})",
-        R"({"type":"response.output_text.delta","delta":"b"})"}, {TextEv("a")}, "rate limited"},
+        R"({"type":"response.output_text.delta","delta":"b"})"}, {TextEnvelope("a")}, "rate limited"},
       {"an error event without message", {R"({"type":"error","message":""})"}, {}, "openai responses api stream error"},
       {"a failed response",
        {R"({"type":"response.failed","response":{"status":"failed","error":{"code":"server_error","message":"boom"}}})"},

@@ -3,13 +3,17 @@
 // -----------------------------------------------------------------------------
 //
 // Small helpers shared by the tests of the model client and its protocols:
-// messages of one part, a tool definition, and a reader drained into event
-// envelopes so that tests can compare exact events.
+// messages of one part, a tool definition, a protocol's request body as
+// text, and a reader drained into event envelopes so that tests can compare
+// exact bodies and events.
 //
 // Example:
 //
 //   auto reader = NewStreaming(ctx, client, {UserText("hi")}, params);
 //   EXPECT_THAT(Drain(**reader), ElementsAre(R"({"type":"text","data":{"text":"Hi"}})"));
+//
+//   RequestBody body{completion::BuildParams};
+//   EXPECT_EQ(body({UserText("hi")}), R"({"model":"m","messages":[...],...})");
 //
 // Header-only; for tests only.
 
@@ -26,7 +30,11 @@
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/model.h"
+#include "kelvar/model/openaiutil/call_params.h"
 #include "kelvar/pkg/mwutil/static_definition.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/result.h"
 
 namespace kelvar::model::testing {
 
@@ -59,10 +67,42 @@ inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohm
                                                          std::move(parameters), nullptr);
 }
 
+// The request body that a protocol's BuildParams writes, with a background
+// context and a default HTTP client; a failure as "error: <text>".
+class RequestBody {
+ public:
+  using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&,
+                                                    const std::vector<core::Message>&, const openaiutil::CallParams&,
+                                                    const platform::http::Client&);
+
+  explicit RequestBody(Builder build) : build_(build) {}
+
+  std::string operator()(const std::vector<core::Message>& messages, const openaiutil::CallParams& params) const {
+    auto body = build_(ctx_, messages, params, http_);
+    return body.ok() ? *body : "error: " + body.error().text();
+  }
+  // With model "m" and every other setting at its default.
+  std::string operator()(const std::vector<core::Message>& messages) const { return (*this)(messages, {.model = "m"}); }
+
+ private:
+  Builder build_;
+  platform::cancel::Context ctx_ = platform::cancel::Background();
+  platform::http::Client http_;
+};
+
 // The envelope of an event, or "<null>".
 inline std::string Envelope(const event::EventPtr& e) {
   auto text = event::MarshalEvent(e);
   return text.ok() ? *text : "<null>";
+}
+
+// The envelopes of a "text" event and of an "llm_request_end" event, written
+// out as the readers' tests expect them.
+inline std::string TextEnvelope(const std::string& text) {
+  return R"({"type":"text","data":{"text":")" + text + R"("}})";
+}
+inline std::string EndEnvelope(const std::string& reason) {
+  return R"({"type":"llm_request_end","data":{"finish_reason":")" + reason + R"("}})";
 }
 
 // Every event the reader yields, as envelopes.
