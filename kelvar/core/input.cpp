@@ -5,6 +5,7 @@
 namespace kelvar::core {
 
 using json_fields::OmitEmpty;
+using json_fields::OmitEmptyMessages;
 using nlohmann::ordered_json;
 
 ordered_json ToJson(const InputMetadata& metadata) {
@@ -23,15 +24,7 @@ platform::Result<ordered_json> ToJson(const RunInput& input) {
   OmitEmpty(out, "session_id", input.session_id);
   OmitEmpty(out, "message_id", input.message_id);
   OmitEmpty(out, "reply_message_id", input.reply_message_id);
-  if (!input.messages.empty()) {
-    ordered_json messages = ordered_json::array();
-    for (const Message& message : input.messages) {
-      auto json = ToJson(message);
-      if (!json.ok()) return json.error();
-      messages.push_back(std::move(*json));
-    }
-    out["messages"] = std::move(messages);
-  }
+  PLATFORM_RETURN_IF_ERROR(OmitEmptyMessages(out, "messages", input.messages));
   out["metadata"] = ToJson(input.metadata);
   return out;
 }

@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelvar/core/message.h"
+#include "platform/result.h"
+
 namespace kelvar::core::json_fields {
 
 inline void OmitEmpty(nlohmann::ordered_json& out, std::string_view key, const std::string& value) {
@@ -37,6 +40,22 @@ inline void OmitEmpty(nlohmann::ordered_json& out, std::string_view key, const s
 inline void OmitEmpty(nlohmann::ordered_json& out, std::string_view key, const nlohmann::json& value) {
   if (value.is_null() || ((value.is_object() || value.is_array()) && value.empty())) return;
   out[std::string(key)] = value;
+}
+
+// Messages as an array of their JSON forms; left out when there are none.
+// Fails with the error of the first message that cannot be written, leaving
+// `out` without the member.
+inline platform::Status OmitEmptyMessages(nlohmann::ordered_json& out, std::string_view key,
+                                          const std::vector<Message>& messages) {
+  if (messages.empty()) return {};
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const Message& message : messages) {
+    auto json = ToJson(message);
+    if (!json.ok()) return json.error();
+    array.push_back(std::move(*json));
+  }
+  out[std::string(key)] = std::move(array);
+  return {};
 }
 
 }  // namespace kelvar::core::json_fields

@@ -5,6 +5,7 @@
 namespace kelvar::core {
 
 using json_fields::OmitEmpty;
+using json_fields::OmitEmptyMessages;
 using nlohmann::ordered_json;
 
 std::string ModelSystemPrompt(const State* state) {
@@ -38,15 +39,7 @@ platform::Result<ordered_json> ToJson(const State& state) {
   ordered_json out = ordered_json::object();
   out["session"] = ToJson(state.session);
   out["prompt"] = ToJson(state.prompt);
-  if (!state.messages.empty()) {
-    ordered_json messages = ordered_json::array();
-    for (const Message& message : state.messages) {
-      auto json = ToJson(message);
-      if (!json.ok()) return json.error();
-      messages.push_back(std::move(*json));
-    }
-    out["messages"] = std::move(messages);
-  }
+  PLATFORM_RETURN_IF_ERROR(OmitEmptyMessages(out, "messages", state.messages));
   OmitEmpty(out, "data", state.data);
   return out;
 }
