@@ -172,13 +172,17 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
 
   ordered_json body;
   body["model"] = params.model;
-  body["messages"] = std::move(wire);
+  // Placed now for the order of the members, filled last: growing an object
+  // copies its members (their keys are const, so they cannot move), and the
+  // conversation is the one large member.
+  body["messages"] = nullptr;
   body["stream"] = true;
   body["stream_options"] = {{"include_usage", true}};
   body["parallel_tool_calls"] = params.parallel_tool_calls;
   if (params.temperature) body["temperature"] = *params.temperature;
   if (!params.user.empty()) body["user"] = params.user;
   if (!params.tools.empty()) body["tools"] = Tools(params.tools);
+  body["messages"] = std::move(wire);
   return platform::json::Write(body);
 }
 

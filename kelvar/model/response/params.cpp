@@ -156,13 +156,17 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
 
   ordered_json body;
   body["model"] = params.model;
-  body["input"] = std::move(input);
+  // Placed now for the order of the members, filled last: growing an object
+  // copies its members (their keys are const, so they cannot move), and the
+  // conversation is the one large member.
+  body["input"] = nullptr;
   if (!params.system.empty()) body["instructions"] = params.system;
   body["stream"] = true;
   body["parallel_tool_calls"] = params.parallel_tool_calls;
   if (params.temperature) body["temperature"] = *params.temperature;
   if (!params.user.empty()) body["user"] = params.user;
   if (!params.tools.empty()) body["tools"] = Tools(params.tools);
+  body["input"] = std::move(input);
   return platform::json::Write(body);
 }
 
