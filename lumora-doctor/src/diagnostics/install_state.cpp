@@ -107,16 +107,7 @@ std::optional<std::vector<std::string>> ProviderPathDirs(const EnvMap& env) {
   auto it = env.find("PATH");
   if (it == env.end()) it = env.find("Path");
   if (it == env.end()) return std::nullopt;
-  std::vector<std::string> dirs;
-  const std::string& value = it->second;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(':', start);
-    if (end == std::string::npos) end = value.size();
-    if (end > start) dirs.push_back(value.substr(start, end - start));
-    start = end + 1;
-  }
-  return dirs;
+  return PathListEntries(it->second);
 }
 
 bool IsJsEntrypoint(const std::string& path) { return EndsWithJs(CanonicalOr(path)); }

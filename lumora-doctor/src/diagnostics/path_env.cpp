@@ -13,19 +13,6 @@
 namespace lumora_doctor::diagnostics {
 namespace {
 
-std::vector<std::string> PathEntries() {
-  std::vector<std::string> entries;
-  std::string path = core::ReadEnvText("PATH").value_or("");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) entries.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
-
 std::string JoinComma(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
@@ -42,7 +29,7 @@ bool SamePathByComponents(const std::string& a, const std::string& b) {
 }
 
 core::CheckResult CheckPathEnv() {
-  std::vector<std::string> entries = PathEntries();
+  std::vector<std::string> entries = PathListEntries(core::ReadEnvText("PATH").value_or(""));
   std::vector<std::string> missing;
   for (const std::string& dir : ExtraBinDirs()) {
     struct stat st {};

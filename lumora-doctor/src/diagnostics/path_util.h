@@ -3,7 +3,8 @@
 // -----------------------------------------------------------------------------
 //
 // Path helpers the lookups share: splitting a path into components the way
-// path equality sees them, canonical resolution, and the JavaScript
+// path equality sees them, splitting a PATH-style list into its folders,
+// canonical resolution, and the JavaScript
 // entry-point test (a codex installed by a JavaScript package manager is often
 // a link to a ".js" file that node, or the desktop host's bundled runtime,
 // must start).
@@ -11,6 +12,7 @@
 // Example:
 //
 //   PathComponents("/a//b/./c/");   // {"/", "a", "b", "c"}
+//   PathListEntries("/bin::/usr/bin:");  // {"/bin", "/usr/bin"}
 //   if (EndsWithJs(CanonicalOr(program))) RunWithNode(program);
 
 #ifndef LUMORA_DOCTOR_SRC_DIAGNOSTICS_PATH_UTIL_H_
@@ -24,6 +26,10 @@ namespace lumora_doctor::diagnostics {
 // The components of `path`: "/" first for an absolute path, then its pieces
 // without empty ones, and without "." except in the first position.
 std::vector<std::string> PathComponents(const std::string& path);
+
+// The entries of a PATH-style `list`: the pieces between colons, in order,
+// without empty ones.
+std::vector<std::string> PathListEntries(const std::string& list);
 
 // The absolute path of `path` with every symbolic link resolved, or `path`
 // itself when it cannot be resolved (missing, dangling, unreadable).
