@@ -1,6 +1,9 @@
 #include "kelvar/model/completion/params.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +19,9 @@ namespace {
 using nlohmann::ordered_json;
 using platform::Error;
 using platform::Result;
+using platform::Status;
 namespace ou = openaiutil;
+namespace pj = platform::json;
 
 // What the user-message conversion needs besides the message.
 struct MediaSource {
@@ -75,62 +80,86 @@ Result<ordered_json> MediaPart(const event::MediaEvent& media, const MediaSource
   return Error("unsupported user media kind: " + kind);
 }
 
-Result<ordered_json> AssistantMessage(const core::Message& message) {
+// The messages are written straight into the body rather than built as JSON
+// values first: the whole conversation goes out with every model call, and a
+// value per message (every object, member list and string its own
+// allocation) cost more than the text itself. The bytes are those that
+// platform::json::Write gives the same values: keys are plain ASCII, strings
+// go through the same quoting. User messages, whose media items come as
+// values, are written from their value.
+
+// An assistant message: its texts joined (one string, so that a UTF-8
+// sequence split between two parts stays whole), then its named calls.
+Status AppendAssistantMessage(std::string* out, const core::Message& message) {
   std::string text;
-  ordered_json calls = ordered_json::array();
+  std::vector<const event::ToolCallEvent*> calls;
   for (const event::EventPtr& part : message.parts) {
     if (const auto* t = ou::PartAs<event::TextEvent>(part)) {
       text += t->text;
     } else if (const auto* call = ou::PartAs<event::ToolCallEvent>(part)) {
-      if (call->tool_name.empty()) continue;
-      ordered_json fn;
-      fn["name"] = call->tool_name;
-      fn["arguments"] = call->args_json;
-      ordered_json entry;
-      entry["id"] = call->id;
-      entry["type"] = "function";
-      entry["function"] = std::move(fn);
-      calls.push_back(std::move(entry));
+      if (!call->tool_name.empty()) calls.push_back(call);
     } else {
       return Error("unsupported assistant message part: " + ou::PartTypeName(part));
     }
   }
-  ordered_json out;
-  out["role"] = "assistant";
-  if (!text.empty()) out["content"] = std::move(text);
-  if (!calls.empty()) out["tool_calls"] = std::move(calls);
-  return out;
+  out->append(R"({"role":"assistant")");
+  if (!text.empty()) {
+    out->append(R"(,"content":)");
+    pj::AppendQuoted(out, text);
+  }
+  if (!calls.empty()) {
+    out->append(R"(,"tool_calls":[)");
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (i > 0) out->push_back(',');
+      out->append(R"({"id":)");
+      pj::AppendQuoted(out, calls[i]->id);
+      out->append(R"(,"type":"function","function":{"name":)");
+      pj::AppendQuoted(out, calls[i]->tool_name);
+      out->append(R"(,"arguments":)");
+      pj::AppendQuoted(out, calls[i]->args_json);
+      out->append("}}");
+    }
+    out->push_back(']');
+  }
+  out->push_back('}');
+  return platform::OkStatus();
 }
 
-Result<ordered_json> ToolMessage(const core::Message& message) {
+Status AppendToolMessage(std::string* out, const core::Message& message) {
   auto result = ou::ToolResultPart(message);
   if (!result.ok()) return result.error();
-  ordered_json out;
-  out["role"] = "tool";
-  out["content"] = ou::ToolOutputText(**result);
-  out["tool_call_id"] = (*result)->tool_call_id;
-  return out;
+  out->append(R"({"role":"tool","content":)");
+  pj::AppendQuoted(out, ou::ToolOutputText(**result));
+  out->append(R"(,"tool_call_id":)");
+  pj::AppendQuoted(out, (*result)->tool_call_id);
+  out->push_back('}');
+  return platform::OkStatus();
 }
 
-Result<ordered_json> WireMessage(const core::Message& message, const MediaSource& src) {
-  ordered_json out;
+void AppendSystemMessage(std::string* out, std::string_view text) {
+  out->append(R"({"role":"system","content":)");
+  pj::AppendQuoted(out, text);
+  out->push_back('}');
+}
+
+Status AppendWireMessage(std::string* out, const core::Message& message, const MediaSource& src) {
   if (message.role == core::kRoleSystem) {
     auto text = ou::TextOnlyMessage(message);
     if (!text.ok()) return text.error();
-    out["role"] = "system";
-    out["content"] = std::move(*text);
-    return out;
+    AppendSystemMessage(out, *text);
+    return platform::OkStatus();
   }
   if (message.role == core::kRoleUser) {
     auto content = ou::UserContentItems(message, "text",
                                         [&](const event::MediaEvent& media) { return MediaPart(media, src); });
     if (!content.ok()) return content.error();
-    out["role"] = "user";
-    out["content"] = std::move(*content);
-    return out;
+    out->append(R"({"role":"user","content":)");
+    pj::Append(out, *content);
+    out->push_back('}');
+    return platform::OkStatus();
   }
-  if (message.role == core::kRoleAssistant) return AssistantMessage(message);
-  if (message.role == core::kRoleTool) return ToolMessage(message);
+  if (message.role == core::kRoleAssistant) return AppendAssistantMessage(out, message);
+  if (message.role == core::kRoleTool) return AppendToolMessage(out, message);
   return Error("unsupported message role: " + message.role);
 }
 
@@ -156,34 +185,36 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
                                 const ou::CallParams& params, const platform::http::Client& http) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
-  ordered_json wire = ordered_json::array();
+  std::string body = R"({"model":)";
+  pj::AppendQuoted(&body, params.model);
+  body.append(R"(,"messages":[)");
+  bool first = true;
   if (!params.system.empty()) {
-    ordered_json system;
-    system["role"] = "system";
-    system["content"] = params.system;
-    wire.push_back(std::move(system));
+    AppendSystemMessage(&body, params.system);
+    first = false;
   }
   for (const core::Message& message : messages) {
     if (ou::ShouldSkipEmptyUserMessage(message)) continue;
-    auto converted = WireMessage(message, src);
-    if (!converted.ok()) return converted.error();
-    wire.push_back(std::move(*converted));
+    if (!first) body.push_back(',');
+    first = false;
+    PLATFORM_RETURN_IF_ERROR(AppendWireMessage(&body, message, src));
   }
-
-  ordered_json body;
-  body["model"] = params.model;
-  // Placed now for the order of the members, filled last: growing an object
-  // copies its members (their keys are const, so they cannot move), and the
-  // conversation is the one large member.
-  body["messages"] = nullptr;
-  body["stream"] = true;
-  body["stream_options"] = {{"include_usage", true}};
-  body["parallel_tool_calls"] = params.parallel_tool_calls;
-  if (params.temperature) body["temperature"] = *params.temperature;
-  if (!params.user.empty()) body["user"] = params.user;
-  if (!params.tools.empty()) body["tools"] = Tools(params.tools);
-  body["messages"] = std::move(wire);
-  return platform::json::Write(body);
+  body.append(R"(],"stream":true,"stream_options":{"include_usage":true},"parallel_tool_calls":)");
+  body.append(params.parallel_tool_calls ? "true" : "false");
+  if (params.temperature) {
+    body.append(R"(,"temperature":)");
+    body.append(pj::FormatDouble(*params.temperature));
+  }
+  if (!params.user.empty()) {
+    body.append(R"(,"user":)");
+    pj::AppendQuoted(&body, params.user);
+  }
+  if (!params.tools.empty()) {
+    body.append(R"(,"tools":)");
+    pj::Append(&body, Tools(params.tools));
+  }
+  body.push_back('}');
+  return body;
 }
 
 }  // namespace kelvar::model::completion

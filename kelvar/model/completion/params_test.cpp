@@ -63,6 +63,22 @@ TEST_F(CompletionParamsTest, Conversation) {
                 kTail);
 }
 
+TEST_F(CompletionParamsTest, TextIsEscapedAsTheJsonWriterDoes) {
+  // A UTF-8 sequence split between two text parts is one character; a byte
+  // that starts no valid sequence becomes U+FFFD.
+  const std::vector<core::Message> conversation = {
+      Msg("assistant", {Text("caf\xC3"), Text("\xA9 <b> & \"q\"\n"), Call("c\x01", "re<ad", "{\"p\":\"\xFF\u2028\"}")}),
+      Msg("tool", {Result("c\x01", "line\tone\r\n</script>")}),
+  };
+  EXPECT_EQ(Body(conversation),
+            std::string(R"({"model":"m","messages":[{"role":"assistant","content":)") +
+                "\"caf\xC3\xA9 \\u003cb\\u003e \\u0026 \\\"q\\\"\\n\"," +
+                R"("tool_calls":[{"id":"c\u0001","type":"function","function":{"name":"re\u003cad",)"
+                R"("arguments":"{\"p\":\"\ufffd\u2028\"}"}}]},)"
+                R"({"role":"tool","content":"line\tone\r\n\u003c/script\u003e","tool_call_id":"c\u0001"}],)" +
+                kTail);
+}
+
 TEST_F(CompletionParamsTest, MediaParts) {
   platform::testing::TempDir dir;
   const std::string photo = dir.WriteFile("photo.jpg", "JPG");
