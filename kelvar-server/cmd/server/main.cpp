@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,6 +29,23 @@ void WriteAll(int fd, const std::string& text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+// Every model call builds a request body that carries the whole
+// conversation (hundreds of KiB in a long session), and the HTTP client keeps
+// a copy of it while the call runs. With glibc's adaptive defaults such
+// buffers are mapped and unmapped, or trimmed off the top of the run
+// thread's heap, at the end of every call, and the next call faults the same
+// amount back in; each trim also flushes the TLBs of the other CPUs running
+// our threads. Fixed thresholds keep that memory in the heaps for reuse:
+// buffers up to 4 MiB come from the heap, and a heap keeps up to 8 MiB free
+// at its top. Inline media (up to 64 MiB an item) still go straight back to
+// the system. Set once, before any thread starts.
+void KeepConversationBuffers() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
 }
 
 int Run() {
@@ -47,6 +68,7 @@ int main(int argc, char** argv) {
     WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
     return 0;
   }
+  KeepConversationBuffers();
   // Running turns are abandoned, not joined: _Exit ends the process without
   // destroying what their threads still use.
   std::_Exit(Run());
