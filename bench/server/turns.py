@@ -78,12 +78,10 @@ def main():
         server.send('{"id":2,"method":"newSession","params":{"sessionId":"bench"}}')
         server.line()
 
-        server_cpu0, model_cpu0 = cpu_seconds(server.proc.pid), cpu_seconds(model.pid)
-        events = 0
-        start = time.perf_counter()
-        for turn in range(turns):
-            server.send('{"id":"t%d","method":"runTurn","params":{"sessionId":"bench","turnId":"t%d",'
-                        '"prompt":"turn %d"}}' % (turn, turn, turn))
+        def run_turn(turn):
+            server.send('{"id":"t%s","method":"runTurn","params":{"sessionId":"bench","turnId":"t%s",'
+                        '"prompt":"turn %s"}}' % (turn, turn, turn))
+            events = 0
             while True:
                 line = server.line()
                 if line.startswith(b'{"method":"event"'):
@@ -91,7 +89,17 @@ def main():
                 elif line.startswith(b'{"method":"turnComplete"'):
                     if b'"status":"completed"' not in line:
                         sys.exit(f"turn {turn} did not complete: {line.decode().strip()}")
-                    break
+                    return events
+
+        # One turn outside the measurement: loading the HTTP library and
+        # opening the first connection happen once per process, not per event.
+        run_turn("warmup")
+
+        server_cpu0, model_cpu0 = cpu_seconds(server.proc.pid), cpu_seconds(model.pid)
+        events = 0
+        start = time.perf_counter()
+        for turn in range(turns):
+            events += run_turn(turn)
         wall = time.perf_counter() - start
         server_cpu = cpu_seconds(server.proc.pid) - server_cpu0
         model_cpu = cpu_seconds(model.pid) - model_cpu0

@@ -65,6 +65,11 @@ class Iterator {
   // Ends the stream without error; its producer's later end error is then
   // never reported. Always OK.
   virtual platform::Status Close() = 0;
+
+  // True when an item is queued, so that Next would return it at once. A
+  // reader uses it to gather what is ready before acting on it; an iterator
+  // that cannot tell says false.
+  virtual bool Pending() const { return false; }
 };
 
 template <typename T>
@@ -130,6 +135,11 @@ class Stream final : public Iterator<T> {
   platform::Status Close() override {
     End(std::nullopt);
     return platform::OkStatus();
+  }
+
+  bool Pending() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_ > 0;
   }
 
   // True once End or Close was called.

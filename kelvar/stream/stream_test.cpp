@@ -50,6 +50,21 @@ TEST(StreamTest, DeliversInOrderAndKeepsItemsQueuedBeforeTheEnd) {
   EXPECT_EQ(Drain(s).second, "boom");
 }
 
+TEST(StreamTest, PendingTellsWhetherAnItemIsQueued) {
+  Stream<int> s(4);
+  EXPECT_FALSE(s.Pending());
+  ASSERT_TRUE(s.Send(Background(), 1));
+  ASSERT_TRUE(s.Send(Background(), 2));
+  EXPECT_TRUE(s.Pending());
+  ASSERT_TRUE(s.Next(Background()).ok());
+  EXPECT_TRUE(s.Pending());
+  // Items queued before the end still count; the end alone does not.
+  s.End(std::nullopt);
+  EXPECT_TRUE(s.Pending());
+  ASSERT_TRUE(s.Next(Background()).ok());
+  EXPECT_FALSE(s.Pending());
+}
+
 TEST(StreamTest, FirstEndWinsAndCloseHidesTheProducersError) {
   struct Case {
     const char* name;

@@ -47,9 +47,13 @@ Result<std::optional<std::string>> LineReader::ReadLine() {
 
 void LineWriter::WriteLine(std::string line) {
   line.push_back('\n');
+  WriteLines(line);
+}
+
+void LineWriter::WriteLines(std::string_view lines) {
   std::lock_guard lock(mu_);
-  const char* data = line.data();
-  size_t left = line.size();
+  const char* data = lines.data();
+  size_t left = lines.size();
   while (left > 0) {
     ssize_t n = ::write(fd_, data, left);
     if (n < 0) {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -64,8 +65,13 @@ class LineWriter {
   // a report: the caller carries on as if the line had been written.
   void WriteLine(std::string line);
 
+  // Writes `lines`, one or more lines each ending in a line feed, in one
+  // piece under the lock, with the same retries and silence as WriteLine.
+  void WriteLines(std::string_view lines);
+
  private:
-  std::mutex mu_;  // held around the write of one line
+  std::mutex mu_;  // held around the write of one line or block
+
   int fd_;
 };
 

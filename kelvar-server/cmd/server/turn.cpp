@@ -1,5 +1,7 @@
 #include "kelvar-server/cmd/server/turn.h"
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "kelvar-server/cmd/server/rpc.h"
@@ -57,16 +59,51 @@ void EmitError(LineWriter& out, const Turn& turn, const platform::Error& error) 
   EmitEvent(out, turn, kelvar::event::ErrorEvent(0, error.text()));
 }
 
+// Lines of events already queued are written together: one write per burst
+// instead of one per event, and no line waits for an event not yet produced.
+class EventBatch {
+ public:
+  explicit EventBatch(LineWriter& out) : out_(out) {}
+  EventBatch(const EventBatch&) = delete;
+  EventBatch& operator=(const EventBatch&) = delete;
+  ~EventBatch() { Flush(); }
+
+  void Add(std::string line, bool more_queued) {
+    lines_ += line;
+    lines_.push_back('\n');
+    if (!more_queued || lines_.size() >= kMaxBytes) Flush();
+  }
+
+  void Flush() {
+    if (lines_.empty()) return;
+    out_.WriteLines(lines_);
+    lines_.clear();
+  }
+
+ private:
+  // Keeps a burst of large events from holding back the host's view of it.
+  static constexpr size_t kMaxBytes = 64 * 1024;
+
+  LineWriter& out_;
+  std::string lines_;
+};
+
 // Forwards the run's events until its stream ends; the run's outcome.
 const char* Forward(kelvar::EventIterator& events, const Turn& turn, LineWriter& out) {
+  EventBatch batch(out);
   for (;;) {
     auto next = events.Next(turn.context);
     if (!next.ok()) {
+      batch.Flush();
       EmitError(out, turn, next.error());
       return kFailed;
     }
     if (!next->has_value()) return kCompleted;
-    if (const kelvar::event::EventPtr& event = **next) EmitEvent(out, turn, *event);
+    if (const kelvar::event::EventPtr& event = **next) {
+      batch.Add(EventNotificationLine(turn.session->id(), turn.turn_id, *event), events.Pending());
+    } else if (!events.Pending()) {
+      batch.Flush();
+    }
   }
 }
 
