@@ -27,16 +27,11 @@ namespace kelvar::model::openaiutil {
 inline constexpr std::string_view kAPIErrorCode = "openai_api_error";
 
 // "<method> <quoted url>: <status> <reason> <error member>": the URL with its
-// user information masked and quoted by QuoteText, the standard reason phrase
+// user information masked and quoted by platform::text::Quote, the standard reason phrase
 // of the status (empty for a code without one), and the raw JSON text of the
 // body's top-level "error" member (empty when the body has none or is no JSON
 // object). Carries kAPIErrorCode.
 platform::Error APIError(std::string_view method, std::string_view url, int status, std::string_view body);
-
-// `s` in double quotes with '"' and '\' escaped, \a \b \f \n \r \t \v for those
-// controls, \xNN for other control bytes, DEL and bytes that are not UTF-8;
-// printable UTF-8 stays as it is.
-std::string QuoteText(std::string_view s);
 
 }  // namespace kelvar::model::openaiutil
 

@@ -211,7 +211,6 @@ TEST(ClientOptionsTest, FromEnvironment) {
 }
 
 TEST(APIErrorTest, QuotesLikeAnErrorText) {
-  EXPECT_EQ(QuoteText("a\"b\\c\n\x01\x7f\xff\u00e9"), "\"a\\\"b\\\\c\\n\\x01\\x7f\\xff\u00e9\"");
   EXPECT_EQ(APIError("POST", "https://u:p@h/v1/x", 418, R"({"error":null})").text(),
             "POST \"https://***@h/v1/x\": 418 I'm a teapot null");
   EXPECT_EQ(APIError("POST", "https://h/x", 599, "not json").text(), "POST \"https://h/x\": 599  ");

@@ -6,9 +6,9 @@
 #include "orvel-cli/config/config_file.h"
 #include "orvel-cli/global/presets.h"
 #include "orvel-cli/internal/errcode/errcode.h"
-#include "orvel-cli/internal/textutil/quote.h"
 #include "orvel-cli/internal/textutil/trim.h"
 #include "orvel-cli/internal/textutil/unicode.h"
+#include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::cmd::cmdutil {
@@ -104,7 +104,7 @@ platform::Result<internal::auth::Config> AuthConfigForEnv(const config::Store& s
                                                           std::string_view env_name, const config::Env* env) {
   EndpointPair pair = ResolveAuthEndpointPair(cloud, env_name, env);
   if (pair.api_base.empty() && pair.frontend_base.empty()) {
-    return platform::Error("无法解析 cloud=" + textutil::Quote(cloud) + " env=" + textutil::Quote(env_name) +
+    return platform::Error("无法解析 cloud=" + platform::text::Quote(cloud) + " env=" + platform::text::Quote(env_name) +
                            " 的认证地址，请在配置中设置 url");
   }
   if (pair.api_base.empty()) pair.api_base = DeriveAuthEndpointPair(pair.frontend_base).api_base;
@@ -153,7 +153,7 @@ std::string SessionApiBase(const config::Store& store, const std::string& creds_
 platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::string_view text) {
   const std::string name = Trimmed(text);
   if (name.empty()) return std::string();
-  const std::string q = textutil::Quote(name);
+  const std::string q = platform::text::Quote(name);
   if (env == nullptr) return platform::Error("merchant " + q + " 无法解析：当前 env 不存在");
   if (env->merchants.empty()) {
     return platform::Error("当前 env 下没有缓存 merchant，无法解析 merchant " + q +
@@ -173,7 +173,7 @@ platform::Result<std::string> ResolveProjectID(const config::Env* env, std::stri
                                                std::string_view text) {
   const std::string name = Trimmed(text);
   if (name.empty()) return std::string();
-  const std::string q = textutil::Quote(name);
+  const std::string q = platform::text::Quote(name);
   if (env == nullptr) return platform::Error("project " + q + " 无法解析：当前 env 不存在");
   const std::string merchant = Trimmed(merchant_id);
   if (merchant.empty()) {

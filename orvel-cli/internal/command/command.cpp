@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "orvel-cli/internal/textutil/quote.h"
+#include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::internal::command {
@@ -11,7 +11,7 @@ namespace {
 
 using platform::Error;
 using platform::Status;
-using textutil::Quote;
+using platform::text::Quote;
 
 bool IsFlagToken(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "orvel-cli/internal/command/command.h"
-#include "orvel-cli/internal/textutil/quote.h"
+#include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::internal::command {
@@ -39,7 +39,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     width = std::max(width, platform::text::RuneCount(left));
     std::string right = flag->usage;
     if (!flag->DefaultIsZero()) {
-      right += flag->value->Type() == "string" ? " (default " + textutil::Quote(flag->default_value) + ")"
+      right += flag->value->Type() == "string" ? " (default " + platform::text::Quote(flag->default_value) + ")"
                                                 : " (default " + flag->default_value + ")";
     }
     lines.emplace_back(std::move(left), std::move(right));

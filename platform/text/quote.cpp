@@ -1,10 +1,10 @@
-#include "orvel-cli/internal/textutil/quote.h"
+#include "platform/text/quote.h"
 
 #include <utf8proc.h>
 
 #include <cstdio>
 
-namespace orvel::internal::textutil {
+namespace platform::text {
 namespace {
 
 bool IsPrintable(utf8proc_int32_t c) {
@@ -72,4 +72,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-}  // namespace orvel::internal::textutil
+}  // namespace platform::text
