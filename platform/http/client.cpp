@@ -11,7 +11,8 @@
 #include "platform/http/exchange.h"
 #include "platform/http/handle_pool.h"
 #include "platform/http/proxy.h"
-#include "platform/http/text_util.h"
+#include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http {
 
@@ -50,7 +51,7 @@ Result<std::string> ResolveReference(const internal::CurlLibrary& curl, const st
   curl.free(text);
   curl.url_cleanup(url);
   if (rc != CURLUE_OK) {
-    return Error("failed to parse Location header " + internal::Quote(RedactUrl(location)) + ": " +
+    return Error("failed to parse Location header " + text::Quote(RedactUrl(location)) + ": " +
                  curl.url_strerror(rc));
   }
   return resolved;
@@ -74,7 +75,7 @@ Result<HopRequest> Client::State::Prepare(const std::string& method, const std::
   if (!parsed.ok()) return RequestError(method, url, kErrOther, parsed.error());
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return RequestError(method, url, kErrOther,
-                        Error("unsupported protocol scheme " + internal::Quote(parsed->scheme), kInvalidArgument));
+                        Error("unsupported protocol scheme " + text::Quote(parsed->scheme), kInvalidArgument));
   }
   if (parsed->host.empty()) {
     return RequestError(method, url, kErrOther, Error("no Host in request URL", kInvalidArgument));
@@ -116,7 +117,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
   // The one copy of the body that every hop shares (exchange.h).
   auto body = std::make_shared<const std::string>(request.body);
   auto first_url = ParseUrl(url);
-  std::string first_host = first_url.ok() ? internal::ToLowerAscii(first_url->host) : "";
+  std::string first_host = first_url.ok() ? text::AsciiLower(first_url->host) : "";
   for (int redirects = 0;;) {
     auto hop = Prepare(method, url, headers, body);
     if (!hop.ok()) return hop.error();
@@ -148,7 +149,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
       body = std::make_shared<const std::string>();
       headers.Del("Content-Type");
     }
-    if (!IsDomainOrSubdomain(internal::ToLowerAscii(next_url->host), first_host)) {
+    if (!IsDomainOrSubdomain(text::AsciiLower(next_url->host), first_host)) {
       // Credentials meant for the first host never travel to another one.
       for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) headers.Del(name);
     }

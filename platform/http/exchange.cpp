@@ -8,8 +8,8 @@
 
 #include "platform/http/error_kind.h"
 #include "platform/http/status.h"
-#include "platform/http/text_util.h"
 #include "platform/http/url.h"
+#include "platform/text/quote.h"
 
 namespace platform::http::internal {
 namespace {
@@ -79,7 +79,7 @@ bool IsOneOf(std::string_view method, std::initializer_list<std::string_view> na
 }  // namespace
 
 Error RequestError(std::string_view method, std::string_view url, std::string_view kind, Error cause) {
-  return Wrap(std::string(method) + " " + Quote(RedactUrl(url)), std::move(cause), kind);
+  return Wrap(std::string(method) + " " + text::Quote(RedactUrl(url)), std::move(cause), kind);
 }
 
 Exchange::Exchange(const CurlLibrary& curl, std::shared_ptr<HandlePool> pool, cancel::Context ctx,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/http/text_util.h"
+#include "platform/text/quote.h"
 
 namespace platform::http {
 namespace {
@@ -92,7 +92,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
 Status ValidateMethod(std::string_view method) {
   if (method.empty() || !std::all_of(method.begin(), method.end(),
                                      [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
-    return Error("invalid method " + internal::Quote(method), kInvalidArgument);
+    return Error("invalid method " + text::Quote(method), kInvalidArgument);
   }
   return OkStatus();
 }
@@ -100,11 +100,11 @@ Status ValidateMethod(std::string_view method) {
 Status ValidateHeader(std::string_view name, std::string_view value) {
   bool name_ok = !name.empty() &&
                  std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-  if (!name_ok) return Error("invalid header field name " + internal::Quote(name), kInvalidArgument);
+  if (!name_ok) return Error("invalid header field name " + text::Quote(name), kInvalidArgument);
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);
     if ((u < 0x20 && u != '\t') || u == 0x7f) {
-      return Error("invalid header field value for " + internal::Quote(name), kInvalidArgument);
+      return Error("invalid header field value for " + text::Quote(name), kInvalidArgument);
     }
   }
   return OkStatus();

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/http/status.h"
-#include "platform/http/text_util.h"
+#include "platform/text/quote.h"
 
 namespace platform::http {
 namespace {
@@ -53,11 +53,11 @@ Status ParseRequestLine(std::string_view line, LoopbackRequest& request) {
   for (std::string_view part : Split(line, " ")) {
     if (!part.empty()) parts.push_back(part);
   }
-  if (parts.size() != 3) return Malformed("request line " + internal::Quote(line));
+  if (parts.size() != 3) return Malformed("request line " + text::Quote(line));
   if (std::find(kMethods.begin(), kMethods.end(), parts[0]) == kMethods.end()) {
-    return Malformed("method " + internal::Quote(parts[0]));
+    return Malformed("method " + text::Quote(parts[0]));
   }
-  if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") return Malformed("version " + internal::Quote(parts[2]));
+  if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") return Malformed("version " + text::Quote(parts[2]));
   request.method = std::string(parts[0]);
   request.target = std::string(parts[1]);
   std::string_view target = parts[1];
@@ -108,7 +108,7 @@ Result<LoopbackRequest> ParseRequestHead(std::string_view head) {
     if (colon == std::string_view::npos) return Malformed("header line without colon");
     std::string_view name = line.substr(0, colon);
     std::string_view value = TrimBlanks(line.substr(colon + 1));
-    if (!ValidateHeader(name, value).ok()) return Malformed("header " + internal::Quote(name));
+    if (!ValidateHeader(name, value).ok()) return Malformed("header " + text::Quote(name));
     request.headers.Add(name, value);
   }
   return request;

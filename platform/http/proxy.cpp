@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/http/text_util.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http {
 namespace {
@@ -74,7 +74,7 @@ ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_pro
   while (start <= no_proxy.size()) {
     size_t comma = no_proxy.find(',', start);
     if (comma == std::string_view::npos) comma = no_proxy.size();
-    std::string entry = internal::ToLowerAscii(Trim(no_proxy.substr(start, comma - start)));
+    std::string entry = text::AsciiLower(Trim(no_proxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     Rule rule;
@@ -138,7 +138,7 @@ std::string ProxyConfig::ProxyFor(const Url& url) const {
 }
 
 bool ProxyConfig::UseProxy(const Url& url) const {
-  std::string host = internal::ToLowerAscii(url.host);
+  std::string host = text::AsciiLower(url.host);
   if (host.empty()) return true;
   if (host == "localhost") return false;
   std::string ip = Unmap(IpBytes(host));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/http/text_util.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http {
 namespace {
@@ -88,7 +88,7 @@ Result<Url> ParseUrl(std::string_view text) {
     rest = rest.substr(0, hash);
   }
   if (std::string_view scheme = SchemeOf(rest); !scheme.empty()) {
-    url.scheme = internal::ToLowerAscii(scheme);
+    url.scheme = text::AsciiLower(scheme);
     rest.remove_prefix(scheme.size() + 1);
   }
   if (size_t q = rest.find('?'); q != std::string_view::npos) {
