@@ -16,6 +16,8 @@
 
 namespace platform::http {
 
+using text::EqualFoldAscii;
+
 using internal::Exchange;
 using internal::HopRequest;
 using internal::RequestError;
@@ -87,7 +89,8 @@ Result<HopRequest> Client::State::Prepare(const std::string& method, const std::
   hop.proxy = proxies.ProxyFor(*parsed);
   for (const Header& h : headers) {
     // libcurl frames the message itself; a caller's values here would clash.
-    if (EqualFold(h.name, "Host") || EqualFold(h.name, "Content-Length") || EqualFold(h.name, "Transfer-Encoding")) {
+    if (EqualFoldAscii(h.name, "Host") || EqualFoldAscii(h.name, "Content-Length") ||
+        EqualFoldAscii(h.name, "Transfer-Encoding")) {
       continue;
     }
     hop.headers.Add(h.name, h.value);

@@ -10,8 +10,11 @@
 #include "platform/http/status.h"
 #include "platform/http/url.h"
 #include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http::internal {
+
+using text::EqualFoldAscii;
 namespace {
 
 using std::chrono::duration_cast;
@@ -203,7 +206,7 @@ void Exchange::HeadDone() {
   if (head_.reason.empty()) head_.reason = std::string(StatusText(head_.status));
   if (request_.decode_gzip) {
     std::string encoding = head_.headers.Get("Content-Encoding");
-    if (!encoding.empty() && !EqualFold(encoding, "identity")) {
+    if (!encoding.empty() && !EqualFoldAscii(encoding, "identity")) {
       // libcurl hands over the decoded body: the length and encoding the
       // server declared no longer describe it.
       head_.headers.Del("Content-Encoding");

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http {
+
+using text::EqualFoldAscii;
+
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -25,14 +29,6 @@ bool IsTokenChar(unsigned char c) {
 
 }  // namespace
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 Headers::Headers(std::initializer_list<Header> fields) : fields_(fields) {}
 
 void Headers::Add(std::string_view name, std::string_view value) {
@@ -40,25 +36,27 @@ void Headers::Add(std::string_view name, std::string_view value) {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); });
+  auto first =
+      std::find_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFoldAscii(h.name, name); });
   if (first == fields_.end()) {
     Add(name, value);
     return;
   }
   first->name = std::string(name);
   first->value = std::string(value);
-  fields_.erase(std::remove_if(first + 1, fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
+  fields_.erase(std::remove_if(first + 1, fields_.end(), [&](const Header& h) { return EqualFoldAscii(h.name, name); }),
                 fields_.end());
 }
 
 void Headers::Del(std::string_view name) {
-  fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFold(h.name, name); }),
-                fields_.end());
+  fields_.erase(
+      std::remove_if(fields_.begin(), fields_.end(), [&](const Header& h) { return EqualFoldAscii(h.name, name); }),
+      fields_.end());
 }
 
 const std::string* Headers::Find(std::string_view name) const {
   for (const Header& h : fields_) {
-    if (EqualFold(h.name, name)) return &h.value;
+    if (EqualFoldAscii(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -71,7 +69,7 @@ std::string Headers::Get(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const Header& h : fields_) {
-    if (EqualFold(h.name, name)) out.push_back(h.value);
+    if (EqualFoldAscii(h.name, name)) out.push_back(h.value);
   }
   return out;
 }

@@ -70,9 +70,6 @@ class Headers {
   std::vector<Header> fields_;
 };
 
-// True when `a` and `b` are equal ignoring ASCII case.
-bool EqualFold(std::string_view a, std::string_view b);
-
 // The canonical form of a header name: the first letter and every letter after
 // a "-" upper case, the other letters lower case ("content-type" gives
 // "Content-Type"). A name holding a character that is not allowed in header

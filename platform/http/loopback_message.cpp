@@ -5,8 +5,11 @@
 
 #include "platform/http/status.h"
 #include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 namespace platform::http {
+
+using text::EqualFoldAscii;
 namespace {
 
 constexpr std::array<std::string_view, 7> kMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
@@ -119,7 +122,7 @@ std::string FormatResponse(const LoopbackResponse& response, bool with_body) {
   out += "Connection: close\r\n";
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   for (const Header& h : response.headers) {
-    if (EqualFold(h.name, "Connection") || EqualFold(h.name, "Content-Length")) continue;
+    if (EqualFoldAscii(h.name, "Connection") || EqualFoldAscii(h.name, "Content-Length")) continue;
     out += h.name + ": " + h.value + "\r\n";
   }
   out += "\r\n";

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json/ascii_fold.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json {
 namespace {
@@ -59,7 +59,7 @@ const nlohmann::json* ObjectReader::Find(std::string_view key) const {
     found = &it->second;
   } else {
     for (const auto& [name, value] : members) {
-      if (internal::EqualFoldAscii(name, key)) found = &value;
+      if (text::EqualFoldAscii(name, key)) found = &value;
     }
   }
   return found != nullptr && !found->is_null() ? found : nullptr;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/ascii_fold.h"
 #include "platform/json/json.h"
 #include "platform/json/raw_scanner.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json {
 namespace {
@@ -87,7 +87,7 @@ const RawMember* FindMember(const std::vector<RawMember>& members, std::string_v
   const RawMember* folded = nullptr;
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->name == name) return &*it;
-    if (folded == nullptr && internal::EqualFoldAscii(it->name, name)) folded = &*it;
+    if (folded == nullptr && text::EqualFoldAscii(it->name, name)) folded = &*it;
   }
   return folded;
 }

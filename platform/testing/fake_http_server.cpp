@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/http/url.h"
+#include "platform/text/utf8.h"
 
 namespace platform::testing {
 namespace {
@@ -84,7 +85,7 @@ RecordedRequest Record(const httplib::Request& req) {
   for (const auto& [name, value] : req.headers) {
     // httplib adds these for its own bookkeeping; they never came from the client.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
-    r.headers.Add(http::EqualFold(name, kHiddenAcceptEncoding) ? "Accept-Encoding" : name, value);
+    r.headers.Add(text::EqualFoldAscii(name, kHiddenAcceptEncoding) ? "Accept-Encoding" : name, value);
   }
   r.body = req.body;
   r.remote_port = req.remote_port;
@@ -288,7 +289,7 @@ void FakeHttpServer::Impl::WriteStream(FakeStream stream, httplib::Response& res
   res.status = stream.status();
   std::string content_type = "text/event-stream";
   for (const http::Header& h : stream.headers()) {
-    if (http::EqualFold(h.name, "Content-Type")) {
+    if (text::EqualFoldAscii(h.name, "Content-Type")) {
       content_type = h.value;
     } else {
       res.set_header(h.name, h.value);
