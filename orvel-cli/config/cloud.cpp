@@ -1,6 +1,5 @@
 #include "orvel-cli/config/cloud.h"
 
-#include "orvel-cli/internal/textutil/unicode.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::config {
@@ -8,7 +7,7 @@ namespace orvel::config {
 std::string NormalizeCloud(std::string_view cloud) {
   std::string_view trimmed = platform::text::TrimSpace(cloud);
   if (trimmed.empty()) return "aws";
-  std::string lower = internal::textutil::ToLower(trimmed);
+  std::string lower = platform::text::ToLower(trimmed);
   const auto& aliases = global::CloudAliases();
   if (auto it = aliases.find(lower); it != aliases.end()) return it->second;
   if (auto it = aliases.find(std::string(trimmed)); it != aliases.end()) return it->second;

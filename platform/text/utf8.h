@@ -70,6 +70,10 @@ std::string_view TruncateRunes(std::string_view s, size_t max_runes);
 std::string ToNfc(std::string_view s);
 std::string ToNfd(std::string_view s);
 
+// `s` with every character mapped to its simple Unicode lower-case form;
+// invalid bytes become U+FFFD.
+std::string ToLower(std::string_view s);
+
 // ASCII lower/upper case (other bytes unchanged), and ASCII-case-insensitive
 // comparison.
 std::string AsciiLower(std::string_view s);

@@ -162,5 +162,11 @@ TEST(AsciiTest, ChangesOnlyAsciiLetters) {
   EXPECT_FALSE(EqualFoldAscii("abc", "abcd"));
 }
 
+TEST(ToLowerTest, MapsEveryScriptAndReplacesInvalidBytes) {
+  EXPECT_EQ(ToLower("Shop ÄLPHA"), "shop älpha");
+  EXPECT_EQ(ToLower("ΣΑΣ"), "σασ");  // simple mapping: no final-sigma rule
+  EXPECT_EQ(ToLower("A\xff" "B"), "a\uFFFDb");
+}
+
 }  // namespace
 }  // namespace platform::text

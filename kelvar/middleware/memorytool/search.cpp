@@ -1,7 +1,5 @@
 #include "kelvar/middleware/memorytool/search.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -92,24 +90,8 @@ platform::Status SearchArchive(const FileProvider& files, std::string_view archi
 
 }  // namespace
 
-std::string LowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      char c = text[pos++];
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-      continue;
-    }
-    char32_t rune = platform::text::DecodeRune(text, &pos);
-    platform::text::AppendRune(&out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(rune))));
-  }
-  return out;
-}
-
 std::vector<std::string> TokenizeTerms(std::string_view query) {
-  std::string lower = LowerText(query);
+  std::string lower = platform::text::ToLower(query);
   std::vector<std::string> terms;
   std::set<std::string, std::less<>> seen;
   std::string current;
@@ -138,7 +120,7 @@ std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, 
   int64_t best_matched = 0;
   int64_t best_hits = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string text = LowerText(lines[i].searchable);
+    std::string text = platform::text::ToLower(lines[i].searchable);
     int64_t matched = 0;
     int64_t hits = 0;
     for (const std::string& term : terms) {
@@ -201,7 +183,7 @@ std::string FormatResults(const std::vector<SearchResult>& results) {
 
 bool IsNotExist(const platform::Error& error) {
   if (error.Is(platform::kNotFound)) return true;
-  std::string text = LowerText(error.text());
+  std::string text = platform::text::ToLower(error.text());
   return text.find("no such file or directory") != std::string::npos || text.find("not found") != std::string::npos ||
          text.find("does not exist") != std::string::npos;
 }

@@ -43,10 +43,6 @@ struct SearchResult {
 // of first appearance.
 std::vector<std::string> TokenizeTerms(std::string_view query);
 
-// Unicode lower case of `text`, character by character (invalid bytes become
-// U+FFFD).
-std::string LowerText(std::string_view text);
-
 // The best line of one source for `terms` (not empty), or nullopt when no line
 // holds any term. The best line holds the most distinct terms, then the most
 // occurrences, then comes first. The result's snippet takes `context_lines`

@@ -1,7 +1,5 @@
 #include "lumora-doctor/src/diagnostics/models.h"
 
-#include <utf8proc.h>
-
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/core/auth.h"
@@ -11,16 +9,6 @@
 
 namespace lumora_doctor::diagnostics {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = platform::text::DecodeRune(text, &pos);
-    platform::text::AppendRune(&out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-  }
-  return out;
-}
 
 // The ids of a models answer, or an error when it is not {"data": [{"id": text}, ...]}.
 platform::Result<std::vector<std::string>> ParseModels(const std::string& body) {
@@ -77,7 +65,7 @@ platform::Result<std::vector<std::string>> ListGatewayModels(const std::string& 
 std::string PickModel(const std::vector<std::string>& models) {
   for (const char* needle : {"codex", "gpt"}) {
     for (const std::string& id : models) {
-      if (Lower(id).find(needle) != std::string::npos) return id;
+      if (platform::text::ToLower(id).find(needle) != std::string::npos) return id;
     }
   }
   return models.front();

@@ -32,10 +32,10 @@ platform::Result<std::string> MatchName(const Map& records, const std::string& t
   }
   if (equal.size() == 1) return equal.front();
   if (equal.size() > 1) return platform::Error(ambiguous);
-  const std::string lower = textutil::ToLower(text);
+  const std::string lower = platform::text::ToLower(text);
   std::vector<std::string> containing;
   for (const auto& [id, record] : records) {
-    std::string name = textutil::ToLower(TrimSpace(record.name));
+    std::string name = platform::text::ToLower(TrimSpace(record.name));
     if (!name.empty() && name.find(lower) != std::string::npos) containing.push_back(id);
   }
   if (containing.size() == 1) return containing.front();

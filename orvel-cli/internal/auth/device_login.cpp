@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/internal/errcode/errcode.h"
-#include "orvel-cli/internal/textutil/unicode.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -76,7 +75,7 @@ CallbackResult PollDeviceLogin(const Manager& manager, const platform::cancel::C
     wait = interval;
     auto poll = PollDeviceLoginOnce(manager, ctx, start.login_id);
     if (!poll.ok()) continue;
-    std::string status = textutil::ToLower(platform::text::TrimSpace(poll->status));
+    std::string status = platform::text::ToLower(platform::text::TrimSpace(poll->status));
     if (status == "approved") return CallbackResult{poll->code, poll->state, "", "device_poll"};
     last = std::move(*poll);
     if (status == "expired" || status == "denied") break;

@@ -16,17 +16,6 @@ char32_t Fold(char32_t c) {
 
 }  // namespace
 
-std::string ToLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t c = platform::text::DecodeRune(s, &pos);
-    platform::text::AppendRune(&out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-  }
-  return out;
-}
-
 bool EqualFold(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t j = 0;

@@ -2,13 +2,11 @@
 // File: unicode.h
 // -----------------------------------------------------------------------------
 //
-// Unicode-aware text helpers that users' names need: lower-casing, case-folded
-// comparison and recognising decimal digits of any script. Invalid UTF-8
+// Unicode-aware text helpers that users' names need: case-folded comparison and recognising decimal digits of any script. Invalid UTF-8
 // bytes are treated as U+FFFD and never fail.
 //
 // Example:
 //
-//   ToLower("Shop ALPHA");          // "shop alpha"
 //   EqualFold("Straße", "STRASSE"); // false: simple folding, one rune each
 //   IsDigitsOnly("１２3");          // true (full-width digits count)
 
@@ -19,9 +17,6 @@
 #include <string_view>
 
 namespace orvel::internal::textutil {
-
-// `s` with every character mapped to its lower-case form.
-std::string ToLower(std::string_view s);
 
 // True when `a` and `b` are equal under simple Unicode case folding.
 bool EqualFold(std::string_view a, std::string_view b);
