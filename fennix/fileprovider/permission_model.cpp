@@ -4,6 +4,7 @@
 
 #include "fennix/fileprovider/os_path.h"
 #include "platform/fs/path.h"
+#include "platform/text/join.h"
 #include "platform/text/utf8.h"
 
 namespace fennix::fileprovider {
@@ -48,13 +49,7 @@ platform::Status Check(const std::vector<std::string>& dirs, std::string_view pa
 }
 
 std::string JoinOr(const std::vector<std::string>& dirs, const std::string& fallback) {
-  if (dirs.empty()) return fallback;
-  std::string out;
-  for (const std::string& dir : dirs) {
-    if (!out.empty()) out += ", ";
-    out += dir;
-  }
-  return out;
+  return dirs.empty() ? fallback : platform::text::Join(dirs, ", ");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
+#include "platform/text/join.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::memorytool {
@@ -12,15 +13,6 @@ namespace {
 using platform::text::TrimSpace;
 
 std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
-
-std::string Join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(separator);
-    out.append(items[i]);
-  }
-  return out;
-}
 
 std::string ToolCallText(const event::ToolCallEvent& call) {
   std::string text = "tool_call " + Trimmed(call.tool_name);
@@ -123,8 +115,8 @@ platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view conten
       std::string role = Trimmed(message->role);
       if (role.empty()) role = "unknown";
       RenderedMessage rendered = RenderArchiveMessage(*message);
-      std::string display_parts = rendered.display.empty() ? "(empty message)" : Join(rendered.display, " | ");
-      std::string search_parts = rendered.searchable.empty() ? "(empty message)" : Join(rendered.searchable, "\n");
+      std::string display_parts = rendered.display.empty() ? "(empty message)" : platform::text::Join(rendered.display, " | ");
+      std::string search_parts = rendered.searchable.empty() ? "(empty message)" : platform::text::Join(rendered.searchable, "\n");
       lines.push_back(ReadableLine{.line_number = number,
                                    .display = std::to_string(number) + " | " + role + " | " + display_parts,
                                    .searchable = role + "\n" + search_parts});

@@ -9,20 +9,9 @@
 #include "lumora-doctor/src/core/product_home.h"
 #include "lumora-doctor/src/diagnostics/exec_lookup.h"
 #include "lumora-doctor/src/diagnostics/path_util.h"
+#include "platform/text/join.h"
 
 namespace lumora_doctor::diagnostics {
-namespace {
-
-std::string JoinComma(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool SamePathByComponents(const std::string& a, const std::string& b) {
   return PathComponents(a) == PathComponents(b);
@@ -44,7 +33,7 @@ core::CheckResult CheckPathEnv() {
     auto bun = std::find(missing.begin(), missing.end(), bun_dir);
     if (bun != missing.end()) {
       missing.erase(bun);
-      std::string others = missing.empty() ? "(none)" : JoinComma(missing);
+      std::string others = missing.empty() ? "(none)" : platform::text::Join(missing, ", ");
       return core::CheckFail("path_env_dump", core::CheckCategory::kConditionalRequired,
                              bun_dir + " exists but is not on PATH (also missing: " + others + ")")
           .WithHint("Add ~/.bun/bin to PATH: echo 'export PATH=\"$HOME/.bun/bin:$PATH\"' >> ~/.zshrc && exec $SHELL -l");
@@ -55,7 +44,7 @@ core::CheckResult CheckPathEnv() {
     return core::CheckPass("path_env_dump", core::CheckCategory::kInfo,
                            "PATH has " + count + " entries; all known extra dirs present");
   }
-  std::string list = JoinComma(missing);
+  std::string list = platform::text::Join(missing, ", ");
   return core::CheckPass("path_env_dump", core::CheckCategory::kInfo,
                          "PATH has " + count + " entries; " + std::to_string(missing.size()) +
                              " known extra dirs exist on disk but are not on PATH: " + list)
