@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kelvar/model/openaiutil/base64.h"
 #include "kelvar/model/testing/test_support.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace kelvar::model {
 namespace {
@@ -237,7 +237,7 @@ TEST_F(OpenAITest, MediaParts) {
     if (r.method == "POST") bodies.push_back(r.body);
   }
   ASSERT_EQ(bodies.size(), 2u);
-  const std::string png = "data:image/png;base64," + openaiutil::Base64Encode("PNG");
+  const std::string png = "data:image/png;base64," + platform::text::Base64Encode("PNG");
   EXPECT_EQ(bodies[0],
             R"({"model":"gpt-test","messages":[{"role":"user","content":[{"type":"text","text":"see"},)"
             R"({"type":"image_url","image_url":{"url":"data:image/gif;base64,R0lG"}},)"

@@ -129,7 +129,8 @@ platform::Error TypeMismatch(const nlohmann::json& got, std::string_view path, s
 // for anything else.
 std::optional<__int128> IntegerValue(const nlohmann::json& value);
 
-// Standard base64 with padding; nullopt when `text` is not valid base64.
+// Standard base64 with padding, line feeds and carriage returns skipped;
+// nullopt when `text` is not valid base64.
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
 
 std::string JoinPath(std::string_view path, std::string_view name);

@@ -237,6 +237,7 @@ TEST(ArgsDecodeTest, Base64) {
   EXPECT_FALSE(DecodeBase64("aGV=bA=="));
   EXPECT_FALSE(DecodeBase64("a==="));
   EXPECT_FALSE(DecodeBase64("aGVsbG8"));
+  EXPECT_EQ(DecodeBase64("aGVs\r\nbG8="), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
 }
 
 }  // namespace

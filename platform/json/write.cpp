@@ -16,6 +16,7 @@
 
 #include "platform/json/json.h"
 #include "platform/json/utf8_sequence.h"
+#include "platform/text/base64.h"
 
 namespace platform::json {
 namespace {
@@ -173,20 +174,8 @@ void AppendInteger(std::string* out, T v) {
 // Binary values never come from text; they are written as Go-style base64
 // strings so that a value built with one still has a JSON form.
 void AppendBase64(std::string* out, const std::vector<uint8_t>& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   out->push_back('"');
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    const char quad[4] = {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-    out->append(quad, 4);
-  }
-  if (const size_t rest = bytes.size() - i; rest > 0) {
-    const uint32_t v = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
-    const char quad[4] = {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], rest == 2 ? kAlphabet[(v >> 6) & 63] : '=',
-                          '='};
-    out->append(quad, 4);
-  }
+  out->append(text::Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   out->push_back('"');
 }
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "kelvar/model/openaiutil/base64.h"
 #include "kelvar/model/openaiutil/media.h"
 #include "kelvar/model/openaiutil/media_type.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/http/url.h"
+#include "platform/text/base64.h"
 
 namespace kelvar::model::openaiutil {
 namespace {
@@ -26,10 +26,10 @@ std::string DefaultNameFor(const event::MediaEvent& media, std::string_view medi
 // Base64 as it travels: unchanged when it already is padded standard base64,
 // completed with its "=" when only they are missing.
 Result<std::string> NormalizeBase64(std::string_view payload) {
-  if (Base64Decode(payload, /*padded=*/true).ok()) return std::string(payload);
-  auto raw = Base64Decode(payload, /*padded=*/false);
+  if (platform::text::Base64Decode(payload, /*padded=*/true).ok()) return std::string(payload);
+  auto raw = platform::text::Base64Decode(payload, /*padded=*/false);
   if (!raw.ok()) return raw.error();
-  return Base64Encode(*raw);
+  return platform::text::Base64Encode(*raw);
 }
 
 Result<LoadedMedia> ParseDataURL(const event::MediaEvent& media) {
@@ -60,7 +60,7 @@ Result<LoadedMedia> ParseDataURL(const event::MediaEvent& media) {
   } else {
     auto bytes = platform::http::Unescape(payload, /*plus_as_space=*/true);
     if (!bytes.ok()) return bytes.error();
-    out.data = Base64Encode(*bytes);
+    out.data = platform::text::Base64Encode(*bytes);
   }
   out.filename = DefaultNameFor(media, out.media_type);
   return out;
@@ -74,7 +74,7 @@ Result<LoadedMedia> LoadFile(const event::MediaEvent& media, const std::string& 
   }
   LoadedMedia out;
   out.media_type = media.media_type.empty() ? MediaTypeFromName(path) : media.media_type;
-  out.data = Base64Encode(*bytes);
+  out.data = platform::text::Base64Encode(*bytes);
   out.filename = InferredFilename(&media, platform::fs::Base(path));
   return out;
 }
@@ -95,7 +95,7 @@ Result<LoadedMedia> Download(const platform::cancel::Context& ctx, const event::
   LoadedMedia out;
   out.media_type = NormalizedContentType(media.media_type);
   if (out.media_type.empty()) out.media_type = NormalizedContentType(head.headers.Get("Content-Type"));
-  out.data = Base64Encode(*body);
+  out.data = platform::text::Base64Encode(*body);
   out.filename = DefaultNameFor(media, out.media_type);
   return out;
 }

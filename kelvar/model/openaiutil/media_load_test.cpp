@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/model/openaiutil/base64.h"
 #include "kelvar/model/openaiutil/test_support.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace kelvar::model::openaiutil {
 namespace {
@@ -94,7 +94,7 @@ TEST_F(MediaLoadTest, LocalFiles) {
   const std::string jpg = dir_.WriteFile("photo.jpg", "JPEGDATA");
   auto loaded = Load(M("", jpg));
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-  EXPECT_EQ(loaded->data, Base64Encode("JPEGDATA"));
+  EXPECT_EQ(loaded->data, platform::text::Base64Encode("JPEGDATA"));
   EXPECT_EQ(loaded->media_type, "image/jpeg");
   EXPECT_EQ(loaded->filename, "photo.jpg");
 
@@ -107,7 +107,7 @@ TEST_F(MediaLoadTest, LocalFiles) {
 
   // Images that are not URLs travel as data: URLs.
   const event::MediaEvent photo = M("image", jpg);
-  EXPECT_EQ(*ImageInputURL(ctx_, &photo, http_), "data:image/jpeg;base64," + Base64Encode("JPEGDATA"));
+  EXPECT_EQ(*ImageInputURL(ctx_, &photo, http_), "data:image/jpeg;base64," + platform::text::Base64Encode("JPEGDATA"));
   const event::MediaEvent bare = M("image", dir_.WriteFile("noext", "P"));
   EXPECT_EQ(*ImageInputURL(ctx_, &bare, http_), "data:image/png;base64,UA==");
   const event::MediaEvent remote = M("image", "https://example.com/a.png");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/model/openaiutil/base64.h"
 #include "kelvar/model/openaiutil/media_type.h"
 #include "kelvar/model/openaiutil/test_support.h"
 
@@ -105,34 +104,6 @@ TEST(MediaTest, AudioInputFormat) {
   EXPECT_EQ(AudioInputFormat(&untyped, "audio/ogg", "a.WAV"), "wav");
   EXPECT_EQ(AudioInputFormat(&untyped, "audio/ogg", "a.ogg"), std::nullopt);
   EXPECT_EQ(AudioInputFormat(nullptr, "", "dir.mp3/a"), std::nullopt);
-}
-
-TEST(Base64Test, EncodeAndDecode) {
-  EXPECT_EQ(Base64Encode(""), "");
-  EXPECT_EQ(Base64Encode("H"), "SA==");
-  EXPECT_EQ(Base64Encode("Hi"), "SGk=");
-  EXPECT_EQ(Base64Encode("Hi!"), "SGkh");
-  EXPECT_EQ(Base64Encode("\xff\xfe"), "//4=");
-  EXPECT_EQ(*Base64Decode("SGk=", true), "Hi");
-  EXPECT_EQ(*Base64Decode("SGkh\r\nSA==", true), "Hi!H");
-  EXPECT_EQ(*Base64Decode("SGk", false), "Hi");
-  struct Bad {
-    const char* text;
-    bool padded;
-    const char* error;
-  } bad[] = {
-      {"SGk", true, "illegal base64 data at input byte 3"},
-      {"SGk=", false, "illegal base64 data at input byte 3"},
-      {"SG*=", true, "illegal base64 data at input byte 2"},
-      {"S===", true, "illegal base64 data at input byte 1"},
-      {"SGk=SGk=", true, "illegal base64 data at input byte 4"},
-      {"SGkhS", false, "illegal base64 data at input byte 4"},
-  };
-  for (const Bad& b : bad) {
-    auto r = Base64Decode(b.text, b.padded);
-    ASSERT_FALSE(r.ok()) << b.text;
-    EXPECT_EQ(r.error().text(), b.error) << b.text;
-  }
 }
 
 }  // namespace

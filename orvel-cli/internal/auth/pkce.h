@@ -29,9 +29,6 @@ std::string RandomString(size_t bytes);
 // base64url (no padding) of the SHA-256 digest of `verifier`'s characters.
 std::string PkceChallenge(std::string_view verifier);
 
-// base64url without padding.
-std::string Base64Url(std::string_view data);
-
 }  // namespace orvel::internal::auth
 
 #endif  // ORVEL_CLI_INTERNAL_AUTH_PKCE_H_

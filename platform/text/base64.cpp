@@ -1,12 +1,13 @@
-#include "kelvar/model/openaiutil/base64.h"
+#include "platform/text/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace kelvar::model::openaiutil {
+namespace platform::text {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::array<int8_t, 256> MakeReverse() {
   std::array<int8_t, 256> table{};
@@ -16,13 +17,7 @@ constexpr std::array<int8_t, 256> MakeReverse() {
 }
 constexpr std::array<int8_t, 256> kReverse = MakeReverse();
 
-platform::Error Illegal(size_t offset) {
-  return platform::Error("illegal base64 data at input byte " + std::to_string(offset));
-}
-
-}  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
+std::string Encode(std::string_view bytes, std::string_view alphabet, bool padded) {
   // Written in place: media of many megabytes pass through here.
   std::string out((bytes.size() + 2) / 3 * 4, '=');
   char* dst = out.data();
@@ -30,20 +25,31 @@ std::string Base64Encode(std::string_view bytes) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, dst += 4) {
     const uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    dst[0] = kAlphabet[v >> 18 & 63];
-    dst[1] = kAlphabet[v >> 12 & 63];
-    dst[2] = kAlphabet[v >> 6 & 63];
-    dst[3] = kAlphabet[v & 63];
+    dst[0] = alphabet[v >> 18 & 63];
+    dst[1] = alphabet[v >> 12 & 63];
+    dst[2] = alphabet[v >> 6 & 63];
+    dst[3] = alphabet[v & 63];
   }
   const size_t rest = bytes.size() - i;
   if (rest > 0) {
     const uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    dst[0] = kAlphabet[v >> 18 & 63];
-    dst[1] = kAlphabet[v >> 12 & 63];
-    if (rest == 2) dst[2] = kAlphabet[v >> 6 & 63];
+    dst[0] = alphabet[v >> 18 & 63];
+    dst[1] = alphabet[v >> 12 & 63];
+    if (rest == 2) dst[2] = alphabet[v >> 6 & 63];
+    if (!padded) out.resize(out.size() - (3 - rest));
   }
   return out;
 }
+
+platform::Error Illegal(size_t offset) {
+  return platform::Error("illegal base64 data at input byte " + std::to_string(offset));
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kAlphabet, /*padded=*/true); }
+
+std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrlAlphabet, /*padded=*/false); }
 
 platform::Result<std::string> Base64Decode(std::string_view text, bool padded) {
   std::string out;
@@ -86,4 +92,4 @@ platform::Result<std::string> Base64Decode(std::string_view text, bool padded) {
   return out;
 }
 
-}  // namespace kelvar::model::openaiutil
+}  // namespace platform::text
