@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/path.h"
+#include "platform/text/split.h"
 #include "platform/text/utf8.h"
 
 namespace fennix::fileprovider {
@@ -28,18 +29,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 void AppendComponent(std::string* path, std::string_view component) {
   if (!path->empty() && path->back() != '/') path->push_back('/');
   path->append(component);
@@ -51,7 +40,7 @@ std::string ToOsPath(std::string_view logical) {
   if (IsAscii(logical)) return std::string(logical);
   std::string out = logical.starts_with('/') ? "/" : "";
   bool missing = false;
-  for (const std::string& component : SplitComponents(logical)) {
+  for (const std::string& component : platform::text::SplitNonEmpty(logical, '/')) {
     std::string nfd = platform::text::ToNfd(component);
     std::string candidate = out;
     AppendComponent(&candidate, nfd);
@@ -81,7 +70,7 @@ platform::Result<std::string> RealPath(std::string_view path) {
     resolved = *cwd;
   }
   // Components still to visit, the next one at the back.
-  std::vector<std::string> pending = SplitComponents(path);
+  std::vector<std::string> pending = platform::text::SplitNonEmpty(path, '/');
   std::reverse(pending.begin(), pending.end());
   int hops = 0;
   bool missing = false;
@@ -115,7 +104,7 @@ platform::Result<std::string> RealPath(std::string_view path) {
     }
     if (n < 0) return platform::Error::FromErrno(errno, "readlink " + next);
     target.resize(static_cast<size_t>(n));
-    std::vector<std::string> parts = SplitComponents(target);
+    std::vector<std::string> parts = platform::text::SplitNonEmpty(target, '/');
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(std::move(*it));
     if (target.starts_with('/')) resolved = "/";
   }

@@ -18,7 +18,6 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
-
 struct StreamCase {
   const char* name;
   std::vector<std::string> data;  // the data of each event, in order

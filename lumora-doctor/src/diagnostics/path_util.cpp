@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/text/split.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::diagnostics {
@@ -22,17 +23,7 @@ std::vector<std::string> PathComponents(const std::string& path) {
   return parts;
 }
 
-std::vector<std::string> PathListEntries(const std::string& list) {
-  std::vector<std::string> entries;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) entries.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
+std::vector<std::string> PathListEntries(const std::string& list) { return platform::text::SplitNonEmpty(list, ':'); }
 
 std::string CanonicalOr(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
