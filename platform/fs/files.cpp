@@ -48,19 +48,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all of `data`, continuing after partial writes.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Opens `path` for reading, refusing anything but a regular file. O_NONBLOCK
 // keeps the open itself from hanging on a FIFO without a writer.
 Result<UniqueFd> OpenRegularForRead(const std::string& path, struct stat* st) {
@@ -132,6 +119,18 @@ Status WriteTemp(int fd, const std::string& path, std::string_view data, mode_t 
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 Result<std::string> ReadFile(const std::string& path) { return ReadBounded(path, std::string().max_size()); }
 

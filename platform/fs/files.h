@@ -73,6 +73,10 @@ Status AppendLine(const std::string& path, std::string_view line, mode_t mode = 
 // same guarantees. Empty `data` only makes sure that the file exists.
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+// Writes all of `data` to the open descriptor `fd`, going on after
+// interruptions and partial writes; false, with errno set, when a write fails.
+bool WriteAll(int fd, std::string_view data);
+
 // Creates `path` and its missing parents with `mode` less the umask (like
 // mkdir -p). An existing directory is success; fails with "mkdir P: ..." for
 // the first prefix P that cannot be created or is not a directory.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/files.h"
+
 namespace kelvar_server {
 
 using platform::Error;
@@ -52,17 +54,7 @@ void LineWriter::WriteLine(std::string line) {
 
 void LineWriter::WriteLines(std::string_view lines) {
   std::lock_guard lock(mu_);
-  const char* data = lines.data();
-  size_t left = lines.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)platform::fs::WriteAll(fd_, lines);  // failures are dropped, as the header says
 }
 
 }  // namespace kelvar_server

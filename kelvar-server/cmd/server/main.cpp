@@ -18,18 +18,9 @@
 #include "kelvar-server/cmd/server/codec.h"
 #include "kelvar-server/cmd/server/server.h"
 #include "kelvar/runtime/log.h"
+#include "platform/fs/files.h"
 
 namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 // Every model call builds a request body that carries the whole
 // conversation (hundreds of KiB in a long session), and the HTTP client keeps
@@ -57,7 +48,7 @@ int Run() {
   kelvar_server::Server server(out);
   platform::Status status = server.Serve(in);
   if (status.ok()) return 0;
-  WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
+  (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
   return 1;
 }
 
@@ -65,7 +56,7 @@ int Run() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--probe") == 0) {
-    WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
+    (void)platform::fs::WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
     return 0;
   }
   KeepConversationBuffers();

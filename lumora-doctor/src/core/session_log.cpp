@@ -29,15 +29,6 @@ const LogMasks& Masks() {
   return masks;
 }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the line is lost; later lines are still tried
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::atomic<SessionLog*>& InstalledSink() {
   static std::atomic<SessionLog*> sink{nullptr};
   return sink;
@@ -54,7 +45,7 @@ void SessionLog::LogLine(std::string_view text) {
   std::string record = MaskLogSecrets(text);
   record += '\n';
   std::lock_guard<std::mutex> lock(mu_);
-  WriteAll(fd_, record);
+  (void)platform::fs::WriteAll(fd_, record);  // a lost line is not fatal; later lines are still tried
 }
 
 std::string StripAnsi(std::string_view text) {
