@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/run_test_fixture.h"
+#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
 
 namespace kelvar {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/run_test_fixture.h"
+#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
 
 namespace kelvar {

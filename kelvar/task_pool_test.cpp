@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/run_test_fixture.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {

@@ -128,11 +128,11 @@ void ReaderBenchmark(benchmark::State& state, std::string_view path, const FakeS
                      NewStreaming new_streaming) {
   FakeHttpServer server;
   server.Respond("POST", path, answer);
-  auto client = std::make_shared<const openaiutil::Client>(openaiutil::ClientOptions{.base_url = server.Url("/v1")});
+  auto client = std::make_shared<const openai_api::Client>(openai_api::ClientOptions{.base_url = server.Url("/v1")});
   const std::vector<kelvar::core::Message> messages = {testing::UserText("tell me a long story")};
   const platform::cancel::Context ctx = platform::cancel::Background();
   Measure(state, AnswerBytes(answer), [&] {
-    auto reader = new_streaming(ctx, client, messages, openaiutil::CallParams{.model = "m"});
+    auto reader = new_streaming(ctx, client, messages, openai_api::CallParams{.model = "m"});
     int64_t n = 0;
     while ((*reader)->Next()) ++n;
     (void)(*reader)->Close();

@@ -13,7 +13,7 @@ namespace {
 std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
 void LogAttempt(const RequestLogger& log, const platform::http::Request& request,
-                const platform::Result<openaiutil::Answer>& answer) {
+                const platform::Result<openai_api::Answer>& answer) {
   LLMRequestLog record{.level = answer.ok() ? "info" : "error",
                        .message = "llm request completed",
                        .llm_request_id = Trimmed(request.headers.Get("x-request-id")),
@@ -29,9 +29,9 @@ void LogAttempt(const RequestLogger& log, const platform::http::Request& request
 
 // Every answer but a 200 is worth another attempt: gateways answer
 // overloads and their own faults with all kinds of codes.
-openaiutil::Middleware RetryAllNonOKMiddleware(RequestLogger log) {
-  return [log = std::move(log)](const platform::http::Request& request, const openaiutil::RoundTrip& next) {
-    platform::Result<openaiutil::Answer> answer = next(request);
+openai_api::Middleware RetryAllNonOKMiddleware(RequestLogger log) {
+  return [log = std::move(log)](const platform::http::Request& request, const openai_api::RoundTrip& next) {
+    platform::Result<openai_api::Answer> answer = next(request);
     if (answer.ok() && answer->head.status != 200) answer->head.headers.Set("x-should-retry", "true");
     if (log) LogAttempt(log, request, answer);
     return answer;
@@ -40,7 +40,7 @@ openaiutil::Middleware RetryAllNonOKMiddleware(RequestLogger log) {
 
 }  // namespace
 
-OpenAI::OpenAI(ModelConfig config, std::shared_ptr<const openaiutil::Client> client)
+OpenAI::OpenAI(ModelConfig config, std::shared_ptr<const openai_api::Client> client)
     : config_(std::move(config)), client_(std::move(client)) {}
 
 platform::Result<std::unique_ptr<EventReader>> OpenAI::ChatStream(const platform::cancel::Context& ctx,
@@ -53,7 +53,7 @@ platform::Result<std::unique_ptr<EventReader>> OpenAI::ChatStream(const platform
   merged.insert(merged.end(), options.begin(), options.end());
   Options opts = BuildOptions(merged);
 
-  openaiutil::CallParams params{.system = std::move(opts.system),
+  openai_api::CallParams params{.system = std::move(opts.system),
                                 .model = std::move(opts.model),
                                 .user = std::move(opts.user),
                                 .temperature = opts.temperature,
@@ -78,7 +78,7 @@ platform::Result<Response> OpenAI::Chat(const platform::cancel::Context& ctx,
 }
 
 std::shared_ptr<const OpenAI> NewOpenAI(ModelConfig config, OpenAIOptions options) {
-  openaiutil::ClientOptions client = openaiutil::ClientOptionsFromEnvironment(options.env);
+  openai_api::ClientOptions client = openai_api::ClientOptionsFromEnvironment(options.env);
   if (std::string key = Trimmed(config.api_key); !key.empty()) client.api_key = std::move(key);
   if (std::string base = Trimmed(config.base_url); !base.empty()) client.base_url = std::move(base);
   if (config.timeout.count() >= 1) client.timeout = config.timeout;
@@ -87,7 +87,7 @@ std::shared_ptr<const OpenAI> NewOpenAI(ModelConfig config, OpenAIOptions option
   client.middleware = RetryAllNonOKMiddleware(std::move(options.log));
   client.http = std::move(options.http);
   return std::make_shared<const OpenAI>(std::move(config),
-                                        std::make_shared<const openaiutil::Client>(std::move(client)));
+                                        std::make_shared<const openai_api::Client>(std::move(client)));
 }
 
 }  // namespace kelvar::model

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "kelvar/model/model.h"
-#include "kelvar/model/openaiutil/client.h"
+#include "kelvar/model/openai_api/client.h"
 #include "kelvar/model/request_log.h"
 
 namespace kelvar::model {
@@ -47,15 +47,15 @@ namespace kelvar::model {
 // What a client takes from outside its configuration. The defaults serve the
 // program; tests replace them.
 struct OpenAIOptions {
-  openaiutil::EnvLookup env = openaiutil::ProcessEnvironment;
+  openai_api::EnvLookup env = openai_api::ProcessEnvironment;
   platform::http::Client http{};
-  openaiutil::Backoff backoff{};
+  openai_api::Backoff backoff{};
   RequestLogger log{};  // none: nothing is logged
 };
 
 class OpenAI final : public Model {
  public:
-  OpenAI(ModelConfig config, std::shared_ptr<const openaiutil::Client> client);
+  OpenAI(ModelConfig config, std::shared_ptr<const openai_api::Client> client);
 
   platform::Result<Response> Chat(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
                                   const std::vector<Option>& options) const override;
@@ -68,7 +68,7 @@ class OpenAI final : public Model {
 
  private:
   const ModelConfig config_;
-  const std::shared_ptr<const openaiutil::Client> client_;
+  const std::shared_ptr<const openai_api::Client> client_;
 };
 
 // A client for `config`. Cannot fail: a base URL that does not parse makes

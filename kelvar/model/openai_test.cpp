@@ -72,7 +72,7 @@ class OpenAITest : public ::testing::Test {
       if (it == env_.end()) return std::nullopt;
       return it->second;
     };
-    options.backoff = openaiutil::Backoff{.initial = std::chrono::milliseconds(1), .max = std::chrono::milliseconds(2)};
+    options.backoff = openai_api::Backoff{.initial = std::chrono::milliseconds(1), .max = std::chrono::milliseconds(2)};
     options.log = [this](const LLMRequestLog& record) {
       std::lock_guard<std::mutex> lock(log_mu_);
       log_.push_back(record);

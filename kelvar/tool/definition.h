@@ -6,8 +6,7 @@
 // description, a JSON schema of its arguments, and Invoke.
 //
 // Two kinds exist: typed definitions over an argument record
-// (func_definition.h) and hand-built ones (kelvar/pkg/mwutil
-// static_definition.h).
+// (func_definition.h) and hand-built ones (static_definition.h).
 //
 // Example:
 //

@@ -23,7 +23,7 @@
 //       "file_edit", "Replace the first occurrence of a string in a file.",
 //       [files](const platform::cancel::Context&, const tool::Request& req, const EditArgs& args)
 //           -> platform::Result<core::ToolResult> {
-//         core::ToolResult result = mwutil::NewResult(&req, "file_edit");
+//         core::ToolResult result = tool::NewResult(&req, "file_edit");
 //         ...
 //         return result;
 //       }));

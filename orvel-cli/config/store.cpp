@@ -2,15 +2,14 @@
 
 #include "orvel-cli/config/cloud.h"
 #include "orvel-cli/global/presets.h"
-#include "orvel-cli/internal/errcode/errcode.h"
-#include "orvel-cli/internal/textutil/trim.h"
+#include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::config {
 namespace {
 
-namespace errcode = internal::errcode;
-using internal::textutil::Trimmed;
+using text::Trimmed;
 using platform::text::TrimSpace;
 
 constexpr int kDefaultTimeZone = 8;
@@ -30,7 +29,7 @@ void Merchant::Normalize() {
 
 void Env::Normalize() {
   if (time_zone == 0) time_zone = kDefaultTimeZone;
-  if (!IsBlank(url)) url = internal::textutil::TrimTrailingSlashes(TrimSpace(url));
+  if (!IsBlank(url)) url = text::TrimTrailingSlashes(TrimSpace(url));
   if (IsBlank(current_merchant) && !merchants.empty()) current_merchant = merchants.begin()->first;
   for (auto& [id, merchant] : merchants) merchant.Normalize();
 }
@@ -47,7 +46,7 @@ std::string Env::EnvHost() const {
 }
 
 std::string Env::EffectiveURL() const {
-  std::string base = internal::textutil::TrimTrailingSlashes(TrimSpace(url));
+  std::string base = text::TrimTrailingSlashes(TrimSpace(url));
   if (base.empty()) base = PresetURL(global::FrontendBaseURLPresets(), "aws", "prod");
   for (std::string_view ending : {"/data_analytics/mcp", "/data_analytics/mcp_support"}) {
     if (EndsWith(base, ending)) {

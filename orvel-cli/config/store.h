@@ -110,7 +110,7 @@ struct Store {
 
   // The cloud (canonicalised; empty means aws) and environment (trimmed;
   // empty means the current one). Normalises the store first. Fails with
-  // CloudNotFound or EnvNotFound (orvel::internal::errcode).
+  // CloudNotFound or EnvNotFound (orvel::errcode).
   platform::Result<CloudEnvLookup> CloudEnv(std::string_view cloud, std::string_view env);
 
   // Makes cloud, environment, merchant and project current (each may be

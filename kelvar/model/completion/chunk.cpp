@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openaiutil/json_fields.h"
-#include "kelvar/model/openaiutil/usage_cost.h"
+#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/usage_cost.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::completion {
 namespace {
 
-using openaiutil::Int;
-using openaiutil::Member;
-using openaiutil::OptString;
-using openaiutil::String;
+using openai_api::Int;
+using openai_api::Member;
+using openai_api::OptString;
+using openai_api::String;
 
 ToolCallDelta ParseToolCall(const nlohmann::json& value) {
   ToolCallDelta call{.index = Int(value, "index"), .id = String(value, "id")};
@@ -47,7 +47,7 @@ platform::Result<Chunk> ParseChunk(const nlohmann::json& value) {
   chunk.usage = TokenUsage{.prompt_tokens = Int(usage, "prompt_tokens"),
                            .completion_tokens = Int(usage, "completion_tokens"),
                            .total_tokens = Int(usage, "total_tokens")};
-  chunk.cost = openaiutil::ExtractUsageCost(&usage);
+  chunk.cost = openai_api::ExtractUsageCost(&usage);
   return chunk;
 }
 

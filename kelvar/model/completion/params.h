@@ -15,7 +15,7 @@
 //   //  "parallel_tool_calls":true}
 //
 // Media parts of user messages are loaded (files, downloads, data: URLs) and
-// travel inline; see openaiutil/media_load.h. Thread-safe; no state.
+// travel inline; see openai_api/media_load.h. Thread-safe; no state.
 
 #ifndef KELVAR_MODEL_COMPLETION_PARAMS_H_
 #define KELVAR_MODEL_COMPLETION_PARAMS_H_
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kelvar/core/message.h"
-#include "kelvar/model/openaiutil/call_params.h"
+#include "kelvar/model/openai_api/call_params.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
@@ -40,7 +40,7 @@ namespace kelvar::model::completion {
 // media loading errors. User messages with nothing to send are left out.
 platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
                                           const std::vector<core::Message>& messages,
-                                          const openaiutil::CallParams& params, const platform::http::Client& http);
+                                          const openai_api::CallParams& params, const platform::http::Client& http);
 
 }  // namespace kelvar::model::completion
 

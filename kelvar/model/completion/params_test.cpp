@@ -21,7 +21,7 @@ class CompletionParamsTest : public ::testing::Test {
 };
 
 TEST_F(CompletionParamsTest, Settings) {
-  openaiutil::CallParams params{.system = "Be <brief> & kind",
+  openai_api::CallParams params{.system = "Be <brief> & kind",
                                 .model = "gpt",
                                 .user = "u1",
                                 .temperature = 0.0,

@@ -54,12 +54,12 @@ void EventReader::Finish() {
 }
 
 platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
-    const platform::cancel::Context& ctx, std::shared_ptr<const openaiutil::Client> client,
-    const std::vector<core::Message>& messages, const openaiutil::CallParams& params) {
+    const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
+    const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
   if (client == nullptr) return platform::Error("openai client is nil");
   auto body = BuildParams(ctx, messages, params, client->http());
   if (!body.ok()) return body.error();
-  auto stream = openaiutil::PostSseJsonStream(ctx, client, kPath, std::move(*body), params.headers);
+  auto stream = openai_api::PostSseJsonStream(ctx, client, kPath, std::move(*body), params.headers);
   return std::unique_ptr<model::EventReader>(std::make_unique<EventReader>(std::move(stream), params.model));
 }
 

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openaiutil/media.h"
-#include "kelvar/model/openaiutil/media_load.h"
-#include "kelvar/model/openaiutil/messages.h"
-#include "kelvar/model/openaiutil/user_content.h"
+#include "kelvar/model/openai_api/media.h"
+#include "kelvar/model/openai_api/media_load.h"
+#include "kelvar/model/openai_api/messages.h"
+#include "kelvar/model/openai_api/user_content.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model::response {
@@ -17,7 +17,7 @@ using nlohmann::ordered_json;
 using platform::Error;
 using platform::Result;
 using platform::Status;
-namespace ou = openaiutil;
+namespace ou = openai_api;
 
 struct MediaSource {
   const platform::cancel::Context& ctx;

@@ -16,7 +16,7 @@
 //
 // Media parts of user messages: images by provider file id or URL (local
 // ones loaded into data: URLs); files, audio and video by provider file id,
-// by http(s) URL, or loaded inline (openaiutil/media_load.h). Thread-safe; no
+// by http(s) URL, or loaded inline (openai_api/media_load.h). Thread-safe; no
 // state.
 
 #ifndef KELVAR_MODEL_RESPONSE_PARAMS_H_
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "kelvar/core/message.h"
-#include "kelvar/model/openaiutil/call_params.h"
+#include "kelvar/model/openai_api/call_params.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
@@ -42,7 +42,7 @@ namespace kelvar::model::response {
 // loading errors. User messages with nothing to send are left out.
 platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
                                           const std::vector<core::Message>& messages,
-                                          const openaiutil::CallParams& params, const platform::http::Client& http);
+                                          const openai_api::CallParams& params, const platform::http::Client& http);
 
 }  // namespace kelvar::model::response
 

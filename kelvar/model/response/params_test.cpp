@@ -18,7 +18,7 @@ class ResponseParamsTest : public ::testing::Test {
 };
 
 TEST_F(ResponseParamsTest, Settings) {
-  openaiutil::CallParams params{.system = "Be brief.",
+  openai_api::CallParams params{.system = "Be brief.",
                                 .model = "gpt",
                                 .user = "u1",
                                 .temperature = 0.5,

@@ -5,16 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvar/event/builtin.h"
-#include "kelvar/model/openaiutil/json_fields.h"
-#include "kelvar/model/openaiutil/usage_cost.h"
+#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/usage_cost.h"
 #include "kelvar/model/response/params.h"
 
 namespace kelvar::model::response {
 namespace {
 
-using openaiutil::Int;
-using openaiutil::Member;
-using openaiutil::String;
+using openai_api::Int;
+using openai_api::Member;
+using openai_api::String;
 
 std::string FirstNonEmpty(std::initializer_list<std::string> candidates) {
   for (const std::string& c : candidates) {
@@ -120,18 +120,18 @@ void EventReader::AppendUsage(const nlohmann::json& response) {
   const int64_t input = Int(usage, "input_tokens");
   const int64_t output = Int(usage, "output_tokens");
   const int64_t total = Int(usage, "total_tokens");
-  const double cost = openaiutil::ExtractUsageCost(&usage).value_or(0);
+  const double cost = openai_api::ExtractUsageCost(&usage).value_or(0);
   if (input == 0 && output == 0 && total == 0 && cost == 0) return;
   Queue(std::make_shared<event::LLMUsageEvent>(model(), input, output, total, cost));
 }
 
 platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
-    const platform::cancel::Context& ctx, std::shared_ptr<const openaiutil::Client> client,
-    const std::vector<core::Message>& messages, const openaiutil::CallParams& params) {
+    const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
+    const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
   if (client == nullptr) return platform::Error("openai client is nil");
   auto body = BuildParams(ctx, messages, params, client->http());
   if (!body.ok()) return body.error();
-  auto stream = openaiutil::PostSseJsonStream(ctx, client, kPath, std::move(*body), params.headers);
+  auto stream = openai_api::PostSseJsonStream(ctx, client, kPath, std::move(*body), params.headers);
   return std::unique_ptr<model::EventReader>(std::make_unique<EventReader>(std::move(stream), params.model));
 }
 

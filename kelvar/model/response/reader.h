@@ -38,17 +38,17 @@
 
 #include "kelvar/core/message.h"
 #include "kelvar/model/model.h"
-#include "kelvar/model/openaiutil/call_params.h"
-#include "kelvar/model/openaiutil/client.h"
-#include "kelvar/model/openaiutil/sse_stream.h"
-#include "kelvar/model/openaiutil/stream_reader.h"
+#include "kelvar/model/openai_api/call_params.h"
+#include "kelvar/model/openai_api/client.h"
+#include "kelvar/model/openai_api/sse_stream.h"
+#include "kelvar/model/openai_api/stream_reader.h"
 
 namespace kelvar::model::response {
 
 // The path of the endpoint below the base URL.
 inline constexpr std::string_view kPath = "responses";
 
-class EventReader final : public openaiutil::StreamEventReader {
+class EventReader final : public openai_api::StreamEventReader {
  public:
   // Reads `stream`; `model` is reported in "llm_usage".
   using StreamEventReader::StreamEventReader;
@@ -71,8 +71,8 @@ class EventReader final : public openaiutil::StreamEventReader {
 // Fails with "openai client is nil" without a client and with the error of
 // BuildParams; in both cases nothing is sent.
 platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
-    const platform::cancel::Context& ctx, std::shared_ptr<const openaiutil::Client> client,
-    const std::vector<core::Message>& messages, const openaiutil::CallParams& params);
+    const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
+    const std::vector<core::Message>& messages, const openai_api::CallParams& params);
 
 }  // namespace kelvar::model::response
 

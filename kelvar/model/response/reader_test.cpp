@@ -44,9 +44,9 @@ class ResponseReaderTest : public ::testing::Test {
     FakeStream stream;
     for (const std::string& d : c.data) stream.Event(d);
     server_.Enqueue("POST", "/v1/responses", stream);
-    auto client = std::make_shared<const openaiutil::Client>(
-        openaiutil::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
-    auto reader = NewStreaming(ctx_, client, {UserText("hi")}, openaiutil::CallParams{.model = "m"});
+    auto client = std::make_shared<const openai_api::Client>(
+        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
+    auto reader = NewStreaming(ctx_, client, {UserText("hi")}, openai_api::CallParams{.model = "m"});
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
     EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;

@@ -30,8 +30,8 @@
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/model.h"
-#include "kelvar/model/openaiutil/call_params.h"
-#include "kelvar/pkg/mwutil/static_definition.h"
+#include "kelvar/model/openai_api/call_params.h"
+#include "kelvar/tool/static_definition.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
@@ -63,7 +63,7 @@ inline event::EventPtr Result(std::string call_id, std::string result, std::stri
 }
 
 inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohmann::json parameters) {
-  return std::make_shared<pkg::mwutil::StaticDefinition>(std::move(name), std::move(description),
+  return std::make_shared<tool::StaticDefinition>(std::move(name), std::move(description),
                                                          std::move(parameters), nullptr);
 }
 
@@ -72,12 +72,12 @@ inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohm
 class RequestBody {
  public:
   using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&,
-                                                    const std::vector<core::Message>&, const openaiutil::CallParams&,
+                                                    const std::vector<core::Message>&, const openai_api::CallParams&,
                                                     const platform::http::Client&);
 
   explicit RequestBody(Builder build) : build_(build) {}
 
-  std::string operator()(const std::vector<core::Message>& messages, const openaiutil::CallParams& params) const {
+  std::string operator()(const std::vector<core::Message>& messages, const openai_api::CallParams& params) const {
     auto body = build_(ctx_, messages, params, http_);
     return body.ok() ? *body : "error: " + body.error().text();
   }

@@ -1,0 +1,100 @@
+#include "kelvar-server/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvar-server/testing/test_pipe.h"
+
+namespace kelvar_server {
+namespace {
+
+// Feeds `input` into a pipe from another thread (it may exceed the pipe's
+// capacity) and reads every line back.
+std::vector<std::string> ReadAll(const std::string& input, size_t buffer_size = LineReader::kBufferSize) {
+  TestPipe pipe;
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = ::write(pipe.write_fd(), input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    pipe.CloseWrite();
+  });
+  LineReader reader(pipe.read_fd(), "test input", buffer_size);
+  std::vector<std::string> lines;
+  for (;;) {
+    auto line = reader.ReadLine();
+    EXPECT_TRUE(line.ok());
+    if (!line.ok() || !line->has_value()) break;
+    lines.push_back(**line);
+  }
+  writer.join();
+  return lines;
+}
+
+TEST(LineReaderTest, SplitsLinesAndKeepsAFinalLineWithoutLineFeed) {
+  struct Row {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"", {}},
+      {"a\n", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"\n\n x \r\n", {"", "", " x \r"}},
+      {"no newline", {"no newline"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ReadAll(row.input), row.lines) << row.input;
+    EXPECT_EQ(ReadAll(row.input, 2), row.lines) << "tiny buffer: " << row.input;
+  }
+}
+
+TEST(LineReaderTest, LinesLongerThanTheBufferHaveNoLimit) {
+  std::string big(3 * LineReader::kBufferSize + 17, 'x');
+  std::vector<std::string> lines = ReadAll("first\n" + big + "\nlast");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1].size(), big.size());
+  EXPECT_EQ(lines[1], big);
+  EXPECT_EQ(lines[2], "last");
+}
+
+TEST(LineReaderTest, AReadFailureIsAnError) {
+  LineReader reader(-1, "/dev/stdin");
+  auto line = reader.ReadLine();
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error().text(), "read /dev/stdin: bad file descriptor");
+}
+
+// Lines from many threads arrive whole, each exactly once.
+TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd());
+  constexpr int kThreads = 4;
+  constexpr int kLines = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&writer, t] {
+      for (int i = 0; i < kLines; ++i) writer.WriteLine(std::string(20000, static_cast<char>('a' + t)));
+    });
+  }
+  std::vector<int> counts(kThreads, 0);
+  for (int n = 0; n < kThreads * kLines; ++n) {
+    auto line = pipe.NextLine();
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->size(), 20000u);
+    char c = (*line)[0];
+    ASSERT_EQ(line->find_first_not_of(c), std::string::npos) << "interleaved line";
+    ++counts[c - 'a'];
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counts, std::vector<int>(kThreads, kLines));
+}
+
+}  // namespace
+}  // namespace kelvar_server

@@ -1,0 +1,94 @@
+// -----------------------------------------------------------------------------
+// File: rpc.h
+// -----------------------------------------------------------------------------
+//
+// The records of kelvar-server's line protocol: one JSON request per input
+// line, and on output responses and notifications, one JSON object per line.
+// The shapes and codes are JSON-RPC 2.0's, without a version member.
+//
+//   request       {"id": <any JSON>, "method": "...", "params": <any JSON>}
+//   response      {"id": <raw id or null>, "result": {...}}
+//                 {"id": <raw id or null>, "error": {"code": N, "message": "..."}}
+//   notification  {"method": "...", "params": {...}}
+//
+// Every result and notification params object is a map: its members are
+// written in ascending byte order of their keys.
+//
+// Example:
+//
+//   auto request = DecodeRequest(line);
+//   if (!request.ok()) writer.WriteLine(ErrorLine("", kParseError, ...));
+//   writer.WriteLine(ResultLine(request->id, JsonMap().String("sessionId", id)));
+//
+// Everything here is stateless; lines are built by the caller's thread and
+// handed to LineWriter (codec.h) whole.
+
+#ifndef KELVAR_SERVER_RPC_H_
+#define KELVAR_SERVER_RPC_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kelvar/event/event.h"
+#include "platform/result.h"
+
+namespace kelvar_server {
+
+inline constexpr int kParseError = -32700;      // a line that is not a valid request
+inline constexpr int kInvalidRequest = -32600;  // runTurn on a running session
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kNotInitialized = -32000;  // an agent method before initialize
+
+struct Request {
+  std::string id;      // the id's JSON text without white space; empty when absent or null
+  std::string method;  // matched exactly by the dispatcher
+  std::string params;  // the params' JSON text as written; empty when absent
+
+  bool HasId() const { return !id.empty(); }
+};
+
+// Decodes one (trimmed, non-empty) line. Member names match exactly, else
+// without regard to ASCII case; unknown members are ignored. Fails with the
+// JSON reader's message when the line is not JSON, not an object, or has a
+// `method` that is not a string.
+platform::Result<Request> DecodeRequest(std::string_view line);
+
+// A JSON object whose values the caller supplies as JSON text; written with
+// its keys in ascending byte order.
+class JsonMap {
+ public:
+  // `json` must be one valid JSON value; it is written as it stands.
+  JsonMap& Raw(std::string key, std::string json);
+  JsonMap& String(std::string key, std::string_view text);
+
+  void AppendTo(std::string* out) const;
+
+ private:
+  std::map<std::string, std::string> members_;
+};
+
+// {"id":<id>,"result":<result>}; an empty id is written as null.
+std::string ResultLine(std::string_view id, const JsonMap& result);
+
+// {"id":<id>,"error":{"code":<code>,"message":<message>}}; an empty id is
+// written as null.
+std::string ErrorLine(std::string_view id, int code, std::string_view message);
+
+// {"method":<method>,"params":<params>}.
+std::string NotificationLine(std::string_view method, const JsonMap& params);
+
+// The `event` notification of one event of a turn:
+// {"method":"event","params":{"event":<envelope>,"sessionId":..,"turnId":..}},
+// built without intermediate maps because every event of every turn passes here.
+std::string EventNotificationLine(std::string_view session_id, std::string_view turn_id,
+                                  const kelvar::event::StreamEvent& event);
+
+// The `turnComplete` notification: params sessionId, status, turnId.
+std::string TurnCompleteLine(std::string_view session_id, std::string_view turn_id, std::string_view status);
+
+}  // namespace kelvar_server
+
+#endif  // KELVAR_SERVER_RPC_H_

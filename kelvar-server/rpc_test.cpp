@@ -1,0 +1,74 @@
+#include "kelvar-server/rpc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kelvar/event/builtin.h"
+
+namespace kelvar_server {
+namespace {
+
+TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
+  struct Row {
+    std::string line;
+    std::string id;
+    std::string method;
+    std::string params;
+  };
+  const std::vector<Row> rows = {
+      {R"({"id":1,"method":"newSession"})", "1", "newSession", ""},
+      {R"({"id":"a b","method":"m"})", R"("a b")", "m", ""},
+      {R"({"id":-1.50e3,"method":"m"})", "-1.50e3", "m", ""},
+      {R"({"id":12345678901234567890123,"method":"m"})", "12345678901234567890123", "m", ""},
+      {R"({"id": { "k" : [ 1 , true ] } ,"method":"m"})", R"({"k":[1,true]})", "m", ""},
+      {R"({"id":[ ],"method":"m"})", "[]", "m", ""},
+      {R"({"id":false,"method":"m"})", "false", "m", ""},
+      {R"({"id":"<&>","method":"m"})", R"("\u003c\u0026\u003e")", "m", ""},
+      {R"({"id":null,"method":"m"})", "", "m", ""},
+      {R"({"method":"m"})", "", "m", ""},
+      {R"({"ID":7,"Method":"m","PARAMS":{"a" : 1}})", "7", "m", R"({"a" : 1})"},
+      {R"({"id":1,"method":"m","params":null,"jsonrpc":"2.0","extra":[1]})", "1", "m", "null"},
+      {R"({"id":1})", "1", "", ""},
+      {R"({"id":1,"method":null})", "1", "", ""},
+  };
+  for (const Row& row : rows) {
+    auto request = DecodeRequest(row.line);
+    ASSERT_TRUE(request.ok()) << row.line << ": " << request.error().text();
+    EXPECT_EQ(request->id, row.id) << row.line;
+    EXPECT_EQ(request->HasId(), !row.id.empty()) << row.line;
+    EXPECT_EQ(request->method, row.method) << row.line;
+    EXPECT_EQ(request->params, row.params) << row.line;
+  }
+}
+
+TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
+  for (const char* line : {"nope", R"({"id":1,"method":"m")", "[1,2]", "42", R"({"method":5})",
+                           R"({"method":"m"} trailing)"}) {
+    EXPECT_FALSE(DecodeRequest(line).ok()) << line;
+  }
+}
+
+TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
+  EXPECT_EQ(ResultLine("7", JsonMap()), R"({"id":7,"result":{}})");
+  EXPECT_EQ(ResultLine("", JsonMap().String("sessionId", "s")), R"({"id":null,"result":{"sessionId":"s"}})");
+  EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>"),
+            R"({"id":"a","error":{"code":-32601,"message":"unknown method: \u003cx\u003e"}})");
+  EXPECT_EQ(ErrorLine("", kParseError, "bad"), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");
+
+  // Map members come out in ascending byte order: upper case before lower.
+  JsonMap map;
+  map.String("turnId", "t").Raw("capabilities", "{}").String("Zeta", "z").String("agentName", "A");
+  EXPECT_EQ(NotificationLine("m", map),
+            R"({"method":"m","params":{"Zeta":"z","agentName":"A","capabilities":{},"turnId":"t"}})");
+
+  EXPECT_EQ(TurnCompleteLine("s1", "t1", "completed"),
+            R"({"method":"turnComplete","params":{"sessionId":"s1","status":"completed","turnId":"t1"}})");
+  EXPECT_EQ(EventNotificationLine("s1", "t1", kelvar::event::TextDeltaEvent("hi")),
+            R"({"method":"event","params":{"event":{"type":"text_delta","data":{"delta":"hi"}},)"
+            R"("sessionId":"s1","turnId":"t1"}})");
+}
+
+}  // namespace
+}  // namespace kelvar_server

@@ -1,0 +1,96 @@
+#include "kelvar-server/server.h"
+
+#include <utility>
+
+#include "platform/text/utf8.h"
+
+namespace kelvar_server {
+
+Server::Server(std::shared_ptr<LineWriter> out, AgentBuilder build_agent)
+    : out_(std::move(out)), build_agent_(std::move(build_agent)) {}
+
+platform::Status Server::Serve(LineReader& in) {
+  for (;;) {
+    auto line = in.ReadLine();
+    if (!line.ok()) return line.error();
+    if (!line->has_value()) return {};
+    if (!HandleLine(**line)) return {};
+  }
+}
+
+bool Server::HandleLine(std::string_view line) {
+  std::string_view trimmed = platform::text::TrimChars(line, " \t\r\n");
+  if (trimmed.empty()) return true;
+  auto request = DecodeRequest(trimmed);
+  if (!request.ok()) {
+    out_->WriteLine(ErrorLine("", kParseError, "invalid JSON-RPC line: " + request.error().text()));
+    return true;
+  }
+  return Dispatch(*request);
+}
+
+bool Server::Dispatch(const Request& request) {
+  using Handler = void (Server::*)(const Request&);
+  static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
+      {"initialize", &Server::HandleInitialize},     {"newSession", &Server::HandleNewSession},
+      {"resumeSession", &Server::HandleResumeSession}, {"getHistory", &Server::HandleGetHistory},
+      {"runTurn", &Server::HandleRunTurn},           {"interrupt", &Server::HandleInterrupt},
+  };
+  if (request.method == "shutdown") {
+    Reply(request, JsonMap());
+    return false;
+  }
+  for (const auto& [method, handler] : kHandlers) {
+    if (request.method == method) {
+      (this->*handler)(request);
+      return true;
+    }
+  }
+  if (request.HasId()) ReplyError(request, kMethodNotFound, "unknown method: " + request.method);
+  return true;
+}
+
+void Server::HandleNewSession(const Request& request) {
+  NewSessionParams params;
+  if (!DecodeOrReply(request, &params)) return;
+  auto session = sessions_.Create(params.session_id, params.cwd);
+  Reply(request, JsonMap().String("sessionId", session->id()));
+}
+
+void Server::HandleResumeSession(const Request& request) {
+  ResumeSessionParams params;
+  if (!DecodeOrReply(request, &params)) return;
+  if (params.session_id.empty()) {
+    ReplyError(request, kInvalidParams, "sessionId is required");
+    return;
+  }
+  auto session = sessions_.Create(params.session_id, params.cwd);
+  Reply(request, JsonMap().String("sessionId", session->id()));
+}
+
+void Server::HandleInterrupt(const Request& request) {
+  InterruptParams params;
+  if (!DecodeOrReply(request, &params)) return;
+  if (auto session = sessions_.Get(params.session_id)) session->Interrupt();
+  Reply(request, JsonMap());
+}
+
+void Server::Reply(const Request& request, const JsonMap& result) {
+  if (request.HasId()) out_->WriteLine(ResultLine(request.id, result));
+}
+
+void Server::ReplyError(const Request& request, int code, std::string_view message) {
+  out_->WriteLine(ErrorLine(request.id, code, message));
+}
+
+Server::Installed Server::installed() const {
+  std::lock_guard lock(mu_);
+  return installed_;
+}
+
+void Server::Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id) {
+  std::lock_guard lock(mu_);
+  installed_ = Installed{std::move(agent), std::move(user_id)};
+}
+
+}  // namespace kelvar_server

@@ -1,0 +1,115 @@
+// -----------------------------------------------------------------------------
+// File: server.h
+// -----------------------------------------------------------------------------
+//
+// The dispatcher of kelvar-server: reads one request per line, answers on the
+// line writer, owns the session table and the installed agent.
+//
+// Example:
+//
+//   auto out = std::make_shared<LineWriter>(STDOUT_FILENO);
+//   LineReader in(STDIN_FILENO, "/dev/stdin");
+//   Server server(out);
+//   platform::Status st = server.Serve(in);   // until end of input or shutdown
+//
+// Requests are handled one at a time, in arrival order, on the thread that
+// calls Serve; only turns run beside it (turn.h), each on its own detached
+// thread that holds shared references to the line writer, its agent and its
+// session, never to the Server. Results are written only for requests with
+// an id; errors are written in any case (with a null id), except
+// param-decoding errors and unknown methods, which need an id.
+//
+// Locks, never held two at a time: `mu_` guards the installed agent (with
+// its session root and session file provider) and the user id; the session
+// table and each session have their own (session.h); the line writer has its
+// own (codec.h).
+
+#ifndef KELVAR_SERVER_SERVER_H_
+#define KELVAR_SERVER_SERVER_H_
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "kelvar-server/agent.h"
+#include "kelvar-server/codec.h"
+#include "kelvar-server/rpc.h"
+#include "kelvar-server/session.h"
+#include "kelvar-server/turn.h"
+#include "platform/result.h"
+
+namespace kelvar_server {
+
+// Builds the agent that initialize installs; BuildAgent in the program.
+using AgentBuilder = std::function<platform::Result<std::shared_ptr<const BuiltAgent>>(const InitializeParams&)>;
+
+class Server {
+ public:
+  explicit Server(std::shared_ptr<LineWriter> out, AgentBuilder build_agent = BuildAgent);
+
+  // Reads and handles lines until end of input or `shutdown` (ok), or until
+  // reading fails (that error, unanswered).
+  platform::Status Serve(LineReader& in);
+
+  // Handles one input line: trims space, tab, CR and LF; skips an empty
+  // line; answers a malformed one with -32700 and a null id. Returns false
+  // when the reading loop must end (after `shutdown`).
+  bool HandleLine(std::string_view line);
+
+  SessionStore& sessions() { return sessions_; }
+
+ private:
+  // What initialize installed; `agent` is null before the first success.
+  struct Installed {
+    std::shared_ptr<const BuiltAgent> agent;
+    std::string user_id;
+  };
+
+  bool Dispatch(const Request& request);
+
+  // Methods of the session table (server.cpp).
+  void HandleNewSession(const Request& request);
+  void HandleResumeSession(const Request& request);
+  void HandleInterrupt(const Request& request);
+
+  // Methods that need an agent (agent_requests.cpp).
+  void HandleInitialize(const Request& request);
+  void HandleGetHistory(const Request& request);
+  void HandleRunTurn(const Request& request);
+
+  // Runs a turn on its own detached thread (agent_requests.cpp).
+  void StartTurn(Turn turn);
+
+  // Decodes the request's params into `*params`; on failure answers -32602
+  // with the reader's message (only with an id) and returns false.
+  template <typename Params>
+  bool DecodeOrReply(const Request& request, Params* params);
+
+  // The result, written only when the request has an id.
+  void Reply(const Request& request, const JsonMap& result);
+  // The error, written in any case.
+  void ReplyError(const Request& request, int code, std::string_view message);
+
+  Installed installed() const;
+  void Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id);
+
+  const std::shared_ptr<LineWriter> out_;
+  const AgentBuilder build_agent_;
+  SessionStore sessions_;
+  mutable std::mutex mu_;  // guards installed_
+  Installed installed_;
+};
+
+template <typename Params>
+bool Server::DecodeOrReply(const Request& request, Params* params) {
+  platform::Status status = DecodeParams(request.params, params);
+  if (status.ok()) return true;
+  if (request.HasId()) ReplyError(request, kInvalidParams, status.error().text());
+  return false;
+}
+
+}  // namespace kelvar_server
+
+#endif  // KELVAR_SERVER_SERVER_H_

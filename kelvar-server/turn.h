@@ -1,0 +1,53 @@
+// -----------------------------------------------------------------------------
+// File: turn.h
+// -----------------------------------------------------------------------------
+//
+// The task of one turn: runs the agent once on the session with the prompt,
+// forwards every event of the run as an `event` notification and ends with
+// `turnComplete` ("completed", "failed" or "interrupted").
+//
+// Example (the server, after answering runTurn with {}):
+//
+//   std::thread([out, turn = std::move(turn)]() mutable { RunTurn(std::move(turn), *out); }).detach();
+//
+// Order at the end of every turn: the status is decided, the run's event
+// stream is closed (never waiting for the run's producer), the session is
+// marked idle, and only then `turnComplete` is written, so the host may start
+// the session's next turn as soon as it reads it. That next turn's run waits
+// until this turn's run has finished its run-end work (its transcript
+// written), so runs of one session never overlap.
+//
+// Threads: RunTurn runs on the turn's own thread; it writes whole lines
+// through the shared LineWriter and touches the session only through its
+// locked methods.
+
+#ifndef KELVAR_SERVER_TURN_H_
+#define KELVAR_SERVER_TURN_H_
+
+#include <memory>
+#include <string>
+
+#include "kelvar-server/agent.h"
+#include "kelvar-server/codec.h"
+#include "kelvar-server/session.h"
+#include "platform/cancel/context.h"
+
+namespace kelvar_server {
+
+// A started turn: the session is already marked running with `context`.
+struct Turn {
+  std::shared_ptr<const BuiltAgent> agent;  // as installed when the turn started
+  std::string user_id;
+  std::shared_ptr<Session> session;
+  platform::cancel::Context context;  // ended by interrupt and by the turn's end
+  std::string turn_id;                // echoed, used for nothing else
+  std::string prompt;                 // as given, not trimmed
+};
+
+// Runs `turn` to its end on the calling thread, writing its notifications to
+// `out`. The session is idle again when this returns, on every way out.
+void RunTurn(Turn turn, LineWriter& out);
+
+}  // namespace kelvar_server
+
+#endif  // KELVAR_SERVER_TURN_H_

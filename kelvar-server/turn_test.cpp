@@ -1,0 +1,136 @@
+#include "kelvar-server/turn.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvar-server/testing/fake_agent.h"
+#include "kelvar-server/testing/test_pipe.h"
+#include "kelvar/event/builtin.h"
+
+namespace kelvar_server {
+namespace {
+
+namespace ev = kelvar::event;
+
+// The event notification of turn "t" of session "s" carrying `envelope`.
+std::string EventLine(const std::string& envelope) {
+  return R"({"method":"event","params":{"event":)" + envelope + R"(,"sessionId":"s","turnId":"t"}})";
+}
+std::string CompleteLine(const std::string& status) {
+  return R"({"method":"turnComplete","params":{"sessionId":"s","status":")" + status + R"(","turnId":"t"}})";
+}
+
+class TurnTest : public ::testing::Test {
+ protected:
+  // Starts a turn on the session the way runTurn does; the session must be
+  // idle.
+  Turn Begin(std::string prompt = "hi") {
+    auto context = session_->BeginTurn();
+    EXPECT_TRUE(context.has_value());
+    return Turn{.agent = built_,
+                .user_id = "u1",
+                .session = session_,
+                .context = *context,
+                .turn_id = "t",
+                .prompt = std::move(prompt)};
+  }
+
+  // The lines of one turn, up to and including its turnComplete.
+  std::vector<std::string> TurnLines() {
+    std::vector<std::string> lines;
+    while (auto line = pipe_.NextLine()) {
+      lines.push_back(*line);
+      if (line->find(R"("method":"turnComplete")") != std::string::npos) break;
+    }
+    return lines;
+  }
+
+  TestPipe pipe_;
+  LineWriter out_{pipe_.write_fd()};
+  std::shared_ptr<FakeAgent> agent_ = std::make_shared<FakeAgent>();
+  std::shared_ptr<const BuiltAgent> built_ = std::make_shared<const BuiltAgent>(BuiltAgent{.agent = agent_});
+  std::shared_ptr<Session> session_ = std::make_shared<Session>("s", "/cwd");
+};
+
+TEST_F(TurnTest, CompletedRunForwardsEveryEventInOrderThenCompletes) {
+  agent_->Push(
+      {.events = {std::make_shared<ev::SessionStartEvent>("kelvar"), nullptr,
+                  std::make_shared<ev::TextDeltaEvent>("a<b"), std::make_shared<ev::SessionEndEvent>("completed")}});
+  RunTurn(Begin(" keep blanks "), out_);
+  EXPECT_EQ(TurnLines(), (std::vector<std::string>{
+                             EventLine(R"({"type":"session_start","data":{"agent_id":"kelvar"}})"),
+                             EventLine(R"({"type":"text_delta","data":{"delta":"a\u003cb"}})"),
+                             EventLine(R"({"type":"session_end","data":{"reason":"completed"}})"),
+                             CompleteLine("completed"),
+                         }));
+  EXPECT_FALSE(session_->running());
+
+  // One user message with the prompt as it came; the model sees no user id.
+  ASSERT_EQ(agent_->runs(), 1u);
+  auto input = agent_->inputs()[0];
+  EXPECT_EQ(input->session_id, "s");
+  EXPECT_EQ(input->metadata.user_id, "u1");
+  EXPECT_EQ(input->message_id, "");
+  ASSERT_EQ(input->messages.size(), 1u);
+  auto json = input->messages[0].MarshalJson();
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(*json, R"({"role":"user","parts":[{"type":"text","data":{"text":" keep blanks "}}]})");
+  EXPECT_TRUE(agent_->options(0).disable_model_user);
+}
+
+TEST_F(TurnTest, FailedRunGetsTheTurnsOwnErrorEventWithoutCode) {
+  agent_->Push({.events = {std::make_shared<ev::ErrorEvent>(429, "slow down"),
+                           std::make_shared<ev::SessionEndEvent>("model_failed")},
+                .error = platform::Error("slow down")});
+  RunTurn(Begin(), out_);
+  EXPECT_EQ(TurnLines(), (std::vector<std::string>{
+                             EventLine(R"({"type":"error","data":{"code":429,"error":"slow down"}})"),
+                             EventLine(R"({"type":"session_end","data":{"reason":"model_failed"}})"),
+                             EventLine(R"({"type":"error","data":{"error":"slow down"}})"),
+                             CompleteLine("failed"),
+                         }));
+  EXPECT_FALSE(session_->running());
+}
+
+TEST_F(TurnTest, AnInterruptBeforeTheStatusIsDecidedWinsOverANormalEnd) {
+  agent_->Push({.events = {std::make_shared<ev::SessionEndEvent>("completed")}});
+  Turn turn = Begin();
+  session_->Interrupt();
+  RunTurn(std::move(turn), out_);
+  std::vector<std::string> lines = TurnLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), CompleteLine("interrupted"));
+  EXPECT_FALSE(session_->running());
+}
+
+TEST_F(TurnTest, ARunStartsOnlyOnceThePreviousRunOfTheSessionIsOver) {
+  // The first run's stream ends at once, but its run-end work goes on until
+  // `finish` is released.
+  auto finish = std::make_shared<RunLatch>();
+  agent_->Push({.finish = finish});
+  RunTurn(Begin(), out_);
+  EXPECT_EQ(TurnLines(), std::vector<std::string>{CompleteLine("completed")});
+  EXPECT_FALSE(session_->running());
+
+  // A turn interrupted while it waits never starts its run.
+  Turn waiting = Begin();
+  session_->Interrupt();
+  RunTurn(std::move(waiting), out_);
+  EXPECT_EQ(TurnLines(), (std::vector<std::string>{EventLine(R"({"type":"error","data":{"error":"context canceled"}})"),
+                                                   CompleteLine("interrupted")}));
+  EXPECT_EQ(agent_->runs(), 1u);
+
+  // A turn that waits starts its run once the previous one is over.
+  std::thread next([this, turn = Begin()]() mutable { RunTurn(std::move(turn), out_); });
+  finish->Release();
+  next.join();
+  EXPECT_EQ(TurnLines(), std::vector<std::string>{CompleteLine("completed")});
+  EXPECT_EQ(agent_->runs(), 2u);
+}
+
+}  // namespace
+}  // namespace kelvar_server

@@ -1,0 +1,69 @@
+#include "kelvar/middleware/context_manager/tool_results.h"
+
+#include <algorithm>
+
+#include "kelvar/core/local_store.h"
+#include "kelvar/middleware/context_manager/counters.h"
+#include "platform/text/utf8.h"
+
+namespace kelvar::middleware::context_manager {
+
+namespace {
+
+using platform::text::TrimSpace;
+
+constexpr std::string_view kPreviewHeader = "[Tool result truncated; full content was not persisted]\n\nPreview:\n";
+
+bool Skipped(const Config& cfg, std::string_view name) {
+  name = TrimSpace(name);
+  if (name.empty()) return false;
+  return std::find(cfg.truncate_skip_tools.begin(), cfg.truncate_skip_tools.end(), name) !=
+         cfg.truncate_skip_tools.end();
+}
+
+}  // namespace
+
+std::string TruncatedToolPreview(std::string_view text, int64_t preview_size) {
+  std::string out(kPreviewHeader);
+  if (preview_size < 1) return out;
+  std::string_view head = platform::text::TruncateRunes(text, static_cast<size_t>(preview_size));
+  out += head;
+  if (head.size() < text.size()) out += "\n...[truncated]";
+  return out;
+}
+
+void LimitToolResult(const Config& cfg, runtime::ToolContext& tc) {
+  if (!tc.result || TrimSpace(tc.result->result).empty()) return;
+  core::ToolResult& result = *tc.result;
+  if (Skipped(cfg, result.name) || Skipped(cfg, tc.call.name)) return;
+
+  core::LocalStore* store = tc.Run().local.get();
+  const int64_t step = tc.Step().step.index;
+  const int64_t used = ReadCounter(store, core::kContextManagerToolBudgetStepKey) == step
+                           ? ReadCounter(store, core::kContextManagerToolBudgetUsedKey)
+                           : 0;
+
+  std::string text = std::move(result.result);
+  const auto original_chars = static_cast<int64_t>(platform::text::RuneCount(text));
+  bool truncated = false;
+  bool budget_truncated = false;
+  if (original_chars > cfg.tool_result_max_chars) {
+    text = TruncatedToolPreview(text, cfg.tool_result_preview_size);
+    truncated = true;
+  } else if (used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget) {
+    text = TruncatedToolPreview(text, cfg.tool_result_preview_size);
+    truncated = budget_truncated = true;
+  }
+
+  const auto stored_bytes = static_cast<int64_t>(text.size());
+  result.result = std::move(text);
+  if (!result.metadata.is_object()) result.metadata = nlohmann::json::object();
+  result.metadata["context_truncated"] = truncated;
+  result.metadata["context_original_size"] = original_chars;
+  result.metadata["context_budget_truncated"] = budget_truncated;
+
+  WriteCounter(store, core::kContextManagerToolBudgetStepKey, step);
+  WriteCounter(store, core::kContextManagerToolBudgetUsedKey, used + stored_bytes);
+}
+
+}  // namespace kelvar::middleware::context_manager

@@ -1,0 +1,103 @@
+#include "kelvar/middleware/context_manager/tool_results.h"
+
+#include <gtest/gtest.h>
+
+#include "kelvar/middleware/context_manager/counters.h"
+#include "kelvar/middleware/context_manager/test_support.h"
+
+namespace kelvar::middleware::context_manager {
+namespace {
+
+using namespace testing;
+
+constexpr std::string_view kHeader = "[Tool result truncated; full content was not persisted]\n\nPreview:\n";
+
+TEST(TruncatedToolPreviewTest, Cases) {
+  EXPECT_EQ(TruncatedToolPreview("abcdef", 3), std::string(kHeader) + "abc\n...[truncated]");
+  EXPECT_EQ(TruncatedToolPreview("abc", 3), std::string(kHeader) + "abc");
+  EXPECT_EQ(TruncatedToolPreview("abc", 0), std::string(kHeader));
+  // Characters, not bytes: two-byte letters and an invalid byte count one each.
+  EXPECT_EQ(TruncatedToolPreview("\xC3\xA9\xC3\xA9\xFFz", 3), std::string(kHeader) + "\xC3\xA9\xC3\xA9\xFF\n...[truncated]");
+}
+
+// One step's after-tool phase: results committed in call order.
+class ToolResultsTest : public ::testing::Test {
+ protected:
+  runtime::ToolContext& Commit(std::string text, std::string name = "shell_exec") {
+    auto& tc = calls_.emplace_back(std::make_unique<runtime::ToolContext>());
+    tc->step_context = &f_.step;
+    tc->call = core::ToolCall{.id = "c" + std::to_string(calls_.size()), .name = name};
+    tc->result = core::ToolResult{.tool_call_id = tc->call.id, .name = name, .result = std::move(text)};
+    LimitToolResult(cfg_, *tc);
+    return *tc;
+  }
+
+  StepFixture f_;
+  Config cfg_ = NormalizeConfig({.truncate_skip_tools = {"file_read"}});
+  std::vector<std::unique_ptr<runtime::ToolContext>> calls_;
+};
+
+TEST_F(ToolResultsTest, CharacterLimit) {
+  runtime::ToolContext& whole = Commit(std::string(50000, 'a'));
+  EXPECT_EQ(whole.result->result.size(), 50000u);
+  EXPECT_EQ(whole.result->metadata, nlohmann::json({{"context_truncated", false},
+                                                    {"context_original_size", 50000},
+                                                    {"context_budget_truncated", false}}));
+
+  f_.step.step.index = 2;
+  runtime::ToolContext& cut = Commit(std::string(50001, 'b'));
+  EXPECT_EQ(cut.result->result, std::string(kHeader) + std::string(2000, 'b') + "\n...[truncated]");
+  EXPECT_EQ(cut.result->metadata, nlohmann::json({{"context_truncated", true},
+                                                  {"context_original_size", 50001},
+                                                  {"context_budget_truncated", false}}));
+  EXPECT_EQ(ReadCounter(f_.run.local.get(), core::kContextManagerToolBudgetUsedKey),
+            static_cast<int64_t>(cut.result->result.size()));
+}
+
+TEST_F(ToolResultsTest, StepBudget) {
+  EXPECT_EQ(Commit(std::string(40000, 'x')).result->result.size(), 40000u);
+  EXPECT_EQ(Commit(std::string(40000, 'x')).result->result.size(), 40000u);
+  runtime::ToolContext& third = Commit(std::string(40000, 'x'));
+  EXPECT_EQ(third.result->result, std::string(kHeader) + std::string(2000, 'x') + "\n...[truncated]");
+  EXPECT_EQ(third.result->metadata["context_budget_truncated"], true);
+  EXPECT_EQ(third.result->metadata["context_original_size"], 40000);
+
+  f_.step.step.index = 2;  // a new step starts with an unused budget
+  EXPECT_EQ(Commit(std::string(40000, 'x')).result->metadata["context_truncated"], false);
+  EXPECT_EQ(ReadCounter(f_.run.local.get(), core::kContextManagerToolBudgetUsedKey), 40000);
+}
+
+TEST_F(ToolResultsTest, LeftAlone) {
+  runtime::ToolContext& skipped = Commit(std::string(200000, 'x'), "file_read");
+  EXPECT_EQ(skipped.result->result.size(), 200000u);
+  EXPECT_TRUE(skipped.result->metadata.is_null());
+
+  runtime::ToolContext& blank = Commit(" \n ");
+  EXPECT_TRUE(blank.result->metadata.is_null());
+  EXPECT_EQ(ReadCounter(f_.run.local.get(), core::kContextManagerToolBudgetUsedKey), 0);
+
+  // The call's name counts too, and names are trimmed before they are compared.
+  runtime::ToolContext tc;
+  tc.step_context = &f_.step;
+  tc.call.name = " file_read ";
+  tc.result = core::ToolResult{.name = "other", .result = std::string(60000, 'x')};
+  LimitToolResult(cfg_, tc);
+  EXPECT_EQ(tc.result->result.size(), 60000u);
+
+  runtime::ToolContext none;
+  none.step_context = &f_.step;
+  LimitToolResult(cfg_, none);
+  EXPECT_FALSE(none.result.has_value());
+}
+
+TEST_F(ToolResultsTest, KeepsExistingMetadata) {
+  auto& tc = calls_.emplace_back(std::make_unique<runtime::ToolContext>());
+  tc->step_context = &f_.step;
+  tc->result = core::ToolResult{.result = "ok", .metadata = {{"exit_code", 0}}};
+  LimitToolResult(cfg_, *tc);
+  EXPECT_EQ(tc->result->metadata["exit_code"], 0);
+  EXPECT_EQ(tc->result->metadata["context_original_size"], 2);
+}
+
+}  // namespace
+}  // namespace kelvar::middleware::context_manager

@@ -1,0 +1,115 @@
+#include "kelvar/middleware/memory_manager/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/event/builtin.h"
+#include "kelvar/middleware/memory_manager/test_support.h"
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace kelvar::middleware::memory_manager {
+namespace {
+
+using testing::Say;
+
+std::string TextOf(const core::Message& message) {
+  return dynamic_cast<const event::TextEvent&>(*message.parts.at(0)).text;
+}
+
+TEST(CacheKeyTest, UserAgentAndSessionOnly) {
+  SessionKey key{.root = "/r", .user_id = "u", .agent_id = " a ", .agent_name = "name", .session_id = "s"};
+  EXPECT_EQ(CacheKey(key), std::string("u\0a\0s", 5));
+  SessionKey other = key;
+  other.root = "/elsewhere";
+  other.agent_name = "other";
+  EXPECT_EQ(CacheKey(other), CacheKey(key));
+  other.agent_id = "b";
+  EXPECT_NE(CacheKey(other), CacheKey(key));
+}
+
+TEST(CopyMessagesTest, CopiesShareNothingWithTheOriginal) {
+  core::Message original = Say("user", "hello");
+  original.metadata = {{"k", {1, 2}}};
+  std::vector<core::Message> copies = CopyMessages({original});
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].parts[0], original.parts[0]);
+  EXPECT_EQ(TextOf(copies[0]), "hello");
+  EXPECT_EQ(copies[0].role, "user");
+  copies[0].metadata["k"].push_back(3);
+  EXPECT_EQ(original.metadata, (nlohmann::json{{"k", {1, 2}}}));
+  EXPECT_TRUE(CopyMessages({}).empty());
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest()
+      : store_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
+            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
+    key_ = SessionKey{.root = dir_.path(), .user_id = "u1", .agent_id = "kelvar", .session_id = "s1"};
+  }
+
+  platform::testing::TempDir dir_;
+  Store store_;
+  SessionKey key_;
+};
+
+TEST_F(StoreTest, AppendStartsAnEntryOnlyWhenAskedTo) {
+  store_.Append(key_, {Say("user", "a")}, /*create_entry=*/false);
+  EXPECT_FALSE(store_.Load(key_).has_value());
+  store_.Append(key_, {Say("user", "a")}, /*create_entry=*/true);
+  store_.Append(key_, {Say("assistant", "b")}, /*create_entry=*/false);
+  auto cached = store_.Load(key_);
+  ASSERT_TRUE(cached.has_value());
+  ASSERT_EQ(cached->size(), 2u);
+  EXPECT_EQ(TextOf((*cached)[1]), "b");
+}
+
+TEST_F(StoreTest, CacheHoldsRoundTrippedCopiesAndHandsOutListsOfTheCallersOwn) {
+  core::Message original = Say("user", "caf\xff");
+  store_.Append(key_, {original}, /*create_entry=*/true);
+  auto cached = store_.Load(key_);
+  ASSERT_TRUE(cached.has_value());
+  ASSERT_EQ(cached->size(), 1u);
+  EXPECT_NE((*cached)[0].parts[0], original.parts[0]);
+  EXPECT_EQ(TextOf((*cached)[0]), "caf\uFFFD");  // as a transcript line reads back
+
+  (*cached)[0].role = "assistant";
+  (*cached)[0].parts.clear();
+  (*cached)[0].metadata = {{"edited", true}};
+  auto again = store_.Load(key_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)[0].role, "user");
+  EXPECT_TRUE((*again)[0].metadata.is_null());
+  EXPECT_EQ(TextOf((*again)[0]), "caf\uFFFD");
+}
+
+TEST_F(StoreTest, RestoreReadsTheFileOnce) {
+  dir_.WriteFile("session/s1/current.jsonl",
+                 "\n"
+                 R"({"role":"user","parts":[{"type":"text","data":{"text":"from disk"}}]})"
+                 "\n\n");
+  auto first = store_.Restore(key_);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first->found);
+  ASSERT_EQ(first->messages.size(), 1u);
+  EXPECT_EQ(TextOf(first->messages[0]), "from disk");
+
+  dir_.WriteFile("session/s1/current.jsonl", "not read again\n");
+  auto second = store_.Restore(key_);
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  ASSERT_EQ(second->messages.size(), 1u);
+  EXPECT_NE(second->messages[0].parts[0], first->messages[0].parts[0]);
+}
+
+TEST_F(StoreTest, NoTranscriptLeavesNoEntry) {
+  auto history = store_.Restore(key_);
+  ASSERT_TRUE(history.ok()) << history.error().text();
+  EXPECT_FALSE(history->found);
+  EXPECT_FALSE(store_.Load(key_).has_value());
+  EXPECT_TRUE(platform::fs::ReadFile(dir_.Join("session/s1/current.jsonl")).ok());
+}
+
+}  // namespace
+}  // namespace kelvar::middleware::memory_manager

@@ -1,0 +1,222 @@
+#include "kelvar/middleware/memory_tool/tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/middleware/memory_tool/middleware.h"
+#include "kelvar/tool/registry.h"
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace kelvar::middleware::memory_tool {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kArchiveLine1 = R"({"role":"user","parts":[{"type":"text","data":{"text":"first"}}]})";
+constexpr std::string_view kArchiveLine3 =
+    R"({"role":"assistant","parts":[{"type":"text","data":{"text":"third kiwi"}}]})";
+
+// A workspace, a run in it and the step's registry after ConfigureTools.
+class MemoryToolTest : public ::testing::Test {
+ protected:
+  MemoryToolTest()
+      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
+            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
+    run_.workspace_dir = dir_.path() + "/";
+    run_.agent.id = "kelvar";
+    run_.state.session.user_id = "u1";
+    run_.state.session.id = "s1";
+    step_.run_context = &run_;
+  }
+
+  platform::Status Configure(Config cfg = {}) {
+    cfg.provider = files_;
+    auto mw = Middleware::New(std::move(cfg));
+    if (!mw.ok()) return mw.error();
+    registry_ = tool::NewRegistry();
+    return (*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_);
+  }
+
+  // Calls the tool `name` with `args_json` and returns its result.
+  core::ToolResult Call(std::string_view name, std::string_view args_json) {
+    tool::DefinitionPtr def = registry_->Lookup(name);
+    if (def == nullptr) {
+      ADD_FAILURE() << "no tool " << name;
+      return {};
+    }
+    tool::Request request(
+        core::ToolCall{.id = "call-1", .name = std::string(name), .args_json = std::string(args_json)}, nullptr,
+        nullptr, nullptr, 1, nullptr);
+    auto result = def->Invoke(platform::cancel::Background(), &request);
+    if (!result.ok()) {
+      ADD_FAILURE() << result.error().text();
+      return {};
+    }
+    EXPECT_EQ(result->tool_call_id, "call-1");
+    return *result;
+  }
+
+  std::string Memory() {
+    auto text = platform::fs::ReadFile(dir_.Join("MEMORY.md"));
+    return text.ok() ? *text : "<missing>";
+  }
+
+  platform::testing::TempDir dir_;
+  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
+  runtime::RunContext run_;
+  runtime::StepContext step_;
+  std::unique_ptr<tool::MemoryRegistry> registry_;
+};
+
+TEST_F(MemoryToolTest, NewNeedsAProvider) {
+  auto mw = Middleware::New({});
+  ASSERT_FALSE(mw.ok());
+  EXPECT_EQ(mw.error().text(), "memorytool: Provider is required");
+}
+
+TEST_F(MemoryToolTest, RegistersThreeToolsWithDefaultsAndSchemas) {
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_THAT(registry_->Names(), ElementsAre("memory_write", "memory_search", "memory_get"));
+  EXPECT_EQ(registry_->Lookup("memory_search")->Description(), "Search current agent memory in MEMORY.md.");
+  EXPECT_EQ(registry_->Lookup("memory_get")->Description(), "Read MEMORY.md.");
+  nlohmann::json write = registry_->Lookup("memory_write")->Parameters();
+  EXPECT_EQ(write["required"], nlohmann::json::array({"content"}));
+  EXPECT_EQ(write["properties"]["content"]["type"], "string");
+  nlohmann::json get = registry_->Lookup("memory_get")->Parameters();
+  EXPECT_EQ(get["required"], nlohmann::json::array({"path"}));
+  EXPECT_EQ(get["properties"]["lines"]["type"], "integer");
+  EXPECT_EQ(registry_->Lookup("memory_search")->Parameters()["properties"]["maxResults"]["type"], "integer");
+}
+
+TEST_F(MemoryToolTest, ConfiguredNamesAndArchiveDescriptions) {
+  ASSERT_TRUE(Configure({.write_tool_name = "remember", .include_archive_history = true}).ok());
+  EXPECT_THAT(registry_->Names(), ElementsAre("remember", "memory_search", "memory_get"));
+  EXPECT_THAT(registry_->Lookup("memory_get")->Description(), HasSubstr("archive file"));
+  EXPECT_EQ(Call("remember", R"({})").error, "remember: content is required");
+}
+
+TEST_F(MemoryToolTest, StepErrors) {
+  step_.run_context = nullptr;
+  EXPECT_EQ(Configure().error().text(), "memorytool: step context is required");
+  step_.run_context = &run_;
+  run_.workspace_dir = "  ";
+  EXPECT_EQ(Configure().error().text(), "workspace_dir is required");
+  run_.workspace_dir = dir_.path();
+  run_.state.session.id = "";
+  EXPECT_TRUE(Configure().ok());  // the session matters only with the archive
+  EXPECT_EQ(Configure({.include_archive_history = true}).error().text(), "session_id is required");
+}
+
+TEST_F(MemoryToolTest, WriteReplacesTheWholeFile) {
+  ASSERT_TRUE(Configure().ok());
+  core::ToolResult result = Call("memory_write", R"({"content":"# Memory\nlikes tea\n"})");
+  EXPECT_EQ(result.result, "memory updated");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.name, "memory_write");
+  EXPECT_EQ(Memory(), "# Memory\nlikes tea\n");
+
+  EXPECT_EQ(Call("memory_write", R"({"content":"short"})").result, "memory updated");
+  EXPECT_EQ(Memory(), "short");
+}
+
+TEST_F(MemoryToolTest, WriteWithoutContentIsRefusedAndKeepsTheMemory) {
+  ASSERT_TRUE(Configure().ok());
+  dir_.WriteFile("MEMORY.md", "keep me");
+  for (std::string_view args : {"", "{}", "null", R"({"content":null})", R"({"other":"x"})"}) {
+    core::ToolResult result = Call("memory_write", args);
+    EXPECT_EQ(result.error, "memory_write: content is required") << args;
+    EXPECT_EQ(result.result, "") << args;
+  }
+  EXPECT_EQ(Memory(), "keep me");
+  EXPECT_THAT(Call("memory_write", R"({"content":5})").error, HasSubstr("invalid args: "));
+
+  EXPECT_EQ(Call("memory_write", R"({"content":""})").result, "memory updated");
+  EXPECT_EQ(Memory(), "");
+}
+
+TEST_F(MemoryToolTest, WriteFailureNamesTheTool) {
+  ASSERT_TRUE(Configure().ok());
+  dir_.WriteFile("MEMORY.md/inner", "a folder where the file should be");
+  EXPECT_THAT(Call("memory_write", R"({"content":"x"})").error, HasSubstr("memory_write error: "));
+}
+
+TEST_F(MemoryToolTest, SearchAnswers) {
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_EQ(Call("memory_search", R"({"query":" \t"})").error, "memory_search: query is required");
+  EXPECT_EQ(Call("memory_search", R"({"query":"beta"})").result, "No memory matches found.");
+
+  dir_.WriteFile("MEMORY.md", "alpha\nbeta gamma\nbeta");
+  core::ToolResult result = Call("memory_search", R"({"query":"GAMMA Beta","maxResults":0})");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.result, "Source: MEMORY.md#2 (score=1.00)\nalpha\nbeta gamma\nbeta");
+}
+
+TEST_F(MemoryToolTest, SearchFailureNamesTheTool) {
+  ASSERT_TRUE(Configure({.include_archive_history = true}).ok());
+  dir_.WriteFile("session/s1/archive/20240101.jsonl", "oops\n");
+  EXPECT_EQ(Call("memory_search", R"({"query":"kiwi"})").error,
+            "memory_search error: session/s1/archive/20240101.jsonl: parse archive line 1: " +
+                core::Message::UnmarshalJson("oops").error().text());
+}
+
+TEST_F(MemoryToolTest, GetOfAMissingFileIsAReadError) {
+  ASSERT_TRUE(Configure({.include_archive_history = true}).ok());
+  for (std::string_view path : {"MEMORY.md", "session/s1/archive/20990101.jsonl"}) {
+    std::string error = Call("memory_get", R"({"path":")" + std::string(path) + R"("})").error;
+    EXPECT_TRUE(error.starts_with("memory_get: ")) << error;
+    EXPECT_THAT(error, HasSubstr("no such file or directory"));
+  }
+}
+
+struct GetCase {
+  std::string name;
+  bool archive;  // archive history included
+  std::string args;
+  std::string result;
+  std::string error;
+};
+
+void PrintTo(const GetCase& c, std::ostream* os) { *os << c.args; }
+
+class MemoryGetTest : public MemoryToolTest, public ::testing::WithParamInterface<GetCase> {};
+
+TEST_P(MemoryGetTest, ReadsRanges) {
+  ASSERT_TRUE(Configure({.include_archive_history = GetParam().archive}).ok());
+  dir_.WriteFile("MEMORY.md", "one\ntwo\nthree\nfour\nfive");
+  dir_.WriteFile("session/s1/archive/20240101.jsonl",
+                 std::string(kArchiveLine1) + "\n\n" + std::string(kArchiveLine3) + "\n");
+  core::ToolResult result = Call("memory_get", GetParam().args);
+  EXPECT_EQ(result.result, GetParam().result);
+  EXPECT_EQ(result.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryGetTest,
+    ::testing::Values(
+        GetCase{"Whole", false, R"({"path":"MEMORY.md"})", "Source: MEMORY.md#1\n\none\ntwo\nthree\nfour\nfive", ""},
+        GetCase{"Range", false, R"({"path":"MEMORY.md","from":3,"lines":2})", "Source: MEMORY.md#3\n\nthree\nfour", ""},
+        GetCase{"TooManyLines", false, R"({"path":"MEMORY.md","from":4,"lines":9})",
+                "Source: MEMORY.md#4\n\nfour\nfive", ""},
+        GetCase{"BeyondTheEnd", false, R"({"path":"MEMORY.md","from":6})", "(empty range)", ""},
+        GetCase{"DotSlash", false, R"({"path":" ./MEMORY.md ","from":-2,"lines":1})", "Source: MEMORY.md#1\n\none", ""},
+        GetCase{"OtherCase", false, R"({"path":"memory.md"})", "", "memory_get: path must be MEMORY.md"},
+        GetCase{"Blank", false, R"({"path":" . "})", "", "memory_get: path is required"},
+        GetCase{"Absolute", false, R"({"path":"/etc/passwd"})", "",
+                "memory_get: memory_get.path must be relative: /etc/passwd"},
+        GetCase{"Escapes", false, R"({"path":"a/../../x"})", "",
+                "memory_get: memory_get.path escapes workspace: a/../../x"},
+        GetCase{"ArchiveWhileOff", false, R"({"path":"session/s1/archive/20240101.jsonl"})", "",
+                "memory_get: path must be MEMORY.md"},
+        GetCase{"ArchiveFromBlankLine", true, R"({"path":"session/s1/archive/20240101.jsonl","from":2})",
+                "Source: session/s1/archive/20240101.jsonl#3\n\n3 | assistant | third kiwi", ""},
+        GetCase{"ArchiveWhole", true, R"({"path":"session/s1/archive/./20240101.jsonl"})",
+                "Source: session/s1/archive/20240101.jsonl#1\n\n1 | user | first\n3 | assistant | third kiwi", ""},
+        GetCase{"ArchiveOtherSession", true, R"({"path":"session/s2/archive/20240101.jsonl"})", "",
+                "memory_get: path must be MEMORY.md or under session/s1/archive/"}),
+    [](const ::testing::TestParamInfo<GetCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kelvar::middleware::memory_tool

@@ -1,0 +1,100 @@
+#include "kelvar/model/openai_api/sse_stream.h"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvar/model/openai_api/json_fields.h"
+#include "platform/json/json.h"
+
+namespace kelvar::model::openai_api {
+namespace {
+
+// The text of an "error" member as the stream reports it: a string's
+// content, nothing for null, the raw JSON of anything else.
+std::string ErrorMemberText(const nlohmann::json& member, const std::string& data) {
+  if (member.is_string()) return member.get<std::string>();
+  if (member.is_null()) return {};
+  return std::string(RawMember(data, "error"));
+}
+
+}  // namespace
+
+SseJsonStream::SseJsonStream(Opener open, Redactor redact)
+    : open_(std::move(open)), redact_(std::move(redact)), value_(std::make_unique<nlohmann::json>()) {}
+
+SseJsonStream::~SseJsonStream() = default;
+
+const nlohmann::json& SseJsonStream::Value() const { return *value_; }
+
+bool SseJsonStream::Fail(const platform::Error& error) {
+  err_ = redact_ ? redact_(error) : error;
+  finished_ = true;
+  body_.reset();
+  return false;
+}
+
+bool SseJsonStream::Accept(const std::string& data) {
+  if (done_) return false;
+  if (data.starts_with("[DONE]")) {
+    done_ = true;
+    return false;
+  }
+  auto doc = platform::json::Parse(data);
+  if (!doc.ok()) return Fail(doc.error());
+  if (doc->is_object()) {
+    if (auto it = doc->find("error"); it != doc->end()) {
+      return Fail(platform::Error("received error while streaming: " + ErrorMemberText(*it, data)));
+    }
+  }
+  *value_ = std::move(*doc);
+  return true;
+}
+
+bool SseJsonStream::Next() {
+  if (finished_) return false;
+  if (!opened_) {
+    opened_ = true;
+    auto body = open_();
+    if (!body.ok()) return Fail(body.error());
+    body_ = std::move(*body);
+  }
+  while (true) {
+    while (auto event = sse_.Next()) {
+      if (Accept(event->data)) return true;
+      if (finished_) return false;
+    }
+    if (body_ended_) {
+      finished_ = true;
+      body_.reset();
+      return false;
+    }
+    auto chunk = body_->ReadChunk();
+    if (!chunk.ok()) return Fail(chunk.error());
+    if (chunk->empty()) {
+      sse_.End();
+      body_ended_ = true;
+    } else {
+      sse_.Feed(*chunk);
+    }
+  }
+}
+
+void SseJsonStream::Close() {
+  finished_ = true;
+  opened_ = true;
+  body_.reset();
+}
+
+std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
+                                                 std::shared_ptr<const Client> client, std::string_view path,
+                                                 std::string body, platform::http::Headers headers) {
+  // The opener runs once (Next), so the body can go to the request whole.
+  auto open = [ctx, client, path = std::string(path), body = std::move(body), headers = std::move(headers)]() mutable {
+    return client->Post(ctx, path, std::move(body), headers);
+  };
+  auto redact = [client](const platform::Error& e) { return client->Redact(e); };
+  return std::make_unique<SseJsonStream>(std::move(open), std::move(redact));
+}
+
+}  // namespace kelvar::model::openai_api

@@ -1,0 +1,93 @@
+// -----------------------------------------------------------------------------
+// File: sse_stream.h
+// -----------------------------------------------------------------------------
+//
+// The events of a streamed API answer as parsed JSON documents: the body is
+// read as server-sent events, each event's data is one JSON document. An
+// event whose data starts with "[DONE]" ends the documents (the rest of the
+// body is read and dropped); a document with a top-level "error" member ends
+// the stream with "received error while streaming: <member>"; data that is
+// not JSON ends it with the JSON reader's error. A body that ends without
+// "[DONE]" ends the documents cleanly as well.
+//
+// The request is sent only when the first document is asked for, so a stream
+// can be made before anything goes on the wire.
+//
+// Example:
+//
+//   auto stream = PostSseJsonStream(ctx, client, "responses", body, {});
+//   while (stream->Next()) Handle(stream->Value());
+//   if (stream->Err()) return *stream->Err();
+//
+// Memory: one network read, one event and its parsed document at a time.
+// A stream belongs to one thread; it holds no lock.
+
+#ifndef KELVAR_MODEL_OPENAI_API_SSE_STREAM_H_
+#define KELVAR_MODEL_OPENAI_API_SSE_STREAM_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kelvar/model/openai_api/client.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/http/sse_reader.h"
+#include "platform/result.h"
+
+namespace kelvar::model::openai_api {
+
+class SseJsonStream {
+ public:
+  // Sends the request; called at most once, by the first Next.
+  using Opener = std::function<platform::Result<std::unique_ptr<platform::http::BodyStream>>()>;
+  // Masks credentials in the errors the stream reports.
+  using Redactor = std::function<platform::Error(const platform::Error&)>;
+
+  SseJsonStream(Opener open, Redactor redact);
+  ~SseJsonStream();
+  SseJsonStream(const SseJsonStream&) = delete;
+  SseJsonStream& operator=(const SseJsonStream&) = delete;
+
+  // Advances to the next document; false at the end and after a failure, and
+  // false from then on.
+  bool Next();
+
+  // The document of the last successful Next.
+  const nlohmann::json& Value() const;
+
+  // After Next gave false: the failure (of the request, the body, the JSON or
+  // an "error" member), or nullopt for a clean end.
+  const std::optional<platform::Error>& Err() const { return err_; }
+
+  // Drops the connection; later Next calls give false. Safe to repeat.
+  void Close();
+
+ private:
+  bool Fail(const platform::Error& error);
+  // Takes one event's data; true when it made a document current.
+  bool Accept(const std::string& data);
+
+  Opener open_;
+  Redactor redact_;
+  std::unique_ptr<platform::http::BodyStream> body_;
+  platform::http::SseReader sse_;
+  std::unique_ptr<nlohmann::json> value_;
+  std::optional<platform::Error> err_;
+  bool opened_ = false;
+  bool done_ = false;        // "[DONE]" seen: later events are dropped
+  bool body_ended_ = false;  // the body has been read to its end
+  bool finished_ = false;    // Next gives false from now on
+};
+
+// A stream whose first Next POSTs `body` to `path` through `client` (which it
+// keeps alive), with `headers` added, and whose errors the client masks.
+std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
+                                                 std::shared_ptr<const Client> client, std::string_view path,
+                                                 std::string body, platform::http::Headers headers);
+
+}  // namespace kelvar::model::openai_api
+
+#endif  // KELVAR_MODEL_OPENAI_API_SSE_STREAM_H_

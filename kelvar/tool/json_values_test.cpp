@@ -1,0 +1,77 @@
+#include "kelvar/tool/json_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "kelvar/core/message.h"
+#include "kelvar/core/tool_call.h"
+#include "kelvar/event/builtin.h"
+
+namespace kelvar::tool {
+namespace {
+
+struct Args {
+  std::string path;
+  int64_t limit = 0;
+};
+
+platform::Status FromJson(const nlohmann::json& value, Args* out) {
+  auto reader = platform::json::ObjectReader::Make(value, "Args");
+  if (!reader.ok()) return reader.error();
+  PLATFORM_RETURN_IF_ERROR(reader->Get("path", &out->path));
+  return reader->Get("limit", &out->limit);
+}
+
+TEST(UnmarshalStringTest, DecodesIntoRecordsAndValues) {
+  Args args;
+  ASSERT_TRUE(UnmarshalString(R"({"Path":"a.txt","limit":3,"extra":true})", &args).ok());
+  EXPECT_EQ(args.path, "a.txt");
+  EXPECT_EQ(args.limit, 3);
+
+  Args untouched{.path = "keep"};
+  ASSERT_TRUE(UnmarshalString("null", &untouched).ok());
+  EXPECT_EQ(untouched.path, "keep");
+
+  EXPECT_FALSE(UnmarshalString(R"({"limit":"3"})", &args).ok());
+  EXPECT_FALSE(UnmarshalString("[1]", &args).ok());
+  EXPECT_FALSE(UnmarshalString("{", &args).ok());
+
+  nlohmann::json value;
+  ASSERT_TRUE(UnmarshalString(R"([1,"a"])", &value).ok());
+  EXPECT_EQ(value, nlohmann::json::parse(R"([1,"a"])"));
+}
+
+TEST(ValueTest, RecordsBecomePlainMapsWithTheirJsonKeys) {
+  core::ToolResult result{.tool_call_id = "c1", .name = "t", .result = "ok"};
+  nlohmann::json value = Value(result);
+  EXPECT_EQ(value, (nlohmann::json{{"name", "t"}, {"result", "ok"}, {"tool_call_id", "c1"}}));
+
+  const core::ToolResult* missing = nullptr;
+  EXPECT_TRUE(Value(missing).is_null());
+  EXPECT_TRUE(Value(nullptr).is_null());
+  EXPECT_EQ(Value(std::make_shared<core::ToolResult>(result)), value);
+}
+
+TEST(ValueTest, JsonValuesFollowTheWriterConventions) {
+  nlohmann::ordered_json ordered = {{"b", 1}, {"a", std::nan("")}};
+  nlohmann::json value = Value(ordered);
+  EXPECT_EQ(platform::json::Write(value), R"({"a":null,"b":1})");
+}
+
+TEST(ValueTest, AValueThatCannotBeWrittenGivesTheErrorMap) {
+  core::Message broken{.role = "user", .parts = {nullptr}};
+  nlohmann::json value = Value(broken);
+  ASSERT_TRUE(value.is_object());
+  EXPECT_EQ(value.size(), 2u);
+  EXPECT_EQ(value["_marshal_error"], "stream event is nil");
+  EXPECT_EQ(value["_type"], "kelvar::core::Message");
+
+  core::Message fine{.role = "user", .parts = {std::make_shared<event::TextEvent>("x")}};
+  EXPECT_EQ(Value(fine), nlohmann::json::parse(R"({"role":"user","parts":[{"type":"text","data":{"text":"x"}}]})"));
+}
+
+}  // namespace
+}  // namespace kelvar::tool

@@ -1,0 +1,45 @@
+#include "kelvar/tool/result.h"
+
+#include <gtest/gtest.h>
+
+#include "kelvar/tool/static_definition.h"
+
+namespace kelvar::tool {
+namespace {
+
+tool::Request Call(std::string id, std::string name) {
+  core::ToolCall call;
+  call.id = std::move(id);
+  call.name = std::move(name);
+  return tool::NewRequest(call, nullptr, nullptr, nullptr, 0, nullptr);
+}
+
+TEST(NewResultTest, AddressesTheCall) {
+  EXPECT_EQ(NewResult(nullptr, "t").name, "t");
+  tool::Request blank = Call("id-1", "   ");
+  EXPECT_EQ(NewResult(&blank, "t").name, "t");
+  EXPECT_EQ(NewResult(&blank, "t").tool_call_id, "id-1");
+  tool::Request trailing = Call("id-2", "alias ");
+  EXPECT_EQ(NewResult(&trailing, "t").name, "alias ");
+}
+
+TEST(StaticDefinitionTest, PassesThroughOrReportsAMissingHandler) {
+  nlohmann::json params = {{"type", "object"}};
+  StaticDefinition bare("shell_exec", "Run.", params, nullptr);
+  EXPECT_EQ(bare.Parameters(), params);
+  tool::Request req = Call("id", "shell_exec");
+  auto result = bare.Invoke(platform::cancel::Background(), &req);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->name, "shell_exec");
+  EXPECT_EQ(result->tool_call_id, "");
+  EXPECT_EQ(result->error, "tool invoke func is nil");
+
+  StaticDefinition echo("echo", "", nullptr,
+                        [](const platform::cancel::Context&, const tool::Request* r) -> platform::Result<core::ToolResult> {
+                          return NewResult(r, "echo");
+                        });
+  EXPECT_EQ(echo.Invoke(platform::cancel::Background(), &req)->name, "shell_exec");
+}
+
+}  // namespace
+}  // namespace kelvar::tool

@@ -1,0 +1,59 @@
+// -----------------------------------------------------------------------------
+// File: credentials.h
+// -----------------------------------------------------------------------------
+//
+// The tokens of one signed-in session and the auth.json format that keeps
+// them: one JSON object mapping a credentials key ("aws:prod") to an entry,
+// indented by two spaces, keys in byte order, entry members in the order of
+// the record below, no trailing newline. A file holding null reads as empty.
+//
+// Example:
+//
+//   CredentialsMap all = {{"aws:prod", creds}};
+//   std::string text = EncodeCredentialsFile(all);
+//   auto back = DecodeCredentialsFile(text);
+//
+// `ErrCredentialsNotFound()` is the error every caller tests for to tell a
+// missing sign-in from a damaged file: IsCredentialsNotFound() finds it
+// anywhere along a chain of causes.
+
+#ifndef ORVEL_CLI_AUTH_CREDENTIALS_H_
+#define ORVEL_CLI_AUTH_CREDENTIALS_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "orvel-cli/auth/timestamp.h"
+#include "platform/result.h"
+
+namespace orvel::auth {
+
+struct Credentials {
+  std::string access_token{};       // "access_token", written even when empty
+  std::string refresh_token{};      // "refresh_token"
+  std::string access_token_type{};  // "token_type"; stored, never used
+  Timestamp access_token_expiry{};  // "access_token_expiry", written even when zero
+  std::string id_token{};           // "id_token"
+  std::string user_id{};            // "user_id"
+  std::string user_name{};          // "user_name"
+  // From the sign-in answer only; never written to the file.
+  std::string initial_merchant_id{};
+  std::string initial_project_id{};
+};
+
+using CredentialsMap = std::map<std::string, Credentials>;
+
+// "credentials not found": no auth.json, no entry under the key, or an entry
+// without an access token.
+platform::Error ErrCredentialsNotFound();
+bool IsCredentialsNotFound(const platform::Error& error);
+
+std::string EncodeCredentialsFile(const CredentialsMap& all);
+// Fails with the JSON reader's error (a malformed document, a member of the
+// wrong type, an expiry that is no RFC 3339 time).
+platform::Result<CredentialsMap> DecodeCredentialsFile(std::string_view text);
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_CREDENTIALS_H_

@@ -1,0 +1,110 @@
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvel-cli/auth/credentials.h"
+#include "orvel-cli/auth/file_store.h"
+#include "orvel-cli/auth/timestamp.h"
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace orvel::auth {
+namespace {
+
+using platform::testing::TempDir;
+
+TEST(TimestampTest, RoundTripsWithOffsetAndFraction) {
+  const char* texts[] = {"2026-05-01T12:00:00.5+08:00", "2026-05-01T04:00:00Z", "2026-05-01T04:00:00.123456789-05:30",
+                         "0001-01-01T00:00:00Z"};
+  for (const char* text : texts) {
+    auto t = Timestamp::Parse(text);
+    ASSERT_TRUE(t.ok()) << text;
+    EXPECT_EQ(t->FormatNano(), text);
+  }
+  EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
+  EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00.5+08:00")->FormatSeconds(), "2026-05-01T12:00:00+08:00");
+  EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00+08:00")->when(),
+            Timestamp::Parse("2026-05-01T04:00:00Z")->when());
+  EXPECT_FALSE(Timestamp::Parse("2026-13-01T00:00:00Z").ok());
+  EXPECT_FALSE(Timestamp::Parse("yesterday").ok());
+}
+
+TEST(CredentialsFileTest, EncodesInDeclaredOrder) {
+  Credentials c;
+  c.access_token = "a<b";
+  c.refresh_token = "r";
+  c.access_token_expiry = *Timestamp::Parse("2026-05-01T04:00:00Z");
+  c.user_id = "7";
+  c.initial_merchant_id = "never stored";
+  EXPECT_EQ(EncodeCredentialsFile({{"aws:prod", c}, {"aliyun:test", Credentials{}}}),
+            R"({
+  "aliyun:test": {
+    "access_token": "",
+    "access_token_expiry": "0001-01-01T00:00:00Z"
+  },
+  "aws:prod": {
+    "access_token": "a\u003cb",
+    "refresh_token": "r",
+    "access_token_expiry": "2026-05-01T04:00:00Z",
+    "user_id": "7"
+  }
+})");
+  auto back = DecodeCredentialsFile("null");
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(back->empty());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(FileStoreTest, SaveLoadDelete) {
+  TempDir dir;
+  FileStore store(dir.Join(".orvel-cli/auth.json"));
+  EXPECT_TRUE(IsCredentialsNotFound(store.Load("aws:prod").error()));
+  EXPECT_TRUE(IsCredentialsNotFound(store.Delete("aws:prod").error()));
+
+  Credentials c;
+  c.access_token = "t";
+  ASSERT_TRUE(store.Save("aws:prod", c).ok());
+  ASSERT_TRUE(store.Save("gcp:test", c).ok());
+  EXPECT_EQ(ModeOf(dir.Join(".orvel-cli")), 0700u);
+  EXPECT_EQ(ModeOf(store.path()), 0600u);
+  EXPECT_EQ(store.Load("aws:prod")->access_token, "t");
+
+  ASSERT_TRUE(store.Delete("none").ok());  // a missing key still rewrites the file
+  ASSERT_TRUE(store.Delete("aws:prod").ok());
+  EXPECT_TRUE(IsCredentialsNotFound(store.Load("aws:prod").error()));
+  EXPECT_EQ(store.Load("gcp:test")->access_token, "t");
+
+  platform::testing::TempDir other;
+  FileStore damaged(other.WriteFile("auth.json", "{"));
+  EXPECT_EQ(damaged.Load("x").error().text().rfind("decode auth file: ", 0), 0u);
+}
+
+// Without the lock, concurrent read-modify-write cycles lose each other's
+// entries.
+TEST(FileStoreTest, ConcurrentSavesKeepEveryEntry) {
+  TempDir dir;
+  const std::string path = dir.Join("auth.json");
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] {
+      FileStore store(path);  // one store per writer, as separate commands would have
+      Credentials c;
+      c.access_token = "t" + std::to_string(i);
+      for (int round = 0; round < 5; ++round) ASSERT_TRUE(store.Save("key" + std::to_string(i), c).ok());
+    });
+  }
+  for (auto& w : writers) w.join();
+  auto all = FileStore(path).ReadAll();
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 8u);
+}
+
+}  // namespace
+}  // namespace orvel::auth

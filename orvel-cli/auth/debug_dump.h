@@ -1,0 +1,43 @@
+// -----------------------------------------------------------------------------
+// File: debug_dump.h
+// -----------------------------------------------------------------------------
+//
+// The process-wide writer that receives the platform's answers when the user
+// asked for --debug, and the dump format:
+//
+//   [debug] GET /orvel_cli/list_merchant response
+//   {
+//     "code": 0,
+//     ...
+//   }
+//
+// Example:
+//
+//   SetDebugWriter(&std::cerr);                         // the root's pre-run hook
+//   WriteDebugResponse("GET", url, body);               // every answer read
+//
+// The writer is set once per process, before any request; dumps may come
+// from the device-poll thread of sign-in as well as the main thread, so every
+// dump is written whole under one mutex.
+
+#ifndef ORVEL_CLI_AUTH_DEBUG_DUMP_H_
+#define ORVEL_CLI_AUTH_DEBUG_DUMP_H_
+
+#include <iosfwd>
+#include <string_view>
+
+namespace orvel::auth {
+
+// Makes `out` receive the dumps; nullptr switches them off. `out` must live
+// until it is replaced.
+void SetDebugWriter(std::ostream* out);
+
+// Dumps one answer: nothing when no writer is set or `body` is blank; the
+// header line names the method and the URL's path without its query ("[debug]
+// response" when the URL cannot be parsed); a JSON body is re-indented by two
+// spaces with its object keys in byte order, anything else written trimmed.
+void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body);
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_DEBUG_DUMP_H_

@@ -1,0 +1,215 @@
+#include "orvel-cli/auth/envelope.h"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/errcode/errcode.h"
+#include "platform/http/url.h"
+#include "platform/json/json.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::auth {
+namespace {
+
+using nlohmann::json;
+using platform::json::ObjectReader;
+using platform::text::TrimSpace;
+
+// The raw text of member `name` of the JSON object `object_text`, or nullopt.
+std::optional<std::string_view> RawMember(std::string_view object_text, std::string_view name) {
+  auto members = platform::json::SplitObject(object_text);
+  if (!members.ok()) return std::nullopt;
+  const platform::json::RawMember* m = platform::json::FindMember(*members, name);
+  if (m == nullptr) return std::nullopt;
+  return m->raw;
+}
+
+struct Envelope {
+  std::optional<int64_t> code;
+  std::string message;
+  std::optional<std::string_view> data;  // raw; a slice of the body
+};
+
+platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
+  auto doc = platform::json::Parse(body);
+  if (!doc.ok()) return doc.error();
+  auto reader = ObjectReader::Make(*doc, "envelope");
+  if (!reader.ok()) return reader.error();
+  Envelope env;
+  if (reader->Find("code") != nullptr) {
+    int64_t code = 0;
+    PLATFORM_RETURN_IF_ERROR(reader->Get("code", &code));
+    env.code = code;
+  }
+  std::string message, msg;
+  PLATFORM_RETURN_IF_ERROR(reader->Get("message", &message));
+  PLATFORM_RETURN_IF_ERROR(reader->Get("msg", &msg));
+  env.message = message.empty() ? msg : message;
+  env.data = RawMember(body, "data");
+  return env;
+}
+
+// The first non-empty trimmed text among `candidates`.
+std::string FirstNonEmpty(std::initializer_list<std::string_view> candidates) {
+  for (std::string_view c : candidates) {
+    std::string_view t = TrimSpace(c);
+    if (!t.empty()) return std::string(t);
+  }
+  return "";
+}
+
+struct Names {
+  std::string user_name, username, name, nickname;
+};
+
+platform::Status GetNames(const ObjectReader& r, Names* n) {
+  PLATFORM_RETURN_IF_ERROR(r.Get("user_name", &n->user_name));
+  PLATFORM_RETURN_IF_ERROR(r.Get("username", &n->username));
+  PLATFORM_RETURN_IF_ERROR(r.Get("name", &n->name));
+  return r.Get("nickname", &n->nickname);
+}
+
+struct TokenData {
+  std::string access_token, token_type, refresh_token, id_token, merchant_id, project_id, user_id;
+  int64_t expires_in = 0;
+  Names names;
+  Names info_names;
+  std::string info_id, info_real_user_id;  // raw scalars as text
+  // The `user` member when it decodes as an object of texts.
+  std::optional<std::array<std::string, 5>> user;  // id, user_id, name, username, nickname
+};
+
+std::optional<std::array<std::string, 5>> DecodeUser(const json* user) {
+  if (user == nullptr) return std::nullopt;
+  auto r = ObjectReader::Make(*user, "user");
+  if (!r.ok()) return std::nullopt;
+  std::array<std::string, 5> out;
+  const char* keys[] = {"id", "user_id", "name", "username", "nickname"};
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!r->Get(keys[i], &out[i]).ok()) return std::nullopt;
+  }
+  return out;
+}
+
+platform::Result<TokenData> DecodeTokenData(std::string_view body) {
+  auto doc = platform::json::Parse(body);
+  if (!doc.ok()) return doc.error();
+  auto top = ObjectReader::Make(*doc, "token response");
+  if (!top.ok()) return top.error();
+  TokenData t;
+  const json* data = top->Find("data");
+  if (data == nullptr) return t;
+  auto r = ObjectReader::Make(*data, "data");
+  if (!r.ok()) return r.error();
+  for (auto [key, out] : {std::pair{"access_token", &t.access_token}, {"token_type", &t.token_type},
+                          {"refresh_token", &t.refresh_token}, {"id_token", &t.id_token},
+                          {"merchant_id", &t.merchant_id}, {"project_id", &t.project_id}, {"user_id", &t.user_id}}) {
+    PLATFORM_RETURN_IF_ERROR(r->Get(key, out));
+  }
+  PLATFORM_RETURN_IF_ERROR(r->Get("expires_in", &t.expires_in));
+  PLATFORM_RETURN_IF_ERROR(GetNames(*r, &t.names));
+  t.user = DecodeUser(r->Find("user"));
+
+  if (const json* info = r->Find("user_info")) {
+    auto ir = ObjectReader::Make(*info, "user_info");
+    if (!ir.ok()) return ir.error();
+    PLATFORM_RETURN_IF_ERROR(GetNames(*ir, &t.info_names));
+    // Ids may come as texts or numbers; their literal digits are kept.
+    auto raw_data = RawMember(body, "data");
+    auto raw_info = raw_data ? RawMember(*raw_data, "user_info") : std::nullopt;
+    if (raw_info) {
+      t.info_id = RawJSONScalar(RawMember(*raw_info, "id").value_or(""));
+      t.info_real_user_id = RawJSONScalar(RawMember(*raw_info, "real_user_id").value_or(""));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+platform::Result<std::string> UnwrapData(std::string_view body) {
+  auto env = DecodeEnvelope(body);
+  if (!env.ok()) return errcode::New(errcode::kNetApiError, "解析 API 响应失败", env.error());
+  if (!env->code) return errcode::New(errcode::kNetApiError, "API 响应缺少 code 字段");
+  const int64_t code = *env->code;
+  const std::string raw_data = env->data && !platform::json::IsNullOrEmpty(*env->data) ? std::string(*env->data) : "null";
+  if (code == 0 || code == 200 || code == 20000) return raw_data;
+  std::string head = "api error code=" + std::to_string(code) + " msg=" + env->message;
+  if (code == 401 || code == 40001 || code == 570001) return errcode::New(errcode::kAuthTokenExpired, head);
+  if (env->data) return errcode::New(errcode::kNetApiError, head + " data=" + std::string(TrimSpace(*env->data)));
+  return errcode::New(errcode::kNetApiError, head);
+}
+
+std::string RequestErrorInfo(std::string_view method, std::string_view url) {
+  auto parsed = platform::http::ParseUrl(url);
+  if (method.empty() || !parsed.ok()) return "request=<unknown>";
+  std::string path = parsed->path.empty() ? "/" : parsed->path;
+  if (!parsed->raw_query.empty()) path += "?" + parsed->raw_query;
+  return "method=" + std::string(method) + " host=" + parsed->HostPort() + " path=" + path;
+}
+
+platform::Error CodeToError(std::string_view method, std::string_view url, int status, std::string_view body) {
+  const std::string prefix = RequestErrorInfo(method, url) + " HTTP " + std::to_string(status);
+  const std::string trimmed(TrimSpace(body));
+  if (status == 401) return errcode::New(errcode::kAuthTokenExpired, prefix + ": " + trimmed);
+  if (trimmed.empty()) return errcode::New(errcode::kNetApiError, prefix);
+  return errcode::New(errcode::kNetApiError, prefix + ": " + trimmed);
+}
+
+std::string RawJSONScalar(std::string_view raw) {
+  raw = TrimSpace(raw);
+  if (raw.empty()) return "";
+  if (raw.front() == '"') {
+    auto parsed = platform::json::Parse(raw);
+    if (!parsed.ok() || !parsed->is_string()) return "";
+    return std::string(TrimSpace(parsed->get_ref<const std::string&>()));
+  }
+  if (raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9')) {
+    auto parsed = platform::json::Parse(raw);
+    if (!parsed.ok() || !parsed->is_number()) return "";
+    return std::string(raw);
+  }
+  return "";
+}
+
+platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now) {
+  auto t = DecodeTokenData(body);
+  if (!t.ok()) return platform::Wrap("decode token response", t.error());
+  if (t->access_token.empty()) {
+    return errcode::New(errcode::kAuthLoginFailed, "token response did not include an access token");
+  }
+  Credentials c;
+  c.access_token = t->access_token;
+  c.refresh_token = t->refresh_token;
+  c.access_token_type = t->token_type;
+  c.id_token = t->id_token;
+  c.access_token_expiry = t->expires_in > 0 ? now.Add(std::chrono::seconds(t->expires_in)) : now;
+  c.user_id = FirstNonEmpty({t->user_id, t->info_id, t->info_real_user_id});
+  const Names& n = t->names;
+  const Names& i = t->info_names;
+  c.user_name = FirstNonEmpty({n.user_name, n.username, n.name, n.nickname, i.user_name, i.username, i.name,
+                               i.nickname});
+  if (t->user) {
+    const auto& u = *t->user;  // id, user_id, name, username, nickname
+    c.user_id = FirstNonEmpty({c.user_id, u[1], u[0]});
+    c.user_name = FirstNonEmpty({c.user_name, u[2], u[3], u[4]});
+  }
+  c.initial_merchant_id = std::string(TrimSpace(t->merchant_id));
+  c.initial_project_id = std::string(TrimSpace(t->project_id));
+  return c;
+}
+
+std::string MaskTokenAnswer(std::string_view body) {
+  auto doc = platform::json::Parse(TrimSpace(body));
+  if (!doc.ok() || !doc->is_object()) return std::string(body);
+  auto data = doc->find("data");
+  if (data == doc->end() || !data->is_object()) return std::string(body);
+  for (const char* key : {"access_token", "refresh_token", "id_token"}) {
+    auto it = data->find(key);
+    if (it != data->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) *it = "***";
+  }
+  return platform::json::Write(*doc);
+}
+
+}  // namespace orvel::auth

@@ -1,0 +1,95 @@
+// -----------------------------------------------------------------------------
+// File: login.h
+// -----------------------------------------------------------------------------
+//
+// Browser sign-in with PKCE: listen on a loopback port for the browser's
+// redirect, open the platform's sign-in page, poll a device login at the same
+// time (for when a proxy keeps the browser from reaching the callback), take
+// whichever route delivers first, and, when none does within the wait, let
+// the user paste the state and code the browser shows. The code is exchanged
+// for tokens, the new credentials replace the whole of auth.json, and every
+// session stored before is revoked at its own platform.
+//
+// Example:
+//
+//   LoginOptions opts;
+//   opts.session_api_base = [&](const std::string& key) { return ApiBaseOf(key); };
+//   auto result = Login(*manager, ctx, opts);
+//   if (!result.ok()) return result.error();   // coded errors, see the table below
+//   result->credentials.initial_merchant_id;   // from the token answer
+//
+// Errors, in the order they can arise: auth.json unreadable ("read auth
+// file: ...", "decode auth file: ..."); "listen for OAuth callback: ...";
+// "parse frontend URL: ..."; [AUTH_LOGIN_TIMEOUT] "等待 OAuth 回调超时: <ctx
+// error>" when `ctx` ends first (Ctrl-C included, also at the prompt); the
+// prompt's "read state: ...", "read authorization code: ...", [INP_MISSING]
+// "state cannot be empty" / "authorization code cannot be empty";
+// [AUTH_LOGIN_FAILED] "授权失败: <error>"; [AUTH_STATE_MISMATCH];
+// [AUTH_CODE_MISSING]; the token request's errors; auth.json write errors.
+// On failure auth.json is unchanged and no session is revoked.
+//
+// Threads: besides the caller's, the callback server's threads, one device
+// poll thread and the browser's reaper run during the call; all are stopped
+// and joined (the browser is left to the process-wide reaper) before Login
+// returns.
+
+#ifndef ORVEL_CLI_AUTH_LOGIN_H_
+#define ORVEL_CLI_AUTH_LOGIN_H_
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "orvel-cli/auth/device_login.h"
+#include "orvel-cli/auth/manager.h"
+#include "platform/cancel/context.h"
+#include "platform/result.h"
+
+namespace orvel::auth {
+
+struct LoginOptions {
+  bool no_browser = false;
+  std::string listen_host = "127.0.0.1";  // loopback addresses only
+  std::chrono::nanoseconds wait = std::chrono::seconds(120);  // < 1 s means 120 s
+  bool device_login = true;
+  // API base of another stored session, for revoking it (see Manager).
+  SessionApiBase session_api_base{};
+  // Where messages go (standard output when null) and where the pasted
+  // state and code are read from.
+  std::ostream* out = nullptr;
+  int input_fd = 0;
+  // Opens the sign-in page; OpenBrowser when unset.
+  std::function<platform::Status(const std::string& url)> open_browser{};
+  // The unit of the platform's poll interval (tests shorten it).
+  std::chrono::nanoseconds poll_second = std::chrono::seconds(1);
+};
+
+struct LoginResult {
+  Credentials credentials;  // with the initial merchant and project ids
+  std::string stored_at;    // the path of auth.json
+  std::string auth_path;    // the winning route's source, "unknown" when empty
+};
+
+platform::Result<LoginResult> Login(Manager& manager, const platform::cancel::Context& ctx,
+                                    const LoginOptions& options);
+
+// The sign-in page: the frontend base + "/cli-auth" with the query keys
+// client_name, code_challenge, code_challenge_method, device_login_id,
+// redirect_uri, state, user_code (sorted; values escaped; existing query
+// kept). Error: "parse frontend URL: <cause>".
+platform::Result<std::string> AuthorizationURL(const Manager& manager, const std::string& redirect_uri,
+                                               const std::string& state, const std::string& challenge,
+                                               const DeviceStartResponse* device);
+
+// Starts the system command `open` with `url` and does not wait for it.
+// Error: "launch browser: <cause>" (for example when there is no `open`).
+platform::Status OpenBrowser(const std::string& url);
+
+// A duration as the platform's users know it: "2m0s", "15m0s", "1h0m0s",
+// "45s" (rounded to whole seconds).
+std::string FormatWait(std::chrono::nanoseconds d);
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_LOGIN_H_

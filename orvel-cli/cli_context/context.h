@@ -1,0 +1,86 @@
+// -----------------------------------------------------------------------------
+// File: context.h
+// -----------------------------------------------------------------------------
+//
+// Context resolution shared by every command that talks to the platform:
+// which config.json to use, which cloud and environment are meant, which API
+// and frontend base URLs and request headers follow from them, and which
+// merchant or project a user means by an id or a name.
+//
+// Example (what a data command's client loader does):
+//
+//   auto store = cli_context::LoadCLIConfig("");
+//   if (!store.ok()) return store.error();
+//   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
+//   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
+//   auto project = cli_context::ResolveProjectID(&ce.env, ce.env.current_merchant, flag_project);
+//
+// Functions work on values the caller owns; nothing here is global.
+
+#ifndef ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
+#define ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
+
+#include <string>
+#include <string_view>
+
+#include "orvel-cli/config/store.h"
+#include "orvel-cli/auth/manager.h"
+#include "platform/result.h"
+
+namespace orvel::cli_context {
+
+// The path of config.json: `config_flag` trimmed when not blank (only the
+// account commands have a --config flag), else config::DefaultConfigPath().
+std::string ActiveConfigPath(std::string_view config_flag);
+// config::Load / config::Save on ActiveConfigPath(config_flag).
+platform::Result<config::Store> LoadCLIConfig(std::string_view config_flag);
+platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& store);
+
+struct CloudEnv {
+  std::string cloud;     // canonical
+  std::string env_name;  // as given (environment names keep their case)
+  config::Env env;       // a normalised copy, also stored back into the store
+};
+
+// Resolves cloud (trimmed, canonical; else the current one; else aws) and
+// environment (trimmed; else the current one; else prod), creating the cloud
+// and the environment from the presets when missing. A preset frontend URL
+// always replaces the stored one. The store is normalised and changed in
+// memory; nothing is saved.
+CloudEnv EnsureCloudEnv(config::Store& store, std::string_view cloud, std::string_view env);
+
+struct EndpointPair {
+  std::string api_base;       // no trailing "/"
+  std::string frontend_base;  // no trailing "/"
+};
+
+// The presets of (cloud, env); else, when `env` has a URL, the pair derived
+// from its effective URL; else two empty texts.
+EndpointPair ResolveAuthEndpointPair(std::string_view cloud, std::string_view env_name, const config::Env* env);
+// "<url>" gives {"<url>/api", "<url>"}; "<url>/api" gives {"<url>/api", "<url>"}.
+EndpointPair DeriveAuthEndpointPair(std::string_view url);
+
+// The authorised client's configuration for (cloud, env): base URLs, the
+// credentials key "cloud:env", the environment's headers (extension headers
+// win; JSON content type and accept added when absent; merchant-id and
+// game-id from the current selection) and the store's request time-out.
+// Error: "无法解析 cloud=\"..\" env=\"..\" 的认证地址，请在配置中设置 url".
+platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& store, std::string_view cloud,
+                                                          std::string_view env_name, const config::Env* env);
+
+// The API base of another stored session, named by its credentials key
+// "cloud:env", as this store resolves it; "" when it cannot be resolved.
+std::string SessionApiBase(const config::Store& store, const std::string& creds_key);
+
+// A merchant given by id (digits only: must be cached) or by name (equal
+// under case folding, else contained; one match wanted). Empty text gives an
+// empty id. Errors are plain messages, or MerchantNotFound for unknown ids.
+platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::string_view text);
+// The same for a project of `merchant_id`; a blank merchant gives
+// [CFG_MERCHANT_NOT_SELECTED], an uncached one MerchantNotFound.
+platform::Result<std::string> ResolveProjectID(const config::Env* env, std::string_view merchant_id,
+                                               std::string_view text);
+
+}  // namespace orvel::cli_context
+
+#endif  // ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_

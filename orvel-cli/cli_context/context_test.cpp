@@ -1,0 +1,109 @@
+#include "orvel-cli/cli_context/context.h"
+
+#include <gtest/gtest.h>
+
+#include "orvel-cli/config/store.h"
+
+namespace orvel::cli_context {
+namespace {
+
+config::Env EnvWithMerchants(std::vector<std::pair<std::string, std::string>> merchants) {
+  config::Env env;
+  for (auto& [id, name] : merchants) {
+    env.merchants[id] = config::Merchant{.id = id, .name = name, .projects = {{"34", {"34", "Alpha"}}, {"35", {"35", "Beta"}}}};
+  }
+  return env;
+}
+
+TEST(ResolveTest, Merchants) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cached;
+    const char* text;
+    const char* id;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{"4", "Shop"}, {"5", "SHOP"}}, "shop", "", "merchant 名称 \"shop\" 匹配到多个商户，请改用 merchant id"},
+      {{{"4", "Shop Alpha"}, {"5", "Shop Beta"}}, "shop", "", "merchant \"shop\" 模糊匹配到多个商户，请改用精确 merchant id"},
+      {{{"4", "My Shop"}}, " shop ", "4", ""},
+      {{{"4", "My Shop"}, {"5", "Shop"}}, "shop", "5", ""},
+      {{{"4", "Store 12"}}, "12", "", "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
+      {{{"4", "x"}}, "4", "4", ""},
+      {{{"4", "x"}}, "", "", ""},
+      {{}, "shop", "", "当前 env 下没有缓存 merchant，无法解析 merchant \"shop\"；请先执行 auth list_merchant 同步商户列表"},
+      {{{"4", "x"}}, "nope", "",
+       "merchant \"nope\" 不存在于当前 env 缓存中，请先执行 auth list_merchant 确认 merchant id；建议优先传 merchant id"},
+  };
+  for (const Case& c : cases) {
+    config::Env env = EnvWithMerchants(c.cached);
+    auto got = ResolveMerchantID(&env, c.text);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(got.ok()) << c.text;
+      EXPECT_EQ(got.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
+      EXPECT_EQ(*got, c.id);
+    }
+  }
+  EXPECT_EQ(ResolveMerchantID(nullptr, "x").error().text(), "merchant \"x\" 无法解析：当前 env 不存在");
+}
+
+TEST(ResolveTest, Projects) {
+  config::Env env = EnvWithMerchants({{"4", "Shop"}});
+  EXPECT_EQ(*ResolveProjectID(&env, "4", "beta"), "35");
+  EXPECT_EQ(*ResolveProjectID(&env, "4", "34"), "34");
+  EXPECT_EQ(ResolveProjectID(&env, "4", "99").error().text(), "[CFG_PROJECT_NOT_FOUND] project 不存在: 99");
+  EXPECT_EQ(ResolveProjectID(&env, " ", "x").error().text(),
+            "[CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
+  EXPECT_EQ(ResolveProjectID(&env, "7", "x").error().text(), "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 7");
+  EXPECT_EQ(ResolveProjectID(&env, "4", "a").error().text(),
+            "project \"a\" 模糊匹配到多个项目，请改用精确 project id");
+}
+
+TEST(EndpointTest, PresetsWinThenEnvironmentURL) {
+  config::Store store = config::NewStore();
+  CloudEnv ce = EnsureCloudEnv(store, "Quenra国服", "test");
+  EXPECT_EQ(ce.cloud, "aliyun");
+  EXPECT_EQ(ce.env.url, "https://test-console.orvel-aliyun.example");
+  auto config = AuthConfigForEnv(store, ce.cloud, ce.env_name, &ce.env);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->creds_key, "aliyun:test");
+  EXPECT_EQ(config->frontend_base_url, "https://test-console.orvel-aliyun.example");
+  EXPECT_EQ(config->api_base_url, "https://test-console.orvel-aliyun.example/api");
+  EXPECT_EQ(config->headers.at("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(config->request_timeout, std::chrono::seconds(200));
+
+  // A preset replaces whatever config.json says for that environment.
+  store.clouds["aws"].envs["prod"].url = "http://elsewhere";
+  EXPECT_EQ(EnsureCloudEnv(store, "", "").env.url, "https://console.orvel-aws.example");
+
+  CloudEnv azure = EnsureCloudEnv(store, "Azure", "dev");
+  EXPECT_EQ(azure.cloud, "azure");
+  EXPECT_EQ(AuthConfigForEnv(store, azure.cloud, azure.env_name, &azure.env).error().text(),
+            "无法解析 cloud=\"azure\" env=\"dev\" 的认证地址，请在配置中设置 url");
+
+  config::Env own;
+  own.url = "http://127.0.0.1:9/x/data_analytics/mcp";
+  own.current_merchant = "4";
+  own.merchants["4"] = config::Merchant{.id = "4", .current_project = "34"};
+  own.extension_headers["Accept"] = "text/plain";
+  auto derived = AuthConfigForEnv(store, "aws", "e2e", &own);
+  ASSERT_TRUE(derived.ok());
+  EXPECT_EQ(derived->api_base_url, "http://127.0.0.1:9/x/api");
+  EXPECT_EQ(derived->frontend_base_url, "http://127.0.0.1:9/x");
+  EXPECT_EQ(derived->headers.at("merchant-id"), "4");
+  EXPECT_EQ(derived->headers.at("game-id"), "34");
+  EXPECT_EQ(derived->headers.at("Accept"), "text/plain");
+}
+
+TEST(EndpointTest, SessionApiBaseFollowsEachSessionsOwnEnvironment) {
+  config::Store store = config::NewStore();
+  store.clouds["aws"].envs["e2e"].url = "http://127.0.0.1:9";
+  EXPECT_EQ(SessionApiBase(store, "aws:e2e"), "http://127.0.0.1:9/api");
+  EXPECT_EQ(SessionApiBase(store, "gcp:prod"), "https://gateway.orvel-gcp.example");
+  EXPECT_EQ(SessionApiBase(store, "azure:dev"), "");
+  EXPECT_EQ(SessionApiBase(store, "nonsense"), "");
+}
+
+}  // namespace
+}  // namespace orvel::cli_context

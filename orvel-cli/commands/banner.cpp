@@ -1,0 +1,76 @@
+#include "orvel-cli/commands/banner.h"
+
+#include <array>
+#include <ostream>
+
+#include "orvel-cli/config/config_file.h"
+#include "orvel-cli/text/trim.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::commands {
+namespace {
+
+using platform::text::TrimSpace;
+
+constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
+                                                         "auth", "path",       "doc",     "support"};
+
+using text::Trimmed;
+
+}  // namespace
+
+bool ShouldSkipContextPrint(const command::Command& cmd) {
+  for (const command::Command* c = &cmd; c != nullptr; c = c->parent()) {
+    const std::string name = c->Name();
+    for (std::string_view quiet : kQuietNames) {
+      if (name == quiet) return true;
+    }
+    const command::Flag* help = c->Flags().Lookup("help");
+    if (help != nullptr && help->changed) return true;
+  }
+  return false;
+}
+
+platform::Status PrintCurrentContext(std::ostream& out, const std::string& config_path) {
+  auto store = config::Load(config_path);
+  if (!store.ok()) return store.error();
+  out << "Cloud:    " << store->current.cloud << "\n";
+  auto found = store->CloudEnv(store->current.cloud, store->current.env);
+  if (!found.ok()) {
+    out << "Env:      " << store->current.env << "\n"
+        << "Merchant: (未选择)\n"
+        << "Project:  (未选择)\n";
+    return platform::OkStatus();
+  }
+  const config::Env& env = found->env;
+  const std::string host = env.EnvHost();
+  out << "Env:      " << store->current.env << (host.empty() ? "" : " (" + host + ")") << "\n";
+
+  std::string merchant_id = Trimmed(store->current.merchant);
+  if (merchant_id.empty()) merchant_id = Trimmed(env.current_merchant);
+  if (merchant_id.empty()) {
+    out << "Merchant: (未选择)\nProject:  (未选择)\n";
+    return platform::OkStatus();
+  }
+  auto merchant = env.merchants.find(merchant_id);
+  const bool known = merchant != env.merchants.end();
+  const bool named = known && !merchant->second.name.empty();
+  out << "Merchant: " << (named ? merchant->second.name + " (" + merchant_id + ")" : merchant_id) << "\n";
+
+  std::string project_id = Trimmed(store->current.project);
+  if (project_id.empty() && known) project_id = Trimmed(merchant->second.current_project);
+  if (project_id.empty()) {
+    out << "Project:  (未选择)\n";
+    return platform::OkStatus();
+  }
+  std::string shown = project_id;
+  if (known) {
+    if (auto p = merchant->second.projects.find(project_id); p != merchant->second.projects.end() && !p->second.name.empty()) {
+      shown = p->second.name + " (" + project_id + ")";
+    }
+  }
+  out << "Project:  " << shown << "\n";
+  return platform::OkStatus();
+}
+
+}  // namespace orvel::commands

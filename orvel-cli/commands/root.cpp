@@ -1,0 +1,87 @@
+#include "orvel-cli/commands/root.h"
+
+#include <iostream>
+
+#include "orvel-cli/commands/auth/account.h"
+#include "orvel-cli/commands/banner.h"
+#include "orvel-cli/commands/build_info.h"
+#include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/commands/signal_watch.h"
+#include "orvel-cli/auth/debug_dump.h"
+
+namespace orvel::commands {
+namespace {
+
+using command::Args;
+using command::Command;
+using platform::Status;
+
+Status RootPreRun(Command& cmd, bool debug) {
+  orvel::auth::SetDebugWriter(debug ? &cmd.Err() : nullptr);
+  if (ShouldSkipContextPrint(cmd)) return platform::OkStatus();
+  const command::Flag* config = cmd.LookupFlag("config");
+  PLATFORM_RETURN_IF_ERROR(
+      PrintCurrentContext(cmd.Out(), cli_context::ActiveConfigPath(config == nullptr ? "" : config->value->String())));
+  cmd.Out() << "\n";
+  return platform::OkStatus();
+}
+
+}  // namespace
+
+void AddVersionCommand(Command& root) {
+  root.AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "version", .short_help = "打印当前版本号", .long_help = "打印当前版本号",
+      .run = [](Command& cmd, const Args&) {
+        cmd.Out() << std::string("Version: ") + BuildVersion() + "\nBuildTime: " + BuildTime() +
+                         "\nGitRev: " + BuildGitRev() + "\n";
+        return platform::OkStatus();
+      }}));
+}
+
+void AddHelpCommand(Command& root) {
+  root.AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "help [command]",
+      .short_help = "查看命令帮助",
+      .long_help = "查看命令帮助",
+      .args = command::MaximumNArgs(1),
+      .run = [](Command& cmd, const Args& args) -> Status {
+        Command& top = *cmd.parent();
+        if (args.empty()) {
+          cmd.Out() << top.HelpString();
+          return platform::OkStatus();
+        }
+        Args rest;
+        auto found = top.Find(args, &rest);
+        if (!found.ok()) return found.error();
+        cmd.Out() << (*found)->HelpString();
+        return platform::OkStatus();
+      }}));
+}
+
+std::unique_ptr<Command> NewRootCommand() {
+  auto debug = std::make_shared<bool>(false);
+  auto root = std::make_unique<Command>(Command::Spec{
+      .use = "orvel-cli",
+      .short_help = "Orvel cli 工具",
+      .long_help = "Orvel cli 工具",
+      .persistent_pre_run = [debug](Command& cmd, const Args&) { return RootPreRun(cmd, *debug); }});
+  root->PersistentFlags().Bool("debug", debug.get(), false, "打印 API 返回原始 JSON, 不建议使用");
+
+  auth::AddAuthCommand(*root);
+  AddHelpCommand(*root);
+  AddVersionCommand(*root);
+  return root;
+}
+
+int Execute(int argc, char** argv) {
+  SignalWatch watch;  // before any other thread starts
+  auto root = NewRootCommand();
+  root->SetContext(watch.context());
+  Args args(argv + 1, argv + argc);
+  Status st = root->Execute(args);
+  std::cout.flush();
+  std::cerr.flush();
+  return st.ok() ? 0 : 1;
+}
+
+}  // namespace orvel::commands

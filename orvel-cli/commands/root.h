@@ -1,0 +1,45 @@
+// -----------------------------------------------------------------------------
+// File: root.h
+// -----------------------------------------------------------------------------
+//
+// The orvel-cli command tree and the process entry. NewRootCommand builds the
+// root ("orvel-cli", persistent --debug, the pre-run hook that switches
+// response dumps and prints the context banner) and attaches every command
+// group, one registration call per group:
+//
+//   auth::AddAuthCommand(*root);
+//   AddVersionCommand(*root);
+//   AddHelpCommand(*root);
+//
+// A new group lives in its own folder under commands/ and adds one such call.
+//
+// Example:
+//
+//   int main(int argc, char** argv) { return orvel::commands::Execute(argc, argv); }
+
+#ifndef ORVEL_CLI_COMMANDS_ROOT_H_
+#define ORVEL_CLI_COMMANDS_ROOT_H_
+
+#include <memory>
+
+#include "orvel-cli/command/command.h"
+
+namespace orvel::commands {
+
+// The whole tree, ready to Execute. The returned root owns every command and
+// the variables their flags are bound to.
+std::unique_ptr<command::Command> NewRootCommand();
+
+// `version`: the three texts stamped into the build.
+void AddVersionCommand(command::Command& root);
+// `help [command]`: the help of the root or of one top-level command.
+void AddHelpCommand(command::Command& root);
+
+// Runs one command for the process arguments on a context that the first
+// Ctrl-C or SIGTERM cancels. Returns the exit status: 1 when the command
+// failed (the error has been printed), else 0.
+int Execute(int argc, char** argv);
+
+}  // namespace orvel::commands
+
+#endif  // ORVEL_CLI_COMMANDS_ROOT_H_

@@ -1,0 +1,83 @@
+// -----------------------------------------------------------------------------
+// File: errcode.h
+// -----------------------------------------------------------------------------
+//
+// Coded errors of orvel-cli: errors a user or a calling agent is meant to act
+// on carry a stable code in square brackets at the start of their text, so a
+// script can match "[AUTH_TOKEN_EXPIRED]" whatever the language of the rest.
+//
+// A coded error is a platform::Error whose code is one of the codes below and
+// whose own text is "[CODE] message"; with a cause its full text becomes
+// "[CODE] message: cause". The configuration store's four not-found errors
+// print the same bracketed form but are a kind of their own: FirstCode() never
+// reports them, just as a search for a coded error must not find them.
+//
+// Example:
+//
+//   platform::Error e = errcode::New(errcode::kNetTimeout, "request failed", cause);
+//   e.text();                                   // "[NET_TIMEOUT] request failed: <cause>"
+//   if (errcode::HasCode(e, errcode::kAuthTokenExpired)) retry();
+//
+// Everything here is immutable and thread-safe.
+
+#ifndef ORVEL_CLI_ERRCODE_ERRCODE_H_
+#define ORVEL_CLI_ERRCODE_ERRCODE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orvel::errcode {
+
+// One error code; the whole vocabulary is listed below.
+using Code = std::string_view;
+
+inline constexpr Code kAuthCodeMissing = "AUTH_CODE_MISSING";
+inline constexpr Code kAuthLoginFailed = "AUTH_LOGIN_FAILED";
+inline constexpr Code kAuthLoginTimeout = "AUTH_LOGIN_TIMEOUT";
+inline constexpr Code kAuthRefreshFailed = "AUTH_REFRESH_FAILED";
+inline constexpr Code kAuthStateMismatch = "AUTH_STATE_MISMATCH";
+inline constexpr Code kAuthTokenExpired = "AUTH_TOKEN_EXPIRED";
+inline constexpr Code kCfgMerchantNotSelected = "CFG_MERCHANT_NOT_SELECTED";
+inline constexpr Code kCfgProjectNotSelected = "CFG_PROJECT_NOT_SELECTED";
+inline constexpr Code kInpInvalid = "INP_INVALID";
+inline constexpr Code kInpMissing = "INP_MISSING";
+inline constexpr Code kIntInternal = "INT_INTERNAL";
+inline constexpr Code kNetApiError = "NET_API_ERROR";
+inline constexpr Code kNetTimeout = "NET_TIMEOUT";
+
+// Codes of the configuration store's not-found errors (see below).
+inline constexpr Code kCfgCloudNotFound = "CFG_CLOUD_NOT_FOUND";
+inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
+inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
+inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
+
+// A coded error "[code] message". `code` must be one of the thirteen codes
+// above the not-found group.
+platform::Error New(Code code, std::string_view message);
+
+// A coded error "[code] message: <cause text>" that keeps `cause` in its
+// chain, so codes and sentinels inside the cause stay findable.
+platform::Error New(Code code, std::string_view message, platform::Error cause);
+
+// The code of the first coded error along `error`'s chain of causes (the
+// error itself first), or nullopt when there is none. Not-found errors of the
+// configuration store are not coded errors and are passed over.
+std::optional<std::string> FirstCode(const platform::Error& error);
+
+// True when FirstCode(error) is `code`: the first coded error decides.
+bool HasCode(const platform::Error& error, Code code);
+
+// The configuration store's not-found errors: "[CFG_CLOUD_NOT_FOUND] cloud
+// 不存在: <name>" and the like. Their code is visible to platform::Error::Is
+// (so callers can tell them apart) but not to FirstCode/HasCode.
+platform::Error CloudNotFound(std::string_view name);
+platform::Error EnvNotFound(std::string_view name);
+platform::Error MerchantNotFound(std::string_view id);
+platform::Error ProjectNotFound(std::string_view id);
+
+}  // namespace orvel::errcode
+
+#endif  // ORVEL_CLI_ERRCODE_ERRCODE_H_
