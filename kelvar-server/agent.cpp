@@ -55,7 +55,7 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
   auto session_root = params.session_root_dir.empty() ? workspace : Absolute("sessionRootDir", params.session_root_dir);
   if (!session_root.ok()) return session_root.error();
 
-  kelvar::model::ModelPtr llm = kelvar::model::NewOpenAI(kelvar::model::ModelConfig{
+  kelvar::model::ModelPtr llm = kelvar::model::MakeOpenAI(kelvar::model::ModelConfig{
       .model = params.model, .protocol = params.protocol, .api_key = params.api_key, .base_url = params.base_url});
 
   // One lock table for both providers: the session root may lie inside the
@@ -72,7 +72,7 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
   if (!chain.ok()) return chain.error();
 
   std::string_view system_prompt = platform::text::TrimSpace(params.system_prompt);
-  auto agent = kelvar::New(kelvar::LoopAgentConfig{
+  auto agent = kelvar::MakeLoopAgent(kelvar::LoopAgentConfig{
       .id = std::string(kAgentId),
       .name = params.agent_name.empty() ? "Kelvar" : params.agent_name,
       .description = "Corvanta agent loop driven over stdio",

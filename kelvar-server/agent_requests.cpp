@@ -52,7 +52,7 @@ void Server::HandleGetHistory(const Request& request) {
   if (snapshot->found) {
     messages = "[";
     for (const kelvar::core::Message& message : snapshot->messages) {
-      auto json = message.MarshalJson();
+      auto json = message.EncodeJson();
       if (!json.ok()) return;  // an answer that cannot be written is dropped
       if (messages.size() > 1) messages += ',';
       messages += *json;

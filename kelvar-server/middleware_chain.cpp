@@ -33,7 +33,7 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 8. task_tool (no API base): not in this build yet.
 
   // 9. memory_tool over the workspace.
-  auto memory_tool = memory_tool::Middleware::New(memory_tool::Config{.provider = in.workspace_files});
+  auto memory_tool = memory_tool::Middleware::Create(memory_tool::Config{.provider = in.workspace_files});
   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
   chain.push_back(std::move(*memory_tool));
 
@@ -41,7 +41,7 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
 
   // 11. memory_manager: the session transcripts; internal agents keep none.
   if (!in.params->internal) {
-    auto manager = memory_manager::Middleware::New(in.session_files, in.session_root_dir);
+    auto manager = memory_manager::Middleware::Create(in.session_files, in.session_root_dir);
     if (!manager.ok()) return platform::Wrap("memorymanager", manager.error());
     chain.push_back(std::move(*manager));
   }

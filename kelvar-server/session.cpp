@@ -54,7 +54,7 @@ void Session::set_last_run(std::shared_ptr<RunLatch> run) {
 }
 
 std::shared_ptr<Session> SessionStore::Create(std::string_view id, std::string_view cwd) {
-  std::string key = id.empty() ? platform::text::NewSortableId() : std::string(id);
+  std::string key = id.empty() ? platform::text::MakeSortableId() : std::string(id);
   std::lock_guard lock(mu_);
   auto it = sessions_.find(key);
   if (it != sessions_.end()) return it->second;

@@ -76,7 +76,7 @@ TEST_F(TurnTest, CompletedRunForwardsEveryEventInOrderThenCompletes) {
   EXPECT_EQ(input->metadata.user_id, "u1");
   EXPECT_EQ(input->message_id, "");
   ASSERT_EQ(input->messages.size(), 1u);
-  auto json = input->messages[0].MarshalJson();
+  auto json = input->messages[0].EncodeJson();
   ASSERT_TRUE(json.ok());
   EXPECT_EQ(*json, R"({"role":"user","parts":[{"type":"text","data":{"text":" keep blanks "}}]})");
   EXPECT_TRUE(agent_->options(0).disable_model_user);

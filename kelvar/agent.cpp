@@ -29,7 +29,7 @@ RunOption WithRunDone(std::function<void()> done) {
   };
 }
 
-std::shared_ptr<LoopAgent> New(LoopAgentConfig config) {
+std::shared_ptr<LoopAgent> MakeLoopAgent(LoopAgentConfig config) {
   config.workspace_dir = std::string(platform::text::TrimSpace(config.workspace_dir));
   config.skill_dir = TrimmedOr(config.skill_dir, "/skills");
   config.agent_dir = TrimmedOr(config.agent_dir, "/assets/companions");
@@ -53,7 +53,7 @@ std::string LoopAgent::Description(const platform::cancel::Context&) const {
 std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& ctx,
                                               std::shared_ptr<const core::RunInput> input,
                                               const std::vector<RunOption>& options) const {
-  auto events = stream::New<event::EventPtr>(kRunStreamCapacity);
+  auto events = stream::MakeStream<event::EventPtr>(kRunStreamCapacity);
   runtime::RunOptions run_options{.max_steps = config_.max_steps};
   for (const RunOption& option : options) {
     if (option) option(&run_options);

@@ -16,7 +16,7 @@
 //
 // Example:
 //
-//   std::shared_ptr<LoopAgent> agent = New(LoopAgentConfig{
+//   std::shared_ptr<LoopAgent> agent = MakeLoopAgent(LoopAgentConfig{
 //       .id = "agent-1", .name = "Kel", .system_prompt = prompt, .max_steps = 20,
 //       .llm = model, .middlewares = {context_manager, file_tool}});
 //   auto input = std::make_shared<core::RunInput>();
@@ -136,7 +136,7 @@ class LoopAgent final : public Agent, public std::enable_shared_from_this<LoopAg
   struct Key {
     explicit Key() = default;
   };
-  friend std::shared_ptr<LoopAgent> New(LoopAgentConfig config);
+  friend std::shared_ptr<LoopAgent> MakeLoopAgent(LoopAgentConfig config);
 
  public:
   LoopAgent(Key, LoopAgentConfig config, std::shared_ptr<const HookLists> hooks);
@@ -159,7 +159,7 @@ class LoopAgent final : public Agent, public std::enable_shared_from_this<LoopAg
 
 // Builds an agent: directories trimmed (three of them defaulted when blank),
 // lists copied, a step limit below 1 made kDefaultMaxSteps. Never fails.
-std::shared_ptr<LoopAgent> New(LoopAgentConfig config);
+std::shared_ptr<LoopAgent> MakeLoopAgent(LoopAgentConfig config);
 
 }  // namespace kelvar
 

@@ -26,15 +26,15 @@ class AgentTest : public ::testing::Test {
   std::shared_ptr<Trace> trace_ = std::make_shared<Trace>();
 };
 
-TEST_F(AgentTest, NewNormalisesItsConfiguration) {
+TEST_F(AgentTest, MakingNormalisesItsConfiguration) {
   struct Case {
     int64_t max_steps;
     int64_t want;
   } cases[] = {{0, 100}, {-5, 100}, {7, 7}};
   for (const auto& c : cases) {
-    EXPECT_EQ(New({.max_steps = c.max_steps})->config().max_steps, c.want) << c.max_steps;
+    EXPECT_EQ(MakeLoopAgent({.max_steps = c.max_steps})->config().max_steps, c.want) << c.max_steps;
   }
-  auto agent = New({.workspace_dir = " /w ", .skill_dir = "  ", .agent_dir = " /a ", .system_prompt = " keep "});
+  auto agent = MakeLoopAgent({.workspace_dir = " /w ", .skill_dir = "  ", .agent_dir = " /a ", .system_prompt = " keep "});
   const LoopAgentConfig& cfg = agent->config();
   EXPECT_EQ(cfg.workspace_dir, "/w");
   EXPECT_EQ(cfg.skill_dir, "/skills");
@@ -43,7 +43,7 @@ TEST_F(AgentTest, NewNormalisesItsConfiguration) {
   EXPECT_EQ(cfg.system_prompt, " keep ");
   EXPECT_EQ(agent->Name(Background()), kDefaultAgentName);
   EXPECT_EQ(agent->Description(Background()), "kelvar loop runtime");
-  EXPECT_EQ(New({.name = "Kel", .description = "d"})->Name(Background()), "Kel");
+  EXPECT_EQ(MakeLoopAgent({.name = "Kel", .description = "d"})->Name(Background()), "Kel");
 }
 
 TEST_F(AgentTest, RefusedRunsSendOneErrorEventAndNothingElse) {
@@ -60,7 +60,7 @@ TEST_F(AgentTest, RefusedRunsSendOneErrorEventAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    auto agent = New({.llm = c.with_model ? model : nullptr, .middlewares = {recorder}});
+    auto agent = MakeLoopAgent({.llm = c.with_model ? model : nullptr, .middlewares = {recorder}});
     RunOutcome out = Drain(agent->Run(Background(), c.input));
     EXPECT_EQ(out.described, Lines{std::string("error ") + c.want});
     EXPECT_EQ(out.err, c.want);
@@ -74,7 +74,7 @@ TEST_F(AgentTest, TextOnlyRunCallsHooksAndEmitsEventsInOrder) {
   turn.events.push_back(UsageEvent(3, 4));
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{turn});
   auto recorder = std::make_shared<Recorder>("m", trace_);
-  auto agent = New({.id = "agent-1", .system_prompt = "sys", .prompt_sections = {"", "sec"},
+  auto agent = MakeLoopAgent({.id = "agent-1", .system_prompt = "sys", .prompt_sections = {"", "sec"},
                     .llm = model, .middlewares = {recorder}});
 
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -138,7 +138,7 @@ TEST_F(AgentTest, StepLimitEndsARunThatStillWantsTools) {
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"c1", "echo"}})});
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
   recorder->tools = {EchoTool("echo", "ok")};
-  auto agent = New({.max_steps = 7, .llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.max_steps = 7, .llm = model, .middlewares = {recorder}});
 
   runtime::RunOptions seen;
   RunOutcome out = Drain(agent->Run(Background(), Input("s1"),
@@ -156,7 +156,7 @@ TEST_F(AgentTest, StepLimitEndsARunThatStillWantsTools) {
 TEST_F(AgentTest, ARunOptionBelowOneFallsBackToTheAgentsLimit) {
   auto model = std::make_shared<FakeModel>(
       std::vector<Turn>{ToolTurn({{"c1", "x"}}), ToolTurn({{"c2", "x"}}), ToolTurn({{"c3", "x"}})});
-  auto agent = New({.max_steps = 2, .llm = model});
+  auto agent = MakeLoopAgent({.max_steps = 2, .llm = model});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1"), {[](runtime::RunOptions* o) { o->max_steps = 0; }}));
   EXPECT_EQ(out.described.back(), "session_end max_steps_exceeded");
   EXPECT_EQ(model->Calls().size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(AgentTest, ARunOptionBelowOneFallsBackToTheAgentsLimit) {
 TEST_F(AgentTest, ARunWhoseContextHasEndedStopsBeforeTheFirstStep) {
   auto model = std::make_shared<FakeModel>();
   auto recorder = std::make_shared<Recorder>("m", trace_);
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   auto [ctx, cancel] = platform::cancel::WithCancel(Background());
   cancel();
   RunOutcome out = Drain(agent->Run(ctx, Input("s1")));
@@ -181,7 +181,7 @@ TEST_F(AgentTest, CancellationMidStreamFailsTheModelStage) {
   turn.wait_for_cancel = true;
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{turn});
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   auto [ctx, cancel] = platform::cancel::WithCancel(Background());
   auto events = agent->Run(ctx, Input("s1"));
   // Cancel once the model has started to answer.
@@ -207,7 +207,7 @@ TEST_F(AgentTest, AReaderThatClosesEarlyStopsTheRunAtItsNextEvent) {
   for (int i = 0; i < 3 * static_cast<int>(kRunStreamCapacity); ++i) chatty.events.push_back(Text("x"));
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{chatty});
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   auto events = agent->Run(Background(), Input("s1"));
   // Read into the answer (the producer fills the queue and waits), then walk
   // away: Close must not wait for the producer.
@@ -230,7 +230,7 @@ TEST_F(AgentTest, RunDoneComesOnceTheRunIsOverAlsoAfterAnEarlyClose) {
   for (int i = 0; i < 3 * static_cast<int>(kRunStreamCapacity); ++i) chatty.events.push_back(Text("x"));
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{chatty});
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   std::atomic<int> done{0};
   std::atomic<int> run_ends_seen{-1};
   auto events = agent->Run(Background(), Input("s1"), {WithRunDone([&] {
@@ -257,7 +257,7 @@ TEST_F(AgentTest, AFaultInAHookFailsTheRunInsteadOfTheProcess) {
     if (hook == "OnStepEnd") throw std::runtime_error("boom");
     return {};
   };
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "kelvar run panic: boom");
   ASSERT_GE(out.described.size(), 2u);
@@ -274,7 +274,7 @@ TEST_F(AgentTest, AFaultInTheFailurePathStillEndsTheRun) {
     if (hook == "OnRunEnd") throw std::runtime_error("again");
     return {};
   };
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   // The run-end hook faults inside FailRun; the guard fails the run a second
   // time and finds the hooks already started.
@@ -293,7 +293,7 @@ TEST_F(AgentTest, AHookThatMarksTheRunFailedEndsTheStreamWithItsError) {
       return {};
     }
   };
-  auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = {std::make_shared<Marker>()}});
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = {std::make_shared<Marker>()}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "marked");
   EXPECT_EQ(out.described.back(), "session_end ");
@@ -307,7 +307,7 @@ TEST_F(AgentTest, AToolThatEmitsAfterItsRunHasEndedGetsAnErrorNotFreedMemory) {
     kept = std::make_shared<tool::Request>(req);  // as a background job would
     return platform::Result<core::ToolResult>(core::ToolResult{.result = "started"});
   })};
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   std::weak_ptr<LoopAgent> alive = agent;
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "");
@@ -324,7 +324,7 @@ TEST_F(AgentTest, AToolThatEmitsAfterItsRunHasEndedGetsAnErrorNotFreedMemory) {
 
 TEST_F(AgentTest, RunsOfOneAgentMayOverlap) {
   auto model = std::make_shared<FakeModel>();
-  auto agent = New({.llm = model});
+  auto agent = MakeLoopAgent({.llm = model});
   std::vector<std::shared_ptr<EventIterator>> runs;
   for (int i = 0; i < 4; ++i) runs.push_back(agent->Run(Background(), Input("s" + std::to_string(i))));
   for (auto& run : runs) {

@@ -36,7 +36,7 @@ class ErrorPolicyTest : public ::testing::Test {
 TEST_F(ErrorPolicyTest, WithoutAPolicyAFailingHookFailsTheRun) {
   auto recorder = Failing("BeforeModel");
   auto model = std::make_shared<FakeModel>();
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "E");
   EXPECT_EQ(out.described, (Lines{"session_start", "iteration_start 1", "error E", "session_end model_failed"}));
@@ -57,7 +57,7 @@ TEST_F(ErrorPolicyTest, StopAtRunStartSkipsTheStepsAndEndsNormally) {
     return Act(runtime::kActionStop);
   });
   auto model = std::make_shared<FakeModel>();
-  auto agent = New({.llm = model, .middlewares = {first, second, policy}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {first, second, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(out.described, (Lines{"session_start", "session_end ended_by_policy"}));
@@ -75,7 +75,7 @@ TEST_F(ErrorPolicyTest, RetryRunsTheWholeModelChainAgain) {
     d.delay = std::chrono::milliseconds(1);
     return d;
   });
-  auto agent = New({.llm = model, .middlewares = {recorder, policy}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "overloaded");
   EXPECT_EQ(model->Calls().size(), 3u);
@@ -94,7 +94,7 @@ TEST_F(ErrorPolicyTest, AWaitingRetryEndsWithTheRunsContext) {
     d.delay = std::chrono::hours(1);
     return d;
   });
-  auto agent = New({.llm = model, .middlewares = {recorder, policy}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder, policy}});
   auto [ctx, cancel] = platform::cancel::WithCancel(Background());
   auto events = agent->Run(ctx, Input("s1"));
   ASSERT_TRUE(WaitUntil([&] { return policy->asked.load() == 1; }));
@@ -115,7 +115,7 @@ TEST_F(ErrorPolicyTest, ContinueDropsTheErrorAndTheCommitGoesOn) {
     return Act(runtime::kActionContinue);
   });
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "echo"}})});
-  auto agent = New({.llm = model, .middlewares = {first, second, policy}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {first, second, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(trace_->With("n.AfterTool").size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(ErrorPolicyTest, TheLastPolicyWithAnActionDecides) {
         return DecisionOr(answer);
       }));
     }
-    auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = chain});
+    auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = chain});
     RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
     EXPECT_EQ(out.err, c.want_err);
     EXPECT_EQ(out.described.back(), "session_end " + c.want_reason);
@@ -160,7 +160,7 @@ TEST_F(ErrorPolicyTest, AFailingPolicyFailsTheStageWithItsOwnError) {
   auto policy = std::make_shared<Policy>("p", [](const runtime::ErrorContext&, const platform::Error&) -> DecisionOr {
     return platform::Error("policy broke");
   });
-  auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = {recorder, policy}});
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = {recorder, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "policy broke");
   EXPECT_EQ(recorder->final_run.error, (core::RunError{"step_failed", "policy broke"}));
@@ -169,7 +169,7 @@ TEST_F(ErrorPolicyTest, AFailingPolicyFailsTheStageWithItsOwnError) {
 TEST_F(ErrorPolicyTest, AFailingRunEndHookSkipsTheRestForGood) {
   auto first = Failing("OnRunEnd");
   auto second = std::make_shared<Recorder>("n", trace_, /*observe=*/false);
-  auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = {first, second}});
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = {first, second}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "E");
   EXPECT_EQ(Lines(out.described.end() - 2, out.described.end()), (Lines{"error E", "session_end run_end_failed"}));
@@ -190,7 +190,7 @@ TEST_F(ErrorPolicyTest, PoliciesAskedFromToolTasksWriteTheRunRecordSafely) {
   });
   std::vector<std::pair<std::string, std::string>> calls;
   for (int i = 0; i < kCalls; ++i) calls.emplace_back("c" + std::to_string(i), "echo");
-  auto agent = New({.llm = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn(calls)}),
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn(calls)}),
                     .middlewares = {recorder, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   ASSERT_EQ(out.err.rfind("bad c", 0), 0u) << out.err;

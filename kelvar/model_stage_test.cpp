@@ -26,7 +26,7 @@ class ModelStageTest : public ::testing::Test {
     recorder_ = std::make_shared<Recorder>("m", std::make_shared<Trace>(), /*observe=*/false);
     middlewares.push_back(recorder_);
     model_ = std::make_shared<FakeModel>(std::vector<Turn>{std::move(turn)});
-    auto agent = New({.llm = model_, .middlewares = std::move(middlewares)});
+    auto agent = MakeLoopAgent({.llm = model_, .middlewares = std::move(middlewares)});
     RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
     auto begin = std::find(out.described.begin(), out.described.end(), "llm_request_start");
     auto end = std::find_if(begin, out.described.end(), [](const std::string& d) {
@@ -151,7 +151,7 @@ TEST_F(ModelStageTest, RequestOptionsFollowTheRunAndTheStep) {
   auto recorder = std::make_shared<Recorder>("m", std::make_shared<Trace>(), /*observe=*/false);
   recorder->tools = {EchoTool("zeta", "z"), EchoTool("alpha", "a")};
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"c1", "zeta"}}), ToolTurn({{"c2", "zeta"}})});
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   auto input = std::make_shared<core::RunInput>(*Input("s1", "hi", "user-7"));
   input->reply_message_id = " R ";
 

@@ -30,7 +30,7 @@ class RunEmitterTest : public ::testing::Test {
 };
 
 TEST_F(RunEmitterTest, TypeHooksRunFirstAndAFailureKeepsTheEventBack) {
-  auto stream = stream::New<event::EventPtr>(8);
+  auto stream = stream::MakeStream<event::EventPtr>(8);
   Recorder observer("m", trace_);
   std::vector<runtime::EventObserver*> observers{&observer};
   runtime::RunContext rc;
@@ -83,7 +83,7 @@ TEST_F(RunEmitterTest, AnObserverThatEmitsGetsAnErrorInsteadOfADeadlock) {
     Status result;
   };
   auto nester = std::make_shared<Nester>();
-  auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = {nester}});
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = {nester}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "");
   ASSERT_FALSE(nester->result.ok());
@@ -96,7 +96,7 @@ TEST_F(RunEmitterTest, AnObserverThatFailsIterationStartFailsTheStepStart) {
   recorder->on_event = [](const event::StreamEvent& e) {
     return e.Name() == event::IterationStartEvent::kType ? Status(platform::Error("nope")) : Status();
   };
-  auto agent = New({.llm = std::make_shared<FakeModel>(), .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "nope");
   EXPECT_EQ(out.described, (Lines{"session_start", "error nope", "session_end step_failed"}));
@@ -118,7 +118,7 @@ TEST_F(RunEmitterTest, EmissionFromManyThreadsIsSerialised) {
     std::atomic<int> seen{0};
   } exclusive;
   constexpr int kThreads = 4, kEach = 200;
-  auto stream = stream::New<event::EventPtr>(3);
+  auto stream = stream::MakeStream<event::EventPtr>(3);
   std::vector<runtime::EventObserver*> observers{&exclusive};
   runtime::RunContext rc;
   RunEmitter emitter(stream, {}, &observers, &rc);
@@ -145,7 +145,7 @@ TEST_F(RunEmitterTest, QueuedEventsAreLoggedWithTheRunsIdentity) {
   runtime::log::SetLevel(runtime::log::Level::kInfo);
   auto input = std::make_shared<core::RunInput>(*Input("s1", "hi", "u9"));
   input->reply_message_id = "r1";
-  auto agent = New({.id = "a1", .llm = std::make_shared<FakeModel>()});
+  auto agent = MakeLoopAgent({.id = "a1", .llm = std::make_shared<FakeModel>()});
   RunOutcome out = Drain(agent->Run(Background(), input));
   ASSERT_EQ(logged.size(), out.events.size());
   EXPECT_EQ(logged[0].rfind(R"({"level":"info","event_type":"session_start","agent_id":"a1","session_id":"s1",)"

@@ -105,7 +105,7 @@ void Runner::BuildRunContext() {
                                         .reply_message_id = input_->reply_message_id,
                                         .user_id = input_->metadata.user_id};
   rc.state.prompt = core::PromptState{.system = config.system_prompt, .sections = config.prompt_sections};
-  rc.run = core::RunInfo{.id = platform::text::NewSortableId(),
+  rc.run = core::RunInfo{.id = platform::text::MakeSortableId(),
                          .status = std::string(core::kRunStatusCreated),
                          .max_steps = options_.max_steps,
                          .started_at_unix = UnixNow()};
@@ -232,7 +232,7 @@ platform::Result<std::unique_ptr<runtime::StepContext>> Runner::StepStart(int64_
   auto sc = std::make_unique<runtime::StepContext>();
   sc->run_context = rc_.get();
   sc->step = core::StepInfo{.index = index, .started_at_unix = UnixNow()};
-  sc->tools = tool::NewRegistry();
+  sc->tools = tool::MakeRegistry();
 
   Status st = Emit(std::make_shared<event::IterationStartEvent>(index));
   if (!st.ok()) return FailRun(runtime::kStageStepStart, st.error());

@@ -157,7 +157,7 @@ void Runner::CallTool(const platform::cancel::Context& ctx, runtime::ToolContext
   }
   runtime::RunContext& rc = *rc_;
   tool::Request request =
-      tool::NewRequest(tc.call, rc.input.get(), &rc.state, rc.local, sc.step.index, rc.events);
+      tool::MakeRequest(tc.call, rc.input.get(), &rc.state, rc.local, sc.step.index, rc.events);
   platform::Result<core::ToolResult> result = InvokeDefinition(*tc.definition, ctx, request);
   if (!result.ok()) {
     tc.result = ErrorResult(tc.call, result.error().text());

@@ -51,7 +51,7 @@ TEST_F(ToolStageTest, CallsRunTogetherAndCommitInCallOrder) {
         return core::ToolResult{.result = "Q"};
       })};
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "slow"}, {"b", "quick"}})});
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   ASSERT_EQ(out.err, "");
 
@@ -97,7 +97,7 @@ TEST_F(ToolStageTest, EveryOutcomeOfAToolBecomesItsResult) {
   };
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{
       ToolTurn({{"c1", "both"}, {"c2", "fails"}, {"c3", "throws"}, {"c4", "anon"}, {"c5", "missing"}})});
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   ASSERT_EQ(out.err, "");
   EXPECT_EQ(Slice(out.described, "tool_start c5", "iteration_end"),
@@ -134,7 +134,7 @@ TEST_F(ToolStageTest, CancellationDuringToolsEndsTheRunAfterTheirCommit) {
       return core::ToolResult{.error = "wait: " + tctx.Err()->text()};
     })};
     auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"c1", "wait"}})});
-    auto agent = New({.max_steps = c.max_steps, .llm = model, .middlewares = {recorder}});
+    auto agent = MakeLoopAgent({.max_steps = c.max_steps, .llm = model, .middlewares = {recorder}});
     auto events = agent->Run(ctx, Input("s1"));
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
     cancel();
@@ -173,7 +173,7 @@ TEST_F(ToolStageTest, AFailingToolChainCancelsItsSiblingsAndCommitsNothing) {
                                    }),
         EchoTool("echo", "x")};
     auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "wait"}, {"b", "echo"}})});
-    auto agent = New({.llm = model, .middlewares = {recorder}});
+    auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
     RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
     EXPECT_EQ(out.err, c.want);
     EXPECT_TRUE(sibling_cancelled.load());
@@ -195,7 +195,7 @@ TEST_F(ToolStageTest, BeforeToolHooksMaySwapOrRemoveTheDefinition) {
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
   recorder->tools = {EchoTool("echo", "orig")};
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "echo"}, {"b", "echo"}})});
-  auto agent = New({.llm = model, .middlewares = {recorder, std::make_shared<Swap>()}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder, std::make_shared<Swap>()}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_NE(std::find(out.described.begin(), out.described.end(), "tool_result a=swapped"), out.described.end());
   EXPECT_NE(std::find(out.described.begin(), out.described.end(), "tool_error b!tool not found: echo"),
@@ -205,7 +205,7 @@ TEST_F(ToolStageTest, BeforeToolHooksMaySwapOrRemoveTheDefinition) {
 TEST_F(ToolStageTest, AnEventHookThatRefusesToolStartFailsTheStage) {
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "echo"}})});
   auto recorder = std::make_shared<Recorder>("m", trace_);
-  auto agent = New({.llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   runtime::EventHook refuse = [](const Context&, const event::EventPtr&) { return Status(platform::Error("no tools")); };
   RunOutcome out = Drain(agent->Run(Background(), Input("s1"), {[&](runtime::RunOptions* o) {
     o->event_hooks["tool_start"] = {nullptr, refuse};

@@ -141,7 +141,7 @@ std::vector<event::EventPtr> RunOnce(const LoopAgent& agent, const std::shared_p
 
 std::shared_ptr<LoopAgent> BenchAgent(int calls) {
   runtime::log::SetLevel(runtime::log::Level::kDisabled);
-  return New({.id = "bench", .name = "bench", .max_steps = kSteps + 1,
+  return MakeLoopAgent({.id = "bench", .name = "bench", .max_steps = kSteps + 1,
               .llm = std::make_shared<InstantModel>(calls), .middlewares = {std::make_shared<Tools>()}});
 }
 
@@ -169,7 +169,7 @@ void BM_EmitPath(benchmark::State& state) {
   runtime::log::SetLevel(runtime::log::Level::kDisabled);
   runtime::RunContext rc;
   std::vector<runtime::EventObserver*> observers;
-  auto stream = stream::New<event::EventPtr>(kRunStreamCapacity);
+  auto stream = stream::MakeStream<event::EventPtr>(kRunStreamCapacity);
   RunEmitter emitter(stream, {}, &observers, &rc);
   auto delta = std::make_shared<event::TextDeltaEvent>("some streamed text ");
   int64_t events = 0;

@@ -123,9 +123,9 @@ void Measure(benchmark::State& state, size_t answer_bytes, ReadOne read_one) {
   state.SetBytesProcessed(static_cast<int64_t>(answer_bytes) * state.iterations());
 }
 
-template <typename NewStreaming>
+template <typename MakeStreamingFn>
 void ReaderBenchmark(benchmark::State& state, std::string_view path, const FakeStream& answer,
-                     NewStreaming new_streaming) {
+                     MakeStreamingFn new_streaming) {
   FakeHttpServer server;
   server.Respond("POST", path, answer);
   auto client = std::make_shared<const openai_api::Client>(openai_api::ClientOptions{.base_url = server.Url("/v1")});
@@ -143,14 +143,14 @@ void ReaderBenchmark(benchmark::State& state, std::string_view path, const FakeS
 void BM_ChatCompletionsReader(benchmark::State& state) {
   ReaderBenchmark(state, "/v1/chat/completions",
                   Answer(ChatChunk, R"({"id":"chatcmpl-1","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"),
-                  completion::NewStreaming);
+                  completion::MakeStreaming);
 }
 BENCHMARK(BM_ChatCompletionsReader)->Unit(benchmark::kMillisecond);
 
 void BM_ResponsesReader(benchmark::State& state) {
   ReaderBenchmark(state, "/v1/responses",
                   Answer(ResponsesEvent, R"({"type":"response.completed","response":{"status":"completed"}})"),
-                  response::NewStreaming);
+                  response::MakeStreaming);
 }
 BENCHMARK(BM_ResponsesReader)->Unit(benchmark::kMillisecond);
 

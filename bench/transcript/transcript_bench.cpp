@@ -150,7 +150,7 @@ BENCHMARK(BM_RewriteSessionCurrent)->Unit(benchmark::kMillisecond);
 // permission check (textual and resolved), as every file tool call pays it.
 void BM_ScopedPathCheck(benchmark::State& state) {
   Fixture& f = Shared();
-  auto scoped = *kelvar::memory::NewFileProvider(f.files, f.root);
+  auto scoped = *kelvar::memory::MakeFileProvider(f.files, f.root);
   for (auto _ : state) {
     auto status = scoped->CheckReadablePath("session/bench/current.jsonl");
     if (!status.ok()) state.SkipWithError("check failed");

@@ -89,7 +89,7 @@ class FakeAgent final : public kelvar::Agent {
         state_->scripts.pop_front();
       }
     }
-    auto stream = kelvar::stream::New<kelvar::event::EventPtr>(kelvar::kRunStreamCapacity);
+    auto stream = kelvar::stream::MakeStream<kelvar::event::EventPtr>(kelvar::kRunStreamCapacity);
     std::thread([ctx, stream, script = std::move(script), done = run_options.on_done] {
       for (const kelvar::event::EventPtr& event : script.events) {
         if (!stream->Send(ctx, event)) break;

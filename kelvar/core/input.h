@@ -46,7 +46,7 @@ struct RunInput {
 };
 
 // The JSON forms, members in declared order. RunInput fails when one of its
-// messages cannot be written (Message::MarshalJson).
+// messages cannot be written (Message::EncodeJson).
 nlohmann::ordered_json ToJson(const InputMetadata& metadata);
 platform::Result<nlohmann::ordered_json> ToJson(const RunInput& input);
 

@@ -26,7 +26,7 @@ nlohmann::json DecodeToolArgs(const std::string& args_json) {
 
 }  // namespace
 
-Result<std::string> Message::MarshalJson() const {
+Result<std::string> Message::EncodeJson() const {
   std::string out = "{";
   bool first = true;
   auto key = [&](std::string_view name) {
@@ -78,7 +78,7 @@ Result<Message> Message::FromJson(const nlohmann::json& value) {
   return message;
 }
 
-Result<Message> Message::UnmarshalJson(std::string_view json) {
+Result<Message> Message::DecodeJson(std::string_view json) {
   auto doc = pj::Parse(json);
   if (!doc.ok()) return doc.error();
   return FromJson(*doc);
@@ -95,7 +95,7 @@ std::vector<ToolCall> Message::ToolCalls() const {
 }
 
 Result<nlohmann::ordered_json> ToJson(const Message& message) {
-  auto text = message.MarshalJson();
+  auto text = message.EncodeJson();
   if (!text.ok()) return text.error();
   return pj::ParseOrdered(*text);
 }

@@ -14,11 +14,11 @@
 //
 //   Message prompt{.role = std::string(kRoleUser),
 //                  .parts = {std::make_shared<event::TextEvent>("hello")}};
-//   auto line = prompt.MarshalJson();   // {"role":"user","parts":[{"type":"text",...}]}
-//   auto back = Message::UnmarshalJson(*line);
+//   auto line = prompt.EncodeJson();   // {"role":"user","parts":[{"type":"text",...}]}
+//   auto back = Message::DecodeJson(*line);
 //
 // Copying a Message shares its parts (events are immutable once produced); a
-// deep copy goes through MarshalJson/UnmarshalJson. No locks.
+// deep copy goes through EncodeJson/DecodeJson. No locks.
 
 #ifndef KELVAR_CORE_MESSAGE_H_
 #define KELVAR_CORE_MESSAGE_H_
@@ -46,15 +46,15 @@ struct Message {
   std::vector<event::EventPtr> parts{};    // "parts"
   nlohmann::json metadata{};               // "metadata": object, or null when absent
 
-  // The JSON text. Every part is written with event::MarshalEvent in order;
+  // The JSON text. Every part is written with event::EncodeEvent in order;
   // the first failure fails the whole message (a null part: "stream event is
   // nil").
-  platform::Result<std::string> MarshalJson() const;
+  platform::Result<std::string> EncodeJson() const;
 
   // Reads the JSON text. A JSON error is returned as the reader reports it;
   // the first part that does not read (for example "event not registered:
   // <type>") fails the whole message. Metadata values stay plain JSON values.
-  static platform::Result<Message> UnmarshalJson(std::string_view json);
+  static platform::Result<Message> DecodeJson(std::string_view json);
   static platform::Result<Message> FromJson(const nlohmann::json& value);
 
   // The "tool_call" parts in part order. `args` is `args_json` decoded when
@@ -62,7 +62,7 @@ struct Message {
   std::vector<ToolCall> ToolCalls() const;
 };
 
-// The JSON form as a value (MarshalJson, read back in member order).
+// The JSON form as a value (EncodeJson, read back in member order).
 platform::Result<nlohmann::ordered_json> ToJson(const Message& message);
 
 }  // namespace kelvar::core

@@ -24,7 +24,7 @@ TEST(MessageTest, JsonFormOmitsEmptyMembers) {
   rows.push_back({Message{.role = "tool", .metadata = nlohmann::json::object()}, R"({"role":"tool"})"});
   rows.push_back({Message{.metadata = {{"z", 1}, {"a", "<x>"}}}, R"({"metadata":{"a":"\u003cx\u003e","z":1}})"});
   for (const Row& row : rows) {
-    auto json = row.message.MarshalJson();
+    auto json = row.message.EncodeJson();
     ASSERT_TRUE(json.ok()) << json.error().text();
     EXPECT_EQ(*json, row.json);
   }
@@ -36,21 +36,21 @@ TEST(MessageTest, RoundTripKeepsRolePartsAndMetadata) {
                             std::make_shared<event::ToolCallEvent>("c1", "file_read", R"({"path":"a.txt"})"),
                             std::make_shared<event::MediaEvent>("image", "https://x/y.png", "", "")},
                   .metadata = {{"source", "test"}, {"nested", {{"n", 1.5}, {"list", {1, "two", nullptr}}}}}};
-  auto json = message.MarshalJson();
+  auto json = message.EncodeJson();
   ASSERT_TRUE(json.ok());
 
-  auto back = Message::UnmarshalJson(*json);
+  auto back = Message::DecodeJson(*json);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(back->role, "assistant");
   ASSERT_EQ(back->parts.size(), 3u);
   EXPECT_EQ(back->parts[1]->Name(), "tool_call");
   EXPECT_EQ(back->metadata, message.metadata);
-  EXPECT_EQ(*back->MarshalJson(), *json);
+  EXPECT_EQ(*back->EncodeJson(), *json);
 }
 
-TEST(MessageTest, MarshalFailsOnANullPart) {
+TEST(MessageTest, EncodeFailsOnANullPart) {
   Message message{.role = "user", .parts = {std::make_shared<event::TextEvent>("a"), EventPtr()}};
-  auto json = message.MarshalJson();
+  auto json = message.EncodeJson();
   ASSERT_FALSE(json.ok());
   EXPECT_EQ(json.error().text(), "stream event is nil");
 }
@@ -70,7 +70,7 @@ TEST(MessageTest, ReadErrorsFailTheWholeMessage) {
       {R"({"role":"user")", ""},
   };
   for (const Row& row : rows) {
-    auto message = Message::UnmarshalJson(row.json);
+    auto message = Message::DecodeJson(row.json);
     ASSERT_FALSE(message.ok()) << row.json;
     if (!row.error.empty()) {
       EXPECT_EQ(message.error().text(), row.error);
@@ -79,7 +79,7 @@ TEST(MessageTest, ReadErrorsFailTheWholeMessage) {
 }
 
 TEST(MessageTest, ReadingAcceptsNullMembersAndKeysInAnyCase) {
-  auto message = Message::UnmarshalJson(R"({"ROLE":"user","parts":null,"metadata":null,"other":1})");
+  auto message = Message::DecodeJson(R"({"ROLE":"user","parts":null,"metadata":null,"other":1})");
   ASSERT_TRUE(message.ok()) << message.error().text();
   EXPECT_EQ(message->role, "user");
   EXPECT_TRUE(message->parts.empty());

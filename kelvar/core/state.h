@@ -53,7 +53,7 @@ struct State {
 std::string ModelSystemPrompt(const State* state);
 
 // The JSON forms, members in declared order. State fails when one of its
-// messages cannot be written (Message::MarshalJson).
+// messages cannot be written (Message::EncodeJson).
 nlohmann::ordered_json ToJson(const SessionState& session);
 nlohmann::ordered_json ToJson(const PromptState& prompt);
 platform::Result<nlohmann::ordered_json> ToJson(const State& state);

@@ -20,7 +20,7 @@ void AppendEvent(std::string* out, const StreamEvent& event) {
   out->append("}}");
 }
 
-Result<std::string> MarshalEvent(const StreamEvent* event) {
+Result<std::string> EncodeEvent(const StreamEvent* event) {
   if (event == nullptr) return Error("stream event is nil");
   std::string out;
   AppendEvent(&out, *event);
@@ -43,7 +43,7 @@ Result<EventPtr> EventFromJson(const nlohmann::json& envelope) {
   return event;
 }
 
-Result<EventPtr> UnmarshalEvent(std::string_view json) {
+Result<EventPtr> DecodeEvent(std::string_view json) {
   auto doc = pj::Parse(json);
   if (!doc.ok()) return doc.error();
   return EventFromJson(*doc);

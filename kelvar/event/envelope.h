@@ -9,9 +9,9 @@
 //
 // Example:
 //
-//   auto text = MarshalEvent(std::make_shared<TextEvent>("hi"));
+//   auto text = EncodeEvent(std::make_shared<TextEvent>("hi"));
 //   // {"type":"text","data":{"text":"hi"}}
-//   auto back = UnmarshalEvent(*text);   // a fresh TextEvent with text "hi"
+//   auto back = DecodeEvent(*text);   // a fresh TextEvent with text "hi"
 //
 // All functions are stateless and thread-safe.
 
@@ -29,11 +29,11 @@
 namespace kelvar::event {
 
 // The envelope's JSON text. A null event fails with "stream event is nil".
-platform::Result<std::string> MarshalEvent(const StreamEvent* event);
-inline platform::Result<std::string> MarshalEvent(const EventPtr& event) { return MarshalEvent(event.get()); }
+platform::Result<std::string> EncodeEvent(const StreamEvent* event);
+inline platform::Result<std::string> EncodeEvent(const EventPtr& event) { return EncodeEvent(event.get()); }
 
 // Appends the envelope of `event` to `*out`; the allocation-free form of
-// MarshalEvent for callers that build a larger line around it.
+// EncodeEvent for callers that build a larger line around it.
 void AppendEvent(std::string* out, const StreamEvent& event);
 
 // Reads an envelope into a fresh event of the registered type. Errors, in the
@@ -42,9 +42,9 @@ void AppendEvent(std::string* out, const StreamEvent& event);
 // empty type; "event not registered: <type>"; the reader's error for a member
 // of `data` with the wrong JSON type. A missing or null `data` gives the event
 // with its zero values; members the record does not have are ignored.
-platform::Result<EventPtr> UnmarshalEvent(std::string_view json);
+platform::Result<EventPtr> DecodeEvent(std::string_view json);
 
-// UnmarshalEvent of an envelope that is already parsed (a message part).
+// DecodeEvent of an envelope that is already parsed (a message part).
 platform::Result<EventPtr> EventFromJson(const nlohmann::json& envelope);
 
 }  // namespace kelvar::event

@@ -70,15 +70,15 @@ TEST(EnvelopeTest, EveryBuiltinTypeWritesItsExactFormAndRoundTrips) {
   ASSERT_EQ(cases.size(), 21u);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.event->Name()));
-    auto text = MarshalEvent(c.event);
+    auto text = EncodeEvent(c.event);
     ASSERT_TRUE(text.ok()) << text.error().text();
     EXPECT_EQ(*text, c.json);
 
-    auto back = UnmarshalEvent(*text);
+    auto back = DecodeEvent(*text);
     ASSERT_TRUE(back.ok()) << back.error().text();
     EXPECT_NE(back->get(), c.event.get());
     EXPECT_TRUE(c.same_type(**back));
-    EXPECT_EQ(*MarshalEvent(*back), c.json);
+    EXPECT_EQ(*EncodeEvent(*back), c.json);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(EnvelopeTest, ZeroValuesAndOmittedMembers) {
       {std::make_shared<ToolStartEvent>(), R"({"type":"tool_start","data":{"tool_call_id":"","tool_name":""}})"},
   };
   for (const Row& row : rows) {
-    auto text = MarshalEvent(row.event);
+    auto text = EncodeEvent(row.event);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, row.json);
   }
@@ -108,26 +108,26 @@ TEST(EnvelopeTest, ZeroValuesAndOmittedMembers) {
 TEST(EnvelopeTest, MissingOrNullDataReadsAsZeroValues) {
   for (const char* json : {R"({"type":"text_start"})", R"({"type":"text_start","data":null})",
                            R"({"type" : "text_start" , "data" : null })"}) {
-    auto event = UnmarshalEvent(json);
+    auto event = DecodeEvent(json);
     ASSERT_TRUE(event.ok()) << json << ": " << event.error().text();
     ASSERT_NE(dynamic_cast<TextStartEvent*>(event->get()), nullptr) << json;
-    EXPECT_EQ(*MarshalEvent(*event), R"({"type":"text_start","data":{}})");
+    EXPECT_EQ(*EncodeEvent(*event), R"({"type":"text_start","data":{}})");
   }
 
-  auto usage = UnmarshalEvent(R"({"type":"llm_usage"})");
+  auto usage = DecodeEvent(R"({"type":"llm_usage"})");
   ASSERT_TRUE(usage.ok());
-  EXPECT_EQ(*MarshalEvent(*usage), *MarshalEvent(std::make_shared<LLMUsageEvent>()));
+  EXPECT_EQ(*EncodeEvent(*usage), *EncodeEvent(std::make_shared<LLMUsageEvent>()));
 }
 
 TEST(EnvelopeTest, ReadingIgnoresUnknownMembersAndMatchesKeysWithoutCase) {
-  auto event = UnmarshalEvent(R"({"TYPE":"text","Data":{"text":"hi","extra":1}})");
+  auto event = DecodeEvent(R"({"TYPE":"text","Data":{"text":"hi","extra":1}})");
   ASSERT_TRUE(event.ok()) << event.error().text();
   auto* text = dynamic_cast<TextEvent*>(event->get());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text, "hi");
-  EXPECT_EQ(*MarshalEvent(*event), R"({"type":"text","data":{"text":"hi"}})");
+  EXPECT_EQ(*EncodeEvent(*event), R"({"type":"text","data":{"text":"hi"}})");
 
-  auto call = UnmarshalEvent(R"({"type":"tool_call","data":{"ID":"c9","Tool_Name":"x","args_json":"{}"}})");
+  auto call = DecodeEvent(R"({"type":"tool_call","data":{"ID":"c9","Tool_Name":"x","args_json":"{}"}})");
   ASSERT_TRUE(call.ok());
   auto* typed = dynamic_cast<ToolCallEvent*>(call->get());
   ASSERT_NE(typed, nullptr);
@@ -153,7 +153,7 @@ TEST(EnvelopeTest, ReadErrors) {
       {"", ""},
   };
   for (const Row& row : rows) {
-    auto event = UnmarshalEvent(row.json);
+    auto event = DecodeEvent(row.json);
     ASSERT_FALSE(event.ok()) << row.json;
     if (!row.error.empty()) {
       EXPECT_EQ(event.error().text(), row.error) << row.json;
@@ -161,8 +161,8 @@ TEST(EnvelopeTest, ReadErrors) {
   }
 }
 
-TEST(EnvelopeTest, MarshalOfNullEventFails) {
-  auto text = MarshalEvent(EventPtr());
+TEST(EnvelopeTest, EncodeOfNullEventFails) {
+  auto text = EncodeEvent(EventPtr());
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().text(), "stream event is nil");
 }

@@ -48,9 +48,9 @@ TEST(RegistryTest, RegisteredTypeOfAPackageReadsBack) {
     return true;
   }();
   ASSERT_TRUE(registered);
-  auto event = UnmarshalEvent(R"({"type":"registry_test_probe","data":{"task_id":"t1","result":{"b":1,"a":[true]}}})");
+  auto event = DecodeEvent(R"({"type":"registry_test_probe","data":{"task_id":"t1","result":{"b":1,"a":[true]}}})");
   ASSERT_TRUE(event.ok()) << event.error().text();
-  EXPECT_EQ(*MarshalEvent(*event),
+  EXPECT_EQ(*EncodeEvent(*event),
             R"({"type":"registry_test_probe","data":{"task_id":"t1","result":{"a":[true],"b":1}}})");
 }
 

@@ -16,7 +16,7 @@
 //
 // Example:
 //
-//   auto scoped = NewFileProvider(workspace_files, "/w");
+//   auto scoped = MakeFileProvider(workspace_files, "/w");
 //   if (!scoped.ok()) return scoped.error();
 //   auto text = (*scoped)->Read("notes/a.txt");   // reads /w/notes/a.txt
 //
@@ -39,7 +39,7 @@ using fennix::fileprovider::FileProvider;
 // A provider scoped to `scope_dir` (trimmed and cleaned) over `base`, which it
 // shares. Fails with "scoped provider: base provider is required" and
 // "scoped provider: scope dir is required" (a blank folder).
-platform::Result<std::shared_ptr<const FileProvider>> NewFileProvider(std::shared_ptr<const FileProvider> base,
+platform::Result<std::shared_ptr<const FileProvider>> MakeFileProvider(std::shared_ptr<const FileProvider> base,
                                                                       std::string_view scope_dir);
 
 }  // namespace kelvar::memory

@@ -19,7 +19,7 @@ class ScopedProviderTest : public ::testing::Test {
         base_(std::make_shared<LocalFileProvider>(fennix::fileprovider::PermissionModel{root_.path(), {}, {}})) {
     root_.WriteFile("w/notes/a.txt", "alpha\n");
     root_.WriteFile("outside.txt", "secret\n");
-    scoped_ = *NewFileProvider(base_, "  " + w_ + "/./ ");
+    scoped_ = *MakeFileProvider(base_, "  " + w_ + "/./ ");
   }
 
   platform::testing::TempDir root_;
@@ -84,9 +84,9 @@ TEST_F(ScopedProviderTest, ForwardsEveryOperation) {
 }
 
 TEST(NewFileProviderTest, NeedsABaseAndAFolder) {
-  EXPECT_EQ(NewFileProvider(nullptr, "/w").error().text(), "scoped provider: base provider is required");
+  EXPECT_EQ(MakeFileProvider(nullptr, "/w").error().text(), "scoped provider: base provider is required");
   auto base = std::make_shared<LocalFileProvider>(fennix::fileprovider::PermissionModel{"/", {}, {}});
-  EXPECT_EQ(NewFileProvider(base, " \t").error().text(), "scoped provider: scope dir is required");
+  EXPECT_EQ(MakeFileProvider(base, " \t").error().text(), "scoped provider: scope dir is required");
 }
 
 }  // namespace

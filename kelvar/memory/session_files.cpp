@@ -41,7 +41,7 @@ std::string DayStamp(Moment moment) {
 
 // The compact JSON of `message` and a line feed.
 Result<std::string> MessageLine(const core::Message& message) {
-  auto line = message.MarshalJson();
+  auto line = message.EncodeJson();
   if (!line.ok()) return platform::Wrap("memory: marshal message", line.error());
   line->push_back('\n');
   return line;
@@ -96,7 +96,7 @@ Result<SessionSnapshot> LoadSessionSnapshot(const FileProvider* files, const Ses
     std::string_view line = platform::text::TrimSpace(rest.substr(0, feed));
     rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
     if (line.empty()) continue;
-    auto message = core::Message::UnmarshalJson(line);
+    auto message = core::Message::DecodeJson(line);
     if (!message.ok()) return platform::Wrap("memory: unmarshal current.jsonl", message.error());
     snapshot.messages.push_back(std::move(*message));
   }

@@ -149,7 +149,7 @@ TEST_F(SessionFilesTest, AppendsAcrossMidnightSplitTheArchiveByLocalDay) {
   auto snapshot = LoadSessionSnapshot(&files_, key_);
   ASSERT_EQ(snapshot->messages.size(), 4u);
   std::string lines[4];
-  for (int i = 0; i < 4; ++i) lines[i] = *snapshot->messages[i].MarshalJson() + "\n";
+  for (int i = 0; i < 4; ++i) lines[i] = *snapshot->messages[i].EncodeJson() + "\n";
   EXPECT_EQ(lines[2], R"({"role":"user","parts":[{"type":"text","data":{"text":"3"}}]})" "\n");
   EXPECT_EQ(Slurp("session/s1/current.jsonl"), lines[0] + lines[1] + lines[2] + lines[3]);
   EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"), lines[0] + lines[1]);

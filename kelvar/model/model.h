@@ -11,7 +11,7 @@
 //
 // Example:
 //
-//   std::shared_ptr<const Model> model = NewOpenAI(config);
+//   std::shared_ptr<const Model> model = MakeOpenAI(config);
 //   auto reader = model->ChatStream(ctx, messages, {WithSystem(prompt), WithTools(defs)});
 //   if (!reader.ok()) return reader.error();
 //   while ((*reader)->Next()) Handle((*reader)->Current());

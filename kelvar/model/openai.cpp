@@ -62,9 +62,9 @@ platform::Result<std::unique_ptr<EventReader>> OpenAI::ChatStream(const platform
   if (std::string id = Trimmed(opts.request_id); !id.empty()) params.headers.Set("x-request-id", id);
 
   if (config_.NormalizedProtocol() == kProtocolResponses) {
-    return response::NewStreaming(ctx, client_, messages, params);
+    return response::MakeStreaming(ctx, client_, messages, params);
   }
-  return completion::NewStreaming(ctx, client_, messages, params);
+  return completion::MakeStreaming(ctx, client_, messages, params);
 }
 
 platform::Result<Response> OpenAI::Chat(const platform::cancel::Context& ctx,
@@ -77,7 +77,7 @@ platform::Result<Response> OpenAI::Chat(const platform::cancel::Context& ctx,
   return response;
 }
 
-std::shared_ptr<const OpenAI> NewOpenAI(ModelConfig config, OpenAIOptions options) {
+std::shared_ptr<const OpenAI> MakeOpenAI(ModelConfig config, OpenAIOptions options) {
   openai_api::ClientOptions client = openai_api::ClientOptionsFromEnvironment(options.env);
   if (std::string key = Trimmed(config.api_key); !key.empty()) client.api_key = std::move(key);
   if (std::string base = Trimmed(config.base_url); !base.empty()) client.base_url = std::move(base);

@@ -11,7 +11,7 @@
 //
 //   ModelConfig config{.model = "gpt-4o", .protocol = "responses",
 //                      .api_key = key, .base_url = "https://gateway.example/v1"};
-//   std::shared_ptr<const OpenAI> model = NewOpenAI(config);
+//   std::shared_ptr<const OpenAI> model = MakeOpenAI(config);
 //   auto answer = model->Chat(ctx, messages, {WithSystem("Be brief.")});
 //
 // The client, built once:
@@ -73,7 +73,7 @@ class OpenAI final : public Model {
 
 // A client for `config`. Cannot fail: a base URL that does not parse makes
 // every call's reader fail with "invalid base url: <cause>".
-std::shared_ptr<const OpenAI> NewOpenAI(ModelConfig config, OpenAIOptions options = {});
+std::shared_ptr<const OpenAI> MakeOpenAI(ModelConfig config, OpenAIOptions options = {});
 
 }  // namespace kelvar::model
 

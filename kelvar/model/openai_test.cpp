@@ -77,7 +77,7 @@ class OpenAITest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(log_mu_);
       log_.push_back(record);
     };
-    return NewOpenAI(std::move(config), std::move(options));
+    return MakeOpenAI(std::move(config), std::move(options));
   }
   std::shared_ptr<const OpenAI> Make(const Wire& wire) {
     return Make(ModelConfig{.model = " gpt-test ", .protocol = wire.protocol, .api_key = kKey, .base_url = server_.Url("/v1")});

@@ -11,7 +11,7 @@
 //   RequestLogger log = [](const LLMRequestLog& r) {
 //     std::cerr << r.level << " " << r.message << " " << r.url << "\n";
 //   };
-//   auto model = NewOpenAI(config, OpenAIOptions{.log = log});
+//   auto model = MakeOpenAI(config, OpenAIOptions{.log = log});
 //
 // The sink is called on the thread that makes the call, possibly from several
 // threads at once; it guards its own state.

@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto events = stream::New<event::EventPtr>(64);
+//   auto events = stream::MakeStream<event::EventPtr>(64);
 //   std::thread producer([events] {
 //     events->Send(ctx, std::make_shared<event::TextEvent>("hi"));
 //     events->End(std::nullopt);
@@ -200,7 +200,7 @@ class Stream final : public Iterator<T> {
 
 // A new stream with `capacity` slots, shared by its producer and its reader.
 template <typename T>
-std::shared_ptr<Stream<T>> New(size_t capacity) {
+std::shared_ptr<Stream<T>> MakeStream(size_t capacity) {
   return std::make_shared<Stream<T>>(capacity);
 }
 

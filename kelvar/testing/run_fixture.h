@@ -10,7 +10,7 @@
 //
 //   auto trace = std::make_shared<Trace>();
 //   auto model = std::make_shared<FakeModel>(std::vector<Turn>{TextTurn({"A", "B"})});
-//   auto agent = New({.id = "a1", .llm = model, .middlewares = {std::make_shared<Recorder>("m", trace)}});
+//   auto agent = MakeLoopAgent({.id = "a1", .llm = model, .middlewares = {std::make_shared<Recorder>("m", trace)}});
 //   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
 //   EXPECT_EQ(out.err, "");
 //   EXPECT_EQ(trace->Lines(), (std::vector<std::string>{"ev session_start", "m.OnRunStart", ...}));

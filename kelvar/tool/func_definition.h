@@ -19,11 +19,11 @@
 //     }
 //   };
 //
-//   registry.Replace(tool::MustDefinition<EditArgs>(
+//   registry.Replace(tool::DefinitionOrDie<EditArgs>(
 //       "file_edit", "Replace the first occurrence of a string in a file.",
 //       [files](const platform::cancel::Context&, const tool::Request& req, const EditArgs& args)
 //           -> platform::Result<core::ToolResult> {
-//         core::ToolResult result = tool::NewResult(&req, "file_edit");
+//         core::ToolResult result = tool::MakeResult(&req, "file_edit");
 //         ...
 //         return result;
 //       }));
@@ -121,7 +121,7 @@ class FuncDefinition final : public Definition {
   std::string Description() const override { return def_description_; }
 
   // Derived anew on each call. Aborts when T cannot carry arguments, which
-  // NewDefinition has already ruled out.
+  // MakeDefinition has already ruled out.
   nlohmann::json Parameters() const override {
     auto schema = SchemaFromArgs<T>();
     if (!schema.ok()) func_internal::Fatal("tool " + def_name_ + " parameters", schema.error());
@@ -154,18 +154,18 @@ class FuncDefinition final : public Definition {
 // blanks are a name), "tool handler is required" and the errors of
 // ArgsStructType. The description may be empty.
 template <typename T>
-platform::Result<DefinitionPtr> NewDefinition(std::string name, std::string description, HandlerFunc<T> handler) {
+platform::Result<DefinitionPtr> MakeDefinition(std::string name, std::string description, HandlerFunc<T> handler) {
   if (name.empty()) return platform::Error("tool name is required");
   if (!handler) return platform::Error("tool handler is required");
   PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
   return DefinitionPtr(std::make_shared<FuncDefinition<T>>(std::move(name), std::move(description), std::move(handler)));
 }
 
-// NewDefinition for definitions that cannot fail unless the program is wrong:
+// MakeDefinition for definitions that cannot fail unless the program is wrong:
 // any error aborts the process with a message on standard error.
 template <typename T>
-DefinitionPtr MustDefinition(std::string name, std::string description, HandlerFunc<T> handler) {
-  auto definition = NewDefinition<T>(name, std::move(description), std::move(handler));
+DefinitionPtr DefinitionOrDie(std::string name, std::string description, HandlerFunc<T> handler) {
+  auto definition = MakeDefinition<T>(name, std::move(description), std::move(handler));
   if (!definition.ok()) func_internal::Fatal("tool " + name, definition.error());
   return std::move(*definition);
 }

@@ -32,12 +32,12 @@ Request CallWith(std::string name, std::string args_json) {
   call.id = "call-1";
   call.name = std::move(name);
   call.args_json = std::move(args_json);
-  return NewRequest(call, nullptr, nullptr, nullptr, 1, nullptr);
+  return MakeRequest(call, nullptr, nullptr, nullptr, 1, nullptr);
 }
 
 TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
   int calls = 0;
-  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "Read a file.", Echo(&calls));
+  DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "Read a file.", Echo(&calls));
   EXPECT_EQ(def->Name(), "file_read");
   EXPECT_EQ(def->Description(), "Read a file.");
   EXPECT_EQ(platform::json::Write(def->Parameters()),
@@ -54,7 +54,7 @@ TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
 
 TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
   int calls = 0;
-  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "", Echo(&calls));
+  DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "", Echo(&calls));
   struct Case {
     std::string call_name, args, want_name;
   } cases[] = {
@@ -76,7 +76,7 @@ TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
 
 TEST(FuncDefinitionTest, MissingRequestOrHandler) {
   int calls = 0;
-  DefinitionPtr def = MustDefinition<ReadArgs>("file_read", "", Echo(&calls));
+  DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "", Echo(&calls));
   auto no_request = def->Invoke(platform::cancel::Background(), nullptr);
   EXPECT_EQ(no_request->name, "file_read");
   EXPECT_EQ(no_request->error, "tool request is nil");
@@ -90,7 +90,7 @@ TEST(FuncDefinitionTest, MissingRequestOrHandler) {
 }
 
 TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
-  DefinitionPtr def = MustDefinition<ReadArgs>(
+  DefinitionPtr def = DefinitionOrDie<ReadArgs>(
       "t", "", [](const platform::cancel::Context&, const Request&, const ReadArgs&) -> platform::Result<core::ToolResult> {
         return platform::Error("boom");
       });
@@ -102,15 +102,15 @@ TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
 
 TEST(NewDefinitionTest, Checks) {
   int calls = 0;
-  EXPECT_EQ(NewDefinition<ReadArgs>("", "", nullptr).error().text(), "tool name is required");
-  EXPECT_EQ(NewDefinition<ReadArgs>("x", "", nullptr).error().text(), "tool handler is required");
-  EXPECT_TRUE(NewDefinition<ReadArgs>("  ", "", Echo(&calls)).ok());
+  EXPECT_EQ(MakeDefinition<ReadArgs>("", "", nullptr).error().text(), "tool name is required");
+  EXPECT_EQ(MakeDefinition<ReadArgs>("x", "", nullptr).error().text(), "tool handler is required");
+  EXPECT_TRUE(MakeDefinition<ReadArgs>("  ", "", Echo(&calls)).ok());
 
-  auto not_a_record = NewDefinition<int>("x", "", [](const platform::cancel::Context&, const Request&, const int&) {
+  auto not_a_record = MakeDefinition<int>("x", "", [](const platform::cancel::Context&, const Request&, const int&) {
     return platform::Result<core::ToolResult>(core::ToolResult{});
   });
   EXPECT_EQ(not_a_record.error().text(), "tool args must be a struct, got int32");
-  auto open_type = NewDefinition<nlohmann::json>(
+  auto open_type = MakeDefinition<nlohmann::json>(
       "x", "", [](const platform::cancel::Context&, const Request&, const nlohmann::json&) {
         return platform::Result<core::ToolResult>(core::ToolResult{});
       });
@@ -119,7 +119,7 @@ TEST(NewDefinitionTest, Checks) {
 }
 
 TEST(NewDefinitionTest, MustDefinitionStopsOnProgrammingErrors) {
-  EXPECT_DEATH(MustDefinition<ReadArgs>("", "", nullptr), "tool name is required");
+  EXPECT_DEATH(DefinitionOrDie<ReadArgs>("", "", nullptr), "tool name is required");
 }
 
 class RecordingEmitter : public EventEmitter {
@@ -133,7 +133,7 @@ class RecordingEmitter : public EventEmitter {
 
 TEST(RequestTest, EmitGoesThroughTheStoredEmitterOnly) {
   auto emitter = std::make_shared<RecordingEmitter>();
-  Request req = NewRequest(core::ToolCall{}, nullptr, nullptr, nullptr, 3, emitter);
+  Request req = MakeRequest(core::ToolCall{}, nullptr, nullptr, nullptr, 3, emitter);
   EXPECT_EQ(req.Step(), 3);
   EXPECT_TRUE(req.Emit(platform::cancel::Background(), nullptr).ok());
   EXPECT_TRUE(req.Emit(platform::cancel::Background(), std::make_shared<event::TextStartEvent>()).ok());

@@ -16,7 +16,7 @@ nlohmann::json Replain(const std::string& text) {
   return std::move(*parsed);
 }
 
-nlohmann::json MarshalError(const platform::Error& error, const std::type_info& type) {
+nlohmann::json EncodeError(const platform::Error& error, const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                     std::free);
@@ -29,7 +29,7 @@ nlohmann::json MarshalError(const platform::Error& error, const std::type_info& 
 
 }  // namespace internal
 
-platform::Status UnmarshalString(std::string_view text, nlohmann::json* dest) {
+platform::Status DecodeJsonText(std::string_view text, nlohmann::json* dest) {
   auto doc = pj::Parse(text);
   if (!doc.ok()) return doc.error();
   *dest = std::move(*doc);

@@ -4,7 +4,7 @@
 //
 // Two small JSON helpers for tool definitions.
 //
-// UnmarshalString decodes a JSON text into a destination: a nlohmann::json, or
+// DecodeJsonText decodes a JSON text into a destination: a nlohmann::json, or
 // any record T with a reader found by argument-dependent lookup:
 //
 //   platform::Status FromJson(const nlohmann::json& value, T* out);
@@ -21,7 +21,7 @@
 //
 //   nlohmann::json map = Value(schema);        // {"properties":...,"type":"object"}
 //   ArgsRecord args;
-//   if (auto st = UnmarshalString(call.args_json, &args); !st.ok()) ...
+//   if (auto st = DecodeJsonText(call.args_json, &args); !st.ok()) ...
 //
 // Numbers keep the integer/floating distinction of nlohmann (an integer stays
 // an integer) instead of becoming doubles. Stateless and thread-safe.
@@ -52,7 +52,7 @@ struct IsResult<platform::Result<T>> : std::true_type {};
 // Reads `text` back as plain values; on failure the text itself as a string.
 nlohmann::json Replain(const std::string& text);
 // {"_marshal_error": <error text>, "_type": <the value's type name>}.
-nlohmann::json MarshalError(const platform::Error& error, const std::type_info& type);
+nlohmann::json EncodeError(const platform::Error& error, const std::type_info& type);
 
 }  // namespace internal
 
@@ -60,11 +60,11 @@ template <typename T>
 concept JsonWritable = requires(const T& value) { ToJson(value); };
 
 // Decodes `text` into `*dest`; returns the JSON reader's error, if any.
-platform::Status UnmarshalString(std::string_view text, nlohmann::json* dest);
+platform::Status DecodeJsonText(std::string_view text, nlohmann::json* dest);
 
 template <typename T>
   requires requires(const nlohmann::json& value, T* out) { FromJson(value, out); }
-platform::Status UnmarshalString(std::string_view text, T* dest) {
+platform::Status DecodeJsonText(std::string_view text, T* dest) {
   auto doc = platform::json::Parse(text);
   if (!doc.ok()) return doc.error();
   return FromJson(*doc, dest);
@@ -81,7 +81,7 @@ template <JsonWritable T>
 nlohmann::json Value(const T& value) {
   auto marshalled = ToJson(value);
   if constexpr (internal::IsResult<decltype(marshalled)>::value) {
-    if (!marshalled.ok()) return internal::MarshalError(marshalled.error(), typeid(T));
+    if (!marshalled.ok()) return internal::EncodeError(marshalled.error(), typeid(T));
     return internal::Replain(platform::json::Write(*marshalled));
   } else {
     return internal::Replain(platform::json::Write(marshalled));

@@ -27,20 +27,20 @@ platform::Status FromJson(const nlohmann::json& value, Args* out) {
 
 TEST(UnmarshalStringTest, DecodesIntoRecordsAndValues) {
   Args args;
-  ASSERT_TRUE(UnmarshalString(R"({"Path":"a.txt","limit":3,"extra":true})", &args).ok());
+  ASSERT_TRUE(DecodeJsonText(R"({"Path":"a.txt","limit":3,"extra":true})", &args).ok());
   EXPECT_EQ(args.path, "a.txt");
   EXPECT_EQ(args.limit, 3);
 
   Args untouched{.path = "keep"};
-  ASSERT_TRUE(UnmarshalString("null", &untouched).ok());
+  ASSERT_TRUE(DecodeJsonText("null", &untouched).ok());
   EXPECT_EQ(untouched.path, "keep");
 
-  EXPECT_FALSE(UnmarshalString(R"({"limit":"3"})", &args).ok());
-  EXPECT_FALSE(UnmarshalString("[1]", &args).ok());
-  EXPECT_FALSE(UnmarshalString("{", &args).ok());
+  EXPECT_FALSE(DecodeJsonText(R"({"limit":"3"})", &args).ok());
+  EXPECT_FALSE(DecodeJsonText("[1]", &args).ok());
+  EXPECT_FALSE(DecodeJsonText("{", &args).ok());
 
   nlohmann::json value;
-  ASSERT_TRUE(UnmarshalString(R"([1,"a"])", &value).ok());
+  ASSERT_TRUE(DecodeJsonText(R"([1,"a"])", &value).ok());
   EXPECT_EQ(value, nlohmann::json::parse(R"([1,"a"])"));
 }
 

@@ -51,6 +51,6 @@ void MemoryRegistry::Replace(DefinitionPtr definition) {
   }
 }
 
-std::unique_ptr<MemoryRegistry> NewRegistry() { return std::make_unique<MemoryRegistry>(); }
+std::unique_ptr<MemoryRegistry> MakeRegistry() { return std::make_unique<MemoryRegistry>(); }
 
 }  // namespace kelvar::tool

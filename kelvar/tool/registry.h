@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   std::unique_ptr<Registry> registry = NewRegistry();
+//   std::unique_ptr<Registry> registry = MakeRegistry();
 //   registry->Replace(read_tool);
 //   registry->Replace(write_tool);
 //   if (DefinitionPtr def = registry->Lookup("file_read")) ...
@@ -64,7 +64,7 @@ class MemoryRegistry final : public Registry {
 };
 
 // A new, empty registry.
-std::unique_ptr<MemoryRegistry> NewRegistry();
+std::unique_ptr<MemoryRegistry> MakeRegistry();
 
 }  // namespace kelvar::tool
 

@@ -33,7 +33,7 @@ std::vector<std::string> Tags(const Registry& registry) {
 }
 
 TEST(RegistryTest, ReplaceKeepsFirstPositionAndLatestDefinition) {
-  auto registry = NewRegistry();
+  auto registry = MakeRegistry();
   EXPECT_TRUE(registry->Definitions().empty());
   registry->Replace(Def("a", "1"));
   registry->Replace(Def("b", "1"));
@@ -47,7 +47,7 @@ TEST(RegistryTest, ReplaceKeepsFirstPositionAndLatestDefinition) {
 }
 
 TEST(RegistryTest, RegisterKeepsTakenNamesAndDisableRemoves) {
-  auto registry = NewRegistry();
+  auto registry = MakeRegistry();
   registry->Register(Def("a", "1"));
   registry->Register(Def("a", "2"));
   registry->Register(Def("b", "1"));

@@ -4,7 +4,7 @@
 
 namespace kelvar::tool {
 
-core::ToolResult NewResult(const tool::Request* request, std::string_view tool_name) {
+core::ToolResult MakeResult(const tool::Request* request, std::string_view tool_name) {
   core::ToolResult result;
   result.name = std::string(tool_name);
   if (request == nullptr) return result;

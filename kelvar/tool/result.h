@@ -6,7 +6,7 @@
 //
 // Example:
 //
-//   core::ToolResult result = NewResult(&request, "file_read");
+//   core::ToolResult result = MakeResult(&request, "file_read");
 //   auto text = files->Read(args.path);
 //   if (!text.ok()) { result.error = "file_read error: " + text.error().text(); return result; }
 //   result.result = *text;
@@ -24,7 +24,7 @@ namespace kelvar::tool {
 // A result named `tool_name`; with a request, it carries the call's id and,
 // when the call's name is not blank, that name exactly as called (untrimmed).
 // Result, error, metadata and raw stay empty.
-core::ToolResult NewResult(const tool::Request* request, std::string_view tool_name);
+core::ToolResult MakeResult(const tool::Request* request, std::string_view tool_name);
 
 }  // namespace kelvar::tool
 

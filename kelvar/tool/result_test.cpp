@@ -11,16 +11,16 @@ tool::Request Call(std::string id, std::string name) {
   core::ToolCall call;
   call.id = std::move(id);
   call.name = std::move(name);
-  return tool::NewRequest(call, nullptr, nullptr, nullptr, 0, nullptr);
+  return tool::MakeRequest(call, nullptr, nullptr, nullptr, 0, nullptr);
 }
 
 TEST(NewResultTest, AddressesTheCall) {
-  EXPECT_EQ(NewResult(nullptr, "t").name, "t");
+  EXPECT_EQ(MakeResult(nullptr, "t").name, "t");
   tool::Request blank = Call("id-1", "   ");
-  EXPECT_EQ(NewResult(&blank, "t").name, "t");
-  EXPECT_EQ(NewResult(&blank, "t").tool_call_id, "id-1");
+  EXPECT_EQ(MakeResult(&blank, "t").name, "t");
+  EXPECT_EQ(MakeResult(&blank, "t").tool_call_id, "id-1");
   tool::Request trailing = Call("id-2", "alias ");
-  EXPECT_EQ(NewResult(&trailing, "t").name, "alias ");
+  EXPECT_EQ(MakeResult(&trailing, "t").name, "alias ");
 }
 
 TEST(StaticDefinitionTest, PassesThroughOrReportsAMissingHandler) {
@@ -36,7 +36,7 @@ TEST(StaticDefinitionTest, PassesThroughOrReportsAMissingHandler) {
 
   StaticDefinition echo("echo", "", nullptr,
                         [](const platform::cancel::Context&, const tool::Request* r) -> platform::Result<core::ToolResult> {
-                          return NewResult(r, "echo");
+                          return MakeResult(r, "echo");
                         });
   EXPECT_EQ(echo.Invoke(platform::cancel::Background(), &req)->name, "shell_exec");
 }

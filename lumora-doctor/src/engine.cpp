@@ -63,7 +63,7 @@ core::Report RunAll(const std::optional<core::LoadedAuth>& auth, core::ProbeFlag
     if (listing.valid()) return listing.get();
     return diagnostics::ListGatewayModels(auth->base_url, auth->auth.token, limits.model_listing);
   }));
-  return core::NewReport(std::move(results));
+  return core::MakeReport(std::move(results));
 }
 
 }  // namespace lumora_doctor

@@ -36,7 +36,7 @@ Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platf
                          {"code_challenge_method", "S256"},
                          {"redirect_uri", redirect_uri},
                          {"state", state}};
-  auto raw = manager.DoJSON(ctx, NewJSONPost(manager.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
+  auto raw = manager.DoJSON(ctx, MakeJSONPost(manager.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
   if (!raw.ok()) return raw.error();
   using D = DeviceStartResponse;
   auto start = DecodeData<D>(*raw,
@@ -45,7 +45,7 @@ Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platf
                              {{"expires_in", &D::expires_in}, {"interval", &D::interval}});
   if (!start.ok()) return start.error();
   if (start->login_id.empty()) {
-    return errcode::New(errcode::kAuthLoginFailed, "device login response did not include login_id");
+    return errcode::Make(errcode::kAuthLoginFailed, "device login response did not include login_id");
   }
   return start;
 }

@@ -130,15 +130,15 @@ platform::Result<TokenData> DecodeTokenData(std::string_view body) {
 
 platform::Result<std::string> UnwrapData(std::string_view body) {
   auto env = DecodeEnvelope(body);
-  if (!env.ok()) return errcode::New(errcode::kNetApiError, "解析 API 响应失败", env.error());
-  if (!env->code) return errcode::New(errcode::kNetApiError, "API 响应缺少 code 字段");
+  if (!env.ok()) return errcode::Make(errcode::kNetApiError, "解析 API 响应失败", env.error());
+  if (!env->code) return errcode::Make(errcode::kNetApiError, "API 响应缺少 code 字段");
   const int64_t code = *env->code;
   const std::string raw_data = env->data && !platform::json::IsNullOrEmpty(*env->data) ? std::string(*env->data) : "null";
   if (code == 0 || code == 200 || code == 20000) return raw_data;
   std::string head = "api error code=" + std::to_string(code) + " msg=" + env->message;
-  if (code == 401 || code == 40001 || code == 570001) return errcode::New(errcode::kAuthTokenExpired, head);
-  if (env->data) return errcode::New(errcode::kNetApiError, head + " data=" + std::string(TrimSpace(*env->data)));
-  return errcode::New(errcode::kNetApiError, head);
+  if (code == 401 || code == 40001 || code == 570001) return errcode::Make(errcode::kAuthTokenExpired, head);
+  if (env->data) return errcode::Make(errcode::kNetApiError, head + " data=" + std::string(TrimSpace(*env->data)));
+  return errcode::Make(errcode::kNetApiError, head);
 }
 
 std::string RequestErrorInfo(std::string_view method, std::string_view url) {
@@ -152,9 +152,9 @@ std::string RequestErrorInfo(std::string_view method, std::string_view url) {
 platform::Error CodeToError(std::string_view method, std::string_view url, int status, std::string_view body) {
   const std::string prefix = RequestErrorInfo(method, url) + " HTTP " + std::to_string(status);
   const std::string trimmed(TrimSpace(body));
-  if (status == 401) return errcode::New(errcode::kAuthTokenExpired, prefix + ": " + trimmed);
-  if (trimmed.empty()) return errcode::New(errcode::kNetApiError, prefix);
-  return errcode::New(errcode::kNetApiError, prefix + ": " + trimmed);
+  if (status == 401) return errcode::Make(errcode::kAuthTokenExpired, prefix + ": " + trimmed);
+  if (trimmed.empty()) return errcode::Make(errcode::kNetApiError, prefix);
+  return errcode::Make(errcode::kNetApiError, prefix + ": " + trimmed);
 }
 
 std::string RawJSONScalar(std::string_view raw) {
@@ -177,7 +177,7 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   auto t = DecodeTokenData(body);
   if (!t.ok()) return platform::Wrap("decode token response", t.error());
   if (t->access_token.empty()) {
-    return errcode::New(errcode::kAuthLoginFailed, "token response did not include an access token");
+    return errcode::Make(errcode::kAuthLoginFailed, "token response did not include an access token");
   }
   Credentials c;
   c.access_token = t->access_token;

@@ -29,7 +29,7 @@ using platform::text::TrimSpace;
 constexpr auto kDefaultWait = std::chrono::seconds(120);
 
 platform::Error LoginTimeout(const Context& ctx) {
-  return errcode::New(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时",
+  return errcode::Make(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时",
                       ctx.Err().value_or(platform::Error("context canceled", platform::kCanceled)));
 }
 
@@ -81,11 +81,11 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   auto state = ask("State: ", "read state");
   if (!state.ok()) return state.error();
   if (!*state) return interrupted();
-  if (state->value().empty()) return errcode::New(errcode::kInpMissing, "state cannot be empty");
+  if (state->value().empty()) return errcode::Make(errcode::kInpMissing, "state cannot be empty");
   auto code = ask("Authorization code: ", "read authorization code");
   if (!code.ok()) return code.error();
   if (!*code) return interrupted();
-  if (code->value().empty()) return errcode::New(errcode::kInpMissing, "authorization code cannot be empty");
+  if (code->value().empty()) return errcode::Make(errcode::kInpMissing, "authorization code cannot be empty");
   return CallbackResult{**code, **state, "", "manual_code"};
 }
 
@@ -93,13 +93,13 @@ Result<Credentials> ExchangeCode(const Manager& manager, const Context& ctx, con
                                  const std::string& verifier, const std::string& state) {
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
-  return manager.DoTokenRequest(ctx, NewJSONPost(manager.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
+  return manager.DoTokenRequest(ctx, MakeJSONPost(manager.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
-  if (!result.err.empty()) return errcode::New(errcode::kAuthLoginFailed, "授权失败: " + result.err);
-  if (result.state != state) return errcode::New(errcode::kAuthStateMismatch, "OAuth 回调 state 不匹配，请重试");
-  if (result.code.empty()) return errcode::New(errcode::kAuthCodeMissing, "OAuth 回调缺少授权码");
+  if (!result.err.empty()) return errcode::Make(errcode::kAuthLoginFailed, "授权失败: " + result.err);
+  if (result.state != state) return errcode::Make(errcode::kAuthStateMismatch, "OAuth 回调 state 不匹配，请重试");
+  if (result.code.empty()) return errcode::Make(errcode::kAuthCodeMissing, "OAuth 回调缺少授权码");
   return platform::OkStatus();
 }
 

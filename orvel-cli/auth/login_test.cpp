@@ -116,7 +116,7 @@ class LoginTest : public ::testing::Test {
     config.frontend_base_url = "https://console.example/base//";
     config.client_id = "orvel-cli";
     config.creds_key = "aws:prod";
-    return std::move(*NewManager(config));
+    return std::move(*MakeManager(config));
   }
 
   platform::Result<LoginResult> Run(const platform::cancel::Context& ctx = {}) {

@@ -51,7 +51,7 @@ Result<std::vector<T>> DecodeList(const std::string& raw) {
 
 }  // namespace
 
-Request NewJSONPost(std::string url, std::string body) {
+Request MakeJSONPost(std::string url, std::string body) {
   Request req;
   req.method = "POST";
   req.url = std::move(url);
@@ -69,11 +69,11 @@ Result<std::string> CredentialsPath(std::string_view app_name) {
   return platform::fs::Join({home, "." + std::string(app_name), "auth.json"});
 }
 
-Result<Manager> NewManager(Config config) {
+Result<Manager> MakeManager(Config config) {
   if (TrimSpace(config.api_base_url).empty()) {
-    return errcode::New(errcode::kInpMissing, "API base URL 未配置，请在配置中设置");
+    return errcode::Make(errcode::kInpMissing, "API base URL 未配置，请在配置中设置");
   }
-  if (TrimSpace(config.client_id).empty()) return errcode::New(errcode::kInpMissing, "client ID 未配置，请联系管理员");
+  if (TrimSpace(config.client_id).empty()) return errcode::Make(errcode::kInpMissing, "client ID 未配置，请联系管理员");
   if (config.app_name.empty()) config.app_name = "orvel-cli";
   if (TrimSpace(config.frontend_base_url).empty()) config.frontend_base_url = config.api_base_url;
   if (config.request_timeout <= std::chrono::nanoseconds::zero()) config.request_timeout = kDefaultRequestTimeout;
@@ -122,7 +122,7 @@ Result<Credentials> Manager::EnsureValidToken(const Context& ctx) {
 
 Result<Credentials> Manager::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
   if (stored.refresh_token.empty()) {
-    return errcode::New(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
+    return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
   }
   auto lock = store_.Lock();
   if (!lock.ok()) return platform::Wrap("保存续期凭证失败", lock.error());
@@ -151,7 +151,7 @@ Result<Credentials> Manager::RefreshStoredCredentialsFromDisk(const Context& ctx
 
 Result<Credentials> Manager::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx, NewJSONPost(ApiURL("/orvel_cli/auth/refresh"), platform::json::Write(body)));
+  return DoTokenRequest(ctx, MakeJSONPost(ApiURL("/orvel_cli/auth/refresh"), platform::json::Write(body)));
 }
 
 // ---- exchanges -------------------------------------------------------------------
@@ -159,7 +159,7 @@ Result<Credentials> Manager::RefreshAccessToken(const Context& ctx, const std::s
 Result<platform::http::Response> Manager::Send(const Context& ctx, const Request& request, size_t limit,
                                                std::string_view failure) const {
   auto response = http_.Do(ctx, request, limit);
-  if (!response.ok()) return errcode::New(errcode::kNetTimeout, failure, response.error());
+  if (!response.ok()) return errcode::Make(errcode::kNetTimeout, failure, response.error());
   return response;
 }
 
@@ -183,7 +183,7 @@ Result<std::string> Manager::DoJSON(const Context& ctx, const Request& request) 
   return UnwrapData(response->body);
 }
 
-Result<Request> Manager::NewAuthorizedRequest(const Context& ctx, std::string method, std::string url,
+Result<Request> Manager::MakeAuthorizedRequest(const Context& ctx, std::string method, std::string url,
                                               const std::string* body) {
   auto creds = EnsureValidToken(ctx);
   if (!creds.ok()) return creds.error();
@@ -204,7 +204,7 @@ Result<Request> Manager::NewAuthorizedRequest(const Context& ctx, std::string me
 
 Result<std::string> Manager::PostDataOnce(const Context& ctx, const std::string& url, const std::string& body,
                                           size_t limit) {
-  auto req = NewAuthorizedRequest(ctx, "POST", url, &body);
+  auto req = MakeAuthorizedRequest(ctx, "POST", url, &body);
   if (!req.ok()) return req.error();
   auto response = Send(ctx, *req, limit, "request failed");
   if (!response.ok()) return response.error();
@@ -227,12 +227,12 @@ Result<std::string> Manager::PostData(const Context& ctx, std::string_view path,
 }
 
 Result<std::string> Manager::AuthorizedGet(const Context& ctx, std::string_view path) {
-  auto req = NewAuthorizedRequest(ctx, "GET", ApiURL(path), nullptr);
+  auto req = MakeAuthorizedRequest(ctx, "GET", ApiURL(path), nullptr);
   if (!req.ok()) return req.error();
   auto first = DoJSON(ctx, *req);
   if (first.ok() || !errcode::HasCode(first.error(), errcode::kAuthTokenExpired)) return first;
   if (auto renewed = RefreshStoredCredentialsFromDisk(ctx); !renewed.ok()) return renewed.error();
-  auto again = NewAuthorizedRequest(ctx, "GET", ApiURL(path), nullptr);
+  auto again = MakeAuthorizedRequest(ctx, "GET", ApiURL(path), nullptr);
   if (!again.ok()) return again.error();
   return DoJSON(ctx, *again);
 }
@@ -250,7 +250,7 @@ Result<std::vector<T>> Manager::ListScoped(const Context& ctx, std::string_view 
                                            bool drop_game_id) {
   std::string full(path);
   if (!merchant_id.empty()) full += "?merchant_id=" + platform::http::QueryEscape(merchant_id);
-  auto req = NewAuthorizedRequest(ctx, "GET", ApiURL(full), nullptr);
+  auto req = MakeAuthorizedRequest(ctx, "GET", ApiURL(full), nullptr);
   if (!req.ok()) return req.error();
   if (!merchant_id.empty()) req->headers.Set("Merchant-Id", merchant_id);
   if (drop_game_id) req->headers.Del("Game-Id");

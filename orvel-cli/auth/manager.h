@@ -12,7 +12,7 @@
 //
 // Example:
 //
-//   auto manager = NewManager(config);            // [INP_MISSING] without API base or client id
+//   auto manager = MakeManager(config);            // [INP_MISSING] without API base or client id
 //   if (!manager.ok()) return manager.error();
 //   auto data = manager->PostData(ctx, "/orvel_cli/dashboard/list", &payload, 1 << 20);
 //   if (!data.ok()) return data.error();          // coded errors of errcode.h
@@ -88,7 +88,7 @@ using SessionApiBase = std::function<std::string(const std::string& creds_key)>;
 
 // A POST of `body` (JSON) with Content-Type and Accept "application/json" and
 // nothing else: the form of the sign-in, renewal and revocation requests.
-platform::http::Request NewJSONPost(std::string url, std::string body);
+platform::http::Request MakeJSONPost(std::string url, std::string body);
 
 // ~/.<app_name>/auth.json. Error: "resolve user home directory: <cause>".
 platform::Result<std::string> CredentialsPath(std::string_view app_name);
@@ -98,7 +98,7 @@ class Manager;
 // Checks and completes `config` (see Config) and makes a Manager; nothing is
 // read or sent. Errors: [INP_MISSING] "API base URL 未配置，请在配置中设置",
 // [INP_MISSING] "client ID 未配置，请联系管理员", CredentialsPath's error.
-platform::Result<Manager> NewManager(Config config);
+platform::Result<Manager> MakeManager(Config config);
 
 class Manager {
  public:
@@ -177,10 +177,10 @@ class Manager {
                                        const platform::http::Request& request) const;
 
  private:
-  friend platform::Result<Manager> NewManager(Config config);
+  friend platform::Result<Manager> MakeManager(Config config);
   Manager(Config config, std::string auth_path);
 
-  platform::Result<platform::http::Request> NewAuthorizedRequest(const platform::cancel::Context& ctx,
+  platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
                                                                  std::string method, std::string url,
                                                                  const std::string* body);
   platform::Result<std::string> PostDataOnce(const platform::cancel::Context& ctx, const std::string& url,

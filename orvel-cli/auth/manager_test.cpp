@@ -35,7 +35,7 @@ class ManagerTest : public ::testing::Test {
     config.client_id = "orvel-cli";
     config.creds_key = "aws:prod";
     config.headers = std::move(headers);
-    auto m = NewManager(config);
+    auto m = MakeManager(config);
     EXPECT_TRUE(m.ok());
     m->set_clock([this] { return now_; });
     return std::move(*m);
@@ -64,10 +64,10 @@ class ManagerTest : public ::testing::Test {
 };
 
 TEST_F(ManagerTest, NewManagerNeedsBaseAndClient) {
-  EXPECT_EQ(NewManager(Config{}).error().text(), "[INP_MISSING] API base URL 未配置，请在配置中设置");
+  EXPECT_EQ(MakeManager(Config{}).error().text(), "[INP_MISSING] API base URL 未配置，请在配置中设置");
   Config c;
   c.api_base_url = "http://x";
-  EXPECT_EQ(NewManager(c).error().text(), "[INP_MISSING] client ID 未配置，请联系管理员");
+  EXPECT_EQ(MakeManager(c).error().text(), "[INP_MISSING] client ID 未配置，请联系管理员");
 }
 
 TEST_F(ManagerTest, RenewsOnlyWithinTheLastHour) {

@@ -13,7 +13,7 @@ namespace orvel::auth {
 platform::Status Manager::RevokeSession(const platform::cancel::Context& ctx, const Credentials& creds,
                                         std::string_view api_base) const {
   platform::http::Request req =
-      NewJSONPost(text::TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout",
+      MakeJSONPost(text::TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout",
                   platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}}));
   if (!creds.access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds.access_token);
   auto response = http_.Do(ctx, req, kDefaultAnswerLimit);

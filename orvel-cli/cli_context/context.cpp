@@ -68,7 +68,7 @@ CloudEnv EnsureCloudEnv(config::Store& store, std::string_view cloud, std::strin
 
   config::CloudNode& node = store.clouds[out.cloud];
   auto found = node.envs.find(out.env_name);
-  out.env = found != node.envs.end() ? found->second : config::NewEnvFromPreset(out.cloud, out.env_name);
+  out.env = found != node.envs.end() ? found->second : config::MakeEnvFromPreset(out.cloud, out.env_name);
   if (std::string preset = config::PresetURL(global::FrontendBaseURLPresets(), out.cloud, out.env_name);
       !preset.empty()) {
     out.env.url = preset;
@@ -175,7 +175,7 @@ platform::Result<std::string> ResolveProjectID(const config::Env* env, std::stri
   if (env == nullptr) return platform::Error("project " + q + " 无法解析：当前 env 不存在");
   const std::string merchant = Trimmed(merchant_id);
   if (merchant.empty()) {
-    return errcode::New(errcode::kCfgMerchantNotSelected,
+    return errcode::Make(errcode::kCfgMerchantNotSelected,
                         "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
   }
   auto record = env->merchants.find(merchant);

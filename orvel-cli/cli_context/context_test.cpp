@@ -61,7 +61,7 @@ TEST(ResolveTest, Projects) {
 }
 
 TEST(EndpointTest, PresetsWinThenEnvironmentURL) {
-  config::Store store = config::NewStore();
+  config::Store store = config::MakeStore();
   CloudEnv ce = EnsureCloudEnv(store, "Quenra国服", "test");
   EXPECT_EQ(ce.cloud, "aliyun");
   EXPECT_EQ(ce.env.url, "https://test-console.orvel-aliyun.example");
@@ -97,7 +97,7 @@ TEST(EndpointTest, PresetsWinThenEnvironmentURL) {
 }
 
 TEST(EndpointTest, SessionApiBaseFollowsEachSessionsOwnEnvironment) {
-  config::Store store = config::NewStore();
+  config::Store store = config::MakeStore();
   store.clouds["aws"].envs["e2e"].url = "http://127.0.0.1:9";
   EXPECT_EQ(SessionApiBase(store, "aws:e2e"), "http://127.0.0.1:9/api");
   EXPECT_EQ(SessionApiBase(store, "gcp:prod"), "https://gateway.orvel-gcp.example");

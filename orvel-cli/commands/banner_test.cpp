@@ -47,7 +47,7 @@ TEST(BannerTest, Cases) {
 }
 
 TEST(BannerTest, OnlyDataCommandsShowIt) {
-  auto root = NewRootCommand();
+  auto root = MakeRootCommand();
   Command& data = root->AddCommand(std::make_unique<Command>(Command::Spec{.use = "big_data"}));
   Command& leaf = data.AddCommand(std::make_unique<Command>(Command::Spec{.use = "info"}));
   EXPECT_FALSE(ShouldSkipContextPrint(leaf));

@@ -58,7 +58,7 @@ void AddHelpCommand(Command& root) {
       }}));
 }
 
-std::unique_ptr<Command> NewRootCommand() {
+std::unique_ptr<Command> MakeRootCommand() {
   auto debug = std::make_shared<bool>(false);
   auto root = std::make_unique<Command>(Command::Spec{
       .use = "orvel-cli",
@@ -75,7 +75,7 @@ std::unique_ptr<Command> NewRootCommand() {
 
 int Execute(int argc, char** argv) {
   SignalWatch watch;  // before any other thread starts
-  auto root = NewRootCommand();
+  auto root = MakeRootCommand();
   root->SetContext(watch.context());
   Args args(argv + 1, argv + argc);
   Status st = root->Execute(args);

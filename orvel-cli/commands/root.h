@@ -28,7 +28,7 @@ namespace orvel::commands {
 
 // The whole tree, ready to Execute. The returned root owns every command and
 // the variables their flags are bound to.
-std::unique_ptr<command::Command> NewRootCommand();
+std::unique_ptr<command::Command> MakeRootCommand();
 
 // `version`: the three texts stamped into the build.
 void AddVersionCommand(command::Command& root);

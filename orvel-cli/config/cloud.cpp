@@ -23,7 +23,7 @@ std::string PresetURL(const global::PresetTable& table, std::string_view cloud, 
   return url == by_cloud->second.end() ? "" : url->second;
 }
 
-Env NewEnvFromPreset(std::string_view cloud, std::string_view env) {
+Env MakeEnvFromPreset(std::string_view cloud, std::string_view env) {
   Env e;
   e.url = PresetURL(global::FrontendBaseURLPresets(), cloud, env);
   e.time_zone = 8;

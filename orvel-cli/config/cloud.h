@@ -10,7 +10,7 @@
 //
 //   config::NormalizeCloud(" GCP ");                                  // "gcp"
 //   config::PresetURL(global::APIBaseURLPresets(), "Helvane", "prod");  // aws/prod API base
-//   config::Env env = config::NewEnvFromPreset("aws", "test");
+//   config::Env env = config::MakeEnvFromPreset("aws", "test");
 
 #ifndef ORVEL_CLI_CONFIG_CLOUD_H_
 #define ORVEL_CLI_CONFIG_CLOUD_H_
@@ -35,7 +35,7 @@ std::string PresetURL(const global::PresetTable& table, std::string_view cloud, 
 
 // A fresh environment: the frontend preset as URL (empty when none), time
 // zone 8, nothing else.
-Env NewEnvFromPreset(std::string_view cloud, std::string_view env);
+Env MakeEnvFromPreset(std::string_view cloud, std::string_view env);
 
 }  // namespace orvel::config
 

@@ -176,7 +176,7 @@ platform::Result<Store> Decode(std::string_view content) {
   if (!doc.ok()) return doc.error();
   auto reader = ObjectReader::Make(*doc, "Store");
   if (!reader.ok()) return reader.error();
-  Store store = NewStore();
+  Store store = MakeStore();
   PLATFORM_RETURN_IF_ERROR(GetRecord(*reader, "current", &store.current, DecodeCurrent));
   PLATFORM_RETURN_IF_ERROR(GetRecordMap(*reader, "clouds", &store.clouds, DecodeCloud));
   PLATFORM_RETURN_IF_ERROR(reader->Get("request_timeout_seconds", &store.request_timeout_seconds));
@@ -189,7 +189,7 @@ platform::Result<Store> Load(const std::string& path) {
   auto content = platform::fs::ReadFile(file);
   if (!content.ok()) {
     if (content.error().Is(platform::kNotFound)) {
-      Store store = NewStore();
+      Store store = MakeStore();
       store.Normalize();
       return store;
     }

@@ -4,7 +4,7 @@
 //
 // config.json: the Store as JSON, indented by two spaces, record members in
 // declared order, map keys in byte order, empty members left out. A missing
-// file means the defaults of NewStore(); a file is decoded over those
+// file means the defaults of MakeStore(); a file is decoded over those
 // defaults, so fields it lacks keep their default values.
 //
 // The file is replaced atomically (a temporary file renamed over it) and is
@@ -32,7 +32,7 @@ namespace orvel::config {
 std::string DefaultConfigPath();
 
 // Reads and normalises the store at `path` (empty: DefaultConfigPath()).
-// A missing file gives NewStore(), normalised; nothing is written.
+// A missing file gives MakeStore(), normalised; nothing is written.
 // Errors: "读取配置失败: <cause>", "解析配置失败: <cause>".
 platform::Result<Store> Load(const std::string& path);
 
@@ -44,7 +44,7 @@ platform::Status Save(const std::string& path, Store& store);
 // The file content for `store` as Save writes it (no trailing newline).
 std::string Encode(const Store& store);
 
-// Decodes file content over the defaults of NewStore() (not normalised).
+// Decodes file content over the defaults of MakeStore() (not normalised).
 platform::Result<Store> Decode(std::string_view content);
 
 }  // namespace orvel::config

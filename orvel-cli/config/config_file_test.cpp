@@ -33,7 +33,7 @@ TEST(ConfigFileTest, MissingFileGivesDefaults) {
 TEST(ConfigFileTest, SaveWritesTheDocumentedShapeWithPrivateModes) {
   TempDir dir;
   const std::string path = dir.Join("home/.orvel-cli/config.json");
-  Store store = NewStore();
+  Store store = MakeStore();
   Env& env = store.clouds["aws"].envs["prod"];
   env.headers["X-A"] = "<&>";
   env.merchants["4"] = Merchant{.id = "4", .name = "Shop", .projects = {{"34", {"34", "Game"}}}};
@@ -105,7 +105,7 @@ TEST(ConfigFileTest, SaveTightensALooseExistingFile) {
   TempDir dir;
   const std::string path = dir.WriteFile("config.json", "{}");
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  Store store = NewStore();
+  Store store = MakeStore();
   ASSERT_TRUE(Save(path, store).ok());
   EXPECT_EQ(ModeOf(path), 0600u);
 }

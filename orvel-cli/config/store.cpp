@@ -143,7 +143,7 @@ platform::Status Store::SwitchTo(std::string_view cloud, std::string_view env, s
   auto& envs = node->second.envs;
   if (envs.count(env_name) == 0) {
     if (!env_given) return errcode::EnvNotFound(env_name);
-    envs[env_name] = NewEnvFromPreset(cloud_name, env_name);
+    envs[env_name] = MakeEnvFromPreset(cloud_name, env_name);
   }
 
   Env e = envs[env_name];
@@ -174,11 +174,11 @@ platform::Status Store::SwitchTo(std::string_view cloud, std::string_view env, s
   return platform::OkStatus();
 }
 
-Store NewStore() {
+Store MakeStore() {
   Store store;
   store.current.cloud = "aws";
   store.current.env = "prod";
-  store.clouds["aws"].envs["prod"] = NewEnvFromPreset("aws", "prod");
+  store.clouds["aws"].envs["prod"] = MakeEnvFromPreset("aws", "prod");
   store.request_timeout_seconds = kDefaultRequestTimeoutSeconds;
   return store;
 }

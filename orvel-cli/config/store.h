@@ -14,7 +14,7 @@
 //
 // Example:
 //
-//   config::Store store = config::NewStore();
+//   config::Store store = config::MakeStore();
 //   auto found = store.CloudEnv("", "");        // current cloud and env
 //   if (!found.ok()) return found.error();      // [CFG_ENV_NOT_FOUND] ...
 //   PLATFORM_RETURN_IF_ERROR(store.SwitchTo("aws", "prod", "4", "34"));
@@ -124,7 +124,7 @@ struct Store {
 
 // The store of a new installation: aws/prod with its preset URL, time-out
 // 200 s, nothing selected.
-Store NewStore();
+Store MakeStore();
 
 }  // namespace orvel::config
 

@@ -24,7 +24,7 @@ TEST(CloudTest, PresetLookupUsesCanonicalCloudAndTrimmedEnv) {
   EXPECT_EQ(PresetURL(global::FrontendBaseURLPresets(), "Helvane", " prod "), kAwsProd);
   EXPECT_EQ(PresetURL(global::FrontendBaseURLPresets(), "aws", "PROD"), "");
   EXPECT_EQ(PresetURL(global::FrontendBaseURLPresets(), "aws", " "), "");
-  Env env = NewEnvFromPreset("aws", "dev");
+  Env env = MakeEnvFromPreset("aws", "dev");
   EXPECT_EQ(env.url, "");
   EXPECT_EQ(env.time_zone, 8);
 }
@@ -73,7 +73,7 @@ TEST(StoreTest, NormalizeRekeysCloudsCanonicalFirst) {
 }
 
 TEST(StoreTest, SyncCurrentFollowsTheEnvironment) {
-  Store s = NewStore();
+  Store s = MakeStore();
   Env& env = s.clouds["aws"].envs["prod"];
   env.merchants["4"] = Merchant{.id = "4", .current_project = "34", .projects = {{"34", {"34", "p"}}}};
   env.current_merchant = "4";
@@ -91,7 +91,7 @@ TEST(StoreTest, SyncCurrentFollowsTheEnvironment) {
 }
 
 Store StoreWithMerchants() {
-  Store s = NewStore();
+  Store s = MakeStore();
   Env& env = s.clouds["aws"].envs["prod"];
   env.merchants["3"] = Merchant{.id = "3", .projects = {{"30", {"30", ""}}}};
   env.merchants["4"] = Merchant{.id = "4", .projects = {{"34", {"34", ""}}, {"35", {"35", ""}}}};
@@ -132,13 +132,13 @@ TEST(StoreTest, SwitchTo) {
 }
 
 TEST(StoreTest, LookupErrors) {
-  Store s = NewStore();
+  Store s = MakeStore();
   EXPECT_EQ(s.CloudEnv("azure", "prod").error().text(), "[CFG_CLOUD_NOT_FOUND] cloud 不存在: azure");
   EXPECT_EQ(s.CloudEnv("", "dev").error().text(), "[CFG_ENV_NOT_FOUND] env 不存在: dev");
   s.current.env = "gone";
   s.clouds["aws"].envs.clear();
   EXPECT_EQ(s.SwitchTo("aws", "", "", "").error().text(), "[CFG_ENV_NOT_FOUND] env 不存在: gone");
-  auto found = NewStore().CloudEnv("", "");
+  auto found = MakeStore().CloudEnv("", "");
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found->env.url, kAwsProd);
 }

@@ -28,9 +28,9 @@ std::string Bracketed(Code code, std::string_view message) {
 
 }  // namespace
 
-platform::Error New(Code code, std::string_view message) { return platform::Error(Bracketed(code, message), code); }
+platform::Error Make(Code code, std::string_view message) { return platform::Error(Bracketed(code, message), code); }
 
-platform::Error New(Code code, std::string_view message, platform::Error cause) {
+platform::Error Make(Code code, std::string_view message, platform::Error cause) {
   return platform::Wrap(Bracketed(code, message), std::move(cause), code);
 }
 

@@ -14,7 +14,7 @@
 //
 // Example:
 //
-//   platform::Error e = errcode::New(errcode::kNetTimeout, "request failed", cause);
+//   platform::Error e = errcode::Make(errcode::kNetTimeout, "request failed", cause);
 //   e.text();                                   // "[NET_TIMEOUT] request failed: <cause>"
 //   if (errcode::HasCode(e, errcode::kAuthTokenExpired)) retry();
 //
@@ -56,11 +56,11 @@ inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
 // A coded error "[code] message". `code` must be one of the thirteen codes
 // above the not-found group.
-platform::Error New(Code code, std::string_view message);
+platform::Error Make(Code code, std::string_view message);
 
 // A coded error "[code] message: <cause text>" that keeps `cause` in its
 // chain, so codes and sentinels inside the cause stay findable.
-platform::Error New(Code code, std::string_view message, platform::Error cause);
+platform::Error Make(Code code, std::string_view message, platform::Error cause);
 
 // The code of the first coded error along `error`'s chain of causes (the
 // error itself first), or nullopt when there is none. Not-found errors of the

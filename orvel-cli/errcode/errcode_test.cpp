@@ -6,17 +6,17 @@ namespace orvel::errcode {
 namespace {
 
 TEST(CodedErrorTest, TextWithAndWithoutCause) {
-  EXPECT_EQ(New(kNetTimeout, "request failed", platform::Error("dial tcp: refused")).text(),
+  EXPECT_EQ(Make(kNetTimeout, "request failed", platform::Error("dial tcp: refused")).text(),
             "[NET_TIMEOUT] request failed: dial tcp: refused");
-  EXPECT_EQ(New(kNetTimeout, "request failed").text(), "[NET_TIMEOUT] request failed");
+  EXPECT_EQ(Make(kNetTimeout, "request failed").text(), "[NET_TIMEOUT] request failed");
 }
 
 TEST(CodedErrorTest, FirstCodedErrorAlongTheChainDecides) {
-  platform::Error expired = New(kAuthTokenExpired, "api error code=40001 msg=expired");
+  platform::Error expired = Make(kAuthTokenExpired, "api error code=40001 msg=expired");
   EXPECT_TRUE(HasCode(platform::Wrap("post data", expired), kAuthTokenExpired));
 
   // An outer coded error hides the inner one from the test.
-  platform::Error outer = New(kNetApiError, "outer", expired);
+  platform::Error outer = Make(kNetApiError, "outer", expired);
   EXPECT_FALSE(HasCode(outer, kAuthTokenExpired));
   EXPECT_TRUE(HasCode(outer, kNetApiError));
 

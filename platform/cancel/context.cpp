@@ -322,7 +322,7 @@ namespace {
 
 // A new state linked to `parent`: it ends when the parent ends, and drops its
 // link when it ends itself or is destroyed.
-std::shared_ptr<State> NewChild(const std::shared_ptr<State>& parent_state,
+std::shared_ptr<State> MakeChild(const std::shared_ptr<State>& parent_state,
                                 std::optional<Clock::time_point> deadline) {
   auto state = std::make_shared<State>();
   state->deadline = deadline;
@@ -342,14 +342,14 @@ std::shared_ptr<State> NewChild(const std::shared_ptr<State>& parent_state,
 }  // namespace
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
-  auto state = NewChild(parent.state_, parent.Deadline());
+  auto state = MakeChild(parent.state_, parent.Deadline());
   return {Context(state), CancelFunc(state)};
 }
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline) {
   std::optional<Clock::time_point> inherited = parent.Deadline();
   if (inherited && *inherited <= deadline) return WithCancel(parent);
-  auto state = NewChild(parent.state_, deadline);
+  auto state = MakeChild(parent.state_, deadline);
   if (deadline <= Clock::now()) {
     state->End(DeadlineError());
   } else {

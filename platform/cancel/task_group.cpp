@@ -20,7 +20,7 @@ void TaskGroup::SetLimit(int n) {
   limit_ = n;
 }
 
-void TaskGroup::Go(std::function<Status()> task) {
+void TaskGroup::Start(std::function<Status()> task) {
   std::unique_lock<std::mutex> lock(mu_);
   slot_freed_.wait(lock, [&] { return limit_ <= 0 || running_ < limit_; });
   ++running_;

@@ -8,7 +8,7 @@
 // Example:
 //
 //   TaskGroup group(ctx);
-//   for (auto& call : calls) group.Go([&] { return Execute(group.context(), call); });
+//   for (auto& call : calls) group.Start([&] { return Execute(group.context(), call); });
 //   Status first_error = group.Wait();
 //
 // A task that throws is turned into an error ("panic: <what>"); no exception
@@ -50,7 +50,7 @@ class TaskGroup {
 
   // Starts `task` on a new thread. A thread that cannot be started counts as
   // a failed task ("task group: start thread: ..."). Tasks may call Go.
-  void Go(std::function<Status()> task);
+  void Start(std::function<Status()> task);
 
   // Waits for every task, ends the group's context, and returns the first
   // error any task returned (ok when none failed). Safe to call again.

@@ -14,7 +14,7 @@ TEST(TaskGroupTest, AllSucceedThenContextEnds) {
   std::atomic<int> ran{0};
   TaskGroup group(Background());
   for (int i = 0; i < 8; ++i) {
-    group.Go([&] {
+    group.Start([&] {
       ++ran;
       return OkStatus();
     });
@@ -28,13 +28,13 @@ TEST(TaskGroupTest, FirstErrorCancelsTheOthers) {
   TaskGroup group(Background());
   std::atomic<int> saw_cancel{0};
   for (int i = 0; i < 3; ++i) {
-    group.Go([&] {
+    group.Start([&] {
       if (!group.context().WaitFor(30s)) return Status(Error("not cancelled"));
       ++saw_cancel;
       return Status(*group.context().Err());
     });
   }
-  group.Go([] { return Status(Error("tool failed")); });
+  group.Start([] { return Status(Error("tool failed")); });
   Status status = group.Wait();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().text(), "tool failed");
@@ -43,7 +43,7 @@ TEST(TaskGroupTest, FirstErrorCancelsTheOthers) {
 
 TEST(TaskGroupTest, ThrowingTaskBecomesError) {
   TaskGroup group(Background());
-  group.Go([]() -> Status { throw std::runtime_error("boom"); });
+  group.Start([]() -> Status { throw std::runtime_error("boom"); });
   Status status = group.Wait();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().text(), "panic: boom");
@@ -56,7 +56,7 @@ TEST(TaskGroupTest, LimitBoundsConcurrency) {
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
   for (int i = 0; i < 10; ++i) {
-    group.Go([&] {
+    group.Start([&] {
       int now = ++running;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -76,7 +76,7 @@ TEST(TaskGroupTest, ParentCancellationReachesTasksAndDestructorWaits) {
   std::atomic<bool> finished{false};
   {
     TaskGroup group(parent);
-    group.Go([&] {
+    group.Start([&] {
       group.context().Wait();
       finished = true;
       return OkStatus();
@@ -89,8 +89,8 @@ TEST(TaskGroupTest, ParentCancellationReachesTasksAndDestructorWaits) {
 TEST(TaskGroupTest, TasksMayStartTasks) {
   TaskGroup group(Background());
   std::atomic<int> ran{0};
-  group.Go([&] {
-    group.Go([&] {
+  group.Start([&] {
+    group.Start([&] {
       ++ran;
       return OkStatus();
     });

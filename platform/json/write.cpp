@@ -214,12 +214,12 @@ class Writer {
     for (const auto& [key, value] : object) {
       if (!first) out_->push_back(',');
       first = false;
-      NewLine(depth + 1);
+      MakeLine(depth + 1);
       AppendQuotedAs(out_, key, escape_html_);
       out_->append(indent_ ? ": " : ":");
       Value(value, depth + 1);
     }
-    NewLine(depth);
+    MakeLine(depth);
     out_->push_back('}');
   }
 
@@ -234,14 +234,14 @@ class Writer {
     for (const auto& value : array) {
       if (!first) out_->push_back(',');
       first = false;
-      NewLine(depth + 1);
+      MakeLine(depth + 1);
       Value(value, depth + 1);
     }
-    NewLine(depth);
+    MakeLine(depth);
     out_->push_back(']');
   }
 
-  void NewLine(int depth) {
+  void MakeLine(int depth) {
     if (!indent_) return;
     out_->push_back('\n');
     out_->append(static_cast<size_t>(depth) * 2, ' ');

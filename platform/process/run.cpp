@@ -57,7 +57,7 @@ class Runner {
   Runner(const cancel::Context& ctx, const RunOptions& options, Child child)
       : ctx_(ctx), options_(options), child_(std::move(child)) {}
 
-  Result<RunResult> Go();
+  Result<RunResult> Execute();
 
  private:
   Status Setup();
@@ -184,7 +184,7 @@ Status Runner::PollOnce(Clock::time_point now) {
   return OkStatus();
 }
 
-Result<RunResult> Runner::Go() {
+Result<RunResult> Runner::Execute() {
   Status setup = Setup();
   if (!setup.ok()) {
     (void)child_.SignalGroup(SIGKILL);
@@ -234,7 +234,7 @@ Result<RunResult> Run(const cancel::Context& ctx, const RunOptions& options) {
   auto child = Child::Spawn(spawn);
   if (!child.ok()) return child.error();
   Runner runner(ctx, options, std::move(*child));
-  return runner.Go();
+  return runner.Execute();
 }
 
 }  // namespace platform::process

@@ -85,7 +85,7 @@ std::string RandomBytes(size_t n) {
   return out;
 }
 
-std::string NewSortableId() {
+std::string MakeSortableId() {
   std::string raw;
   raw.reserve(12);
   AppendBigEndian(&raw, static_cast<uint32_t>(std::time(nullptr)), 4);
@@ -95,7 +95,7 @@ std::string NewSortableId() {
   return EncodeBase32Hex(raw);
 }
 
-std::string NewUuidV4() {
+std::string MakeUuidV4() {
   std::string bytes = RandomBytes(16);
   bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -11,8 +11,8 @@
 //
 // Example:
 //
-//   std::string session_id = NewSortableId();  // e.g. "cq3s7dbh8oo2k3l0j6vg"
-//   std::string request_id = NewUuidV4();      // e.g. "3f2b0c9e-5d1a-4c8e-9b7f-0a1d2e3c4b5a"
+//   std::string session_id = MakeSortableId();  // e.g. "cq3s7dbh8oo2k3l0j6vg"
+//   std::string request_id = MakeUuidV4();      // e.g. "3f2b0c9e-5d1a-4c8e-9b7f-0a1d2e3c4b5a"
 //
 // All functions are thread-safe and take no lock.
 
@@ -29,11 +29,11 @@ namespace platform::text {
 // and process the counter tells them apart (it wraps after 2^24 ids). The
 // machine id is taken from the first 3 bytes of the MD5 of /etc/machine-id
 // (else the host name, else random bytes), once per process.
-std::string NewSortableId();
+std::string MakeSortableId();
 
 // A new random UUID, version 4, variant RFC 4122, lower-case hex with dashes
 // (8-4-4-4-12).
-std::string NewUuidV4();
+std::string MakeUuidV4();
 
 // `n` bytes from the operating system's cryptographic random source
 // (getrandom). Never returns weaker bytes: when the source is unusable, which

@@ -23,14 +23,14 @@ std::string TimePrefix(std::time_t t) {
 
 TEST(SortableIdTest, HasTwentyBase32HexCharactersLedByTheTime) {
   const std::time_t before = std::time(nullptr);
-  const std::string id = NewSortableId();
+  const std::string id = MakeSortableId();
   const std::time_t after = std::time(nullptr);
   ASSERT_EQ(id.size(), 20u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdefghijklmnopqrstuv"), std::string::npos) << id;
   const std::string prefix = id.substr(0, 6);
   EXPECT_TRUE(prefix == TimePrefix(before) || prefix == TimePrefix(after)) << id;
   // Machine id and process id are the same for every id of this process.
-  EXPECT_EQ(NewSortableId().substr(7, 7), id.substr(7, 7));
+  EXPECT_EQ(MakeSortableId().substr(7, 7), id.substr(7, 7));
 }
 
 TEST(SortableIdTest, UniqueAcrossThreads) {
@@ -40,7 +40,7 @@ TEST(SortableIdTest, UniqueAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&made, t] {
-      for (int i = 0; i < kPerThread; ++i) made[t].push_back(NewSortableId());
+      for (int i = 0; i < kPerThread; ++i) made[t].push_back(MakeSortableId());
     });
   }
   for (auto& th : threads) th.join();
@@ -52,7 +52,7 @@ TEST(SortableIdTest, UniqueAcrossThreads) {
 TEST(UuidTest, IsVersionFourWithRfcVariant) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    const std::string u = NewUuidV4();
+    const std::string u = MakeUuidV4();
     ASSERT_EQ(u.size(), 36u);
     for (size_t p : {8u, 13u, 18u, 23u}) EXPECT_EQ(u[p], '-') << u;
     std::string hex = u;

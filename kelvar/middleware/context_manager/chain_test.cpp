@@ -21,7 +21,7 @@ std::shared_ptr<LoopAgent> Agent(std::shared_ptr<kt::FakeModel> model) {
   model_fallback::Config no_waits{.sleep = [](const platform::cancel::Context&, std::chrono::nanoseconds) {
     return platform::OkStatus();
   }};
-  return New(LoopAgentConfig{
+  return MakeLoopAgent(LoopAgentConfig{
       .id = "agent",
       .system_prompt = "sys",
       .llm = std::move(model),
@@ -72,7 +72,7 @@ TEST_F(ModelChainTest, OverflowReachesTheContextManagerAfterTheFallbacksAttempts
   auto calls = model->Calls();
   ASSERT_EQ(calls.size(), 5u);  // 4 failed attempts, then the call after the compaction
   std::vector<core::Message> kept(history.begin() + 2, history.end());
-  kept.insert(kept.begin(), NewSummaryMessage("[Emergency compression: dropped 2 oldest messages]"));
+  kept.insert(kept.begin(), MakeSummaryMessage("[Emergency compression: dropped 2 oldest messages]"));
   EXPECT_EQ(cm::Dump(calls[4].messages), cm::Dump(kept));
   std::vector<std::string> context_events;
   for (const std::string& d : out.described) {

@@ -26,7 +26,7 @@ std::vector<core::Message> WithSummary(std::string_view summary, std::span<const
   std::vector<core::Message> repaired = RepairToolPairing(kept);
   std::vector<core::Message> out;
   out.reserve(repaired.size() + 1);
-  out.push_back(NewSummaryMessage(summary));
+  out.push_back(MakeSummaryMessage(summary));
   std::move(repaired.begin(), repaired.end(), std::back_inserter(out));
   return out;
 }

@@ -79,7 +79,7 @@ TEST(HardCompressTest, DropCounts) {
     ASSERT_TRUE(st.ok()) << c.n;
     ASSERT_EQ(f.run.state.messages.size(), static_cast<size_t>(c.n - c.dropped + 1)) << c.n;
     EXPECT_EQ(Dump({f.run.state.messages[0]}),
-              Dump({NewSummaryMessage("[Emergency compression: dropped " + std::to_string(c.dropped) +
+              Dump({MakeSummaryMessage("[Emergency compression: dropped " + std::to_string(c.dropped) +
                                       " oldest messages]")}));
     EXPECT_EQ(Dump({f.run.state.messages[1]}), Dump({User("m" + std::to_string(c.dropped))}));
     EXPECT_EQ(f.emitter->Envelopes(),
@@ -94,13 +94,13 @@ TEST(HardCompressTest, DropCounts) {
 TEST(HardCompressTest, CarriesAnEarlierSummaryAndRepairsTheRest) {
   StepFixture f;
   Config cfg = NormalizeConfig({.min_messages_after_compress = 2});
-  f.run.state.messages = {NewSummaryMessage("we were migrating the DB"), User("go"), Assistant({Call("a")}),
+  f.run.state.messages = {MakeSummaryMessage("we were migrating the DB"), User("go"), Assistant({Call("a")}),
                           ToolAnswer("a"), User("next"), User("last")};
   WriteCounter(f.run.local.get(), core::kContextManagerCompactFailuresKey, 2);
   ASSERT_TRUE(HardCompress(platform::cancel::Background(), f.model, cfg, "overflow_recovery").ok());
   // 6 messages, m = 2: min(4, 3) = 3 dropped; the answer whose call was dropped goes too.
   EXPECT_EQ(Dump(f.run.state.messages),
-            Dump({NewSummaryMessage("[Emergency compression: dropped 3 oldest messages]\nwe were migrating the DB"),
+            Dump({MakeSummaryMessage("[Emergency compression: dropped 3 oldest messages]\nwe were migrating the DB"),
                   User("next"), User("last")}));
   EXPECT_EQ(CompactFailures(f.run.local.get()), 2);
 }
@@ -145,7 +145,7 @@ TEST(SummarizeAndCompactTest, SummarisesTheOlderPart) {
   ASSERT_EQ(llm->requests.size(), 1u);
   EXPECT_EQ(Dump(llm->requests[0]), Dump({User(BuildSummaryPrompt(older))}));
   EXPECT_EQ(llm->request_options[0].model, "m1");
-  EXPECT_EQ(Dump(f.run.state.messages), Dump({NewSummaryMessage("summary text"), User("recent")}));
+  EXPECT_EQ(Dump(f.run.state.messages), Dump({MakeSummaryMessage("summary text"), User("recent")}));
   EXPECT_EQ(CompactFailures(f.run.local.get()), 0);
   EXPECT_EQ(f.emitter->Envelopes(),
             std::vector<std::string>{R"({"type":"context_compacted","data":{"strategy":"summarize_and_compact",)"

@@ -106,7 +106,7 @@ TEST(ContextManagerTest, ProactiveSummaryBeforeTheCall) {
   FakeNext next;
   ASSERT_TRUE(Wrap(cm, f, next).ok());
   ASSERT_EQ(llm->requests.size(), 1u);
-  EXPECT_EQ(next.inputs, std::vector<std::string>{Dump({NewSummaryMessage("what happened so far"), Users(5, 40)[4]})});
+  EXPECT_EQ(next.inputs, std::vector<std::string>{Dump({MakeSummaryMessage("what happened so far"), Users(5, 40)[4]})});
   EXPECT_EQ(f.emitter->Envelopes(),
             std::vector<std::string>{R"({"type":"context_compacted","data":{"strategy":"summarize_and_compact",)"
                                      R"("trigger":"proactive","dropped_messages":4,"remaining_messages":2}})"});
@@ -157,7 +157,7 @@ TEST(ContextManagerTest, OverflowWithoutModelDropsTheOldestAndCallsOnceMore) {
   ASSERT_EQ(next.inputs.size(), 2u);
   std::vector<core::Message> kept = Users(6);
   kept.erase(kept.begin(), kept.begin() + 2);
-  kept.insert(kept.begin(), NewSummaryMessage("[Emergency compression: dropped 2 oldest messages]"));
+  kept.insert(kept.begin(), MakeSummaryMessage("[Emergency compression: dropped 2 oldest messages]"));
   EXPECT_EQ(next.inputs[1], Dump(kept));
   EXPECT_EQ(f.emitter->Envelopes(),
             (std::vector<std::string>{R"({"type":"context-overflow","data":{}})",
@@ -200,7 +200,7 @@ TEST(ContextManagerTest, OverflowSummarisesEvenAfterProactiveFailures) {
   FakeNext next{.script = {kOverflow}};
   ASSERT_TRUE(Wrap(cm, f, next).ok());
   EXPECT_EQ(llm->requests.size(), 1u);
-  EXPECT_EQ(next.inputs[1], Dump({NewSummaryMessage("recovered summary"), Users(3)[2]}));
+  EXPECT_EQ(next.inputs[1], Dump({MakeSummaryMessage("recovered summary"), Users(3)[2]}));
   EXPECT_EQ(CompactFailures(f.run.local.get()), 0);
   EXPECT_EQ(f.emitter->Envelopes()[1],
             R"({"type":"context_compacted","data":{"strategy":"summarize_and_compact",)"

@@ -44,7 +44,7 @@ std::string RenderPart(const event::EventPtr& part) {
   }
   if (auto* delta = dynamic_cast<const event::TextDeltaEvent*>(part.get())) return Trimmed(delta->delta);
   if (auto* text = dynamic_cast<const event::TextEvent*>(part.get())) return Trimmed(text->text);
-  auto envelope = event::MarshalEvent(part);
+  auto envelope = event::EncodeEvent(part);
   // Writing a present event does not fail; its type string is the fallback.
   return envelope.ok() ? *envelope : std::string(part->Name());
 }
@@ -80,7 +80,7 @@ const event::TextEvent* FirstText(const core::Message& message) {
 
 }  // namespace
 
-core::Message NewSummaryMessage(std::string_view summary) {
+core::Message MakeSummaryMessage(std::string_view summary) {
   core::Message message;
   message.role = std::string(core::kRoleSystem);
   message.parts.push_back(std::make_shared<event::TextEvent>(std::string(kSummaryPrefix) + Trimmed(summary)));

@@ -10,7 +10,7 @@
 //
 //   auto summary = SummarizeMessages(ctx, cfg.llm.get(), mc.options, older);
 //   if (!summary.ok()) return summary.error();
-//   messages.insert(messages.begin(), NewSummaryMessage(*summary));
+//   messages.insert(messages.begin(), MakeSummaryMessage(*summary));
 //
 // Pure functions apart from the model call; thread-safe.
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view kSummaryMetadataKey = "context_manager_summary
 
 // Role "system", one "text" part kSummaryPrefix + `summary` trimmed, and the
 // metadata {"context_manager_summary": true}.
-core::Message NewSummaryMessage(std::string_view summary);
+core::Message MakeSummaryMessage(std::string_view summary);
 
 // The fixed instruction, "\n\nConversation:\n", and every message rendered in
 // order (its role trimmed and upper-cased, or "UNKNOWN", then ":\n", then

@@ -24,7 +24,7 @@ constexpr std::string_view kInstruction =
 TEST(SummaryPromptTest, RendersEveryKindOfPart) {
   ASSERT_EQ(kInstruction.size(), 489u);
   std::vector<core::Message> messages = {
-      NewSummaryMessage("  earlier work  "),
+      MakeSummaryMessage("  earlier work  "),
       User("  list the files \n"),
       Msg(" assistant ", {std::make_shared<event::TextDeltaEvent>(" thinking "),
                           Call("c1", "file_list", R"(  {"path":"."} )"), Call("c2", "noop", "  "),
@@ -50,26 +50,26 @@ TEST(SummaryPromptTest, RendersEveryKindOfPart) {
 }
 
 TEST(SummaryMessageTest, MarkedSystemMessage) {
-  EXPECT_EQ(Dump({NewSummaryMessage("\n done \n")}),
+  EXPECT_EQ(Dump({MakeSummaryMessage("\n done \n")}),
             R"({"role":"system","parts":[{"type":"text","data":{"text":"Conversation summary:\ndone"}}],)"
             R"("metadata":{"context_manager_summary":true}})"
             "\n");
 }
 
 TEST(SummaryMessageTest, CollectsTheFirstMarkedSummary) {
-  core::Message blank = NewSummaryMessage("");
+  core::Message blank = MakeSummaryMessage("");
   blank.parts = {std::make_shared<event::TextEvent>("  ")};
   core::Message unmarked = Msg(core::kRoleSystem, {std::make_shared<event::TextEvent>("Conversation summary:\nno")});
-  core::Message marked_string = NewSummaryMessage("no");
+  core::Message marked_string = MakeSummaryMessage("no");
   marked_string.metadata[std::string(kSummaryMetadataKey)] = "true";
-  core::Message media_first = NewSummaryMessage("first");
+  core::Message media_first = MakeSummaryMessage("first");
   media_first.parts.insert(media_first.parts.begin(), std::make_shared<event::MediaEvent>("image", "u", "", ""));
 
   EXPECT_EQ(CollectContextSummaryText(std::vector<core::Message>{blank, unmarked, marked_string, User("x")}), "");
   EXPECT_EQ(CollectContextSummaryText(
-                std::vector<core::Message>{blank, media_first, NewSummaryMessage("second")}),
+                std::vector<core::Message>{blank, media_first, MakeSummaryMessage("second")}),
             "first");
-  core::Message bare = NewSummaryMessage("");
+  core::Message bare = MakeSummaryMessage("");
   bare.parts = {std::make_shared<event::TextEvent>("  plain text ")};
   EXPECT_EQ(CollectContextSummaryText(std::vector<core::Message>{bare}), "plain text");
 }

@@ -62,7 +62,7 @@ inline core::Message ToolAnswer(std::string id, std::string result = "ok", std::
 inline std::string Dump(const std::vector<core::Message>& messages) {
   std::string out;
   for (const core::Message& m : messages) {
-    auto line = m.MarshalJson();
+    auto line = m.EncodeJson();
     out += line.ok() ? *line : line.error().text();
     out += '\n';
   }
@@ -79,7 +79,7 @@ class RecordingEmitter final : public runtime::EventEmitter {
   }
   std::vector<std::string> Envelopes() const {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(event::MarshalEvent(e).value_or("?"));
+    for (const auto& e : events) out.push_back(event::EncodeEvent(e).value_or("?"));
     return out;
   }
   std::vector<event::EventPtr> events;

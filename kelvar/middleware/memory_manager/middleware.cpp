@@ -20,7 +20,7 @@ std::vector<core::Message> Tail(const std::vector<core::Message>& messages, size
 
 }  // namespace
 
-platform::Result<std::shared_ptr<Middleware>> Middleware::New(
+platform::Result<std::shared_ptr<Middleware>> Middleware::Create(
     std::shared_ptr<const fennix::fileprovider::FileProvider> provider, std::string session_root_dir) {
   if (provider == nullptr) return platform::Error("memorymanager: Provider is required", platform::kInvalidArgument);
   return std::shared_ptr<Middleware>(new Middleware(std::move(provider), std::move(session_root_dir)));

@@ -15,7 +15,7 @@
 //
 // Example (how the server's chain builds it):
 //
-//   auto manager = memory_manager::Middleware::New(session_files, session_root);
+//   auto manager = memory_manager::Middleware::Create(session_files, session_root);
 //   if (!manager.ok()) return platform::Wrap("memorymanager", manager.error());
 //   middlewares.push_back(*manager);   // last in the chain
 //
@@ -47,7 +47,7 @@ class Middleware final : public runtime::Middleware,
   // A memory manager whose session files are read and written through
   // `provider` under `session_root_dir` (when empty: each run's workspace
   // directory). Fails with "memorymanager: Provider is required".
-  static platform::Result<std::shared_ptr<Middleware>> New(
+  static platform::Result<std::shared_ptr<Middleware>> Create(
       std::shared_ptr<const fennix::fileprovider::FileProvider> provider, std::string session_root_dir);
 
   // "memory_manager".

@@ -60,13 +60,13 @@ class MemoryInRunTest : public ::testing::Test {
         .context_window_tokens = 200,
         .auto_compact_buffer_tokens = 100,
         .summary_keep_token_budget = 50});
-    memory_ = *Middleware::New(files_, root_.path());
+    memory_ = *Middleware::Create(files_, root_.path());
   }
 
   // Runs `prompt` in session s1 with the chain `middlewares` and `model`.
   RunOutcome Run(std::vector<runtime::MiddlewarePtr> middlewares, std::shared_ptr<FakeModel> model,
                  std::string prompt) {
-    auto agent = kelvar::New({.id = "kelvar",
+    auto agent = kelvar::MakeLoopAgent({.id = "kelvar",
                               .workspace_dir = root_.path(),
                               .llm = std::move(model),
                               .middlewares = std::move(middlewares)});
@@ -79,7 +79,7 @@ class MemoryInRunTest : public ::testing::Test {
     if (!text.ok()) return {"<" + text.error().text() + ">"};
     size_t start = 0;
     for (size_t feed; (feed = text->find('\n', start)) != std::string::npos; start = feed + 1) {
-      auto message = core::Message::UnmarshalJson(std::string_view(*text).substr(start, feed - start));
+      auto message = core::Message::DecodeJson(std::string_view(*text).substr(start, feed - start));
       out.push_back(message.ok() ? Outline(*message) : "<" + message.error().text() + ">");
     }
     return out;

@@ -75,11 +75,11 @@ class FlakyProvider final : public FileProvider {
 // driven hook by hook the way the run loop drives them.
 class MemoryManagerTest : public ::testing::Test {
  protected:
-  MemoryManagerTest() : files_(std::make_shared<FlakyProvider>(root_.path())) { NewAgent(); }
+  MemoryManagerTest() : files_(std::make_shared<FlakyProvider>(root_.path())) { MakeAgent(); }
 
-  void NewAgent() { manager_ = *Middleware::New(files_, root_.path()); }
+  void MakeAgent() { manager_ = *Middleware::Create(files_, root_.path()); }
 
-  std::unique_ptr<runtime::RunContext> NewRun(std::string prompt, std::string user = "u1") {
+  std::unique_ptr<runtime::RunContext> MakeRun(std::string prompt, std::string user = "u1") {
     auto rc = std::make_unique<runtime::RunContext>();
     rc->agent.id = "kelvar";
     rc->workspace_dir = "/unused-workspace";
@@ -116,7 +116,7 @@ class MemoryManagerTest : public ::testing::Test {
 
   // A whole turn: prompt, one reply.
   void Turn(std::string prompt, std::string reply) {
-    auto rc = NewRun(std::move(prompt));
+    auto rc = MakeRun(std::move(prompt));
     ASSERT_TRUE(Start(*rc).ok());
     Add(*rc, Say("assistant", std::move(reply)));
     ASSERT_TRUE(End(*rc).ok());
@@ -140,7 +140,7 @@ class MemoryManagerTest : public ::testing::Test {
     std::string text = Raw(file);
     size_t start = 0;
     for (size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
-      auto message = core::Message::UnmarshalJson(std::string_view(text).substr(start, feed - start));
+      auto message = core::Message::DecodeJson(std::string_view(text).substr(start, feed - start));
       out.push_back(message.ok() ? Describe(*message) : "<" + message.error().text() + ">");
     }
     if (start != text.size()) out.push_back("<unterminated: " + text.substr(start) + ">");
@@ -162,12 +162,12 @@ class MemoryManagerTest : public ::testing::Test {
 };
 
 TEST_F(MemoryManagerTest, ConstructionAndIdentity) {
-  auto none = Middleware::New(nullptr, "/r");
+  auto none = Middleware::Create(nullptr, "/r");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "memorymanager: Provider is required");
   EXPECT_EQ(manager_->Name(), "memory_manager");
 
-  auto rc = NewRun("hello", "");
+  auto rc = MakeRun("hello", "");
   EXPECT_EQ(Start(*rc).error().text(), "user_id is required");
   EXPECT_TRUE(Emit(*rc, std::make_shared<event::IterationStartEvent>(1)).ok());
   EXPECT_EQ(Compact(*rc, {}).error().text(), "user_id is required");
@@ -175,7 +175,7 @@ TEST_F(MemoryManagerTest, ConstructionAndIdentity) {
 }
 
 TEST_F(MemoryManagerTest, NewSessionAppendsEveryMessageOfTheRun) {
-  auto rc = NewRun("hello");
+  auto rc = MakeRun("hello");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_EQ(Raw("current.jsonl"), "");
   EXPECT_EQ(Raw("archive"), "");
@@ -192,8 +192,8 @@ TEST_F(MemoryManagerTest, NewSessionAppendsEveryMessageOfTheRun) {
 
 TEST_F(MemoryManagerTest, ReadsTheTranscriptOnceThenServesTheCache) {
   Turn("first", "one");
-  NewAgent();  // a new agent knows nothing yet and reads the file
-  auto rc = NewRun("second");
+  MakeAgent();  // a new agent knows nothing yet and reads the file
+  auto rc = MakeRun("second");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_THAT(Describe(rc->state.messages), ElementsAre("user:first", "assistant:one", "user:second"));
   EXPECT_EQ(Count(*rc), 2);
@@ -203,7 +203,7 @@ TEST_F(MemoryManagerTest, ReadsTheTranscriptOnceThenServesTheCache) {
 
   // Later runs of this agent never read current.jsonl again.
   ASSERT_EQ(::unlink(Path("current.jsonl").c_str()), 0);
-  rc = NewRun("third");
+  rc = MakeRun("third");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_THAT(Describe(rc->state.messages),
               ElementsAre("user:first", "assistant:one", "user:second", "assistant:two", "user:third"));
@@ -218,7 +218,7 @@ TEST_F(MemoryManagerTest, ReadsTheTranscriptOnceThenServesTheCache) {
 
 TEST_F(MemoryManagerTest, CacheNeverSharesMessagesWithARun) {
   Turn("first", "one");
-  auto rc = NewRun("second");
+  auto rc = MakeRun("second");
   ASSERT_TRUE(Start(*rc).ok());
   rc->state.messages[0].metadata = {{"edited", true}};
   rc->state.messages[1] = Say("assistant", "rewritten");
@@ -232,7 +232,7 @@ TEST_F(MemoryManagerTest, MalformedTranscriptFailsRunStartAndIsNeverHiddenByTheC
   const std::string good = R"({"role":"user","parts":[{"type":"text","data":{"text":"old"}}]})";
   root_.WriteFile("session/s1/current.jsonl", good + "\nnot a message\n");
   for (std::string prompt : {"p1", "p2"}) {
-    auto rc = NewRun(prompt);
+    auto rc = MakeRun(prompt);
     Status st = Start(*rc);
     ASSERT_FALSE(st.ok());
     EXPECT_THAT(st.error().text(), HasSubstr("memory: unmarshal current.jsonl: "));
@@ -245,27 +245,27 @@ TEST_F(MemoryManagerTest, MalformedTranscriptFailsRunStartAndIsNeverHiddenByTheC
   std::string text = Raw("current.jsonl");
   text.erase(text.find("not a message\n"), 14);
   root_.WriteFile("session/s1/current.jsonl", text);
-  auto rc = NewRun("p3");
+  auto rc = MakeRun("p3");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_THAT(Describe(rc->state.messages), ElementsAre("user:old", "user:p1", "user:p2", "user:p3"));
 }
 
 TEST_F(MemoryManagerTest, RunWhoseStartNeverRanLeavesNoCacheEntry) {
   Turn("first", "one");
-  NewAgent();
-  auto rc = NewRun("lost");  // an earlier run-start hook failed: ours was never called
+  MakeAgent();
+  auto rc = MakeRun("lost");  // an earlier run-start hook failed: ours was never called
   ASSERT_TRUE(End(*rc).ok());
   EXPECT_FALSE(Cached().has_value());
   EXPECT_THAT(File("current.jsonl"), ElementsAre("user:first", "assistant:one", "user:lost"));
 
-  rc = NewRun("next");
+  rc = MakeRun("next");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_THAT(Describe(rc->state.messages), ElementsAre("user:first", "assistant:one", "user:lost", "user:next"));
 }
 
 TEST_F(MemoryManagerTest, CompactionRewritesCurrentAndEveryNewMessageIsArchivedOnce) {
   Turn("q1", "a1");
-  auto rc = NewRun("q2");
+  auto rc = MakeRun("q2");
   ASSERT_TRUE(Start(*rc).ok());
   Add(*rc, Say("assistant", "a2"));
   Add(*rc, Say("tool", "t2"));
@@ -288,14 +288,14 @@ TEST_F(MemoryManagerTest, CompactionRewritesCurrentAndEveryNewMessageIsArchivedO
   EXPECT_EQ(Cached(), File("current.jsonl"));
 
   // The next turn starts from the compacted conversation.
-  rc = NewRun("q3");
+  rc = MakeRun("q3");
   ASSERT_TRUE(Start(*rc).ok());
   EXPECT_THAT(Describe(rc->state.messages), ElementsAre("system:S2", "assistant:a3", "assistant:a4", "user:q3"));
 }
 
 TEST_F(MemoryManagerTest, RunEndingRightAfterACompactionAddsNothingToCurrent) {
   Turn("q1", "a1");
-  auto rc = NewRun("q2");
+  auto rc = MakeRun("q2");
   ASSERT_TRUE(Start(*rc).ok());
   Add(*rc, Say("assistant", "a2"));
   ASSERT_TRUE(Compact(*rc, {Say("system", "S"), rc->state.messages.back()}).ok());
@@ -306,7 +306,7 @@ TEST_F(MemoryManagerTest, RunEndingRightAfterACompactionAddsNothingToCurrent) {
 
 TEST_F(MemoryManagerTest, FailedRewriteFailsTheCompactionAndChangesNothing) {
   Turn("q1", "a1");
-  auto rc = NewRun("q2");
+  auto rc = MakeRun("q2");
   ASSERT_TRUE(Start(*rc).ok());
   Add(*rc, Say("assistant", "a2"));
   files_->fail_writes = true;
@@ -333,9 +333,9 @@ TEST_F(MemoryManagerTest, CompactionTakenBackAfterTheRewriteMakesRunEndRewrite) 
     SCOPED_TRACE(event_after_undo ? "events after the undo" : "run ends at once");
     root_ = platform::testing::TempDir();
     files_ = std::make_shared<FlakyProvider>(root_.path());
-    NewAgent();
+    MakeAgent();
     Turn("q1", "a1");
-    auto rc = NewRun("q2");
+    auto rc = MakeRun("q2");
     ASSERT_TRUE(Start(*rc).ok());
     Add(*rc, Say("assistant", "a2"));
     std::vector<core::Message> before = rc->state.messages;

@@ -13,9 +13,9 @@ using platform::Result;
 using platform::Status;
 
 event::EventPtr CopyPart(const event::EventPtr& part) {
-  auto envelope = event::MarshalEvent(part);
+  auto envelope = event::EncodeEvent(part);
   if (!envelope.ok()) return part;
-  auto copy = event::UnmarshalEvent(*envelope);
+  auto copy = event::DecodeEvent(*envelope);
   return copy.ok() ? std::move(*copy) : part;
 }
 
@@ -73,7 +73,7 @@ Status Store::AppendArchive(const SessionKey& key, const std::vector<core::Messa
   auto path = memory::SessionArchiveFilePath(key, moment);
   if (!path.ok()) return path.error();
   for (const core::Message& message : messages) {
-    auto line = message.MarshalJson();
+    auto line = message.EncodeJson();
     if (!line.ok()) return platform::Wrap("memory: marshal message", line.error());
     line->push_back('\n');
     if (Status st = provider_->Append(*path, *line); !st.ok()) {

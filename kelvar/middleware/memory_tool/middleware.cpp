@@ -9,7 +9,7 @@
 
 namespace kelvar::middleware::memory_tool {
 
-platform::Result<std::shared_ptr<Middleware>> Middleware::New(Config cfg) {
+platform::Result<std::shared_ptr<Middleware>> Middleware::Create(Config cfg) {
   if (cfg.provider == nullptr) return platform::Error("memorytool: Provider is required", platform::kInvalidArgument);
   return std::shared_ptr<Middleware>(new Middleware(WithDefaults(std::move(cfg))));
 }
@@ -23,7 +23,7 @@ platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::St
   const runtime::RunContext& rc = sc.Run();
   auto workspace = runtime::AgentWorkspaceDir(&rc);
   if (!workspace.ok()) return workspace.error();
-  auto scoped = memory::NewFileProvider(cfg_.provider, *workspace);
+  auto scoped = memory::MakeFileProvider(cfg_.provider, *workspace);
   if (!scoped.ok()) return scoped.error();
   std::string archive_dir;
   if (cfg_.include_archive_history) {
@@ -33,7 +33,7 @@ platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::St
   }
   auto scope = std::make_shared<const ToolScope>(
       ToolScope{.config = cfg_, .files = std::move(*scoped), .archive_dir = std::move(archive_dir)});
-  for (tool::DefinitionPtr& definition : NewTools(std::move(scope))) tools.Replace(std::move(definition));
+  for (tool::DefinitionPtr& definition : MakeTools(std::move(scope))) tools.Replace(std::move(definition));
   return platform::OkStatus();
 }
 

@@ -10,7 +10,7 @@
 //
 // Example (how the server's chain builds it):
 //
-//   auto memory_tool = memory_tool::Middleware::New({.provider = workspace_files});
+//   auto memory_tool = memory_tool::Middleware::Create({.provider = workspace_files});
 //   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
 //   middlewares.push_back(*memory_tool);
 //
@@ -34,7 +34,7 @@ class Middleware final : public runtime::Middleware, public runtime::ToolConfigu
  public:
   // The middleware with the defaults applied to `cfg`. Fails with
   // "memorytool: Provider is required" without a provider.
-  static platform::Result<std::shared_ptr<Middleware>> New(Config cfg);
+  static platform::Result<std::shared_ptr<Middleware>> Create(Config cfg);
 
   // "memory_tool".
   std::string Name() const override;

@@ -66,7 +66,7 @@ std::pair<std::string, std::string> PartTexts(const event::StreamEvent& part) {
     std::string display = Trimmed("error: " + error);
     return {display, error.empty() ? display : error};
   } else {
-    auto envelope = event::MarshalEvent(&part);
+    auto envelope = event::EncodeEvent(&part);
     if (envelope.ok()) text = std::move(*envelope);
   }
   text = Trimmed(text);
@@ -108,7 +108,7 @@ platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view conten
     std::string_view line = TrimSpace(content.substr(0, feed));
     ++number;
     if (!line.empty()) {
-      auto message = core::Message::UnmarshalJson(line);
+      auto message = core::Message::DecodeJson(line);
       if (!message.ok()) {
         return platform::Wrap("parse archive line " + std::to_string(number), message.error());
       }

@@ -19,7 +19,7 @@ using ScopePtr = std::shared_ptr<const ToolScope>;
 
 core::ToolResult InvokeWrite(const ToolScope& scope, const tool::Request& request, const WriteArgs& args) {
   const std::string& name = scope.config.write_tool_name;
-  core::ToolResult result = tool::NewResult(&request, name);
+  core::ToolResult result = tool::MakeResult(&request, name);
   if (!args.content) {
     result.error = name + ": content is required";
     return result;
@@ -34,7 +34,7 @@ core::ToolResult InvokeWrite(const ToolScope& scope, const tool::Request& reques
 
 core::ToolResult InvokeSearch(const ToolScope& scope, const tool::Request& request, const SearchArgs& args) {
   const std::string& name = scope.config.search_tool_name;
-  core::ToolResult result = tool::NewResult(&request, name);
+  core::ToolResult result = tool::MakeResult(&request, name);
   std::string_view query = platform::text::TrimSpace(args.query);
   if (query.empty()) {
     result.error = name + ": query is required";
@@ -98,7 +98,7 @@ Result<std::string> ReadRange(const ToolScope& scope, const GetArgs& args) {
 
 core::ToolResult InvokeGet(const ToolScope& scope, const tool::Request& request, const GetArgs& args) {
   const std::string& name = scope.config.get_tool_name;
-  core::ToolResult result = tool::NewResult(&request, name);
+  core::ToolResult result = tool::MakeResult(&request, name);
   auto text = ReadRange(scope, args);
   if (!text.ok()) {
     result.error = name + ": " + text.error().text();
@@ -112,7 +112,7 @@ core::ToolResult InvokeGet(const ToolScope& scope, const tool::Request& request,
 template <typename Args>
 tool::DefinitionPtr Define(const ScopePtr& scope, const std::string& name, const std::string& description,
                            core::ToolResult (*invoke)(const ToolScope&, const tool::Request&, const Args&)) {
-  return tool::MustDefinition<Args>(
+  return tool::DefinitionOrDie<Args>(
       name, description,
       [scope, invoke](const Context&, const tool::Request& request, const Args& args) -> Result<core::ToolResult> {
         return invoke(*scope, request, args);
@@ -121,7 +121,7 @@ tool::DefinitionPtr Define(const ScopePtr& scope, const std::string& name, const
 
 }  // namespace
 
-std::vector<tool::DefinitionPtr> NewTools(ScopePtr scope) {
+std::vector<tool::DefinitionPtr> MakeTools(ScopePtr scope) {
   const Config& cfg = scope->config;
   return {Define<WriteArgs>(scope, cfg.write_tool_name, cfg.write_description, &InvokeWrite),
           Define<SearchArgs>(scope, cfg.search_tool_name, cfg.search_description, &InvokeSearch),

@@ -13,7 +13,7 @@
 //   auto scope = std::make_shared<const ToolScope>(ToolScope{.config = WithDefaults(cfg),
 //                                                            .files = scoped_workspace,
 //                                                            .archive_dir = ""});
-//   for (tool::DefinitionPtr def : NewTools(scope)) registry.Replace(def);
+//   for (tool::DefinitionPtr def : MakeTools(scope)) registry.Replace(def);
 //
 // Definitions are immutable and may be invoked from several tool tasks at
 // once; they share the scope read-only. Concurrent writes of MEMORY.md are
@@ -93,7 +93,7 @@ struct ToolScope {
 
 // The write, search and get tools, in that order, under the configured names
 // and descriptions. The definitions share `scope`.
-std::vector<tool::DefinitionPtr> NewTools(std::shared_ptr<const ToolScope> scope);
+std::vector<tool::DefinitionPtr> MakeTools(std::shared_ptr<const ToolScope> scope);
 
 }  // namespace kelvar::middleware::memory_tool
 

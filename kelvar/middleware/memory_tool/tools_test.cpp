@@ -34,9 +34,9 @@ class MemoryToolTest : public ::testing::Test {
 
   platform::Status Configure(Config cfg = {}) {
     cfg.provider = files_;
-    auto mw = Middleware::New(std::move(cfg));
+    auto mw = Middleware::Create(std::move(cfg));
     if (!mw.ok()) return mw.error();
-    registry_ = tool::NewRegistry();
+    registry_ = tool::MakeRegistry();
     return (*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_);
   }
 
@@ -72,7 +72,7 @@ class MemoryToolTest : public ::testing::Test {
 };
 
 TEST_F(MemoryToolTest, NewNeedsAProvider) {
-  auto mw = Middleware::New({});
+  auto mw = Middleware::Create({});
   ASSERT_FALSE(mw.ok());
   EXPECT_EQ(mw.error().text(), "memorytool: Provider is required");
 }
@@ -159,7 +159,7 @@ TEST_F(MemoryToolTest, SearchFailureNamesTheTool) {
   dir_.WriteFile("session/s1/archive/20240101.jsonl", "oops\n");
   EXPECT_EQ(Call("memory_search", R"({"query":"kiwi"})").error,
             "memory_search error: session/s1/archive/20240101.jsonl: parse archive line 1: " +
-                core::Message::UnmarshalJson("oops").error().text());
+                core::Message::DecodeJson("oops").error().text());
 }
 
 TEST_F(MemoryToolTest, GetOfAMissingFileIsAReadError) {

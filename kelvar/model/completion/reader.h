@@ -7,7 +7,7 @@
 //
 // Example:
 //
-//   auto reader = NewStreaming(ctx, client, messages, params);
+//   auto reader = MakeStreaming(ctx, client, messages, params);
 //   if (!reader.ok()) return reader.error();      // nothing was sent
 //   while ((*reader)->Next()) Handle((*reader)->Current());
 //   if (auto st = (*reader)->Err(); !st.ok()) ...   // HTTP, API or stream failure
@@ -62,7 +62,7 @@ class EventReader final : public openai_api::StreamEventReader {
 // Builds the request body (BuildParams) and returns a reader that sends it.
 // Fails with "openai client is nil" without a client and with the error of
 // BuildParams; in both cases nothing is sent.
-platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params);
 

@@ -38,7 +38,7 @@ class CompletionReaderTest : public ::testing::Test {
     for (const std::string& d : c.data) stream.Event(d);
     if (c.cut_short) stream.CutShort();
     server_.Enqueue("POST", "/v1/chat/completions", stream);
-    auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+    auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
     EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;
@@ -168,7 +168,7 @@ TEST_F(CompletionReaderTest, StreamCutShortEndsWithTheTransportError) {
   stream.Event(R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{"}}]}}]})")
       .CutShort();
   server_.Enqueue("POST", "/v1/chat/completions", stream);
-  auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+  auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
   ASSERT_TRUE(reader.ok());
   EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());  // the half call is not reported
   const std::string err = ErrText(**reader);
@@ -177,16 +177,16 @@ TEST_F(CompletionReaderTest, StreamCutShortEndsWithTheTransportError) {
 
 TEST_F(CompletionReaderTest, NothingIsSentUntilTheFirstNext) {
   server_.Enqueue("POST", "/v1/chat/completions", FakeStream().Event("[DONE]"));
-  auto reader = NewStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+  auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_TRUE((*reader)->Close().ok());
   EXPECT_FALSE((*reader)->Next());
   EXPECT_EQ(server_.request_count(), 0u);
 
-  EXPECT_EQ(NewStreaming(ctx_, nullptr, {}, openai_api::CallParams{.model = "m"}).error().text(),
+  EXPECT_EQ(MakeStreaming(ctx_, nullptr, {}, openai_api::CallParams{.model = "m"}).error().text(),
             "openai client is nil");
-  EXPECT_EQ(NewStreaming(ctx_, Client(), {}, openai_api::CallParams{}).error().text(), "model is required");
+  EXPECT_EQ(MakeStreaming(ctx_, Client(), {}, openai_api::CallParams{}).error().text(), "model is required");
 }
 
 }  // namespace

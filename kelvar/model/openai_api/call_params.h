@@ -11,7 +11,7 @@
 //   CallParams params{.system = opts.system, .model = opts.model,
 //                     .parallel_tool_calls = opts.ParallelToolCallsEnabled()};
 //   if (!request_id.empty()) params.headers.Set("x-request-id", request_id);
-//   auto reader = completion::NewStreaming(ctx, client, messages, params);
+//   auto reader = completion::MakeStreaming(ctx, client, messages, params);
 //
 // A plain record; copy it freely.
 

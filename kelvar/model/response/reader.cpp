@@ -125,7 +125,7 @@ void EventReader::AppendUsage(const nlohmann::json& response) {
   Queue(std::make_shared<event::LLMUsageEvent>(model(), input, output, total, cost));
 }
 
-platform::Result<std::unique_ptr<model::EventReader>> NewStreaming(
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
   if (client == nullptr) return platform::Error("openai client is nil");

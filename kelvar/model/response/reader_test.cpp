@@ -46,7 +46,7 @@ class ResponseReaderTest : public ::testing::Test {
     server_.Enqueue("POST", "/v1/responses", stream);
     auto client = std::make_shared<const openai_api::Client>(
         openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
-    auto reader = NewStreaming(ctx_, client, {UserText("hi")}, openai_api::CallParams{.model = "m"});
+    auto reader = MakeStreaming(ctx_, client, {UserText("hi")}, openai_api::CallParams{.model = "m"});
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
     EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;

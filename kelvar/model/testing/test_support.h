@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto reader = NewStreaming(ctx, client, {UserText("hi")}, params);
+//   auto reader = MakeStreaming(ctx, client, {UserText("hi")}, params);
 //   EXPECT_THAT(Drain(**reader), ElementsAre(R"({"type":"text","data":{"text":"Hi"}})"));
 //
 //   RequestBody body{completion::BuildParams};
@@ -92,7 +92,7 @@ class RequestBody {
 
 // The envelope of an event, or "<null>".
 inline std::string Envelope(const event::EventPtr& e) {
-  auto text = event::MarshalEvent(e);
+  auto text = event::EncodeEvent(e);
   return text.ok() ? *text : "<null>";
 }
 

@@ -32,7 +32,7 @@ void PrintResult(const CheckResult& result, Console& console) {
 
 }  // namespace
 
-Report NewReport(std::vector<CheckResult> results) {
+Report MakeReport(std::vector<CheckResult> results) {
   Report report;
   report.generated_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   report.os = std::string(kBuildOs);

@@ -8,7 +8,7 @@
 //
 // Example:
 //
-//   Report report = NewReport(std::move(results));
+//   Report report = MakeReport(std::move(results));
 //   PrintReport(report, console);
 //   platform::Result<std::string> json = RenderReportJson(report);
 
@@ -36,7 +36,7 @@ struct Report {
 };
 
 // A report of `results` stamped now, for this build and version.
-Report NewReport(std::vector<CheckResult> results);
+Report MakeReport(std::vector<CheckResult> results);
 
 // RFC 3339 in UTC: "2025-01-31T23:59:59" then ".mmm", ".uuuuuu" or
 // ".nnnnnnnnn" only as far as the nanoseconds need, then "Z" when `zulu`,

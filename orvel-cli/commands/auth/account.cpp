@@ -15,14 +15,14 @@ void AddAuthCommand(Command& root) {
   // The four commands that choose a cloud and environment share one set of
   // flag variables; one process runs one command, so each sees its own.
   auto shared = std::make_shared<CloudEnvFlags>();
-  group.AddCommand(NewLoginCommand(shared));
-  group.AddCommand(NewStatusCommand(shared));
-  group.AddCommand(NewLogoutCommand(shared));
-  group.AddCommand(NewRefreshCommand(shared));
-  group.AddCommand(NewSwitchCommand());
-  group.AddCommand(NewListMerchantCommand());
-  group.AddCommand(NewListPlatformCommand());
-  group.AddCommand(NewListProjectCommand());
+  group.AddCommand(MakeLoginCommand(shared));
+  group.AddCommand(MakeStatusCommand(shared));
+  group.AddCommand(MakeLogoutCommand(shared));
+  group.AddCommand(MakeRefreshCommand(shared));
+  group.AddCommand(MakeSwitchCommand());
+  group.AddCommand(MakeListMerchantCommand());
+  group.AddCommand(MakeListPlatformCommand());
+  group.AddCommand(MakeListProjectCommand());
 }
 
 void AddCloudEnvFlags(Command& cmd, CloudEnvFlags& flags) {

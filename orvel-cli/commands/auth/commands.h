@@ -27,14 +27,14 @@ struct CloudEnvFlags {
 // Declares the three flags on `cmd`, bound to `flags` (reset to empty).
 void AddCloudEnvFlags(command::Command& cmd, CloudEnvFlags& flags);
 
-std::unique_ptr<command::Command> NewLoginCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> NewStatusCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> NewLogoutCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> NewRefreshCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> NewSwitchCommand();
-std::unique_ptr<command::Command> NewListMerchantCommand();
-std::unique_ptr<command::Command> NewListPlatformCommand();
-std::unique_ptr<command::Command> NewListProjectCommand();
+std::unique_ptr<command::Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeSwitchCommand();
+std::unique_ptr<command::Command> MakeListMerchantCommand();
+std::unique_ptr<command::Command> MakeListPlatformCommand();
+std::unique_ptr<command::Command> MakeListProjectCommand();
 
 }  // namespace orvel::commands::auth
 

@@ -21,7 +21,7 @@ using platform::text::TrimSpace;
 using text::Trimmed;
 
 platform::Error MerchantNotSelected() {
-  return errcode::New(errcode::kCfgMerchantNotSelected,
+  return errcode::Make(errcode::kCfgMerchantNotSelected,
                       "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
 }
 
@@ -100,7 +100,7 @@ Status RunListProject(Command& cmd, const Args&) {
 
 }  // namespace
 
-std::unique_ptr<Command> NewSwitchCommand() {
+std::unique_ptr<Command> MakeSwitchCommand() {
   auto opts = std::make_shared<SwitchOptions>();
   auto cmd = std::make_unique<Command>(Command::Spec{
       .use = "switch",
@@ -114,18 +114,18 @@ std::unique_ptr<Command> NewSwitchCommand() {
   return cmd;
 }
 
-std::unique_ptr<Command> NewListMerchantCommand() {
+std::unique_ptr<Command> MakeListMerchantCommand() {
   return std::make_unique<Command>(Command::Spec{.use = "list_merchant", .short_help = "可用商户列表",
                                                  .long_help = "列出当前登录状态下可用商户", .run = RunListMerchant});
 }
 
-std::unique_ptr<Command> NewListPlatformCommand() {
+std::unique_ptr<Command> MakeListPlatformCommand() {
   return std::make_unique<Command>(Command::Spec{.use = "list_platform", .short_help = "列出当前商户项目下可用平台",
                                                  .long_help = "列出当前 env + merchant + project 下可用平台",
                                                  .run = RunListPlatform});
 }
 
-std::unique_ptr<Command> NewListProjectCommand() {
+std::unique_ptr<Command> MakeListProjectCommand() {
   return std::make_unique<Command>(Command::Spec{.use = "list_project", .short_help = "列出当前商户下可用项目",
                                                  .long_help = "列出当前 env + merchant 下可用项目",
                                                  .run = RunListProject});

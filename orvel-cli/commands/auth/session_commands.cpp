@@ -48,7 +48,7 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
   out << "Cloud: " << sel->ce.cloud << "\n"
       << "Env: " << sel->ce.env_name << "\n"
       << "认证地址: " << sel->config.frontend_base_url << "\n";
-  auto manager = orvel::auth::NewManager(sel->config);
+  auto manager = orvel::auth::MakeManager(sel->config);
   if (!manager.ok()) return manager.error();
 
   auto [ctx, cancel] = platform::cancel::WithTimeout(cmd.Context(), kLoginLimit);
@@ -90,7 +90,7 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
 Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::NewManager(sel->config);
+  auto manager = orvel::auth::MakeManager(sel->config);
   if (!manager.ok()) return manager.error();
   std::ostream& out = cmd.Out();
   auto creds = manager->Load();
@@ -112,7 +112,7 @@ Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
 Status RunLogout(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::NewManager(sel->config);
+  auto manager = orvel::auth::MakeManager(sel->config);
   if (!manager.ok()) return manager.error();
   auto done = manager->Logout(cmd.Context());
   if (!done.ok()) {
@@ -127,7 +127,7 @@ Status RunLogout(Command& cmd, const CloudEnvFlags& flags) {
 Status RunRefresh(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::NewManager(sel->config);
+  auto manager = orvel::auth::MakeManager(sel->config);
   if (!manager.ok()) return manager.error();
   if (auto creds = manager->Load(); !creds.ok()) return creds.error();
   PLATFORM_RETURN_IF_ERROR(
@@ -138,7 +138,7 @@ Status RunRefresh(Command& cmd, const CloudEnvFlags& flags) {
 }
 
 // A command whose run function reads the shared cloud/env flags.
-std::unique_ptr<Command> NewCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flags, const char* use, const char* help,
+std::unique_ptr<Command> MakeCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flags, const char* use, const char* help,
                                             Status (*run)(Command&, const CloudEnvFlags&)) {
   auto cmd = std::make_unique<Command>(Command::Spec{
       .use = use, .short_help = help, .long_help = help,
@@ -149,7 +149,7 @@ std::unique_ptr<Command> NewCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flags
 
 }  // namespace
 
-std::unique_ptr<Command> NewLoginCommand(std::shared_ptr<CloudEnvFlags> flags) {
+std::unique_ptr<Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags) {
   auto opts = std::make_shared<LoginOptions>();
   opts->flags = flags;
   auto cmd = std::make_unique<Command>(Command::Spec{
@@ -161,16 +161,16 @@ std::unique_ptr<Command> NewLoginCommand(std::shared_ptr<CloudEnvFlags> flags) {
   return cmd;
 }
 
-std::unique_ptr<Command> NewStatusCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return NewCloudEnvCommand(std::move(flags), "status", "检查登录状态", RunStatus);
+std::unique_ptr<Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags) {
+  return MakeCloudEnvCommand(std::move(flags), "status", "检查登录状态", RunStatus);
 }
 
-std::unique_ptr<Command> NewLogoutCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return NewCloudEnvCommand(std::move(flags), "logout", "退出登录删除本地凭证", RunLogout);
+std::unique_ptr<Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags) {
+  return MakeCloudEnvCommand(std::move(flags), "logout", "退出登录删除本地凭证", RunLogout);
 }
 
-std::unique_ptr<Command> NewRefreshCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return NewCloudEnvCommand(std::move(flags), "refresh", "强制刷新登录状态", RunRefresh);
+std::unique_ptr<Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags) {
+  return MakeCloudEnvCommand(std::move(flags), "refresh", "强制刷新登录状态", RunRefresh);
 }
 
 }  // namespace orvel::commands::auth

@@ -23,7 +23,7 @@ platform::Result<AuthRuntime> LoadAuthRuntime() {
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
   if (!config.ok()) return config.error();
-  auto manager = orvel::auth::NewManager(*config);
+  auto manager = orvel::auth::MakeManager(*config);
   if (!manager.ok()) return manager.error();
   if (auto creds = manager->Load(); !creds.ok()) return creds.error();
   return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*manager)};

@@ -27,7 +27,7 @@ TEST(SyncTest, PlatformListsDecideListedMerchants) {
 }
 
 TEST(SyncTest, LoginAnswerSelectsItsMerchantAndProject) {
-  config::Store store = config::NewStore();
+  config::Store store = config::MakeStore();
   config::Env env = store.clouds["aws"].envs["prod"];
   env.merchants["4"] = config::Merchant{.id = "4", .name = "Shop", .projects = {{"34", {"34", "Game"}}}};
   ASSERT_TRUE(ApplyLoginContext(store, "aws", "prod", env, " 4 ", "34").ok());
