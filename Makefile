@@ -1,15 +1,21 @@
 # People's entry points. CMake and Ninja do the work.
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
+ASAN_DIR ?= build-asan-ubsan
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+# Sanitizer runs: a finding stops the test that caused it.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+          TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: setup build release test demo bench clean
+.PHONY: setup build release test test-asan test-tsan demo bench lint format clean
 
 setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLT_BUILD_BENCH=OFF
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLT_BUILD_BENCH=OFF -DLT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 release: setup
@@ -19,11 +25,29 @@ release: setup
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	cmake --preset asan-ubsan -B $(ASAN_DIR)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+test-tsan: setup
+	cmake --preset tsan -B $(TSAN_DIR)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
 demo: release
 	./scripts/demo $(RELEASE_DIR)
 
 bench: release
 	./bench/run $(RELEASE_DIR)
 
+# clang-tidy over every source of the plain build (its compile database).
+lint: build
+	./scripts/lint $(BUILD_DIR)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(ASAN_DIR) $(TSAN_DIR) build-debug

@@ -30,12 +30,10 @@ function(lt_test)
     return()
   endif()
   cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
-  # A test whose sources are still being written must not break everyone's
-  # configure; it is left out with a warning instead.
+  # A test whose source is missing would silently shrink the suite.
   foreach(src ${A_SOURCES})
     if(NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      message(WARNING "test ${A_NAME} left out: missing source ${src}")
-      return()
+      message(FATAL_ERROR "test ${A_NAME}: missing source ${src}")
     endif()
   endforeach()
   add_executable(${A_NAME} ${A_SOURCES})

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/result.h"
@@ -131,6 +132,25 @@ class CancelFunc {
   friend std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
   explicit CancelFunc(std::shared_ptr<internal::State> state) : state_(std::move(state)) {}
   std::shared_ptr<internal::State> state_;
+};
+
+// Owns a cancel function and calls it when the owner goes out of scope, so a
+// child context never outlives the block that made it, whatever path leaves
+// the block. Moving hands the duty on; calling it early is allowed.
+//
+//   auto [ctx, cancel] = WithTimeout(parent, limit);
+//   CancelScope scope(cancel);
+class CancelScope {
+ public:
+  explicit CancelScope(CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  CancelScope(CancelScope&& other) noexcept : cancel_(std::exchange(other.cancel_, CancelFunc())) {}
+  CancelScope& operator=(CancelScope&&) = delete;
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+  ~CancelScope() { cancel_(); }
+
+ private:
+  CancelFunc cancel_;
 };
 
 // The context that never ends.

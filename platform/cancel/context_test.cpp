@@ -1,5 +1,6 @@
 #include "platform/cancel/context.h"
 
+#include <condition_variable>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -186,6 +187,7 @@ TEST(ContextTest, FinishedChildrenLeaveNoTraceInParent) {
 TEST(ContextTest, ManyDeadlinesFireInOrder) {
   auto [root, cancel_root] = WithCancel(Background());
   std::mutex mu;
+  std::condition_variable recorded;
   std::vector<int> order;
   std::vector<std::pair<Context, CancelFunc>> ctxs;
   std::vector<Registration> regs;
@@ -194,11 +196,27 @@ TEST(ContextTest, ManyDeadlinesFireInOrder) {
     regs.push_back(ctxs.back().first.OnDone([&, i] {
       std::lock_guard<std::mutex> lock(mu);
       order.push_back(i);
+      recorded.notify_all();
     }));
   }
-  for (auto& [ctx, cancel] : ctxs) ASSERT_TRUE(ctx.WaitFor(kGuard));
-  std::lock_guard<std::mutex> lock(mu);
+  // A context counts as done before its callbacks have run, so the order is
+  // read only once every callback has recorded itself.
+  std::unique_lock<std::mutex> lock(mu);
+  ASSERT_TRUE(recorded.wait_for(lock, kGuard, [&] { return order.size() == 5; }));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(ContextTest, CancelScopeEndsItsContextOnEveryExit) {
+  Context kept;
+  {
+    auto [ctx, cancel] = WithCancel(Background());
+    CancelScope scope(cancel);
+    kept = ctx;
+    EXPECT_FALSE(kept.Done());
+  }
+  EXPECT_TRUE(kept.Done());
+  ASSERT_TRUE(kept.Err().has_value());
+  EXPECT_EQ(kept.Err()->text(), "context canceled");
 }
 
 }  // namespace
