@@ -16,11 +16,11 @@ struct EditArgs {
     return tool::Fields(
         Field("Path", &EditArgs::path,
               {.json = "path", .description = "File path (absolute or relative to the configured workspace).",
-               .require = "true"}),
+               .required = true}),
         Field("OldStr", &EditArgs::old_str,
-              {.json = "old_str", .description = "The first matching string to replace.", .require = "true"}),
+              {.json = "old_str", .description = "The first matching string to replace.", .required = true}),
         Field("NewStr", &EditArgs::new_str,
-              {.json = "new_str", .description = "Replacement string.", .require = "true"}));
+              {.json = "new_str", .description = "Replacement string.", .required = true}));
   }
 };
 
@@ -33,7 +33,7 @@ struct RequestArgs {
   static auto Fields() {
     return tool::Fields(
         Field("Method", &RequestArgs::method, {.json = "method", .description = "HTTP method. Defaults to GET."}),
-        Field("URL", &RequestArgs::url, {.json = "url", .description = "Target URL.", .require = "true"}),
+        Field("URL", &RequestArgs::url, {.json = "url", .description = "Target URL.", .required = true}),
         Field("Headers", &RequestArgs::headers, {.json = "headers", .description = "Optional request headers."}),
         Field("Body", &RequestArgs::body, {.json = "body", .description = "Optional raw request body."}),
         Field("JSON", &RequestArgs::json, {.json = "json", .description = "Optional JSON request body."}));
@@ -44,7 +44,7 @@ struct Inner {
   int32_t count = 0;
   std::vector<std::string> tags;
   static auto Fields() {
-    return tool::Fields(Field("Count", &Inner::count, {.json = "count", .required = "yes"}),
+    return tool::Fields(Field("Count", &Inner::count, {.json = "count", .required = true}),
                         Field("Tags", &Inner::tags, {.json = "tags"}));
   }
 };
@@ -63,14 +63,11 @@ struct Everything {
   std::optional<Inner> inner;
   std::function<void()> callback;
   std::string hidden;
-  std::string dash;
   std::string Untagged;
-  std::string upper_true;
-  std::string t_tag, on_tag, two_tag;
-  std::string no_then_yes;
+  std::string padded;
   static auto Fields() {
     return tool::Fields(
-        Field("Flag", &Everything::flag, {.json = "flag,omitempty", .description = "  A flag.  "}),
+        Field("Flag", &Everything::flag, {.json = "flag", .description = "  A flag.  "}),
         Field("Small", &Everything::small, {.json = " small "}),
         Field("Big", &Everything::big, {.json = "big"}),
         Field("Ratio", &Everything::ratio, {.json = "ratio"}),
@@ -81,14 +78,9 @@ struct Everything {
         Field("ByID", &Everything::by_id, {.json = "by_id"}),
         Field("Inner", &Everything::inner, {.json = "inner", .description = "Nested."}),
         Field("Callback", &Everything::callback, {.json = "callback", .description = "Not JSON."}),
-        Field("Hidden", &Everything::hidden, {.json = "-", .require = "true"}),
-        Field("Dash", &Everything::dash, {.json = "-,", .require = "true"}),
-        Field("Untagged", &Everything::Untagged, {.required = "1"}),
-        Field("UpperTrue", &Everything::upper_true, {.json = "upper_true", .require = "  TRUE "}),
-        Field("T", &Everything::t_tag, {.json = "t_tag", .require = "t"}),
-        Field("On", &Everything::on_tag, {.json = "on_tag", .require = "on"}),
-        Field("Two", &Everything::two_tag, {.json = "two_tag", .require = "2"}),
-        Field("NoThenYes", &Everything::no_then_yes, {.json = "no_then_yes", .require = "no", .required = "yes"}));
+        Field("Hidden", &Everything::hidden, {.json = "hidden", .required = true, .skip = true}),
+        Field("Untagged", &Everything::Untagged, {.required = true}),
+        Field("Padded", &Everything::padded, {.json = "  ", .required = true}));
   }
 };
 
@@ -136,9 +128,9 @@ TEST(ArgsSchemaTest, EveryKindAndAnnotationRule) {
   EXPECT_EQ(text("callback"), R"({"description":"Not JSON."})");
   EXPECT_FALSE(p.contains("hidden"));
   EXPECT_FALSE(p.contains("Hidden"));
-  EXPECT_TRUE(p.contains("-"));
   EXPECT_TRUE(p.contains("Untagged"));
-  EXPECT_EQ(platform::json::Write(schema["required"]), R"(["-","Untagged","upper_true","no_then_yes"])");
+  EXPECT_TRUE(p.contains("Padded"));
+  EXPECT_EQ(platform::json::Write(schema["required"]), R"(["Untagged","Padded"])");
 }
 
 TEST(ArgsSchemaTest, RecordWithoutFieldsIsABareObject) {
@@ -167,7 +159,7 @@ TEST(ArgsDecodeTest, NestedListsMapsAndScalars) {
   auto args = DecodeArgs<Everything>(
       R"({"flag":true,"small":255,"big":-9007199254740993,"ratio":0.5,"score":1e300,"blob":"aGk=",)"
       R"("pair":[1,2,3],"numbers":[1,null,3.0],"by_id":{"7":{"count":2,"tags":["a"]}},)"
-      R"("inner":{"COUNT":4},"-":"dash","untagged":"u"})");
+      R"("inner":{"COUNT":4},"hidden":"h","Padded":"p","untagged":"u"})");
   ASSERT_TRUE(args.ok()) << args.error().text();
   EXPECT_TRUE(args->flag);
   EXPECT_EQ(args->small, 255);
@@ -182,7 +174,8 @@ TEST(ArgsDecodeTest, NestedListsMapsAndScalars) {
   EXPECT_EQ(args->by_id[7].tags, std::vector<std::string>{"a"});
   ASSERT_TRUE(args->inner.has_value());
   EXPECT_EQ(args->inner->count, 4);
-  EXPECT_EQ(args->dash, "dash");
+  EXPECT_EQ(args->hidden, "");  // skipped fields are never decoded
+  EXPECT_EQ(args->padded, "p");
   EXPECT_EQ(args->Untagged, "u");
 }
 

@@ -13,9 +13,9 @@
 //     static auto Fields() {
 //       using tool::Field;
 //       return tool::Fields(
-//           Field("Path", &EditArgs::path, {.json = "path", .description = "File path.", .require = "true"}),
-//           Field("OldStr", &EditArgs::old_str, {.json = "old_str", .description = "Old text.", .require = "true"}),
-//           Field("NewStr", &EditArgs::new_str, {.json = "new_str", .description = "New text.", .require = "true"}));
+//           Field("Path", &EditArgs::path, {.json = "path", .description = "File path.", .required = true}),
+//           Field("OldStr", &EditArgs::old_str, {.json = "old_str", .description = "Old text.", .required = true}),
+//           Field("NewStr", &EditArgs::new_str, {.json = "new_str", .description = "New text.", .required = true}));
 //     }
 //   };
 //

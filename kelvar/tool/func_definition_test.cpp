@@ -11,7 +11,7 @@ namespace {
 struct ReadArgs {
   std::string path;
   static auto Fields() {
-    return tool::Fields(Field("Path", &ReadArgs::path, {.json = "path", .description = "File path.", .require = "true"}));
+    return tool::Fields(Field("Path", &ReadArgs::path, {.json = "path", .description = "File path.", .required = true}));
   }
 };
 

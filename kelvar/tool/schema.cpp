@@ -18,17 +18,9 @@ nlohmann::json ToMap(const Schema& schema) {
   return out;
 }
 
-std::string FieldJsonName(std::string_view json_tag, std::string_view field_name, bool* skip) {
-  *skip = json_tag == "-";
-  if (*skip) return {};
-  std::string_view name = json_tag.substr(0, json_tag.find(','));
-  name = platform::text::TrimSpace(name);
+std::string FieldJsonName(std::string_view json_name, std::string_view field_name) {
+  std::string_view name = platform::text::TrimSpace(json_name);
   return std::string(name.empty() ? field_name : name);
-}
-
-bool ParseBoolTag(std::string_view tag) {
-  std::string value = platform::text::AsciiLower(platform::text::TrimSpace(tag));
-  return value == "1" || value == "y" || value == "yes" || value == "true";
 }
 
 }  // namespace kelvar::tool

@@ -43,14 +43,9 @@ struct Schema {
 // additionalProperties) are left out, so an empty Schema gives {}.
 nlohmann::json ToMap(const Schema& schema);
 
-// The property name a `json` annotation gives: the text before the first
-// comma, trimmed, or `field_name` when that is empty. Exactly "-" sets `*skip`
-// (the field takes no part) and gives "".
-std::string FieldJsonName(std::string_view json_tag, std::string_view field_name, bool* skip);
-
-// True when the annotation, trimmed and lower-cased, is "1", "y", "yes" or
-// "true"; anything else (the empty text, "t", "on", "2") is false.
-bool ParseBoolTag(std::string_view tag);
+// The property name of a field: its JSON name, trimmed, or `field_name` when
+// that is empty.
+std::string FieldJsonName(std::string_view json_name, std::string_view field_name);
 
 }  // namespace kelvar::tool
 

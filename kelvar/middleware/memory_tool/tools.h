@@ -44,7 +44,7 @@ struct WriteArgs {
     using tool::Field;
     return tool::Fields(Field(
         "Content", &WriteArgs::content,
-        {.json = "content", .description = "Complete new content for MEMORY.md (full rewrite).", .require = "true"}));
+        {.json = "content", .description = "Complete new content for MEMORY.md (full rewrite).", .required = true}));
   }
 };
 
@@ -55,7 +55,7 @@ struct SearchArgs {
   static auto Fields() {
     using tool::Field;
     return tool::Fields(Field("Query", &SearchArgs::query,
-                              {.json = "query", .description = "Keywords to search for.", .require = "true"}),
+                              {.json = "query", .description = "Keywords to search for.", .required = true}),
                         Field("MaxResults", &SearchArgs::max_results,
                               {.json = "maxResults", .description = "Maximum number of results to return."}));
   }
@@ -73,7 +73,7 @@ struct GetArgs {
               {.json = "path",
                .description = "File path to read. Always supports MEMORY.md. If archive history is enabled, "
                               "session/{session_id}/archive/YYYYMMDD.jsonl is also allowed.",
-               .require = "true"}),
+               .required = true}),
         Field("From", &GetArgs::from, {.json = "from", .description = "Starting line number (1-indexed, default 1)."}),
         Field("Lines", &GetArgs::lines,
               {.json = "lines", .description = "Number of lines/messages to read (default all remaining lines)."}));
