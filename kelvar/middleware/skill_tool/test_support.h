@@ -1,0 +1,57 @@
+// Shared fixture of the skill tool tests: a workspace folder served by a
+// local file provider that may read and write it, and a run in it.
+
+#ifndef KELVAR_MIDDLEWARE_SKILL_TOOL_TEST_SUPPORT_H_
+#define KELVAR_MIDDLEWARE_SKILL_TOOL_TEST_SUPPORT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/core/local_store.h"
+#include "kelvar/memory/scoped_provider.h"
+#include "kelvar/middleware/skill_tool/config.h"
+#include "kelvar/runtime/contexts.h"
+#include "platform/testing/program.h"
+
+namespace kelvar::middleware::skill_tool::testing {
+
+class SkillFixture : public ::testing::Test {
+ protected:
+  SkillFixture()
+      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
+            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
+    run_.workspace_dir = dir_.path();
+    run_.local = std::make_shared<core::MapLocalStore>();
+    step_.run_context = &run_;
+  }
+
+  // A skill file below the workspace.
+  void Write(std::string_view relative, std::string_view text) { dir_.WriteFile(relative, text); }
+
+  // Settings over the given sources, normalised.
+  Config Settings(std::vector<SourceConfig> sources) {
+    Config cfg{.provider = files_, .sources = std::move(sources)};
+    auto normal = NormalizeConfig(std::move(cfg));
+    EXPECT_TRUE(normal.ok()) << normal.error().text();
+    return normal.ok() ? *normal : Config{};
+  }
+
+  std::shared_ptr<const fennix::fileprovider::FileProvider> Scoped() {
+    auto scoped = memory::MakeFileProvider(files_, dir_.path());
+    EXPECT_TRUE(scoped.ok());
+    return *scoped;
+  }
+
+  platform::testing::TempDir dir_;
+  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
+  runtime::RunContext run_;
+  runtime::StepContext step_;
+};
+
+}  // namespace kelvar::middleware::skill_tool::testing
+
+#endif  // KELVAR_MIDDLEWARE_SKILL_TOOL_TEST_SUPPORT_H_
