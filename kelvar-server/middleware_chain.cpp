@@ -6,6 +6,7 @@
 #include "kelvar/middleware/memory_manager/middleware.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
+#include "kelvar/middleware/skill_tool/middleware.h"
 
 namespace kelvar_server {
 
@@ -13,6 +14,7 @@ namespace context_manager = kelvar::middleware::context_manager;
 namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
+namespace skill_tool = kelvar::middleware::skill_tool;
 
 platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(const ChainInputs& in) {
   std::vector<kelvar::runtime::MiddlewarePtr> chain;
@@ -28,8 +30,12 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 5. http_tool: not in this build yet.
   // 6. web_tool (only when params.web_search_key is not empty; a construction
   //    error leaves it out): not in this build yet.
-  // 7. skill_tool (no skill sources, so it always drops out): not in this
-  //    build yet.
+  // 7. skill_tool: the server configures no skill sources, so the settings
+  //    check always refuses them and the middleware is left out; the chain
+  //    goes on without it.
+  if (auto skills = skill_tool::Middleware::Create(skill_tool::Config{.provider = in.workspace_files}); skills.ok()) {
+    chain.push_back(std::move(*skills));
+  }
   // 8. task_tool (no API base): not in this build yet.
 
   // 9. memory_tool over the workspace.

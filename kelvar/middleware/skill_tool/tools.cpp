@@ -40,7 +40,7 @@ struct ReadArgs {
     return tool::Fields(Field("Name", &ReadArgs::name,
                               {.json = "name",
                                .description = "Skill name, for example research or design-review.",
-                               .require = "true"}));
+                               .required = true}));
   }
 };
 
