@@ -6,6 +6,8 @@
 #include "kelvar/middleware/memory_manager/middleware.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
+#include "kelvar/middleware/multimodel_tool/middleware.h"
+#include "kelvar/middleware/task_tool/middleware.h"
 
 namespace kelvar_server {
 
@@ -13,6 +15,8 @@ namespace context_manager = kelvar::middleware::context_manager;
 namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
+namespace multimodel_tool = kelvar::middleware::multimodel_tool;
+namespace task_tool = kelvar::middleware::task_tool;
 
 platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(const ChainInputs& in) {
   std::vector<kelvar::runtime::MiddlewarePtr> chain;
@@ -30,14 +34,17 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   //    error leaves it out): not in this build yet.
   // 7. skill_tool (no skill sources, so it always drops out): not in this
   //    build yet.
-  // 8. task_tool (no API base): not in this build yet.
+  // 8. task_tool: no API base, so every call answers its configuration error.
+  chain.push_back(task_tool::Middleware::Create(task_tool::Config{}));
 
   // 9. memory_tool over the workspace.
   auto memory_tool = memory_tool::Middleware::Create(memory_tool::Config{.provider = in.workspace_files});
   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
   chain.push_back(std::move(*memory_tool));
 
-  // 10. multimodel_tool (the model client, no API base): not in this build yet.
+  // 10. multimodel_tool: the model for prompt suggestions (off), no API base,
+  //     so every submission fails in the HTTP client.
+  chain.push_back(multimodel_tool::Middleware::Create(multimodel_tool::Config{.llm = in.llm}));
 
   // 11. memory_manager: the session transcripts; internal agents keep none.
   if (!in.params->internal) {
