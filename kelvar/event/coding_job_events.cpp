@@ -62,7 +62,7 @@ Status CodingJobSucceededEvent::ReadData(const ObjectReader& in) {
   PLATFORM_RETURN_IF_ERROR(in.Get("terminal", &terminal));
   PLATFORM_RETURN_IF_ERROR(in.Get("message", &message));
   PLATFORM_RETURN_IF_ERROR(in.Get("result", &result));
-  if (!result.is_null() && !result.is_object()) return in.TypeError("result", result, "map[string]interface {}");
+  if (!result.is_null() && !result.is_object()) return in.TypeError("result", result, "object");
   return in.Get("consumed", &consumed);
 }
 

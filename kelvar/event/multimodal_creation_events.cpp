@@ -11,7 +11,7 @@ Status GetObject(const ObjectReader& in, std::string_view key, nlohmann::json* o
   nlohmann::json value;
   PLATFORM_RETURN_IF_ERROR(in.Get(key, &value));
   if (value.is_null()) return platform::OkStatus();
-  if (!value.is_object()) return in.TypeError(key, value, "map[string]interface {}");
+  if (!value.is_object()) return in.TypeError(key, value, "object");
   *out = std::move(value);
   return platform::OkStatus();
 }

@@ -148,7 +148,12 @@ void MediaInvoker::SubmitPhase(const Context& ctx, const Call& call, std::vector
       return platform::OkStatus();
     });
   }
-  (void)group.Wait();  // tasks never fail; their outcome is in their slot
+  // Tasks never fail; the group fails only when a thread could not start,
+  // and that slot then says so.
+  platform::Status started = group.Wait();
+  for (Slot& slot : *slots) {
+    if (!slot.error && slot.task_id.empty()) slot.error = started.ok() ? "submit not run" : started.error().text();
+  }
 }
 
 void MediaInvoker::PollPhase(const Context& ctx, const Call& call, std::vector<Slot>* slots) const {
@@ -160,7 +165,10 @@ void MediaInvoker::PollPhase(const Context& ctx, const Call& call, std::vector<S
       return platform::OkStatus();
     });
   }
-  (void)group.Wait();  // tasks never fail; their outcome is in their slot
+  platform::Status started = group.Wait();
+  for (Slot& slot : *slots) {
+    if (!slot.error && !slot.done) slot.error = started.ok() ? "poll not run" : started.error().text();
+  }
 }
 
 void MediaInvoker::PollOne(const Context& ctx, const Call& call, Slot* slot) const {
@@ -178,7 +186,11 @@ void MediaInvoker::PollOne(const Context& ctx, const Call& call, Slot* slot) con
   end->tool_call_id = call.tool_call_id;
   end->task_id = slot->task_id;
   if (!done.ok() || done->resources.empty()) {
-    if (!done.ok()) slot->error = done.error().text();
+    if (done.ok()) {
+      slot->done = std::move(*done);
+    } else {
+      slot->error = done.error().text();
+    }
     end->resource_type = resource_type;
     (void)call.request->Emit(ctx, end);  // the failure is already in the slot
     return;

@@ -29,7 +29,7 @@ platform::Result<pj::ObjectReader> Nested(const pj::ObjectReader& in, std::strin
 Status ReadError(const pj::ObjectReader& in, std::optional<TaskError>* out) {
   const nlohmann::json* member = in.Find("error");
   if (member == nullptr) return platform::OkStatus();
-  auto reader = Nested(in, "error", *member, "multimodeltool.taskError");
+  auto reader = Nested(in, "error", *member, "object");
   if (!reader.ok()) return reader.error();
   TaskError error;
   PLATFORM_RETURN_IF_ERROR(reader->Get("code", &error.code));
@@ -44,9 +44,9 @@ Status ReadError(const pj::ObjectReader& in, std::optional<TaskError>* out) {
 Status ReadContent(const pj::ObjectReader& entry, std::vector<TaskContent>* out) {
   const nlohmann::json* content = entry.Find("content");
   if (content == nullptr) return platform::OkStatus();
-  if (!content->is_array()) return entry.TypeError("content", *content, "[]multimodeltool.taskContent");
+  if (!content->is_array()) return entry.TypeError("content", *content, "array");
   for (const nlohmann::json& item : *content) {
-    auto reader = Nested(entry, "content", item, "multimodeltool.taskContent");
+    auto reader = Nested(entry, "content", item, "object");
     if (!reader.ok()) return reader.error();
     TaskContent c;
     PLATFORM_RETURN_IF_ERROR(reader->Get("type", &c.type));
@@ -59,9 +59,9 @@ Status ReadContent(const pj::ObjectReader& entry, std::vector<TaskContent>* out)
 Status ReadOutput(const pj::ObjectReader& in, std::vector<std::vector<TaskContent>>* out) {
   const nlohmann::json* output = in.Find("output");
   if (output == nullptr) return platform::OkStatus();
-  if (!output->is_array()) return in.TypeError("output", *output, "[]multimodeltool.taskOutput");
+  if (!output->is_array()) return in.TypeError("output", *output, "array");
   for (const nlohmann::json& entry : *output) {
-    auto reader = Nested(in, "output", entry, "multimodeltool.taskOutput");
+    auto reader = Nested(in, "output", entry, "object");
     if (!reader.ok()) return reader.error();
     std::vector<TaskContent> contents;
     PLATFORM_RETURN_IF_ERROR(ReadContent(*reader, &contents));
@@ -73,7 +73,7 @@ Status ReadOutput(const pj::ObjectReader& in, std::vector<std::vector<TaskConten
 Status ReadUsage(const pj::ObjectReader& in, std::optional<TaskUsage>* out) {
   const nlohmann::json* member = in.Find("usage");
   if (member == nullptr) return platform::OkStatus();
-  auto reader = Nested(in, "usage", *member, "multimodeltool.taskUsage");
+  auto reader = Nested(in, "usage", *member, "object");
   if (!reader.ok()) return reader.error();
   TaskUsage usage;
   PLATFORM_RETURN_IF_ERROR(reader->Get("cost", &usage.cost));
@@ -104,7 +104,7 @@ bool Meaningful(const std::string& form) { return !form.empty() && form != "<nil
 platform::Result<TaskResponse> DecodeTaskResponse(std::string_view body) {
   auto doc = pj::Parse(body);
   if (!doc.ok()) return doc.error();
-  auto in = pj::ObjectReader::Make(*doc, "multimodeltool.taskResponse");
+  auto in = pj::ObjectReader::Make(*doc, "object");
   if (!in.ok()) return in.error();
   TaskResponse out;
   PLATFORM_RETURN_IF_ERROR(in->Get("id", &out.id));

@@ -33,7 +33,7 @@ Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
   if (text::TrimSpace(call.args_json).empty()) return Error("empty args");
   auto doc = platform::json::Parse(call.args_json);
   if (!doc.ok()) return doc.error();
-  auto in = platform::json::ObjectReader::Make(*doc, "tasktool.InvokeArgs");
+  auto in = platform::json::ObjectReader::Make(*doc, "object");
   if (!in.ok()) return in.error();
   InvokeArgs args;
   PLATFORM_RETURN_IF_ERROR(in->Get("type", &args.type));

@@ -17,7 +17,7 @@ Status GetObject(const pj::ObjectReader& in, std::string_view key, nlohmann::jso
   nlohmann::json value;
   PLATFORM_RETURN_IF_ERROR(in.Get(key, &value));
   if (value.is_null()) return platform::OkStatus();
-  if (!value.is_object()) return in.TypeError(key, value, "map[string]interface {}");
+  if (!value.is_object()) return in.TypeError(key, value, "object");
   *out = std::move(value);
   return platform::OkStatus();
 }
@@ -26,7 +26,7 @@ Status ReadUsage(const pj::ObjectReader& in, std::optional<TaskUsage>* out) {
   const nlohmann::json* member = in.Find("usage");
   if (member == nullptr) return platform::OkStatus();
   auto reader = pj::ObjectReader::Make(*member, "usage");
-  if (!reader.ok()) return in.TypeError("usage", *member, "TaskUsage");
+  if (!reader.ok()) return in.TypeError("usage", *member, "object");
   TaskUsage usage;
   PLATFORM_RETURN_IF_ERROR(reader->Get("prompt_tokens", &usage.prompt_tokens));
   PLATFORM_RETURN_IF_ERROR(reader->Get("completion_tokens", &usage.completion_tokens));
@@ -61,9 +61,9 @@ std::string EncodeSubmitRequest(const SubmitRequest& request) {
 }
 
 platform::Result<SubmitResponse> DecodeSubmitResponse(std::string_view body) {
-  auto doc = ParseObject(body, "SubmitResponse");
+  auto doc = ParseObject(body, "object");
   if (!doc.ok()) return doc.error();
-  auto in = pj::ObjectReader::Make(*doc, "SubmitResponse");
+  auto in = pj::ObjectReader::Make(*doc, "object");
   if (!in.ok()) return in.error();
   SubmitResponse out;
   PLATFORM_RETURN_IF_ERROR(in->Get("task_id", &out.task_id));
@@ -76,9 +76,9 @@ platform::Result<SubmitResponse> DecodeSubmitResponse(std::string_view body) {
 }
 
 platform::Result<StatusResponse> DecodeStatusResponse(std::string_view body) {
-  auto doc = ParseObject(body, "StatusResponse");
+  auto doc = ParseObject(body, "object");
   if (!doc.ok()) return doc.error();
-  auto in = pj::ObjectReader::Make(*doc, "StatusResponse");
+  auto in = pj::ObjectReader::Make(*doc, "object");
   if (!in.ok()) return in.error();
   StatusResponse out;
   PLATFORM_RETURN_IF_ERROR(in->Get("task_id", &out.task_id));
