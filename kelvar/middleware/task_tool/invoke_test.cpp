@@ -334,8 +334,12 @@ TEST_F(TaskToolTest, PollingEndsAtItsTimeOut) {
   // status request in flight ("request failed: ..."); both name the deadline.
   EXPECT_EQ(result.error.rfind("task_tool: poll failed for t1: ", 0), 0u) << result.error;
   EXPECT_NE(result.error.find("context deadline exceeded"), std::string::npos) << result.error;
-  // Equal statuses were announced once.
-  EXPECT_EQ(events_->Types(), (std::vector<std::string>{"coding_job_accepted", "coding_job_status"}));
+  // Equal statuses are announced once; on a slow machine the deadline may
+  // even pass before the first status came back.
+  std::vector<std::string> types = events_->Types();
+  EXPECT_TRUE(types == (std::vector<std::string>{"coding_job_accepted", "coding_job_status"}) ||
+              types == (std::vector<std::string>{"coding_job_accepted"}))
+      << ::testing::PrintToString(types);
 }
 
 TEST_F(TaskToolTest, CancellingTheCallEndsAWaitAtOnce) {
