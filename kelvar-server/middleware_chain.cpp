@@ -6,7 +6,9 @@
 #include "kelvar/middleware/memory_manager/middleware.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
+#include "kelvar/middleware/multimodel_tool/middleware.h"
 #include "kelvar/middleware/skill_tool/middleware.h"
+#include "kelvar/middleware/task_tool/middleware.h"
 
 namespace kelvar_server {
 
@@ -14,7 +16,9 @@ namespace context_manager = kelvar::middleware::context_manager;
 namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
+namespace multimodel_tool = kelvar::middleware::multimodel_tool;
 namespace skill_tool = kelvar::middleware::skill_tool;
+namespace task_tool = kelvar::middleware::task_tool;
 
 platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(const ChainInputs& in) {
   std::vector<kelvar::runtime::MiddlewarePtr> chain;
@@ -36,14 +40,17 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   if (auto skills = skill_tool::Middleware::Create(skill_tool::Config{.provider = in.workspace_files}); skills.ok()) {
     chain.push_back(std::move(*skills));
   }
-  // 8. task_tool (no API base): not in this build yet.
+  // 8. task_tool: no API base, so every call answers its configuration error.
+  chain.push_back(task_tool::Middleware::Create(task_tool::Config{}));
 
   // 9. memory_tool over the workspace.
   auto memory_tool = memory_tool::Middleware::Create(memory_tool::Config{.provider = in.workspace_files});
   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
   chain.push_back(std::move(*memory_tool));
 
-  // 10. multimodel_tool (the model client, no API base): not in this build yet.
+  // 10. multimodel_tool: the model for prompt suggestions (off), no API base,
+  //     so every submission fails in the HTTP client.
+  chain.push_back(multimodel_tool::Middleware::Create(multimodel_tool::Config{.llm = in.llm}));
 
   // 11. memory_manager: the session transcripts; internal agents keep none.
   if (!in.params->internal) {

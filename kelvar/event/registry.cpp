@@ -9,6 +9,8 @@
 #include <string>
 
 #include "kelvar/event/builtin.h"
+#include "kelvar/event/coding_job_events.h"
+#include "kelvar/event/multimodal_creation_events.h"
 
 namespace kelvar::event {
 namespace {
@@ -48,6 +50,19 @@ class Registry {
     Add(TextEvent::kType, FactoryOf<TextEvent>());
     Add(MediaEvent::kType, FactoryOf<MediaEvent>());
     Add(ToolCallEvent::kType, FactoryOf<ToolCallEvent>());
+    // The task tool's and the media-generation tool's types, known before
+    // any transcript that holds them is read.
+    Add(CodingJobAcceptedEvent::kType, FactoryOf<CodingJobAcceptedEvent>());
+    Add(CodingJobStatusEvent::kType, FactoryOf<CodingJobStatusEvent>());
+    Add(CodingJobSucceededEvent::kType, FactoryOf<CodingJobSucceededEvent>());
+    Add(CodingJobFailedEvent::kType, FactoryOf<CodingJobFailedEvent>());
+    Add(CodingJobCancelledEvent::kType, FactoryOf<CodingJobCancelledEvent>());
+    Add(MultimodalCreationInitEvent::kType, FactoryOf<MultimodalCreationInitEvent>());
+    Add(MultimodalCreationStartEvent::kType, FactoryOf<MultimodalCreationStartEvent>());
+    Add(MultimodalCreationProgressEvent::kType, FactoryOf<MultimodalCreationProgressEvent>());
+    Add(MultimodalCreationEndEvent::kType, FactoryOf<MultimodalCreationEndEvent>());
+    Add(MultimodalPromptsGuideEvent::kType, FactoryOf<MultimodalPromptsGuideEvent>());
+    Add(MultimodalCreationUsageEvent::kType, FactoryOf<MultimodalCreationUsageEvent>());
   }
 
   void Add(std::string_view type, Factory factory) {

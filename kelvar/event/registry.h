@@ -4,7 +4,9 @@
 //
 // The process-wide map from an event type string to a factory of fresh events,
 // used to read events back from JSON (envelope.h). The 21 built-in types
-// (builtin.h) are in it before its first use, in the order of builtin.h.
+// (builtin.h) are in it before its first use, in the order of builtin.h,
+// followed by the types of the task tool (coding_job_events.h) and of the
+// media-generation tool (multimodal_creation_events.h).
 //
 // Packages that define event types of their own register them at program
 // start, before the program reads its first request, and never later. Do it
