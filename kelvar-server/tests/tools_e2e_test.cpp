@@ -124,8 +124,12 @@ TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
   target_.Respond("GET", "/moved", FakeResponse::Redirect("ftp://127.0.0.1/file"));
   auto answers = RunSteps({{
       {"h1", "http_request", {{"url", target_.Url("/page")}}},
-      {"h2", "http_request", {{"method", "post"}, {"url", target_.Url("/items")}, {"json", {{"b", 1}, {"a", "<x>"}}},
-                              {"headers", {{"authorization", "Bearer t"}}}}},
+      {"h2",
+       "http_request",
+       {{"method", "post"},
+        {"url", target_.Url("/items")},
+        {"json", {{"b", 1}, {"a", "<x>"}}},
+        {"headers", {{"authorization", "Bearer t"}}}}},
       {"h3", "http_request", {{"url", target_.Url("/big")}}},
       {"h4", "http_request", {{"method", "HEAD"}, {"url", target_.Url("/page")}}},
       {"h5", "http_request", {{"url", target_.Url("/page")}, {"headers", {{"X-Key", "sk-123\r\nX-Evil: 1"}}}}},
@@ -137,8 +141,11 @@ TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
             "X-Total-Count: 3\nBody:\nhello");
   EXPECT_EQ(answers["h2"],
             "HTTP 409 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
-            R"(Body:)" "\n" R"({"error":"exists"})");
-  EXPECT_THAT(answers["h3"], HasSubstr("Body:\n" + std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)"));
+            R"(Body:)"
+            "\n"
+            R"({"error":"exists"})");
+  EXPECT_THAT(answers["h3"],
+              HasSubstr("Body:\n" + std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)"));
   EXPECT_THAT(answers["h3"], ::testing::EndsWith("(response body truncated)"));
   EXPECT_EQ(answers["h4"], "http_request: method not allowed: HEAD");
   EXPECT_EQ(answers["h5"], "http_request: invalid header field value");
@@ -163,9 +170,9 @@ TEST_F(ToolsE2E, WebToolsAskTheSearchService) {
   search_.Enqueue("POST", "/v2/search", FakeResponse::Json(R"({"error":"Invalid token"})", 401));
   search_.Enqueue("POST", "/v2/scrape", FakeResponse::Json(R"({"success":false})"));
   auto answers = RunSteps({
-      {{"s1", "web_search", {{"query", " golang "}, {"limit", 50}}},
-       {"f1", "web_fetch", {{"url", "https://go.dev/"}}}},
-      {{"s2", "web_search", {{"query", "x"}}}, {"f2", "web_fetch", {{"url", "https://go.dev/x"}}},
+      {{"s1", "web_search", {{"query", " golang "}, {"limit", 50}}}, {"f1", "web_fetch", {{"url", "https://go.dev/"}}}},
+      {{"s2", "web_search", {{"query", "x"}}},
+       {"f2", "web_fetch", {{"url", "https://go.dev/x"}}},
        {"s3", "web_search", {{"query", " "}}}},
   });
   EXPECT_EQ(answers["s1"],

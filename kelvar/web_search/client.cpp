@@ -1,9 +1,8 @@
 #include "kelvar/web_search/client.h"
 
 #include <chrono>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"

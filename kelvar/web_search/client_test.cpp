@@ -80,8 +80,8 @@ TEST_F(WebSearchClientTest, Failures) {
   } cases[] = {
       {"status", FakeResponse::Json(R"({"error":"Unauthorized"})", 401),
        R"(firecrawl: http 401: {"error":"Unauthorized"})", R"(firecrawl: http 401: {"error":"Unauthorized"})"},
-      {"unsuccessful without text", FakeResponse::Json(R"({"success":false})"), "firecrawl search failed: ",
-       "firecrawl scrape failed: "},
+      {"unsuccessful without text", FakeResponse::Json(R"({"success":false})"),
+       "firecrawl search failed: ", "firecrawl scrape failed: "},
       {"unsuccessful with text", FakeResponse::Json(R"({"error":"  quota  "})"), "firecrawl search failed: quota",
        "firecrawl scrape failed: quota"},
       {"wrong member type", FakeResponse::Json(R"({"success":"yes"})"),

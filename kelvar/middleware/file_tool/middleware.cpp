@@ -10,7 +10,8 @@ namespace kelvar::middleware::file_tool {
 
 platform::Result<std::shared_ptr<Middleware>> Middleware::Create(Config cfg) {
   Config effective = WithDefaults(std::move(cfg));
-  if (effective.provider == nullptr) return platform::Error("filetool: Provider is required", platform::kInvalidArgument);
+  if (effective.provider == nullptr)
+    return platform::Error("filetool: Provider is required", platform::kInvalidArgument);
   return std::shared_ptr<Middleware>(new Middleware(std::move(effective)));
 }
 

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
@@ -117,8 +116,7 @@ TEST_F(FileToolTest, AnswersAndErrors) {
       {"read blank path", "file_read", R"({"path":"  "})", "", "file_read: path is required"},
       {"read bad args", "file_read", R"({"path":5})", "",
        "invalid args: json: cannot unmarshal number into field path of type string"},
-      {"edit blank path", "file_edit", R"({"path":"","old_str":"a","new_str":"b"})", "",
-       "file_edit: path is required"},
+      {"edit blank path", "file_edit", R"({"path":"","old_str":"a","new_str":"b"})", "", "file_edit: path is required"},
       {"edit absent text", "file_edit", R"({"path":"notes/b.txt","old_str":"zzz","new_str":"y"})", "",
        "file_edit error: string not found in file: " + abs + "/notes/b.txt"},
       {"list root", "file_list", "{}", "empty\nnotes", ""},
@@ -148,16 +146,14 @@ TEST_F(FileToolTest, WriteAndEditReportTheWorkspacePath) {
   EXPECT_EQ(FileText("a/b/c.txt"), "one");
   EXPECT_EQ(Call("file_write", R"({"path":"notes//d.txt","content":""})").result, "Saved file: notes/d.txt");
   EXPECT_EQ(FileText("notes/d.txt"), "");
-  EXPECT_EQ(Call("file_write", R"({"path":"..notes","content":"x"})").result,
-            "Saved file: " + dir_.Join("..notes"));
+  EXPECT_EQ(Call("file_write", R"({"path":"..notes","content":"x"})").result, "Saved file: " + dir_.Join("..notes"));
   EXPECT_EQ(FileText("..notes"), "x");
 
   EXPECT_EQ(Call("file_edit", R"({"path":"a/b/c.txt","old_str":"one","new_str":"two"})").result,
             "Updated file: a/b/c.txt");
   EXPECT_EQ(FileText("a/b/c.txt"), "two");
   // An empty old text puts the new one in front.
-  EXPECT_EQ(Call("file_edit", R"({"path":"a/b/c.txt","old_str":"","new_str":"> "})").result,
-            "Updated file: a/b/c.txt");
+  EXPECT_EQ(Call("file_edit", R"({"path":"a/b/c.txt","old_str":"","new_str":"> "})").result, "Updated file: a/b/c.txt");
   EXPECT_EQ(FileText("a/b/c.txt"), "> two");
   EXPECT_EQ(Call("file_write", R"({"path":"../out.txt","content":"x"})").error,
             "file_write error: path escapes workspace: ../out.txt");

@@ -38,17 +38,17 @@ using HeaderProvider =
 
 // Settings keys (YAML and JSON) in the comments.
 struct Config {
-  std::string tool_name{};                            // "tool_name": default "http_request"
-  std::string description{};                          // "description"
-  std::optional<platform::http::Client> client{};     // not serialised
-  platform::http::Clock::duration timeout{0};         // "timeout": default 120 s (for a new client)
+  std::string tool_name{};                               // "tool_name": default "http_request"
+  std::string description{};                             // "description"
+  std::optional<platform::http::Client> client{};        // not serialised
+  platform::http::Clock::duration timeout{0};            // "timeout": default 120 s (for a new client)
   std::map<std::string, std::string> default_headers{};  // "default_headers"
-  HeaderProvider header_provider{};                   // not serialised
-  std::vector<std::string> allowed_methods{};         // "allowed_methods": default GET POST PUT PATCH DELETE
-  std::vector<std::string> allowed_hosts{};           // "allowed_hosts": empty means any host
-  int64_t max_response_body_bytes = 0;                // "max_response_body_bytes": default 100000
-  int64_t max_inline_response_body_len = 0;          // "max_inline_response_body_len": default 8000
-  int64_t max_large_response_preview = 0;             // "max_large_response_preview": default 2000
+  HeaderProvider header_provider{};                      // not serialised
+  std::vector<std::string> allowed_methods{};            // "allowed_methods": default GET POST PUT PATCH DELETE
+  std::vector<std::string> allowed_hosts{};              // "allowed_hosts": empty means any host
+  int64_t max_response_body_bytes = 0;                   // "max_response_body_bytes": default 100000
+  int64_t max_inline_response_body_len = 0;              // "max_inline_response_body_len": default 8000
+  int64_t max_large_response_preview = 0;                // "max_large_response_preview": default 2000
 };
 
 Config WithDefaults(Config cfg);

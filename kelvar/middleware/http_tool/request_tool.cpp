@@ -142,8 +142,8 @@ bool AllowedHost(std::string_view host, const std::vector<std::string>& list) {
 
 std::string FormatResponse(const platform::http::ResponseHead& head, std::string_view body, bool truncated,
                            const Config& cfg) {
-  std::string out = "HTTP " + std::to_string(head.status) + " " + std::to_string(head.status) + " " + head.reason +
-                    "\n";
+  std::string out =
+      "HTTP " + std::to_string(head.status) + " " + std::to_string(head.status) + " " + head.reason + "\n";
   std::string header_lines;
   for (std::string_view name : kShownHeaders) {
     const std::string* value = head.headers.Find(name);

@@ -28,11 +28,10 @@
 #define KELVAR_MIDDLEWARE_HTTP_TOOL_REQUEST_TOOL_H_
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kelvar/middleware/http_tool/config.h"
 #include "kelvar/tool/args.h"

@@ -52,10 +52,9 @@ TEST_F(HttpToolTest, SchemaAndName) {
   ASSERT_NO_FATAL_FAILURE(Configure());
   json schema = registry_->Lookup("http_request")->Parameters();
   EXPECT_EQ(schema["required"], json::array({"url"}));
-  EXPECT_EQ(schema["properties"]["headers"],
-            json({{"type", "object"},
-                  {"additionalProperties", {{"type", "string"}}},
-                  {"description", "Optional request headers."}}));
+  EXPECT_EQ(schema["properties"]["headers"], json({{"type", "object"},
+                                                   {"additionalProperties", {{"type", "string"}}},
+                                                   {"description", "Optional request headers."}}));
   EXPECT_EQ(schema["properties"]["json"]["type"], "object");
   EXPECT_EQ(registry_->Lookup("http_request")->Description(),
             "Make an HTTP request to a URL. Supports GET, POST, PUT, PATCH, DELETE. Returns status code, selected "
@@ -72,13 +71,17 @@ TEST_F(HttpToolTest, RefusalsBeforeSending) {
       {"method", {{"method", "head"}, {"url", Url("/")}}, "http_request: method not allowed: HEAD"},
       {"blank url", {{"url", "  "}}, "http_request: url is required"},
       {"bad url", {{"url", ":nothing"}}, "http_request: invalid url: missing protocol scheme"},
-      {"CRLF value", {{"url", Url("/")}, {"headers", {{"X-A", "secret\r\nX-B: 1"}}}},
+      {"CRLF value",
+       {{"url", Url("/")}, {"headers", {{"X-A", "secret\r\nX-B: 1"}}}},
        "http_request: invalid header field value"},
-      {"NUL value", {{"url", Url("/")}, {"headers", {{"X-A", std::string("se\0cret", 7)}}}},
+      {"NUL value",
+       {{"url", Url("/")}, {"headers", {{"X-A", std::string("se\0cret", 7)}}}},
        "http_request: invalid header field value"},
-      {"name not a token", {{"url", Url("/")}, {"headers", {{"X Secret", "v"}}}},
+      {"name not a token",
+       {{"url", Url("/")}, {"headers", {{"X Secret", "v"}}}},
        "http_request: invalid header field name"},
-      {"header not text", {{"url", Url("/")}, {"headers", {{"X-A", 1}}}},
+      {"header not text",
+       {{"url", Url("/")}, {"headers", {{"X-A", 1}}}},
        "invalid args: json: cannot unmarshal number into field headers of type string"},
   };
   for (const Case& c : cases) {
@@ -98,15 +101,17 @@ TEST_F(HttpToolTest, RefusalsBeforeSending) {
 
 TEST_F(HttpToolTest, MethodBodyAndHeaderLayers) {
   target_.Respond("*", "/echo", FakeResponse::Text("ok"));
-  ASSERT_NO_FATAL_FAILURE(Configure({.default_headers = {{"x-default", "d"}, {"X-Layer", "default"}},
-                                     .header_provider = [](const platform::cancel::Context&, const tool::Request& r) {
-                                       return std::map<std::string, std::string>{{"X-Layer", "provider"},
-                                                                                 {"X-Call", r.call.id}};
-                                     }}));
+  ASSERT_NO_FATAL_FAILURE(
+      Configure({.default_headers = {{"x-default", "d"}, {"X-Layer", "default"}},
+                 .header_provider = [](const platform::cancel::Context&, const tool::Request& r) {
+                   return std::map<std::string, std::string>{{"X-Layer", "provider"}, {"X-Call", r.call.id}};
+                 }}));
   Call({{"url", Url("/echo")}, {"headers", {{"x-layer", "arg"}, {"X-Default", "  "}}}});
   Call({{"method", " post "}, {"url", Url("/echo")}, {"json", {{"b", 1}, {"a", 2.50}, {"s", "<&>"}}}, {"body", "x"}});
   Call({{"method", "PUT"}, {"url", Url("/echo")}, {"json", nullptr}, {"body", "raw"}});
-  Call({{"method", "PATCH"}, {"url", Url("/echo")}, {"json", json::array({1})},
+  Call({{"method", "PATCH"},
+        {"url", Url("/echo")},
+        {"json", json::array({1})},
         {"headers", {{"content-type", "text/x-custom"}}}});
   ASSERT_EQ(target_.request_count(), 4u);
 
@@ -169,7 +174,7 @@ TEST(AllowedHostTest, EntryMatching) {
     std::string host;
     bool allowed;
   } cases[] = {
-      {"example.com", true},      {"EXAMPLE.com", true},      {"api.example.com", true},
+      {"example.com", true},      {"EXAMPLE.com", true},     {"api.example.com", true},
       {"api.EXAMPLE.com", false}, {"badexample.com", false}, {"example.org", false},
   };
   for (const Case& c : cases) EXPECT_EQ(AllowedHost(c.host, list), c.allowed) << c.host;

@@ -49,7 +49,7 @@ class Middleware final : public runtime::Middleware, public runtime::ToolConfigu
   Middleware(Config cfg, std::shared_ptr<const web_search::Client> client)
       : cfg_(std::move(cfg)), client_(std::move(client)) {}
 
-  const Config cfg_;                                    // defaults applied
+  const Config cfg_;                                        // defaults applied
   const std::shared_ptr<const web_search::Client> client_;  // null without a key
 };
 

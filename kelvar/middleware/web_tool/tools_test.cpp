@@ -67,7 +67,9 @@ TEST_F(WebToolTest, LimitIsDefaultedAndCapped) {
   struct Case {
     std::string args;
     int64_t sent;
-  } cases[] = {{R"({"query":"q"})", 5}, {R"({"query":"q","limit":0})", 5}, {R"({"query":"q","limit":3})", 3},
+  } cases[] = {{R"({"query":"q"})", 5},
+               {R"({"query":"q","limit":0})", 5},
+               {R"({"query":"q","limit":3})", 3},
                {R"({"query":"q","limit":50})", 10}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Call("web_search", cases[i].args).result, R"(No web results found for "q".)");
@@ -85,9 +87,13 @@ TEST_F(WebToolTest, SearchResultsText) {
   };
   EXPECT_EQ(FormatSearchResults("go lang", hits),
             "Web search results for \"go lang\":\n\n"
-            "1. First\n https://a/ \nabout\nSnippet:\n" + std::string(500, 'l') + "\n...[truncated]\n\n"
-            "2. \nSnippet:\n" + exact + "\n\n"
-            "3. Bare");
+            "1. First\n https://a/ \nabout\nSnippet:\n" +
+                std::string(500, 'l') +
+                "\n...[truncated]\n\n"
+                "2. \nSnippet:\n" +
+                exact +
+                "\n\n"
+                "3. Bare");
   EXPECT_EQ(FormatSearchResults("say \"hi\"", {}), R"(No web results found for "say \"hi\"".)");
 }
 
@@ -102,7 +108,8 @@ TEST_F(WebToolTest, ToolsAnswerThroughTheService) {
   service_.Enqueue("POST", "/v2/search", FakeResponse::Json(R"({"error":"bad key"})", 401));
   service_.Enqueue("POST", "/v2/search", FakeResponse::Json(R"({"success":false})"));
   service_.Enqueue("POST", "/v2/scrape", FakeResponse::Json(R"({"success":true,"data":{"markdown":"# Page"}})"));
-  ASSERT_NO_FATAL_FAILURE(Configure({.api_key = "k", .base_url = service_.base_url() + "/", .search_tool_name = "find"}));
+  ASSERT_NO_FATAL_FAILURE(
+      Configure({.api_key = "k", .base_url = service_.base_url() + "/", .search_tool_name = "find"}));
 
   core::ToolResult found = Call("find", R"({"query":"  cats "})");
   EXPECT_EQ(found.result, "Web search results for \"cats\":\n\n1. A\nhttps://a\nd\nSnippet:\nm");
