@@ -6,6 +6,9 @@
 //
 //   file_grep_bench [--benchmark_min_time=...]   (tree under $TMPDIR, removed at exit)
 
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
-
-#include <benchmark/benchmark.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/memory/scoped_provider.h"
@@ -35,7 +34,9 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 50;
 constexpr size_t kFileBytes = 100 * 1024;
 constexpr int kMatchEvery = 997;
-constexpr char kPattern[] = "needle_[0-9]+ found";
+// One pattern that begins with a plain text and one that does not: the
+// provider finds candidate lines differently for the two.
+constexpr const char* kPatterns[] = {"needle_[0-9]+ found", "[a-z]+_[0-9]+ found"};
 
 // The generated tree; removed when the benchmark ends.
 class Tree {
@@ -57,8 +58,8 @@ class Tree {
 
  private:
   void Generate() {
-    static const char* const kWords[] = {"alpha", "beta",  "gamma", "delta", "epsilon", "zeta", "theta", "kappa",
-                                         "lambda", "sigma", "omega", "value", "return", "struct", "if",   "else"};
+    static const char* const kWords[] = {"alpha",  "beta",  "gamma", "delta", "epsilon", "zeta",   "theta", "kappa",
+                                         "lambda", "sigma", "omega", "value", "return",  "struct", "if",    "else"};
     uint64_t state = 42;
     int64_t line_number = 0;
     for (int d = 0; d < kFolders; ++d) {
@@ -94,16 +95,17 @@ class Tree {
   int64_t matches_ = 0;
 };
 
-void FileGrep(benchmark::State& state, const Tree* tree) {
+void FileGrep(benchmark::State& state, const Tree* tree, const char* pattern) {
   auto base = std::make_shared<const fennix::fileprovider::LocalFileProvider>(
       fennix::fileprovider::PermissionModel{tree->root(), {tree->root()}, {tree->root()}});
   auto scoped = kelvar::memory::MakeFileProvider(base, tree->root());
   if (!scoped.ok()) std::abort();
   auto tools = kelvar::middleware::file_tool::MakeTools(kelvar::middleware::file_tool::WithDefaults({}), *scoped);
   const kelvar::tool::DefinitionPtr& grep = tools[4];
-  kelvar::tool::Request request(kelvar::core::ToolCall{.id = "g", .name = "file_grep",
-                                                       .args_json = std::string(R"({"pattern":")") + kPattern + "\"}"},
-                                nullptr, nullptr, nullptr, 1, nullptr);
+  kelvar::tool::Request request(
+      kelvar::core::ToolCall{
+          .id = "g", .name = "file_grep", .args_json = std::string(R"({"pattern":")") + pattern + "\"}"},
+      nullptr, nullptr, nullptr, 1, nullptr);
   size_t lines = 0;
   for (auto _ : state) {
     auto result = grep->Invoke(platform::cancel::Background(), &request);
@@ -118,7 +120,7 @@ void FileGrep(benchmark::State& state, const Tree* tree) {
   state.SetBytesProcessed(state.iterations() * tree->bytes());
 }
 
-void GrepRn(benchmark::State& state, const Tree* tree) {
+void GrepRn(benchmark::State& state, const Tree* tree, const char* pattern) {
   auto grep = platform::process::LookPath("grep");
   if (!grep.ok()) {
     state.SkipWithError("grep not found");
@@ -126,7 +128,7 @@ void GrepRn(benchmark::State& state, const Tree* tree) {
   }
   platform::process::RunOptions options;
   options.program = *grep;
-  options.args = {"-rn", "-E", kPattern, tree->root()};
+  options.args = {"-rn", "-E", pattern, tree->root()};
   options.stdout_limit = 1;  // still read, so grep never waits on a full pipe
   uint64_t bytes_out = 0;
   for (auto _ : state) {
@@ -146,8 +148,15 @@ void GrepRn(benchmark::State& state, const Tree* tree) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Tree tree;
-  benchmark::RegisterBenchmark("file_grep/100MB", FileGrep, &tree)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("grep_rn/100MB", GrepRn, &tree)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const char* pattern : kPatterns) {
+    std::string name = std::string("100MB/") + pattern;
+    benchmark::RegisterBenchmark(("file_grep/" + name).c_str(), FileGrep, &tree, pattern)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("grep_rn/" + name).c_str(), GrepRn, &tree, pattern)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
