@@ -98,30 +98,135 @@ bool BlockSearchKeepsLineMeaning(std::string_view pattern) {
   return pattern.find("(?") == std::string_view::npos || pattern.find('-') == std::string_view::npos;
 }
 
-// A text that every match of `pattern` begins with, or "": the leading plain
-// ASCII characters, without a last one that a quantifier may make optional.
-// Patterns with an alternation or a flag group (which could make the text
-// optional or fold its case) give "".
-std::string RequiredPrefix(std::string_view pattern) {
-  constexpr std::string_view kMeta = "\\.^$|?*+()[]{}";
+// Where the character class that opens at `at` ("[") ends, one past its
+// "]"; npos when the pattern ends first.
+size_t SkipClass(std::string_view pattern, size_t at) {
+  size_t i = at + 1;
+  if (i < pattern.size() && pattern[i] == '^') ++i;
+  if (i < pattern.size() && pattern[i] == ']') ++i;  // a leading "]" is a member
+  while (i < pattern.size()) {
+    if (pattern[i] == '\\') {
+      i += 2;
+    } else if (pattern.substr(i, 2) == "[:") {
+      size_t close = pattern.find(":]", i + 2);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      i = close + 2;
+    } else if (pattern[i] == ']') {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the escape that opens at `at` ("\\") ends; npos for the ones this
+// reading does not follow (quoted text \Q...\E) or that run off the end.
+size_t SkipEscape(std::string_view pattern, size_t at) {
+  if (at + 1 >= pattern.size()) return std::string_view::npos;
+  char kind = pattern[at + 1];
+  if (kind == 'Q') return std::string_view::npos;
+  if ((kind == 'p' || kind == 'P' || kind == 'x') && at + 2 < pattern.size() && pattern[at + 2] == '{') {
+    size_t close = pattern.find('}', at + 3);
+    return close == std::string_view::npos ? close : close + 1;
+  }
+  if (kind == 'x') return at + 4;  // two hex digits
+  if (kind >= '0' && kind <= '7') {  // octal: up to three digits
+    size_t end = at + 2;
+    while (end < pattern.size() && end < at + 4 && pattern[end] >= '0' && pattern[end] <= '7') ++end;
+    return end;
+  }
+  if (kind == 'p' || kind == 'P') return at + 3;
+  return at + 2;
+}
+
+// Where the group that opens at `at` ("(") ends, one past its ")"; npos when
+// it cannot be told.
+size_t SkipGroup(std::string_view pattern, size_t at) {
+  int depth = 0;
+  size_t i = at;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '\\') {
+      i = SkipEscape(pattern, i);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '[') {
+      i = SkipClass(pattern, i);
+      if (i == std::string_view::npos) return i;
+    } else {
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return i + 1;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The longest plain text that every match of `pattern` holds, or "": runs of
+// plain ASCII characters outside groups and classes, each without a last
+// character that a quantifier may make optional. Patterns with an
+// alternation or a flag group (which could make a text optional or fold its
+// case) give "", and the reading stops where it could go wrong (quoted text,
+// an unclosed group), keeping what it found before.
+std::string RequiredText(std::string_view pattern) {
   if (pattern.find('|') != std::string_view::npos || pattern.find("(?") != std::string_view::npos) return "";
-  size_t n = 0;
-  auto plain = [&](char c) { return c >= 0x20 && c < 0x7f && kMeta.find(c) == std::string_view::npos; };
-  while (n < pattern.size() && plain(pattern[n])) ++n;
-  if (n > 0 && n < pattern.size() && (pattern[n] == '?' || pattern[n] == '*' || pattern[n] == '{')) --n;
-  return std::string(pattern.substr(0, n));
+  constexpr std::string_view kMeta = "\\.^$|?*+()[]{}";
+  std::string best;
+  std::string run;
+  auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '?' || c == '*' || c == '{' || c == '+') {
+      // A quantifier of the last character (its atom): with "+" it still
+      // occurs, with the others it may not.
+      if (c != '+' && !run.empty()) run.pop_back();
+      end_run();
+      if (c == '{') {
+        size_t close = pattern.find('}', i);
+        if (close == std::string_view::npos) break;
+        i = close + 1;
+      } else {
+        ++i;
+      }
+      if (i < pattern.size() && pattern[i] == '?') ++i;  // lazy form
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7f && kMeta.find(c) == std::string_view::npos) {
+      run += c;
+      ++i;
+      continue;
+    }
+    end_run();
+    if (c == '\\') {
+      i = SkipEscape(pattern, i);
+    } else if (c == '[') {
+      i = SkipClass(pattern, i);
+    } else if (c == '(') {
+      i = SkipGroup(pattern, i);
+    } else {
+      ++i;  // ".", "^", "$", or a byte of a character outside ASCII
+    }
+    if (i == std::string_view::npos) break;
+  }
+  end_run();
+  return best;
 }
 
 // Finds, in a run of whole lines, where a match may be, so that only those
 // lines are matched one by one: most lines of most files never cost a regular
-// expression call of their own. Shorter prefixes are left to the expression,
-// whose own scan beats stopping at every frequent letter.
+// expression call of their own. A required text is looked for as it is;
+// shorter ones are left to the expression, whose own scan beats stopping at
+// every frequent letter.
 class CandidateFinder {
  public:
   CandidateFinder(std::string_view pattern, const RE2::Options& options) {
-    std::string prefix = RequiredPrefix(pattern);
-    if (prefix.size() >= 3) {
-      prefix_ = std::move(prefix);
+    std::string required = RequiredText(pattern);
+    if (required.size() >= 3) {
+      required_ = std::move(required);
       return;
     }
     if (!BlockSearchKeepsLineMeaning(pattern)) return;
@@ -133,18 +238,18 @@ class CandidateFinder {
 
   // False when `block` must be matched line by line: without a way to search
   // it, or when a "\r" (dropped from line ends before matching) would make
-  // "$" of the multi-line expression miss. A prefix is found whatever ends
-  // the lines.
+  // "$" of the multi-line expression miss. A required text is found whatever
+  // ends the lines.
   bool CanSearch(std::string_view block) const {
-    if (!prefix_.empty()) return true;
+    if (!required_.empty()) return true;
     return block_re_ != nullptr && block.find('\r') == std::string_view::npos;
   }
 
   // Where, at `pos` or after, something may match in `block`; npos when
   // nothing can.
   size_t Find(std::string_view block, size_t pos) const {
-    if (!prefix_.empty()) {
-      const void* at = ::memmem(block.data() + pos, block.size() - pos, prefix_.data(), prefix_.size());
+    if (!required_.empty()) {
+      const void* at = ::memmem(block.data() + pos, block.size() - pos, required_.data(), required_.size());
       return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - block.data());
     }
     re2::StringPiece found;
@@ -156,7 +261,7 @@ class CandidateFinder {
   }
 
  private:
-  std::string prefix_;            // every match begins with it; or ""
+  std::string required_;           // every match holds it; or ""
   std::unique_ptr<RE2> block_re_;  // the pattern read multi-line, never matching "\n"; or null
 };
 

@@ -211,6 +211,9 @@ TEST_F(LocalFileProviderTest, GrepFindsWhatLineByLineMatchingFinds) {
       "(?-m)^x", "\\Ax", "x\\z", "^", ".*", "x*", "\\W$", "^\\W", "[^x]$", "b \\n?", "zzz",
       // Patterns that begin with a plain text of some length.
       "word?", "two x$", "wordy|first", "filler text, x = 1[0-9]$", "sword\\b", "needle 9+7",
+      // Patterns that hold a plain text after other parts.
+      "[a-z]+ needle 1[0-9]", "(ab)?rdy sword", "^ *filler text{2}", "\\x{77}ordy", "\\167ordy s", "\\pLord",
+      "[]a-z]+ text", "[[:alpha:]] needle", "wor?m", "\\Qwordy\\E swo", "w(or)+dy sw", "x = 1{1,2}7;",
   };
   for (const char* pattern : patterns) {
     RE2 re(pattern);
