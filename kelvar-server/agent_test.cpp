@@ -135,20 +135,23 @@ TEST_F(BuildAgentTest, RelativeFoldersAreMadeAbsoluteAgainstTheCurrentDirectory)
 TEST_F(BuildAgentTest, ChainInItsOrderWithoutTheMemoryManagerForInternalAgents) {
   InitializeParams params = Params();
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "task_tool", "memory_tool",
-                                      "multimodel_tool", "memory_manager"}));
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "http_tool", "task_tool",
+                                      "memory_tool", "multimodel_tool", "memory_manager"}));
   params.web_search_key = " ";
-  EXPECT_EQ(Names(Built(params)).size(), 6u);
+  EXPECT_EQ(Names(Built(params)),
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "http_tool", "web_tool",
+                                      "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
   params.internal = true;
-  EXPECT_EQ(Names(Built(params)), (std::vector<std::string>{"context_manager", "model_fallback", "task_tool",
-                                                            "memory_tool", "multimodel_tool"}));
+  EXPECT_EQ(Names(Built(params)),
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "http_tool", "web_tool",
+                                      "task_tool", "memory_tool", "multimodel_tool"}));
 }
 
 TEST(MiddlewareChainTest, ConstructorErrorsCarryTheMiddlewaresPrefix) {
   InitializeParams params;
   auto no_workspace = BuildMiddlewares({.params = &params});
   ASSERT_FALSE(no_workspace.ok());
-  EXPECT_EQ(no_workspace.error().text(), "memorytool: memorytool: Provider is required");
+  EXPECT_EQ(no_workspace.error().text(), "filetool: filetool: Provider is required");
 
   TempDir dir;
   auto workspace = std::make_shared<const fennix::fileprovider::LocalFileProvider>(

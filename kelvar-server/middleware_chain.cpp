@@ -3,22 +3,28 @@
 #include <utility>
 
 #include "kelvar/middleware/context_manager/middleware.h"
+#include "kelvar/middleware/file_tool/middleware.h"
+#include "kelvar/middleware/http_tool/middleware.h"
 #include "kelvar/middleware/memory_manager/middleware.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
 #include "kelvar/middleware/multimodel_tool/middleware.h"
 #include "kelvar/middleware/skill_tool/middleware.h"
 #include "kelvar/middleware/task_tool/middleware.h"
+#include "kelvar/middleware/web_tool/middleware.h"
 
 namespace kelvar_server {
 
 namespace context_manager = kelvar::middleware::context_manager;
+namespace file_tool = kelvar::middleware::file_tool;
+namespace http_tool = kelvar::middleware::http_tool;
 namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
 namespace multimodel_tool = kelvar::middleware::multimodel_tool;
 namespace skill_tool = kelvar::middleware::skill_tool;
 namespace task_tool = kelvar::middleware::task_tool;
+namespace web_tool = kelvar::middleware::web_tool;
 
 platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(const ChainInputs& in) {
   std::vector<kelvar::runtime::MiddlewarePtr> chain;
@@ -29,11 +35,21 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 2. model_fallback: no further models.
   chain.push_back(std::make_shared<model_fallback::Middleware>(model_fallback::Config{}));
 
-  // 3. file_tool (workspace provider; "filetool: %w"): not in this build yet.
+  // 3. file_tool over the workspace.
+  auto file_tool = file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files});
+  if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
+  chain.push_back(std::move(*file_tool));
   // 4. shell_tool ("shelltool: %w"): not in this build yet.
-  // 5. http_tool: not in this build yet.
-  // 6. web_tool (only when params.web_search_key is not empty; a construction
-  //    error leaves it out): not in this build yet.
+  // 5. http_tool: any host, the default time limit.
+  chain.push_back(http_tool::Middleware::Create(http_tool::Config{}));
+  // 6. web_tool whenever a key was given at all: a key of blanks still offers
+  //    the tools, which then tell the model they are not configured. A
+  //    construction error leaves the tool out rather than failing initialize.
+  if (!in.params->web_search_key.empty()) {
+    auto web_tool = web_tool::Middleware::Create(
+        web_tool::Config{.api_key = in.params->web_search_key, .base_url = in.params->web_search_url});
+    if (web_tool.ok()) chain.push_back(std::move(*web_tool));
+  }
   // 7. skill_tool: the server configures no skill sources, so the settings
   //    check always refuses them and the middleware is left out; the chain
   //    goes on without it.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include <re2/re2.h>
@@ -33,36 +36,266 @@ std::string_view DropCR(std::string_view line) {
   return line;
 }
 
-// Calls `on_line` for each line of `fd` (numbered from 1) until the end of the
-// file, a read error or a line of kMaxGrepLine bytes or more.
-template <typename OnLine>
-void ScanLines(int fd, OnLine on_line) {
+// The line feeds in `text`. Grep counts the lines of every file it reads;
+// memchr, vectorised by the C library, beats any byte loop at it.
+size_t CountFeeds(std::string_view text) {
+  size_t feeds = 0;
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  while (at < end) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (at == nullptr) break;
+    ++feeds;
+    ++at;
+  }
+  return feeds;
+}
+
+// Calls `on_block` with runs of whole lines of `fd`, each line ended by its
+// "\n", and the number of lines before the run; it returns the number of
+// lines in the run. Then calls `on_last` with a last line that has no "\n"
+// (if any) and its number. Stops at the end of the file, a read error or a
+// line of kMaxGrepLine bytes or more (the lines before it are still handed
+// over). Only the first line of a run can hold bytes of an earlier read, so
+// it is the only one whose length needs a look. Memory stays at one read
+// plus one unfinished line.
+template <typename OnBlock, typename OnLast>
+void ScanBlocks(int fd, OnBlock on_block, OnLast on_last) {
+  constexpr size_t kReadSize = 64 * 1024;
   std::string buffer;
-  size_t start = 0;
-  int number = 0;
-  bool eof = false;
-  char chunk[64 * 1024];
+  int lines_before = 0;
   for (;;) {
-    size_t feed = buffer.find('\n', start);
-    if (feed != std::string::npos) {
-      if (feed - start >= kMaxGrepLine) return;
-      on_line(DropCR(std::string_view(buffer).substr(start, feed - start)), ++number);
-      start = feed + 1;
-      continue;
-    }
-    if (buffer.size() - start >= kMaxGrepLine) return;
-    if (eof) {
-      if (buffer.size() > start) on_line(DropCR(std::string_view(buffer).substr(start)), ++number);
-      return;
-    }
-    buffer.erase(0, start);
-    start = 0;
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    size_t carried = buffer.size();
+    // Read straight behind the carried bytes: no copy of what was read.
+    buffer.resize(carried + kReadSize);
+    ssize_t n = ::read(fd, buffer.data() + carried, kReadSize);
+    buffer.resize(carried + static_cast<size_t>(n > 0 ? n : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;
-    if (n == 0) eof = true;
-    buffer.append(chunk, static_cast<size_t>(n > 0 ? n : 0));
+    if (n == 0) {
+      if (!buffer.empty()) on_last(DropCR(buffer), lines_before + 1);
+      return;
+    }
+    size_t first_feed = buffer.find('\n', carried);
+    if (first_feed == std::string::npos) {
+      if (buffer.size() >= kMaxGrepLine) return;
+      continue;
+    }
+    if (first_feed >= kMaxGrepLine) return;
+    size_t end = buffer.rfind('\n') + 1;
+    std::string_view block(buffer.data(), end);
+    lines_before += on_block(block, lines_before);
+    buffer.erase(0, end);
   }
+}
+
+// Whether a search of many lines at once, with "^" and "$" at line ends and
+// no match across a line feed, finds every line that the pattern finds on
+// its own. Not so for anchors of the whole text (\A, \z) and for flag groups
+// that could switch the multi-line reading off.
+bool BlockSearchKeepsLineMeaning(std::string_view pattern) {
+  if (pattern.find("\\A") != std::string_view::npos || pattern.find("\\z") != std::string_view::npos) return false;
+  return pattern.find("(?") == std::string_view::npos || pattern.find('-') == std::string_view::npos;
+}
+
+// Where the character class that opens at `at` ("[") ends, one past its
+// "]"; npos when the pattern ends first.
+size_t SkipClass(std::string_view pattern, size_t at) {
+  size_t i = at + 1;
+  if (i < pattern.size() && pattern[i] == '^') ++i;
+  if (i < pattern.size() && pattern[i] == ']') ++i;  // a leading "]" is a member
+  while (i < pattern.size()) {
+    if (pattern[i] == '\\') {
+      i += 2;
+    } else if (pattern.substr(i, 2) == "[:") {
+      size_t close = pattern.find(":]", i + 2);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      i = close + 2;
+    } else if (pattern[i] == ']') {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the escape that opens at `at` ("\\") ends; npos for the ones this
+// reading does not follow (quoted text \Q...\E) or that run off the end.
+size_t SkipEscape(std::string_view pattern, size_t at) {
+  if (at + 1 >= pattern.size()) return std::string_view::npos;
+  char kind = pattern[at + 1];
+  if (kind == 'Q') return std::string_view::npos;
+  if ((kind == 'p' || kind == 'P' || kind == 'x') && at + 2 < pattern.size() && pattern[at + 2] == '{') {
+    size_t close = pattern.find('}', at + 3);
+    return close == std::string_view::npos ? close : close + 1;
+  }
+  if (kind == 'x') return at + 4;  // two hex digits
+  if (kind >= '0' && kind <= '7') {  // octal: up to three digits
+    size_t end = at + 2;
+    while (end < pattern.size() && end < at + 4 && pattern[end] >= '0' && pattern[end] <= '7') ++end;
+    return end;
+  }
+  if (kind == 'p' || kind == 'P') return at + 3;
+  return at + 2;
+}
+
+// Where the group that opens at `at` ("(") ends, one past its ")"; npos when
+// it cannot be told.
+size_t SkipGroup(std::string_view pattern, size_t at) {
+  int depth = 0;
+  size_t i = at;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '\\') {
+      i = SkipEscape(pattern, i);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '[') {
+      i = SkipClass(pattern, i);
+      if (i == std::string_view::npos) return i;
+    } else {
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return i + 1;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The longest plain text that every match of `pattern` holds, or "": runs of
+// plain ASCII characters outside groups and classes, each without a last
+// character that a quantifier may make optional. Patterns with an
+// alternation or a flag group (which could make a text optional or fold its
+// case) give "", and the reading stops where it could go wrong (quoted text,
+// an unclosed group), keeping what it found before.
+std::string RequiredText(std::string_view pattern) {
+  if (pattern.find('|') != std::string_view::npos || pattern.find("(?") != std::string_view::npos) return "";
+  constexpr std::string_view kMeta = "\\.^$|?*+()[]{}";
+  std::string best;
+  std::string run;
+  auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '?' || c == '*' || c == '{' || c == '+') {
+      // A quantifier of the last character (its atom): with "+" it still
+      // occurs, with the others it may not.
+      if (c != '+' && !run.empty()) run.pop_back();
+      end_run();
+      if (c == '{') {
+        size_t close = pattern.find('}', i);
+        if (close == std::string_view::npos) break;
+        i = close + 1;
+      } else {
+        ++i;
+      }
+      if (i < pattern.size() && pattern[i] == '?') ++i;  // lazy form
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7f && kMeta.find(c) == std::string_view::npos) {
+      run += c;
+      ++i;
+      continue;
+    }
+    end_run();
+    if (c == '\\') {
+      i = SkipEscape(pattern, i);
+    } else if (c == '[') {
+      i = SkipClass(pattern, i);
+    } else if (c == '(') {
+      i = SkipGroup(pattern, i);
+    } else {
+      ++i;  // ".", "^", "$", or a byte of a character outside ASCII
+    }
+    if (i == std::string_view::npos) break;
+  }
+  end_run();
+  return best;
+}
+
+// Finds, in a run of whole lines, where a match may be, so that only those
+// lines are matched one by one: most lines of most files never cost a regular
+// expression call of their own. A required text is looked for as it is;
+// shorter ones are left to the expression, whose own scan beats stopping at
+// every frequent letter.
+class CandidateFinder {
+ public:
+  CandidateFinder(std::string_view pattern, const RE2::Options& options) {
+    std::string required = RequiredText(pattern);
+    if (required.size() >= 3) {
+      required_ = std::move(required);
+      return;
+    }
+    if (!BlockSearchKeepsLineMeaning(pattern)) return;
+    RE2::Options block_options = options;
+    block_options.set_never_nl(true);
+    block_re_ = std::make_unique<RE2>("(?m)" + std::string(pattern), block_options);
+    if (!block_re_->ok()) block_re_.reset();
+  }
+
+  // False when `block` must be matched line by line: without a way to search
+  // it, or when a "\r" (dropped from line ends before matching) would make
+  // "$" of the multi-line expression miss. A required text is found whatever
+  // ends the lines.
+  bool CanSearch(std::string_view block) const {
+    if (!required_.empty()) return true;
+    return block_re_ != nullptr && block.find('\r') == std::string_view::npos;
+  }
+
+  // Where, at `pos` or after, something may match in `block`; npos when
+  // nothing can.
+  size_t Find(std::string_view block, size_t pos) const {
+    if (!required_.empty()) {
+      const void* at = ::memmem(block.data() + pos, block.size() - pos, required_.data(), required_.size());
+      return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - block.data());
+    }
+    re2::StringPiece found;
+    if (!block_re_->Match(re2::StringPiece(block.data(), block.size()), pos, block.size(), RE2::UNANCHORED, &found,
+                          1)) {
+      return std::string_view::npos;
+    }
+    return static_cast<size_t>(found.data() - block.data());
+  }
+
+ private:
+  std::string required_;           // every match holds it; or ""
+  std::unique_ptr<RE2> block_re_;  // the pattern read multi-line, never matching "\n"; or null
+};
+
+// Finds the matching lines of `fd` by `re`, line by line as a reader sees
+// them (a "\r" before the "\n" dropped); `finder` picks the lines to match.
+template <typename OnHit>
+void GrepLines(int fd, const RE2& re, const CandidateFinder& finder, OnHit on_hit) {
+  auto match_line = [&](std::string_view line, int number) {
+    if (re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, nullptr, 0)) {
+      on_hit(line, number);
+    }
+  };
+  ScanBlocks(
+      fd,
+      [&](std::string_view block, int number) -> int {
+        bool search = finder.CanSearch(block);
+        size_t pos = 0;
+        while (pos < block.size()) {
+          size_t line_start = pos;
+          if (search) {
+            size_t hit = finder.Find(block, pos);
+            if (hit >= block.size()) break;  // nothing, or an empty match after the last line
+            size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
+            line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
+            if (line_start < pos) line_start = pos;
+            number += static_cast<int>(CountFeeds(block.substr(pos, line_start - pos)));
+          }
+          size_t feed = block.find('\n', line_start);
+          match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
+          pos = feed + 1;
+        }
+        return static_cast<int>(CountFeeds(block));
+      },
+      match_line);
 }
 
 }  // namespace
@@ -194,6 +427,7 @@ Result<std::vector<std::string>> LocalFileProvider::Grep(std::string_view dir, s
   if (!re.ok()) return Error(re.error());
   auto target = Resolve(dir, Access::kRead);
   if (!target.ok()) return target.error();
+  const CandidateFinder finder(pattern, options);
   std::vector<std::string> matches;
   Status visited = VisitTree(target->os, [&](const WalkEntry& entry) {
     if (entry.type == S_IFLNK) {
@@ -207,8 +441,7 @@ Result<std::vector<std::string>> LocalFileProvider::Grep(std::string_view dir, s
     UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return;
     std::string rel = platform::text::ToNfc(entry.rel);
-    ScanLines(fd.get(), [&](std::string_view line, int number) {
-      if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), re)) return;
+    GrepLines(fd.get(), re, finder, [&](std::string_view line, int number) {
       std::string hit = rel;
       hit += ':';
       hit += std::to_string(number);

@@ -11,6 +11,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <sstream>
+#include <map>
 
 #include "fennix/fileprovider/test_support.h"
 #include "platform/fs/files.h"
@@ -185,6 +188,50 @@ TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
   EXPECT_THAT(*files_.Grep("a.txt", "one$"), ElementsAre(".:2:needle one"));
   EXPECT_TRUE(files_.Grep("", "zzz")->empty());
   EXPECT_TRUE(files_.Grep("missing", "x").error().Is(platform::kNotFound));
+}
+
+// Grep searches runs of lines at once and matches single lines only where
+// the run search finds something; whatever the pattern, the hits must be
+// exactly those of matching every line on its own.
+TEST_F(LocalFileProviderTest, GrepFindsWhatLineByLineMatchingFinds) {
+  std::string big;
+  for (int i = 0; big.size() < 200 * 1024; ++i) {
+    big += i % 97 == 0 ? "word needle " + std::to_string(i) + "\n" : "  filler text, x = " + std::to_string(i) + ";\n";
+    if (i % 1001 == 0) big += "\n";
+  }
+  const std::map<std::string, std::string> files = {
+      {"big.txt", big},
+      {"mixed.txt", "first\nword\n\n a b \nx\nab\nwordy sword\nworm\nend"},
+      {"crlf.txt", "one\r\ntwo x\r\n\r\nlast x"},
+      {"empty.txt", ""},
+  };
+  for (const auto& [name, content] : files) root_.WriteFile("w/" + name, content);
+  const char* const patterns[] = {
+      "needle", "^w", "x$", "^$", "\\bword\\b", "\\Bord", "^[^a]", "\\s$", "a\\nb", "(?s)b.", "(?i)NEEDLE 9",
+      "(?-m)^x", "\\Ax", "x\\z", "^", ".*", "x*", "\\W$", "^\\W", "[^x]$", "b \\n?", "zzz",
+      // Patterns that begin with a plain text of some length.
+      "word?", "two x$", "wordy|first", "filler text, x = 1[0-9]$", "sword\\b", "needle 9+7",
+      // Patterns that hold a plain text after other parts.
+      "[a-z]+ needle 1[0-9]", "(ab)?rdy sword", "^ *filler text{2}", "\\x{77}ordy", "\\167ordy s", "\\pLord",
+      "[]a-z]+ text", "[[:alpha:]] needle", "wor?m", "\\Qwordy\\E swo", "w(or)+dy sw", "x = 1{1,2}7;",
+  };
+  for (const char* pattern : patterns) {
+    RE2 re(pattern);
+    ASSERT_TRUE(re.ok()) << pattern;
+    std::vector<std::string> want;
+    for (const auto& [name, content] : files) {
+      std::istringstream in(content);
+      int number = 0;
+      for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (RE2::PartialMatch(line, re)) want.push_back(name + ":" + std::to_string(number) + ":" + line);
+      }
+    }
+    auto got = files_.Grep("", pattern);
+    ASSERT_TRUE(got.ok()) << pattern << ": " << got.error().text();
+    EXPECT_EQ(*got, want) << pattern;
+  }
 }
 
 TEST_F(LocalFileProviderTest, GrepRejectsBadPatternsBeforeThePermissionCheck) {

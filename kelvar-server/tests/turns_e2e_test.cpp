@@ -281,9 +281,12 @@ TEST_P(TurnsE2E, ToolCallsRunAndTheirAnswersGoBackToTheModel) {
   // The tools offered, in chain order, and the answers sent back.
   json tools = Parse(model_.request(0).body)["tools"];
   std::vector<std::string> names;
-  for (const json& tool : tools) names.push_back(tool.contains("function") ? tool["function"]["name"] : tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"task_tool", "memory_write", "memory_search", "memory_get",
-                                             "multimodel_tool"}));
+  for (const json& tool : tools) {
+    std::string name = tool.contains("function") ? tool["function"]["name"] : tool["name"];
+    // The whole list is the chain's business (chain_e2e_test); here only the memory tools matter.
+    if (name.starts_with("memory_")) names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"memory_write", "memory_search", "memory_get"}));
   std::vector<std::string> second = Sent(1);
   ASSERT_GE(second.size(), 3u);
   EXPECT_EQ(second.front(), "user: remember tea");

@@ -1,0 +1,208 @@
+// Drives the built kelvar-server through turns in which the fake model calls
+// the file, HTTP and web tools, and checks what the model receives back in
+// its next request (results, previews, errors behind the tool's name), the
+// files left in the workspace, and what reached the fake HTTP target and the
+// fake search service.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kelvar-server/testing/e2e_support.h"
+#include "platform/testing/fake_http_server.h"
+
+namespace kelvar_server {
+namespace {
+
+using namespace e2e;  // NOLINT: the shared host helpers
+using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Call {
+  std::string id, name;
+  json args;
+};
+
+// One streamed model answer that asks for `calls`, all in one step.
+FakeStream CallsAnswer(const std::vector<Call>& calls) {
+  FakeStream stream;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    json call = {{"index", i},
+                 {"id", calls[i].id},
+                 {"type", "function"},
+                 {"function", {{"name", calls[i].name}, {"arguments", calls[i].args.dump()}}}};
+    json delta = {{"tool_calls", {call}}};
+    if (i == 0) delta["role"] = "assistant";
+    stream.Event(ChatChunk(delta).dump());
+  }
+  return stream.Event(ChatChunk(json::object(), "tool_calls").dump()).Event("[DONE]");
+}
+
+class ToolsE2E : public HostTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    json params = InitializeParams();
+    params["webSearchKey"] = "search-key";
+    params["webSearchURL"] = search_.base_url() + "/";
+    ASSERT_NO_FATAL_FAILURE(Initialize(params));
+  }
+
+  // Runs one turn in which the model asks for each step of `steps` in turn,
+  // then ends; returns the tool answers the model was sent, by call id.
+  std::map<std::string, std::string> RunSteps(const std::vector<std::vector<Call>>& steps) {
+    size_t first = model_.request_count();
+    for (const auto& step : steps) model_.Enqueue("POST", kChatPath, CallsAnswer(step));
+    model_.Enqueue("POST", kChatPath, ChatTextAnswer("done"));
+    Turn turn = OpenAndRun("resumeSession", "tools", "go");
+    EXPECT_EQ(turn.status, "completed");
+    std::map<std::string, std::string> answers;
+    size_t last = first + steps.size();
+    if (model_.request_count() <= last) {
+      ADD_FAILURE() << "the model was not asked again: " << json(turn.events).dump();
+      return answers;
+    }
+    for (const json& message : SentMessages(last)) {
+      if (message.value("role", "") == "tool") answers[message["tool_call_id"]] = message["content"];
+    }
+    return answers;
+  }
+
+  platform::testing::FakeHttpServer target_;  // what http_request reaches
+  platform::testing::FakeHttpServer search_;  // the search and scrape service
+};
+
+TEST_F(ToolsE2E, FileToolsWorkInsideTheWorkspace) {
+  auto answers = RunSteps({
+      {{"w1", "file_write", {{"path", " a/b/c.txt "}, {"content", "one\ntwo\n"}}},
+       {"w2", "file_write", {{"path", "notes//n.md"}, {"content", "x = 1\n"}}},
+       {"w3", "file_write", {{"path", "../outside.txt"}, {"content", "no"}}}},
+      {{"e1", "file_edit", {{"path", "a/b/c.txt"}, {"old_str", "two"}, {"new_str", "TWO"}}},
+       {"e2", "file_edit", {{"path", "notes/n.md"}, {"old_str", "absent"}, {"new_str", "y"}}},
+       {"l1", "file_list", json::object()},
+       {"r1", "file_read", {{"path", "/etc/hosts"}}},
+       {"r2", "file_read", {{"path", "  "}}},
+       {"g1", "file_grep", {{"pattern", "("}}},
+       {"g2", "file_grep", {{"pattern", "  "}}}},
+      {{"r3", "file_read", {{"path", "a/b/c.txt"}}},
+       {"g3", "file_grep", {{"pattern", " = "}}},
+       {"g4", "file_grep", {{"dir", "a"}, {"pattern", "nothing here"}}},
+       {"l2", "file_list", {{"dir", "missing"}}}},
+  });
+  const std::string ws = workspace_.path();
+  EXPECT_EQ(answers["w1"], "Saved file: a/b/c.txt");
+  EXPECT_EQ(answers["w2"], "Saved file: notes/n.md");
+  EXPECT_EQ(answers["w3"], "file_write error: path escapes workspace: ../outside.txt");
+  EXPECT_EQ(answers["e1"], "Updated file: a/b/c.txt");
+  EXPECT_EQ(answers["e2"], "file_edit error: string not found in file: " + ws + "/notes/n.md");
+  EXPECT_EQ(answers["l1"], "a\nnotes");
+  EXPECT_EQ(answers["r1"], "file_read error: absolute paths are not allowed inside workspace: /etc/hosts");
+  EXPECT_EQ(answers["r2"], "file_read: path is required");
+  EXPECT_EQ(answers["g1"], "file_grep error: missing ): (");
+  EXPECT_EQ(answers["g2"], "file_grep: pattern is required");
+  EXPECT_EQ(answers["r3"], "one\nTWO\n");
+  EXPECT_EQ(answers["g3"], "notes/n.md:1:x = 1");
+  EXPECT_EQ(answers["g4"], "(no matches found)");
+  EXPECT_THAT(answers["l2"], StartsWith("file_list error: "));
+
+  EXPECT_EQ(ReadFile(ws + "/a/b/c.txt"), "one\nTWO\n");
+  EXPECT_EQ(ReadFile(ws + "/notes/n.md"), "x = 1\n");
+  EXPECT_EQ(ReadFile(ws + "/../outside.txt"), "");
+}
+
+TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
+  target_.Respond("GET", "/page",
+                  FakeResponse::Text("hello\n\n").WithHeader("X-Total-Count", "3").WithHeader("X-Other", "hidden"));
+  target_.Respond("POST", "/items", FakeResponse::Json(R"({"error":"exists"})", 409));
+  target_.Respond("GET", "/big", FakeResponse::Text(std::string(9000, 'b')));
+  target_.Respond("GET", "/moved", FakeResponse::Redirect("ftp://127.0.0.1/file"));
+  auto answers = RunSteps({{
+      {"h1", "http_request", {{"url", target_.Url("/page")}}},
+      {"h2",
+       "http_request",
+       {{"method", "post"},
+        {"url", target_.Url("/items")},
+        {"json", {{"b", 1}, {"a", "<x>"}}},
+        {"headers", {{"authorization", "Bearer t"}}}}},
+      {"h3", "http_request", {{"url", target_.Url("/big")}}},
+      {"h4", "http_request", {{"method", "HEAD"}, {"url", target_.Url("/page")}}},
+      {"h5", "http_request", {{"url", target_.Url("/page")}, {"headers", {{"X-Key", "sk-123\r\nX-Evil: 1"}}}}},
+      {"h6", "http_request", {{"url", target_.Url("/moved")}}},
+      {"h7", "http_request", {{"url", ""}}},
+  }});
+  EXPECT_EQ(answers["h1"],
+            "HTTP 200 200 OK\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 7\n"
+            "X-Total-Count: 3\nBody:\nhello");
+  EXPECT_EQ(answers["h2"],
+            "HTTP 409 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
+            R"(Body:)"
+            "\n"
+            R"({"error":"exists"})");
+  EXPECT_THAT(answers["h3"],
+              HasSubstr("Body:\n" + std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)"));
+  EXPECT_THAT(answers["h3"], ::testing::EndsWith("(response body truncated)"));
+  EXPECT_EQ(answers["h4"], "http_request: method not allowed: HEAD");
+  EXPECT_EQ(answers["h5"], "http_request: invalid header field value");
+  EXPECT_THAT(answers["h6"], AllOf(StartsWith("http_request: "), HasSubstr("unsupported protocol scheme \"ftp\"")));
+  EXPECT_EQ(answers["h7"], "http_request: url is required");
+
+  std::vector<platform::testing::RecordedRequest> seen = target_.requests();
+  auto post = std::find_if(seen.begin(), seen.end(), [](const auto& r) { return r.method == "POST"; });
+  ASSERT_NE(post, seen.end());
+  EXPECT_EQ(post->body, R"({"a":"\u003cx\u003e","b":1})");
+  EXPECT_EQ(post->Header("Content-Type"), "application/json");
+  EXPECT_EQ(post->Header("Authorization"), "Bearer t");
+  for (const auto& r : seen) EXPECT_FALSE(r.headers.Has("X-Evil")) << r.path;
+}
+
+TEST_F(ToolsE2E, WebToolsAskTheSearchService) {
+  search_.Enqueue("POST", "/v2/search", FakeResponse::Json(R"({"success":true,"data":{"web":[
+      {"title":"Go","url":"https://go.dev/","description":"The Go site","markdown":"# Go\nBuild fast."},
+      {"title":"Tour","url":"https://go.dev/tour"}]}})"));
+  search_.Enqueue("POST", "/v2/scrape", FakeResponse::Json(R"({"success":true,"data":{"markdown":"\n# Go\nBuild.\n",
+      "metadata":{"title":"The Go site","url":"https://go.dev/"}}})"));
+  search_.Enqueue("POST", "/v2/search", FakeResponse::Json(R"({"error":"Invalid token"})", 401));
+  search_.Enqueue("POST", "/v2/scrape", FakeResponse::Json(R"({"success":false})"));
+  auto answers = RunSteps({
+      {{"s1", "web_search", {{"query", " golang "}, {"limit", 50}}}, {"f1", "web_fetch", {{"url", "https://go.dev/"}}}},
+      {{"s2", "web_search", {{"query", "x"}}},
+       {"f2", "web_fetch", {{"url", "https://go.dev/x"}}},
+       {"s3", "web_search", {{"query", " "}}}},
+  });
+  EXPECT_EQ(answers["s1"],
+            "Web search results for \"golang\":\n\n"
+            "1. Go\nhttps://go.dev/\nThe Go site\nSnippet:\n# Go\nBuild fast.\n\n"
+            "2. Tour\nhttps://go.dev/tour");
+  EXPECT_EQ(answers["f1"], "# The Go site\n\nURL: https://go.dev/\n\n# Go\nBuild.");
+  EXPECT_EQ(answers["s2"], R"(web_search: firecrawl: http 401: {"error":"Invalid token"})");
+  EXPECT_EQ(answers["f2"], "web_fetch: firecrawl scrape failed: ");
+  EXPECT_EQ(answers["s3"], "web_search: query is required");
+
+  ASSERT_EQ(search_.request_count(), 4u);
+  for (const auto& r : search_.requests()) {
+    EXPECT_EQ(r.Header("Authorization"), "Bearer search-key");
+    if (r.path == "/v2/search" && Parse(r.body)["query"] == "golang") {
+      EXPECT_EQ(r.body, R"({"limit":10,"query":"golang"})");
+    }
+  }
+}
+
+TEST_F(ToolsE2E, WebToolsWithABlankKeyAreOfferedButNotConfigured) {
+  json params = InitializeParams();
+  params["webSearchKey"] = "  ";
+  params["webSearchURL"] = search_.base_url();
+  ASSERT_NO_FATAL_FAILURE(Initialize(params));
+  auto answers = RunSteps({{{"s1", "web_search", {{"query", "q"}}}, {"f1", "web_fetch", {{"url", "u"}}}}});
+  EXPECT_EQ(answers["s1"], "web_search: firecrawl client is not configured");
+  EXPECT_EQ(answers["f1"], "web_fetch: firecrawl client is not configured");
+  EXPECT_EQ(search_.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace kelvar_server

@@ -1,0 +1,147 @@
+#include "kelvar/middleware/file_tool/tools.h"
+
+#include <utility>
+
+#include "kelvar/tool/func_definition.h"
+#include "kelvar/tool/result.h"
+#include "platform/fs/path.h"
+#include "platform/text/join.h"
+#include "platform/text/utf8.h"
+
+namespace kelvar::middleware::file_tool {
+namespace {
+
+using fennix::fileprovider::FileProvider;
+using platform::Result;
+using platform::text::TrimSpace;
+
+// What every handler of one step shares.
+struct Scope {
+  Config config;
+  std::shared_ptr<const FileProvider> files;
+};
+using ScopePtr = std::shared_ptr<const Scope>;
+
+bool Blank(std::string_view s) { return TrimSpace(s).empty(); }
+
+// "<tool> error: <cause>", the one form of every provider failure.
+void SetProviderError(core::ToolResult& result, const std::string& tool, const platform::Error& cause) {
+  result.error = tool + " error: " + cause.text();
+}
+
+core::ToolResult InvokeRead(const Scope& scope, const tool::Request& request, const ReadArgs& args) {
+  const std::string& name = scope.config.read_tool_name;
+  core::ToolResult result = tool::MakeResult(&request, name);
+  if (Blank(args.path)) {
+    result.error = name + ": path is required";
+    return result;
+  }
+  auto text = scope.files->Read(args.path);
+  if (!text.ok()) {
+    SetProviderError(result, name, text.error());
+    return result;
+  }
+  result.result = std::move(*text);
+  return result;
+}
+
+core::ToolResult InvokeWrite(const Scope& scope, const tool::Request& request, const WriteArgs& args) {
+  const std::string& name = scope.config.write_tool_name;
+  core::ToolResult result = tool::MakeResult(&request, name);
+  if (Blank(args.path)) {
+    result.error = name + ": path is required";
+    return result;
+  }
+  if (platform::Status st = scope.files->Write(args.path, args.content); !st.ok()) {
+    SetProviderError(result, name, st.error());
+    return result;
+  }
+  result.result = "Saved file: " + DisplayPath(scope.files.get(), args.path);
+  return result;
+}
+
+core::ToolResult InvokeEdit(const Scope& scope, const tool::Request& request, const EditArgs& args) {
+  const std::string& name = scope.config.edit_tool_name;
+  core::ToolResult result = tool::MakeResult(&request, name);
+  if (Blank(args.path)) {
+    result.error = name + ": path is required";
+    return result;
+  }
+  if (platform::Status st = scope.files->Edit(args.path, args.old_str, args.new_str); !st.ok()) {
+    SetProviderError(result, name, st.error());
+    return result;
+  }
+  result.result = "Updated file: " + DisplayPath(scope.files.get(), args.path);
+  return result;
+}
+
+// The directory argument trimmed; blank means the workspace root.
+std::string DirOrRoot(std::string_view dir) {
+  std::string_view trimmed = TrimSpace(dir);
+  return trimmed.empty() ? std::string(".") : std::string(trimmed);
+}
+
+core::ToolResult InvokeList(const Scope& scope, const tool::Request& request, const ListArgs& args) {
+  const std::string& name = scope.config.list_tool_name;
+  core::ToolResult result = tool::MakeResult(&request, name);
+  auto entries = scope.files->List(DirOrRoot(args.dir));
+  if (!entries.ok()) {
+    SetProviderError(result, name, entries.error());
+    return result;
+  }
+  result.result = entries->empty() ? "(empty directory)" : platform::text::Join(*entries, "\n");
+  return result;
+}
+
+core::ToolResult InvokeGrep(const Scope& scope, const tool::Request& request, const GrepArgs& args) {
+  const std::string& name = scope.config.grep_tool_name;
+  core::ToolResult result = tool::MakeResult(&request, name);
+  // The pattern itself is used untrimmed: " x" must keep its blank.
+  if (Blank(args.pattern)) {
+    result.error = name + ": pattern is required";
+    return result;
+  }
+  auto lines = scope.files->Grep(DirOrRoot(args.dir), args.pattern);
+  if (!lines.ok()) {
+    SetProviderError(result, name, lines.error());
+    return result;
+  }
+  result.result = lines->empty() ? "(no matches found)" : platform::text::Join(*lines, "\n");
+  return result;
+}
+
+template <typename Args>
+tool::DefinitionPtr Define(const ScopePtr& scope, const std::string& name, const std::string& description,
+                           core::ToolResult (*invoke)(const Scope&, const tool::Request&, const Args&)) {
+  return tool::DefinitionOrDie<Args>(
+      name, description,
+      [scope, invoke](const platform::cancel::Context&, const tool::Request& request,
+                      const Args& args) -> Result<core::ToolResult> { return invoke(*scope, request, args); });
+}
+
+}  // namespace
+
+std::vector<tool::DefinitionPtr> MakeTools(const Config& cfg, std::shared_ptr<const FileProvider> files) {
+  auto scope = std::make_shared<const Scope>(Scope{.config = cfg, .files = std::move(files)});
+  const Config& c = scope->config;
+  return {Define<ReadArgs>(scope, c.read_tool_name, c.read_description, &InvokeRead),
+          Define<WriteArgs>(scope, c.write_tool_name, c.write_description, &InvokeWrite),
+          Define<EditArgs>(scope, c.edit_tool_name, c.edit_description, &InvokeEdit),
+          Define<ListArgs>(scope, c.list_tool_name, c.list_description, &InvokeList),
+          Define<GrepArgs>(scope, c.grep_tool_name, c.grep_description, &InvokeGrep)};
+}
+
+std::string DisplayPath(const FileProvider* files, std::string_view path) {
+  if (files == nullptr) return platform::fs::Clean(path);
+  auto abs = files->AbsPath(path);
+  if (!abs.ok()) return platform::fs::Clean(path);
+  auto info = files->GetPermissionInfo();
+  auto base = info.find("base_dir");
+  std::string_view base_dir = base == info.end() ? std::string_view() : TrimSpace(base->second);
+  if (base_dir.empty()) return *abs;
+  auto rel = platform::fs::Rel(base_dir, *abs);
+  if (!rel.ok() || rel->empty() || *rel == "." || rel->starts_with("..")) return *abs;
+  return *rel;
+}
+
+}  // namespace kelvar::middleware::file_tool

@@ -1,0 +1,163 @@
+#include "kelvar/middleware/file_tool/tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/middleware/file_tool/middleware.h"
+#include "kelvar/tool/registry.h"
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace kelvar::middleware::file_tool {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A workspace with a few files, a run in it and the step's registry after
+// ConfigureTools.
+class FileToolTest : public ::testing::Test {
+ protected:
+  FileToolTest()
+      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
+            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
+    run_.workspace_dir = dir_.path() + "/";
+    step_.run_context = &run_;
+    dir_.WriteFile("notes/a.txt", "alpha\n has x\nnox\n");
+    dir_.WriteFile("notes/b.txt", "beta\n");
+    ::mkdir(dir_.Join("empty").c_str(), 0755);
+  }
+
+  platform::Status Configure(Config cfg = {}) {
+    cfg.provider = files_;
+    auto mw = Middleware::Create(std::move(cfg));
+    if (!mw.ok()) return mw.error();
+    registry_ = tool::MakeRegistry();
+    return (*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_);
+  }
+
+  core::ToolResult Call(std::string_view name, std::string_view args_json) {
+    tool::DefinitionPtr def = registry_->Lookup(name);
+    if (def == nullptr) {
+      ADD_FAILURE() << "no tool " << name;
+      return {};
+    }
+    tool::Request request(
+        core::ToolCall{.id = "call-1", .name = std::string(name), .args_json = std::string(args_json)}, nullptr,
+        nullptr, nullptr, 1, nullptr);
+    auto result = def->Invoke(platform::cancel::Background(), &request);
+    if (!result.ok()) {
+      ADD_FAILURE() << result.error().text();
+      return {};
+    }
+    EXPECT_EQ(result->tool_call_id, "call-1");
+    EXPECT_EQ(result->metadata, nullptr);
+    return *result;
+  }
+
+  std::string FileText(std::string_view relative) {
+    auto text = platform::fs::ReadFile(dir_.Join(relative));
+    return text.ok() ? *text : "<missing>";
+  }
+
+  platform::testing::TempDir dir_;
+  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
+  runtime::RunContext run_;
+  runtime::StepContext step_;
+  std::unique_ptr<tool::MemoryRegistry> registry_;
+};
+
+TEST_F(FileToolTest, CreateAndStepErrors) {
+  EXPECT_EQ(Middleware::Create({}).error().text(), "filetool: Provider is required");
+  step_.run_context = nullptr;
+  EXPECT_EQ(Configure().error().text(), "filetool: step context is required");
+  step_.run_context = &run_;
+  run_.workspace_dir = " ";
+  EXPECT_EQ(Configure().error().text(), "workspace_dir is required");
+}
+
+TEST_F(FileToolTest, RegistersFiveToolsWithTheirSchemas) {
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_THAT(registry_->Names(), ElementsAre("file_read", "file_write", "file_edit", "file_list", "file_grep"));
+  EXPECT_EQ(registry_->Lookup("file_list")->Description(), "List files in a directory inside the current workspace.");
+  const json path = {{"type", "string"}, {"description", std::string(kPathDescription)}};
+  EXPECT_EQ(registry_->Lookup("file_edit")->Parameters(),
+            json({{"type", "object"},
+                  {"properties",
+                   {{"path", path},
+                    {"old_str", {{"type", "string"}, {"description", "The first matching string to replace."}}},
+                    {"new_str", {{"type", "string"}, {"description", "Replacement string."}}}}},
+                  {"required", {"path", "old_str", "new_str"}}}));
+  json list = registry_->Lookup("file_list")->Parameters();
+  EXPECT_FALSE(list.contains("required")) << list.dump();
+  EXPECT_EQ(registry_->Lookup("file_grep")->Parameters()["required"], json::array({"pattern"}));
+
+  // Configured names replace the defaults; blank ones do not.
+  ASSERT_TRUE(Configure({.read_tool_name = "cat", .grep_tool_name = "  "}).ok());
+  EXPECT_THAT(registry_->Names(), ElementsAre("cat", "file_write", "file_edit", "file_list", "file_grep"));
+  EXPECT_EQ(Call("cat", "{}").error, "cat: path is required");
+}
+
+TEST_F(FileToolTest, AnswersAndErrors) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string abs = dir_.path();
+  struct Case {
+    std::string name, tool, args, result, error;
+  } cases[] = {
+      {"read relative", "file_read", R"({"path":"notes/a.txt"})", "alpha\n has x\nnox\n", ""},
+      {"read absolute", "file_read", R"({"path":"/etc/hosts"})", "",
+       "file_read error: absolute paths are not allowed inside workspace: /etc/hosts"},
+      {"read escaping", "file_read", R"({"path":"../x"})", "", "file_read error: path escapes workspace: ../x"},
+      {"read no path", "file_read", "{}", "", "file_read: path is required"},
+      {"read blank path", "file_read", R"({"path":"  "})", "", "file_read: path is required"},
+      {"read bad args", "file_read", R"({"path":5})", "",
+       "invalid args: json: cannot unmarshal number into field path of type string"},
+      {"edit blank path", "file_edit", R"({"path":"","old_str":"a","new_str":"b"})", "", "file_edit: path is required"},
+      {"edit absent text", "file_edit", R"({"path":"notes/b.txt","old_str":"zzz","new_str":"y"})", "",
+       "file_edit error: string not found in file: " + abs + "/notes/b.txt"},
+      {"list root", "file_list", "{}", "empty\nnotes", ""},
+      {"list dir", "file_list", R"({"dir":" notes "})", "a.txt\nb.txt", ""},
+      {"list empty", "file_list", R"({"dir":"empty"})", "(empty directory)", ""},
+      {"grep blank pattern", "file_grep", R"({"pattern":"  "})", "", "file_grep: pattern is required"},
+      {"grep keeps blanks", "file_grep", R"({"pattern":" x"})", "notes/a.txt:2: has x", ""},
+      {"grep dir", "file_grep", R"({"dir":"notes","pattern":"^b"})", "b.txt:1:beta", ""},
+      {"grep two hits", "file_grep", R"({"pattern":"x$"})", "notes/a.txt:2: has x\nnotes/a.txt:3:nox", ""},
+      {"grep no match", "file_grep", R"({"pattern":"omega"})", "(no matches found)", ""},
+      {"grep bad pattern", "file_grep", R"({"pattern":"("})", "", "file_grep error: missing ): ("},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult got = Call(c.tool, c.args);
+    EXPECT_EQ(got.result, c.result) << c.name;
+    EXPECT_EQ(got.error, c.error) << c.name;
+    EXPECT_EQ(got.name, c.tool) << c.name;
+  }
+  core::ToolResult missing = Call("file_list", R"({"dir":"nowhere"})");
+  EXPECT_THAT(missing.error, StartsWith("file_list error: "));
+  EXPECT_THAT(missing.error, HasSubstr("no such file or directory"));
+}
+
+TEST_F(FileToolTest, WriteAndEditReportTheWorkspacePath) {
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_EQ(Call("file_write", R"({"path":" a/b/c.txt ","content":"one"})").result, "Saved file: a/b/c.txt");
+  EXPECT_EQ(FileText("a/b/c.txt"), "one");
+  EXPECT_EQ(Call("file_write", R"({"path":"notes//d.txt","content":""})").result, "Saved file: notes/d.txt");
+  EXPECT_EQ(FileText("notes/d.txt"), "");
+  EXPECT_EQ(Call("file_write", R"({"path":"..notes","content":"x"})").result, "Saved file: " + dir_.Join("..notes"));
+  EXPECT_EQ(FileText("..notes"), "x");
+
+  EXPECT_EQ(Call("file_edit", R"({"path":"a/b/c.txt","old_str":"one","new_str":"two"})").result,
+            "Updated file: a/b/c.txt");
+  EXPECT_EQ(FileText("a/b/c.txt"), "two");
+  // An empty old text puts the new one in front.
+  EXPECT_EQ(Call("file_edit", R"({"path":"a/b/c.txt","old_str":"","new_str":"> "})").result, "Updated file: a/b/c.txt");
+  EXPECT_EQ(FileText("a/b/c.txt"), "> two");
+  EXPECT_EQ(Call("file_write", R"({"path":"../out.txt","content":"x"})").error,
+            "file_write error: path escapes workspace: ../out.txt");
+}
+
+}  // namespace
+}  // namespace kelvar::middleware::file_tool

@@ -1,0 +1,209 @@
+#include "kelvar/middleware/http_tool/request_tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvar/middleware/http_tool/middleware.h"
+#include "kelvar/tool/registry.h"
+#include "platform/testing/fake_http_server.h"
+
+namespace kelvar::middleware::http_tool {
+namespace {
+
+using nlohmann::json;
+using platform::testing::FakeResponse;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class HttpToolTest : public ::testing::Test {
+ protected:
+  void Configure(Config cfg = {}) {
+    auto mw = Middleware::Create(std::move(cfg));
+    registry_ = tool::MakeRegistry();
+    runtime::StepContext step;
+    ASSERT_TRUE(mw->ConfigureTools(platform::cancel::Background(), step, *registry_).ok());
+  }
+
+  core::ToolResult Call(const json& args, std::string_view name = "http_request") {
+    tool::DefinitionPtr def = registry_->Lookup(name);
+    if (def == nullptr) {
+      ADD_FAILURE() << "no tool " << name;
+      return {};
+    }
+    tool::Request request(core::ToolCall{.id = "c1", .name = std::string(name), .args_json = args.dump()}, nullptr,
+                          nullptr, nullptr, 1, nullptr);
+    auto result = def->Invoke(platform::cancel::Background(), &request);
+    if (!result.ok()) {
+      ADD_FAILURE() << result.error().text();
+      return {};
+    }
+    return *result;
+  }
+
+  std::string Url(std::string_view path) const { return target_.Url(path); }
+
+  platform::testing::FakeHttpServer target_;
+  std::unique_ptr<tool::MemoryRegistry> registry_;
+};
+
+TEST_F(HttpToolTest, SchemaAndName) {
+  ASSERT_NO_FATAL_FAILURE(Configure());
+  json schema = registry_->Lookup("http_request")->Parameters();
+  EXPECT_EQ(schema["required"], json::array({"url"}));
+  EXPECT_EQ(schema["properties"]["headers"], json({{"type", "object"},
+                                                   {"additionalProperties", {{"type", "string"}}},
+                                                   {"description", "Optional request headers."}}));
+  EXPECT_EQ(schema["properties"]["json"]["type"], "object");
+  EXPECT_EQ(registry_->Lookup("http_request")->Description(),
+            "Make an HTTP request to a URL. Supports GET, POST, PUT, PATCH, DELETE. Returns status code, selected "
+            "headers, and response body.");
+}
+
+TEST_F(HttpToolTest, RefusalsBeforeSending) {
+  ASSERT_NO_FATAL_FAILURE(Configure({.tool_name = "fetch_url"}));
+  struct Case {
+    std::string name;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"method", {{"method", "head"}, {"url", Url("/")}}, "http_request: method not allowed: HEAD"},
+      {"blank url", {{"url", "  "}}, "http_request: url is required"},
+      {"bad url", {{"url", ":nothing"}}, "http_request: invalid url: missing protocol scheme"},
+      {"CRLF value",
+       {{"url", Url("/")}, {"headers", {{"X-A", "secret\r\nX-B: 1"}}}},
+       "http_request: invalid header field value"},
+      {"NUL value",
+       {{"url", Url("/")}, {"headers", {{"X-A", std::string("se\0cret", 7)}}}},
+       "http_request: invalid header field value"},
+      {"name not a token",
+       {{"url", Url("/")}, {"headers", {{"X Secret", "v"}}}},
+       "http_request: invalid header field name"},
+      {"header not text",
+       {{"url", Url("/")}, {"headers", {{"X-A", 1}}}},
+       "invalid args: json: cannot unmarshal number into field headers of type string"},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult got = Call(c.args, "fetch_url");
+    EXPECT_EQ(got.error, c.error) << c.name;
+    EXPECT_EQ(got.result, "") << c.name;
+    EXPECT_EQ(got.metadata, nullptr) << c.name;
+  }
+  EXPECT_EQ(target_.request_count(), 0u);
+
+  // Without a scheme the URL parses and fails when sent; so do other schemes.
+  EXPECT_THAT(Call({{"url", "example.invalid/x"}}, "fetch_url").error,
+              AllOf(StartsWith("http_request: "), HasSubstr("unsupported protocol scheme")));
+  EXPECT_THAT(Call({{"url", "file:///etc/passwd"}}, "fetch_url").error,
+              AllOf(StartsWith("http_request: "), HasSubstr("unsupported protocol scheme \"file\"")));
+}
+
+TEST_F(HttpToolTest, MethodBodyAndHeaderLayers) {
+  target_.Respond("*", "/echo", FakeResponse::Text("ok"));
+  ASSERT_NO_FATAL_FAILURE(
+      Configure({.default_headers = {{"x-default", "d"}, {"X-Layer", "default"}},
+                 .header_provider = [](const platform::cancel::Context&, const tool::Request& r) {
+                   return std::map<std::string, std::string>{{"X-Layer", "provider"}, {"X-Call", r.call.id}};
+                 }}));
+  Call({{"url", Url("/echo")}, {"headers", {{"x-layer", "arg"}, {"X-Default", "  "}}}});
+  Call({{"method", " post "}, {"url", Url("/echo")}, {"json", {{"b", 1}, {"a", 2.50}, {"s", "<&>"}}}, {"body", "x"}});
+  Call({{"method", "PUT"}, {"url", Url("/echo")}, {"json", nullptr}, {"body", "raw"}});
+  Call({{"method", "PATCH"},
+        {"url", Url("/echo")},
+        {"json", json::array({1})},
+        {"headers", {{"content-type", "text/x-custom"}}}});
+  ASSERT_EQ(target_.request_count(), 4u);
+
+  auto get = target_.request(0);
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.Header("X-Layer"), "arg");
+  EXPECT_EQ(get.Header("X-Default"), "d");  // a blank argument value removes nothing
+  EXPECT_EQ(get.Header("X-Call"), "c1");
+  EXPECT_FALSE(get.headers.Has("Content-Type"));
+
+  auto post = target_.request(1);
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.body, R"({"a":2.5,"b":1,"s":"\u003c\u0026\u003e"})");
+  EXPECT_EQ(post.Header("Content-Type"), "application/json");
+
+  EXPECT_EQ(target_.request(2).body, "raw");
+  EXPECT_FALSE(target_.request(2).headers.Has("Content-Type"));
+  EXPECT_EQ(target_.request(3).Header("Content-Type"), "text/x-custom");
+  EXPECT_EQ(target_.request(3).body, "[1]");
+}
+
+TEST_F(HttpToolTest, AnswerTexts) {
+  const std::string big(9000, 'b');
+  target_.Respond("GET", "/missing", FakeResponse::Text("no such page", 404).WithHeader("X-Request-Id", " r1 "));
+  target_.Respond("GET", "/big", FakeResponse::Text(big));
+  target_.Respond("GET", "/huge", FakeResponse::Text(std::string(100001, 'h')));
+  target_.Respond("GET", "/exact", FakeResponse::Text(std::string(8000, 'e')));
+  target_.Respond("GET", "/blank-end", FakeResponse::Text("text\n\n\n"));
+  ASSERT_NO_FATAL_FAILURE(Configure());
+
+  core::ToolResult missing = Call({{"url", Url("/missing")}});
+  EXPECT_EQ(missing.error, "");
+  EXPECT_EQ(missing.result,
+            "HTTP 404 404 Not Found\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 12\n"
+            "X-Request-Id: r1\nBody:\nno such page");
+  EXPECT_EQ(missing.metadata, json({{"status_code", 404}, {"status", "404 Not Found"}}));
+
+  platform::http::ResponseHead no_content{.status = 204, .reason = "No Content"};
+  no_content.headers.Set("Date", "today");
+  EXPECT_EQ(FormatResponse(no_content, "", false, WithDefaults({})), "HTTP 204 204 No Content");
+  const std::string preview = std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)";
+  EXPECT_THAT(Call({{"url", Url("/big")}}).result, AllOf(HasSubstr("\nBody:\n"), ::testing::EndsWith(preview)));
+  EXPECT_THAT(Call({{"url", Url("/huge")}}).result,
+              ::testing::EndsWith(std::string(2000, 'h') + "\n...[truncated]\n(response body truncated)"));
+  EXPECT_THAT(Call({{"url", Url("/exact")}}).result, ::testing::EndsWith("Body:\n" + std::string(8000, 'e')));
+  EXPECT_THAT(Call({{"url", Url("/blank-end")}}).result, ::testing::EndsWith("Body:\ntext"));
+}
+
+TEST_F(HttpToolTest, ReadingStopsAtTheLimit) {
+  // One byte past the limit tells truncation; the preview shows the start.
+  target_.Respond("GET", "/long", FakeResponse::Text(std::string(40, 'x')));
+  ASSERT_NO_FATAL_FAILURE(Configure({.max_response_body_bytes = 10, .max_inline_response_body_len = 100}));
+  EXPECT_THAT(Call({{"url", Url("/long")}}).result,
+              ::testing::EndsWith("Body:\nxxxxxxxxxx\n(response body truncated)"));
+}
+
+TEST(AllowedHostTest, EntryMatching) {
+  const std::vector<std::string> list = {"  ", " example.com "};
+  struct Case {
+    std::string host;
+    bool allowed;
+  } cases[] = {
+      {"example.com", true},      {"EXAMPLE.com", true},     {"api.example.com", true},
+      {"api.EXAMPLE.com", false}, {"badexample.com", false}, {"example.org", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AllowedHost(c.host, list), c.allowed) << c.host;
+  EXPECT_FALSE(AllowedHost("example.com", {" "}));
+}
+
+TEST_F(HttpToolTest, AllowedHostsHoldOnRedirects) {
+  platform::testing::FakeHttpServer other;
+  other.Respond("GET", "/there", FakeResponse::Text("other"));
+  const std::string away = "http://localhost:" + std::to_string(other.port()) + "/there";
+  target_.Respond("GET", "/away", FakeResponse::Redirect(away));
+  target_.Respond("GET", "/ftp", FakeResponse::Redirect("ftp://127.0.0.1/x"));
+
+  ASSERT_NO_FATAL_FAILURE(Configure({.allowed_hosts = {"127.0.0.1"}}));
+  EXPECT_EQ(Call({{"url", away}}).error, "http_request: host not allowed: localhost");
+  EXPECT_THAT(Call({{"url", Url("/away")}}).error,
+              AllOf(StartsWith("http_request: "), HasSubstr("host not allowed: localhost")));
+  EXPECT_EQ(other.request_count(), 0u);
+
+  // Any host: the redirect is followed, without the caller's credentials.
+  ASSERT_NO_FATAL_FAILURE(Configure());
+  core::ToolResult followed =
+      Call({{"url", Url("/away")}, {"headers", {{"Authorization", "Bearer k"}, {"Cookie", "c=1"}}}});
+  EXPECT_THAT(followed.result, ::testing::EndsWith("Body:\nother"));
+  ASSERT_EQ(other.request_count(), 1u);
+  EXPECT_FALSE(other.request(0).headers.Has("Authorization"));
+  EXPECT_FALSE(other.request(0).headers.Has("Cookie"));
+  EXPECT_THAT(Call({{"url", Url("/ftp")}}).error, HasSubstr("unsupported protocol scheme \"ftp\""));
+}
+
+}  // namespace
+}  // namespace kelvar::middleware::http_tool
