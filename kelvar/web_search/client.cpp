@@ -81,14 +81,19 @@ Result<std::shared_ptr<const Client>> Client::Create(std::string_view api_key, s
   return std::shared_ptr<const Client>(new Client(std::move(key), std::move(base), platform::http::Client(options)));
 }
 
+namespace {
+constexpr size_t kMaxAnswerBytes = 64u << 20;
+}  // namespace
+
 Result<std::string> Client::Post(const platform::cancel::Context& ctx, std::string_view path, std::string body) const {
   platform::http::Request request{.method = "POST", .url = base_url_ + std::string(path), .body = std::move(body)};
   request.headers.Set("Content-Type", "application/json");
   request.headers.Set("Authorization", "Bearer " + api_key_);
   auto stream = http_.Open(ctx, request);
   if (!stream.ok()) return platform::Wrap("firecrawl: http error", stream.error());
-  // The stream closes itself on every way out.
-  auto text = (*stream)->ReadAll();
+  // The stream closes itself on every way out. A scraped page is returned
+  // whole, but an answer without end must not grow memory without bound.
+  auto text = (*stream)->ReadAll(kMaxAnswerBytes);
   if (!text.ok()) return platform::Wrap("firecrawl: read body", text.error());
   int status = (*stream)->head().status;
   if (status >= 400) return Error("firecrawl: http " + std::to_string(status) + ": " + *text);
