@@ -110,18 +110,18 @@ class LoginTest : public ::testing::Test {
   }
   void TearDown() override { ::setenv("HOME", old_home_.c_str(), 1); }
 
-  Manager Make() {
+  AuthorizedClient Make() {
     Config config;
     config.api_base_url = server_.Url("/api");
     config.frontend_base_url = "https://console.example/base//";
     config.client_id = "orvel-cli";
     config.creds_key = "aws:prod";
-    return std::move(*MakeManager(config));
+    return std::move(*MakeAuthorizedClient(config));
   }
 
   platform::Result<LoginResult> Run(const platform::cancel::Context& ctx = {}) {
-    Manager m = Make();
-    return Login(m, ctx, options_);
+    AuthorizedClient client = Make();
+    return Login(client, ctx, options_);
   }
 
   TempDir home_;

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "orvel-cli/config/store.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/auth_config.h"
 #include "platform/result.h"
 
 namespace orvel::cli_context {

@@ -55,7 +55,7 @@ Status RunSwitch(Command& cmd, const SwitchOptions& opts) {
 Status RunListMerchant(Command& cmd, const Args&) {
   auto rt = LoadAuthRuntime();
   if (!rt.ok()) return rt.error();
-  auto synced = rt->manager.SyncContext(cmd.Context());
+  auto synced = orvel::auth::AccountApi(rt->client).SyncContext(cmd.Context());
   if (!synced.ok()) return synced.error();
   ApplySyncedContext(rt->env, synced->merchants, synced->projects);
   PLATFORM_RETURN_IF_ERROR(WriteEnvBack(rt->store, rt->cloud, rt->env_name, rt->env));
@@ -71,7 +71,7 @@ Status RunListPlatform(Command& cmd, const Args&) {
   auto rt = LoadAuthRuntime();
   if (!rt.ok()) return rt.error();
   if (TrimSpace(rt->env.current_merchant).empty()) return MerchantNotSelected();
-  auto platforms = rt->manager.ListPlatforms(cmd.Context(), rt->env.current_merchant);
+  auto platforms = orvel::auth::AccountApi(rt->client).ListPlatforms(cmd.Context(), rt->env.current_merchant);
   if (!platforms.ok()) return platforms.error();
   if (platforms->empty()) cmd.Out() << "(当前 merchant 下无可用平台)\n";
   for (const auto& p : *platforms) cmd.Out() << Label(p.id, p.name) << "\n";
@@ -82,7 +82,7 @@ Status RunListProject(Command& cmd, const Args&) {
   auto rt = LoadAuthRuntime();
   if (!rt.ok()) return rt.error();
   if (TrimSpace(rt->env.current_merchant).empty()) return MerchantNotSelected();
-  auto projects = rt->manager.ListProjects(cmd.Context(), rt->env.current_merchant);
+  auto projects = orvel::auth::AccountApi(rt->client).ListProjects(cmd.Context(), rt->env.current_merchant);
   if (!projects.ok()) return projects.error();
   if (projects->empty()) cmd.Out() << "(当前 merchant 下无可用项目，可尝试 auth switch --merchant 切换商户后重试)\n";
 

@@ -48,8 +48,8 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
   out << "Cloud: " << sel->ce.cloud << "\n"
       << "Env: " << sel->ce.env_name << "\n"
       << "认证地址: " << sel->config.frontend_base_url << "\n";
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
+  auto client = orvel::auth::MakeAuthorizedClient(sel->config);
+  if (!client.ok()) return client.error();
 
   auto [ctx, cancel] = platform::cancel::WithTimeout(cmd.Context(), kLoginLimit);
   struct CancelOnExit {
@@ -66,7 +66,7 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
   login.session_api_base = [&store = sel->store](const std::string& key) {
     return cli_context::SessionApiBase(store, key);
   };
-  auto result = orvel::auth::Login(*manager, ctx, login);
+  auto result = orvel::auth::Login(*client, ctx, login);
   if (!result.ok()) return result.error();
 
   config::Store& store = sel->store;
@@ -75,7 +75,7 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
   PLATFORM_RETURN_IF_ERROR(ApplyLoginContext(store, sel->ce.cloud, sel->ce.env_name, env, creds.initial_merchant_id,
                                              creds.initial_project_id));
   store.user = config::User{creds.user_id, creds.user_name};
-  if (auto synced = SyncAuthContext(ctx, store, sel->ce.cloud, sel->ce.env_name, env, *manager); !synced.ok()) {
+  if (auto synced = SyncAuthContext(ctx, store, sel->ce.cloud, sel->ce.env_name, env, *client); !synced.ok()) {
     cmd.Err() << "同步业务上下文失败，已保留登录返回的 merchant/project id: " << synced.error().text() << "\n";
   }
   PLATFORM_RETURN_IF_ERROR(cli_context::SaveCLIConfig(opts.flags->config, store));
@@ -90,10 +90,10 @@ Status RunLogin(Command& cmd, const LoginOptions& opts) {
 Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
+  auto client = orvel::auth::MakeAuthorizedClient(sel->config);
+  if (!client.ok()) return client.error();
   std::ostream& out = cmd.Out();
-  auto creds = manager->Load();
+  auto creds = client->tokens().Load();
   if (!creds.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(creds.error())) return creds.error();
     out << "未登录\n当前 cloud: " << sel->ce.cloud << ", env: " << sel->ce.env_name << "\n";
@@ -112,9 +112,9 @@ Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
 Status RunLogout(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
-  auto done = manager->Logout(cmd.Context());
+  auto client = orvel::auth::MakeAuthorizedClient(sel->config);
+  if (!client.ok()) return client.error();
+  auto done = orvel::auth::AccountApi(*client).Logout(cmd.Context());
   if (!done.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(done.error())) return done.error();
     cmd.Out() << "未找到本地凭证\n";
@@ -127,11 +127,11 @@ Status RunLogout(Command& cmd, const CloudEnvFlags& flags) {
 Status RunRefresh(Command& cmd, const CloudEnvFlags& flags) {
   auto sel = Select(flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
-  if (auto creds = manager->Load(); !creds.ok()) return creds.error();
+  auto client = orvel::auth::MakeAuthorizedClient(sel->config);
+  if (!client.ok()) return client.error();
+  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
   PLATFORM_RETURN_IF_ERROR(
-      SyncAuthContext(cmd.Context(), sel->store, sel->ce.cloud, sel->ce.env_name, sel->ce.env, *manager));
+      SyncAuthContext(cmd.Context(), sel->store, sel->ce.cloud, sel->ce.env_name, sel->ce.env, *client));
   PLATFORM_RETURN_IF_ERROR(cli_context::SaveCLIConfig(flags.config, sel->store));
   cmd.Out() << "Context refreshed for cloud=" << sel->ce.cloud << " env=" << sel->ce.env_name << ".\n";
   return platform::OkStatus();

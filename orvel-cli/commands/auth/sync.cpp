@@ -23,10 +23,10 @@ platform::Result<AuthRuntime> LoadAuthRuntime() {
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
   if (!config.ok()) return config.error();
-  auto manager = orvel::auth::MakeManager(*config);
-  if (!manager.ok()) return manager.error();
-  if (auto creds = manager->Load(); !creds.ok()) return creds.error();
-  return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*manager)};
+  auto client = orvel::auth::MakeAuthorizedClient(*config);
+  if (!client.ok()) return client.error();
+  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
+  return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*client)};
 }
 
 void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::MerchantInfo>& merchants,
@@ -64,8 +64,8 @@ platform::Status WriteEnvBack(config::Store& store, const std::string& cloud, co
 }
 
 platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::Store& store, const std::string& cloud,
-                                 const std::string& env_name, config::Env& env, orvel::auth::Manager& manager) {
-  auto synced = manager.SyncContext(ctx);
+                                 const std::string& env_name, config::Env& env, orvel::auth::AuthorizedClient& client) {
+  auto synced = orvel::auth::AccountApi(client).SyncContext(ctx);
   if (!synced.ok()) return synced.error();
   ApplySyncedContext(env, synced->merchants, synced->projects);
   PLATFORM_RETURN_IF_ERROR(WriteEnvBack(store, cloud, env_name, env));

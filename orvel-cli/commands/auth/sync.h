@@ -9,7 +9,7 @@
 // Example:
 //
 //   auto rt = LoadAuthRuntime();                 // needs stored credentials
-//   PLATFORM_RETURN_IF_ERROR(SyncAuthContext(ctx, rt->store, rt->cloud, rt->env_name, rt->env, rt->manager));
+//   PLATFORM_RETURN_IF_ERROR(SyncAuthContext(ctx, rt->store, rt->cloud, rt->env_name, rt->env, rt->client));
 //   PrintCurrentBusinessContext(out, &rt->env);
 //
 // Functions change the records they are given; nothing is saved here.
@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "orvel-cli/config/store.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/authorized_client.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -35,11 +36,11 @@ struct AuthRuntime {
   std::string cloud;
   std::string env_name;
   config::Env env;
-  orvel::auth::Manager manager;
+  orvel::auth::AuthorizedClient client;
 };
 
 // Loads config.json (default path), the current cloud and environment, and
-// a Manager for them; fails with ErrCredentialsNotFound() ("credentials not
+// an authorised client for them; fails with ErrCredentialsNotFound() ("credentials not
 // found") when nobody is signed in there.
 platform::Result<AuthRuntime> LoadAuthRuntime();
 
@@ -53,7 +54,7 @@ void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::Merchan
 // Lists the platform's merchants and projects, merges them into `env`, writes
 // `env` back into `store` and makes its selection current.
 platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::Store& store, const std::string& cloud,
-                                 const std::string& env_name, config::Env& env, orvel::auth::Manager& manager);
+                                 const std::string& env_name, config::Env& env, orvel::auth::AuthorizedClient& client);
 
 // Makes the merchant and project of a sign-in answer current (a project
 // without a merchant is ignored), then writes `env` back and switches.
