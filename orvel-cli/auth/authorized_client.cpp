@@ -21,7 +21,7 @@ constexpr auto kDefaultRequestTimeout = std::chrono::seconds(60);
 
 }  // namespace
 
-Result<AuthorizedClient> MakeAuthorizedClient(Config config) {
+Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path) {
   if (TrimSpace(config.api_base_url).empty()) {
     return errcode::Make(errcode::kInpMissing, "API base URL 未配置，请在配置中设置");
   }
@@ -29,9 +29,12 @@ Result<AuthorizedClient> MakeAuthorizedClient(Config config) {
   if (config.app_name.empty()) config.app_name = "orvel-cli";
   if (TrimSpace(config.frontend_base_url).empty()) config.frontend_base_url = config.api_base_url;
   if (config.request_timeout <= std::chrono::nanoseconds::zero()) config.request_timeout = kDefaultRequestTimeout;
-  auto path = CredentialsPath(config.app_name);
-  if (!path.ok()) return path.error();
-  return AuthorizedClient(std::move(config), std::move(*path));
+  if (auth_path.empty()) {
+    auto path = CredentialsPath(config.app_name);
+    if (!path.ok()) return path.error();
+    auth_path = std::move(*path);
+  }
+  return AuthorizedClient(std::move(config), std::move(auth_path));
 }
 
 AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)

@@ -47,9 +47,10 @@ class AuthorizedClient;
 
 // Checks and completes `config` and makes a client; nothing is read or sent.
 // Defaults: app name "orvel-cli", frontend base = API base, time limit 60 s.
+// Tokens are kept in `auth_path`, by default CredentialsPath(app name).
 // Errors: [INP_MISSING] "API base URL 未配置，请在配置中设置", [INP_MISSING]
 // "client ID 未配置，请联系管理员", CredentialsPath's error.
-platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config);
+platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path = "");
 
 class AuthorizedClient {
  public:
@@ -84,7 +85,7 @@ class AuthorizedClient {
                                        size_t limit = kDefaultAnswerLimit) const;
 
  private:
-  friend platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config);
+  friend platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path);
   AuthorizedClient(Config config, std::string auth_path);
 
   platform::Result<std::string> SendAuthorized(const platform::cancel::Context& ctx, std::string_view method,

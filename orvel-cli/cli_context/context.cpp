@@ -56,6 +56,11 @@ platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& stor
   return config::Save(ActiveConfigPath(config_flag), store);
 }
 
+platform::Result<config::Store> UpdateCLIConfig(std::string_view config_flag,
+                                                const std::function<platform::Status(config::Store&)>& change) {
+  return config::Update(ActiveConfigPath(config_flag), change);
+}
+
 CloudEnv EnsureCloudEnv(config::Store& store, std::string_view cloud, std::string_view env) {
   store.Normalize();
   CloudEnv out;

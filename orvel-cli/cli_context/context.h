@@ -20,6 +20,7 @@
 #ifndef ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
 #define ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ std::string ActiveConfigPath(std::string_view config_flag);
 // config::Load / config::Save on ActiveConfigPath(config_flag).
 platform::Result<config::Store> LoadCLIConfig(std::string_view config_flag);
 platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& store);
+// config::Update (a read-modify-write under the file's lock) on
+// ActiveConfigPath(config_flag): what every command that changes config.json
+// uses, so that commands run side by side keep each other's changes.
+platform::Result<config::Store> UpdateCLIConfig(std::string_view config_flag,
+                                                const std::function<platform::Status(config::Store&)>& change);
 
 struct CloudEnv {
   std::string cloud;     // canonical

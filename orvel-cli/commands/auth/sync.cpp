@@ -17,13 +17,13 @@ using text::Trimmed;
 
 }  // namespace
 
-platform::Result<AuthRuntime> LoadAuthRuntime() {
-  auto store = cli_context::LoadCLIConfig("");
+platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io) {
+  auto store = io.load_config("");
   if (!store.ok()) return store.error();
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
   if (!config.ok()) return config.error();
-  auto client = orvel::auth::MakeAuthorizedClient(*config);
+  auto client = io.make_client(*config);
   if (!client.ok()) return client.error();
   if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
   return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*client)};
@@ -63,11 +63,9 @@ platform::Status WriteEnvBack(config::Store& store, const std::string& cloud, co
   return platform::OkStatus();
 }
 
-platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::Store& store, const std::string& cloud,
-                                 const std::string& env_name, config::Env& env, orvel::auth::AuthorizedClient& client) {
-  auto synced = orvel::auth::AccountApi(client).SyncContext(ctx);
-  if (!synced.ok()) return synced.error();
-  ApplySyncedContext(env, synced->merchants, synced->projects);
+platform::Status ApplySyncAuthContext(config::Store& store, const std::string& cloud, const std::string& env_name,
+                                      config::Env& env, const orvel::auth::SyncedContext& synced) {
+  ApplySyncedContext(env, synced.merchants, synced.projects);
   PLATFORM_RETURN_IF_ERROR(WriteEnvBack(store, cloud, env_name, env));
   std::string project;
   if (auto m = env.merchants.find(env.current_merchant); m != env.merchants.end()) project = m->second.current_project;
