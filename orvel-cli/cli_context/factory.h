@@ -42,13 +42,13 @@ struct Factory {
   std::ostream* err = nullptr;
   int in_fd = 0;  // where typed answers are read from
   // Reads config.json (`config_flag` is --config; "" means the default path).
-  std::function<platform::Result<config::Store>(std::string_view config_flag)> load_config;
+  std::function<platform::Result<config::Store>(std::string_view config_flag)> load_config{};
   // Reads, changes and writes config.json under its lock; returns the store
   // as saved. A failed change writes nothing.
   std::function<platform::Result<config::Store>(std::string_view config_flag, const ConfigChange& change)>
-      update_config;
+      update_config{};
   // The authorised client of a cloud and environment (nothing is sent).
-  std::function<platform::Result<orvel::auth::AuthorizedClient>(const orvel::auth::Config& config)> make_client;
+  std::function<platform::Result<orvel::auth::AuthorizedClient>(const orvel::auth::Config& config)> make_client{};
 };
 
 // The real bundle: `out` and `err` (which must outlive it), standard input,

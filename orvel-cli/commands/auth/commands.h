@@ -35,21 +35,21 @@ namespace orvel::commands::auth {
 
 // --config, --cloud and --env of login, status, logout and refresh.
 struct CloudEnvFlags {
-  std::string config;
-  std::string cloud;
-  std::string env;
+  std::string config{};
+  std::string cloud{};
+  std::string env{};
 };
 
 // Declares the three flags on `cmd`, bound to `flags` (reset to empty).
 void AddCloudEnvFlags(command::Command& cmd, CloudEnvFlags& flags);
 
 struct LoginOptions {
-  cli_context::Factory io;
-  CloudEnvFlags flags;
+  cli_context::Factory io{};
+  CloudEnvFlags flags{};
   std::string listen_host = "127.0.0.1";
   bool no_browser = false;
   // Opens the sign-in page; unset means the system's browser.
-  std::function<platform::Status(const std::string& url)> open_browser;
+  std::function<platform::Status(const std::string& url)> open_browser{};
   std::chrono::nanoseconds wait = std::chrono::seconds(120);   // before the typed fallback
   std::chrono::nanoseconds limit = std::chrono::minutes(10);   // the whole sign-in
   std::chrono::nanoseconds poll_second = std::chrono::seconds(1);  // unit of the device poll interval
@@ -59,36 +59,36 @@ struct LoginOptions {
 platform::Status RunLogin(const platform::cancel::Context& ctx, const LoginOptions& opts);
 
 struct StatusOptions {
-  cli_context::Factory io;
-  CloudEnvFlags flags;
+  cli_context::Factory io{};
+  CloudEnvFlags flags{};
 };
 // Shows the stored sign-in; sends nothing and writes nothing.
 platform::Status RunStatus(const StatusOptions& opts);
 
 struct LogoutOptions {
-  cli_context::Factory io;
-  CloudEnvFlags flags;
+  cli_context::Factory io{};
+  CloudEnvFlags flags{};
 };
 // Revokes the session and removes its entry of auth.json.
 platform::Status RunLogout(const platform::cancel::Context& ctx, const LogoutOptions& opts);
 
 struct RefreshOptions {
-  cli_context::Factory io;
-  CloudEnvFlags flags;
+  cli_context::Factory io{};
+  CloudEnvFlags flags{};
 };
 // Syncs the merchant and project lists into config.json (signed-in only).
 platform::Status RunRefresh(const platform::cancel::Context& ctx, const RefreshOptions& opts);
 
 struct SwitchOptions {
-  cli_context::Factory io;
-  std::string merchant;
-  std::string project;
+  cli_context::Factory io{};
+  std::string merchant{};
+  std::string project{};
 };
 // Selects a cached merchant and project; sends nothing.
 platform::Status RunSwitch(const SwitchOptions& opts);
 
 struct ListOptions {
-  cli_context::Factory io;
+  cli_context::Factory io{};
 };
 platform::Status RunListMerchant(const platform::cancel::Context& ctx, const ListOptions& opts);
 platform::Status RunListPlatform(const platform::cancel::Context& ctx, const ListOptions& opts);
