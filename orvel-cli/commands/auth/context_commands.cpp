@@ -8,7 +8,6 @@
 #include "orvel-cli/commands/auth/sync.h"
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/errcode/errcode.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::auth {
@@ -20,7 +19,6 @@ using platform::Status;
 using platform::cancel::Context;
 using platform::text::TrimSpace;
 
-using text::Trimmed;
 
 platform::Error MerchantNotSelected() {
   return errcode::Make(errcode::kCfgMerchantNotSelected,
@@ -44,8 +42,8 @@ Status RunSwitch(const SwitchOptions& opts) {
     cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(store, "", "");
     auto merchant = cli_context::ResolveMerchantID(&ce.env, opts.merchant);
     if (!merchant.ok()) return merchant.error();
-    if (merchant->empty()) *merchant = Trimmed(store.current.merchant);
-    if (merchant->empty()) *merchant = Trimmed(ce.env.current_merchant);
+    if (merchant->empty()) *merchant = std::string(TrimSpace(store.current.merchant));
+    if (merchant->empty()) *merchant = std::string(TrimSpace(ce.env.current_merchant));
     auto project = cli_context::ResolveProjectID(&ce.env, *merchant, opts.project);
     if (!project.ok()) return project.error();
     return store.SwitchTo(store.current.cloud, store.current.env, *merchant, *project);
