@@ -74,6 +74,7 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   };
   auto interrupted = [&]() -> Result<CallbackResult> {
     out << "\n" << std::flush;
+    if (ctx.Err()) return LoginTimeout(ctx);  // Ctrl-C wins over a route's late report of it
     if (auto routed = box.Take()) return *routed;
     return LoginTimeout(ctx);
   };

@@ -126,14 +126,15 @@ class LoginTest : public ::testing::Test {
 
   TempDir home_;
   std::string old_home_;
-  FakeHttpServer server_;
   WatchedOutput watched_;
   std::ostream out_{&watched_};
   LoginOptions options_;
   std::string auth_url_;
   std::function<void(const std::string&)> browser_;
   std::mutex mu_;
-  std::string device_state_;
+  std::string device_state_;  // guarded by mu_
+  // Last: its handler threads stop before what they use is destroyed.
+  FakeHttpServer server_;
 };
 
 TEST_F(LoginTest, LoopbackRouteIgnoresStrayRequestsAndReplacesStoredSessions) {
