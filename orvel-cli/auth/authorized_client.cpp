@@ -43,7 +43,7 @@ AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)
       tokens_(CredsKeyOf(config_), config_.api_base_url, FileStore(std::move(auth_path)), http_) {}
 
 Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit) const {
-  auto response = Exchange(http_, ctx, request, limit, "request failed");
+  auto response = Exchange(http_, ctx, request, limit, "request failed", "read response");
   if (!response.ok()) return response.error();
   WriteDebugResponse(request.method, request.url, response->body);
   if (response->status < 200 || response->status > 299) {

@@ -15,6 +15,7 @@ namespace {
 
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
 
 const char kRenewed[] = R"({"code":0,"data":{"access_token":"new","refresh_token":"r2","expires_in":7200}})";
 
@@ -130,6 +131,27 @@ TEST_F(AuthorizedClientTest, DebugDumps) {
   EXPECT_EQ(dump.str(),
             "[debug] GET /api/x response\noops\n"
             "[debug] GET /api/x response\n{\n  \"code\": 0,\n  \"data\": {\n    \"a\": \"\\u003c\",\n    \"b\": 1\n  }\n}\n");
+}
+
+// A connection that breaks while the answer's body is read is no unreachable
+// platform: the error says the answer could not be read.
+TEST_F(AuthorizedClientTest, BodyCutMidReadIsAReadError) {
+  auto cut = [] {
+    return FakeStream().WithHeader("Content-Type", "application/json").Write(R"({"code":0,"data":)").CutShort();
+  };
+  server_.Respond("POST", "/api/x", cut());
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", cut());
+
+  StoreToken(std::chrono::seconds(7200), "r");
+  auto data = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error().text().rfind("read response: ", 0), 0u) << data.error().text();
+
+  StoreToken(std::chrono::seconds(10), "r");
+  auto renewed = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(renewed.ok());
+  EXPECT_EQ(renewed.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: read token response: ", 0), 0u)
+      << renewed.error().text();
 }
 
 }  // namespace

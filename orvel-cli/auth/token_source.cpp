@@ -84,7 +84,8 @@ Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const st
 }
 
 Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request) const {
-  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed");
+  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed",
+                           "read token response");
   if (!response.ok()) return response.error();
   WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body));
   if (response->status < 200 || response->status > 299) {

@@ -71,8 +71,9 @@ class TokenSource {
   platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
 
   // Sends a prepared token request (code exchange, renewal) and decodes the
-  // token answer. Errors: [NET_TIMEOUT] "token request failed", HTTP errors,
-  // ParseTokenAnswer's errors.
+  // token answer. Errors: [NET_TIMEOUT] "token request failed", "read token
+  // response: <cause>" (the body broke off), HTTP errors, ParseTokenAnswer's
+  // errors.
   platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
                                                const platform::http::Request& request) const;
 
