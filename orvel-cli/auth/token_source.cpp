@@ -18,6 +18,10 @@ using platform::cancel::Context;
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
 
+platform::Error TokenExpired() {
+  return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
+}
+
 }  // namespace
 
 TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileStore store,
@@ -36,31 +40,39 @@ Result<CredentialsMap> TokenSource::LoadAll() const {
   return all;
 }
 
+bool TokenSource::Expired(const Credentials& creds) const {
+  const auto now = Now();
+  return creds.access_token_expiry.Before(now) || creds.access_token_expiry.when() == now;
+}
+
 Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
   auto creds = Load();
   if (!creds.ok()) return creds.error();
   if (creds->access_token.empty()) return ErrCredentialsNotFound();
-  const auto now = Now();
-  const bool expired = creds->access_token_expiry.Before(now) || creds->access_token_expiry.when() == now;
-  if (!expired && (creds->access_token_expiry.when() - now >= kRenewBefore || creds->refresh_token.empty())) {
+  if (!Expired(*creds) &&
+      (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
     return creds;
   }
   return RefreshStoredCredentials(ctx, *creds);
 }
 
 Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
-  if (stored.refresh_token.empty()) {
-    return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
-  }
+  if (stored.refresh_token.empty()) return TokenExpired();
   auto lock = store_.Lock();
   if (!lock.ok()) return platform::Wrap("保存续期凭证失败", lock.error());
-  // Another command may have renewed this session while we waited for the
-  // lock; renewing again with the old refresh token could fail or waste it.
-  if (auto latest = Load(); latest.ok() && latest->refresh_token != stored.refresh_token &&
-                            !latest->access_token.empty() && !latest->access_token_expiry.Before(Now() + kRenewBefore)) {
-    return latest;
+  // Refresh tokens are single-use. When another command renewed this session
+  // while we waited for the lock, the entry on disk is the session now: use
+  // it while it is valid, else renew with its refresh token, never with the
+  // spent one read before.
+  Credentials base = stored;
+  if (auto latest = Load(); latest.ok() && !latest->access_token.empty() &&
+                            (latest->refresh_token != stored.refresh_token ||
+                             latest->access_token != stored.access_token)) {
+    if (!Expired(*latest)) return latest;
+    base = std::move(*latest);
+    if (base.refresh_token.empty()) return TokenExpired();
   }
-  auto fresh = RefreshAccessToken(ctx, stored.refresh_token);
+  auto fresh = RefreshAccessToken(ctx, base.refresh_token);
   if (!fresh.ok()) {
     return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
                            errcode::kAuthRefreshFailed);
