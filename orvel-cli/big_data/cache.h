@@ -40,15 +40,15 @@ struct ProjectEntry {
 
 // One entry's key as users see it.
 struct Scope {
-  std::string env;
-  std::string cloud;
-  std::string merchant;  // id
-  std::string project;   // id
+  std::string env{};
+  std::string cloud{};
+  std::string merchant{};  // id
+  std::string project{};   // id
 };
 
 struct Cache {
   // env -> cloud -> merchant id -> project id -> entry
-  std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string, ProjectEntry>>>> envs;
+  std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string, ProjectEntry>>>> envs{};
 
   void Set(const Scope& scope, ProjectEntry entry);
   const ProjectEntry* Find(const Scope& scope) const;

@@ -47,12 +47,12 @@ inline constexpr int32_t kCustomSQLMaxLimit = 100000;
 // The decoded answer. It owns the raw text its index points into, so it can
 // be moved freely.
 struct CustomSQLAnswer {
-  std::unique_ptr<const std::string> raw;
-  RawTree tree;
-  std::optional<CommonResp> common_resp;
-  std::optional<CommonResp> biz_resp;
-  std::optional<uint32_t> items;      // absent when missing or JSON null
-  std::vector<std::string> columns;
+  std::unique_ptr<const std::string> raw{};
+  RawTree tree{};
+  std::optional<CommonResp> common_resp{};
+  std::optional<CommonResp> biz_resp{};
+  std::optional<uint32_t> items{};      // absent when missing or JSON null
+  std::vector<std::string> columns{};
 
   std::string_view data() const { return *raw; }
 };

@@ -37,8 +37,8 @@ inline constexpr int32_t kListMaxPages = 200;
 // string "7" are both "7") and the item's raw JSON, in first-seen order; a
 // repeated id keeps its later item.
 struct ListItem {
-  std::string id;
-  std::string raw;
+  std::string id{};
+  std::string raw{};
 };
 
 // Fails with [NET_API_ERROR] "解析列表响应失败: <cause>" unless `page` is a JSON
@@ -49,7 +49,7 @@ platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page);
 using ListFetcher = std::function<platform::Result<std::string>(const platform::cancel::Context&, const ListRequest&)>;
 
 struct MergedList {
-  std::string json;   // one compact JSON array; "[]" when empty
+  std::string json{};   // one compact JSON array; "[]" when empty
   size_t count = 0;   // items in it
 };
 

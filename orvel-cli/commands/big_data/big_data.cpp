@@ -25,7 +25,7 @@ struct Group {
 
   CommandEnv For(Command& cmd) const {
     CommandEnv e = env;
-    e.out = &cmd.Out();
+    e.io = cli_context::MakeFactory(cmd.Out(), cmd.Err());
     e.project = project;
     return e;
   }

@@ -24,7 +24,7 @@
 namespace orvel::commands::big_data {
 
 // Attaches `big_data` and its commands below `root`; they run with `env`
-// (its stream is replaced by the command's output at run time).
+// (its I/O bundle is made from the command's streams at run time).
 void AddBigDataCommand(command::Command& root, CommandEnv env = MakeDefaultCommandEnv());
 
 }  // namespace orvel::commands::big_data

@@ -3,13 +3,14 @@
 // -----------------------------------------------------------------------------
 //
 // What every big_data command gets from outside, injected so that its run
-// function can be called by tests with fakes: the output stream, the client
-// loader, the CDN downloader, the clock and the cache path.
+// function can be called by tests with fakes: the I/O streams, config.json
+// loader and client factory, the client loader built on them, the CDN
+// downloader, the clock and the cache path.
 //
 // Example:
 //
 //   CommandEnv env = MakeDefaultCommandEnv();   // the real ones
-//   env.out = &std::cout;
+//   env.io = cli_context::MakeFactory(std::cout, std::cerr);
 //   ChartDataOptions options{.env = env, .id = 42};
 //   platform::Status st = RunChartData(ctx, options);
 
@@ -27,12 +28,15 @@
 namespace orvel::commands::big_data {
 
 struct CommandEnv {
-  std::ostream* out = nullptr;  // the command's standard output
+  cli_context::Factory io{};  // streams, config.json and authorised clients
   ClientLoader load_client{};
   std::shared_ptr<const orvel::big_data::CdnDownloader> cdn{};
   orvel::big_data::Clock now{};
   std::string cache_path{};  // "" means ~/.orvel-cli/big_data.json
   std::string project{};     // the group's --project
+
+  std::ostream& Out() const { return *io.out; }
+  platform::Result<LoadedClient> Load() const { return load_client(io, project); }
 };
 
 CommandEnv MakeDefaultCommandEnv();

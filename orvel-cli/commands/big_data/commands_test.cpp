@@ -58,11 +58,11 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     poster_ = std::make_shared<FakePoster>();
-    env_.out = &out_;
+    env_.io.out = &out_;
     env_.cdn = std::make_shared<const orvel::big_data::CdnDownloader>();
     env_.now = [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1781159555)}; };
     env_.cache_path = dir_.Join("big_data.json");
-    env_.load_client = [this](std::string_view project) -> platform::Result<LoadedClient> {
+    env_.load_client = [this](const cli_context::Factory&, std::string_view project) -> platform::Result<LoadedClient> {
       ++loads_;
       if (!load_error_.empty()) return platform::Error(load_error_);
       LoadedClient loaded;
@@ -393,7 +393,9 @@ TEST(AuthConfigForEnvWithProjectTest, OneGameIdHeader) {
   ASSERT_TRUE(config.ok()) << config.error().text();
   int game_ids = 0;
   for (const auto& [name, value] : config->headers) {
-    if (name == "game-id") EXPECT_EQ(value, "101");
+    if (name == "game-id") {
+      EXPECT_EQ(value, "101");
+    }
     game_ids += platform::text::EqualFoldAscii(name, "game-id") ? 1 : 0;
   }
   EXPECT_EQ(game_ids, 1);

@@ -11,7 +11,7 @@ platform::Status RunCustomSQL(const platform::cancel::Context& ctx, CustomSQLOpt
   if (options.limit < 1 || options.limit > orvel::big_data::kCustomSQLMaxLimit) {
     return platform::Error("--limit 必须在 1 到 " + std::to_string(orvel::big_data::kCustomSQLMaxLimit) + " 之间");
   }
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   auto answer = orvel::big_data::SearchCustomSQL(*loaded->client, ctx, sql, options.limit, options.use_engine);
   if (!answer.ok()) return answer.error();
@@ -30,7 +30,7 @@ platform::Status RunCustomSQL(const platform::cancel::Context& ctx, CustomSQLOpt
       path = *stored;
     }
   }
-  return orvel::big_data::WriteCustomSQLOutput(*options.env.out, *answer, url, path);
+  return orvel::big_data::WriteCustomSQLOutput(options.env.Out(), *answer, url, path);
 }
 
 }  // namespace orvel::commands::big_data

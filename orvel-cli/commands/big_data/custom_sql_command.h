@@ -23,8 +23,8 @@
 namespace orvel::commands::big_data {
 
 struct CustomSQLOptions {
-  CommandEnv env;
-  std::string sql_content;
+  CommandEnv env{};
+  std::string sql_content{};
   int limit = 2000;
   int use_engine = 0;
   std::string output_dir = "/tmp";

@@ -13,7 +13,7 @@ bool Blank(std::string_view s) { return platform::text::TrimSpace(s).empty(); }
 
 platform::Status RunChartData(const platform::cancel::Context& ctx, ChartDataOptions& options) {
   if (options.id <= 0) return platform::Error("--id 必填且须大于 0");
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   auto resp = loaded->client->GetChartDataCdnUrl(ctx, options.id, DataTimeZone(options.time_zone, loaded->env));
   if (!resp.ok()) return resp.error();
@@ -23,12 +23,12 @@ platform::Status RunChartData(const platform::cancel::Context& ctx, ChartDataOpt
     if (!stored.ok()) return stored.error();
     path = *stored;
   }
-  return WriteChartDataOutput(*options.env.out, resp->cdn_url, path, resp->common_resp);
+  return WriteChartDataOutput(options.env.Out(), resp->cdn_url, path, resp->common_resp);
 }
 
 platform::Status RunDashboardData(const platform::cancel::Context& ctx, DashboardDataOptions& options) {
   if (options.id <= 0) return platform::Error("--id 必填且须大于 0");
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   orvel::big_data::GetDashboardDataCdnUrlRequest request;
   request.dashboard_id = options.id;
@@ -56,11 +56,11 @@ platform::Status RunDashboardData(const platform::cancel::Context& ctx, Dashboar
       item.file_path = *stored;
     }
   }
-  return WriteDashboardDataOutput(*options.env.out, *resp);
+  return WriteDashboardDataOutput(options.env.Out(), *resp);
 }
 
 platform::Status RunCdnFile(const platform::cancel::Context& ctx, CdnFileOptions& options) {
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   orvel::big_data::Client& client = *loaded->client;
   platform::Result<orvel::big_data::CdnUrlResponse> resp = platform::Error("");
@@ -86,7 +86,7 @@ platform::Status RunCdnFile(const platform::cancel::Context& ctx, CdnFileOptions
     if (!stored.ok()) return stored.error();
     path = *stored;
   }
-  return WriteChartDataOutput(*options.env.out, resp->cdn_url, path, resp->common_resp);
+  return WriteChartDataOutput(options.env.Out(), resp->cdn_url, path, resp->common_resp);
 }
 
 }  // namespace orvel::commands::big_data

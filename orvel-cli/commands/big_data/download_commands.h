@@ -28,7 +28,7 @@
 namespace orvel::commands::big_data {
 
 struct ChartDataOptions {
-  CommandEnv env;
+  CommandEnv env{};
   int64_t id = 0;
   int time_zone = 0;
   bool cdn_only = false;
@@ -38,13 +38,13 @@ struct ChartDataOptions {
 platform::Status RunChartData(const platform::cancel::Context& ctx, ChartDataOptions& options);
 
 struct DashboardDataOptions {
-  CommandEnv env;
+  CommandEnv env{};
   int64_t id = 0;
   int time_zone = 0;
   int result_type = 0;
-  std::vector<std::string> attribute_names;
-  std::string small_charts;    // JSON array text
-  std::string dashboard_time;  // JSON object text
+  std::vector<std::string> attribute_names{};
+  std::string small_charts{};    // JSON array text
+  std::string dashboard_time{};  // JSON object text
   bool cdn_only = false;
   std::string output_dir = "/tmp";
 };
@@ -56,7 +56,7 @@ platform::Status RunDashboardData(const platform::cancel::Context& ctx, Dashboar
 enum class CdnFile { kTrackingScheme, kMetadata, kDevPlanEvent };
 
 struct CdnFileOptions {
-  CommandEnv env;
+  CommandEnv env{};
   CdnFile file = CdnFile::kMetadata;
   bool cdn_only = false;
   std::string output_dir = "/tmp";

@@ -31,7 +31,7 @@ std::string CachePath(const CommandEnv& env) {
 }  // namespace
 
 platform::Result<ProjectFetch> FetchBigDataProjectEntry(const platform::cancel::Context& ctx, const CommandEnv& env) {
-  auto loaded = env.load_client(env.project);
+  auto loaded = env.Load();
   if (!loaded.ok()) return loaded.error();
   orvel::big_data::Client& client = *loaded->client;
   auto dashboards = orvel::big_data::FetchAllPages(
@@ -77,11 +77,11 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
   out += ",\"updated_at\":";
   AppendJSONString(&out, updated_at);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(*options.env.out, out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
 }
 
 platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options) {
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   const std::string path = CachePath(options.env);
   auto cache = orvel::big_data::LoadCache(path);
@@ -102,7 +102,7 @@ platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options)
   out += ",\"cache_path\":";
   AppendJSONString(&out, path);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(*options.env.out, out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
 }
 
 }  // namespace orvel::commands::big_data

@@ -26,11 +26,11 @@ namespace orvel::commands::big_data {
 
 // A fetched entry and what describes it.
 struct ProjectFetch {
-  orvel::big_data::ProjectEntry entry;
-  orvel::big_data::Scope scope;
-  std::string env_host;
-  std::string merchant_name;  // "" when unknown
-  std::string project_name;
+  orvel::big_data::ProjectEntry entry{};
+  orvel::big_data::Scope scope{};
+  std::string env_host{};
+  std::string merchant_name{};  // "" when unknown
+  std::string project_name{};
   size_t dashboard_count = 0;  // items in entry.dashboards
   size_t chart_count = 0;
 };
@@ -40,12 +40,12 @@ struct ProjectFetch {
 platform::Result<ProjectFetch> FetchBigDataProjectEntry(const platform::cancel::Context& ctx, const CommandEnv& env);
 
 struct UpdateOptions {
-  CommandEnv env;
+  CommandEnv env{};
 };
 platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& options);
 
 struct InfoOptions {
-  CommandEnv env;
+  CommandEnv env{};
 };
 // Error: "未找到缓存：env=E cloud=C merchant=M project=P，请先执行 big_data update".
 platform::Status RunInfo(const platform::cancel::Context& ctx, InfoOptions& options);

@@ -4,24 +4,23 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/errcode/errcode.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::big_data {
 namespace {
 
-using orvel::text::Trimmed;
+std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
-class ManagerPoster : public orvel::big_data::DataPoster {
+class ClientPoster : public orvel::big_data::DataPoster {
  public:
-  explicit ManagerPoster(orvel::auth::Manager manager) : manager_(std::move(manager)) {}
+  explicit ClientPoster(orvel::auth::AuthorizedClient client) : client_(std::move(client)) {}
   platform::Result<std::string> PostData(const platform::cancel::Context& ctx, std::string_view path,
                                          const nlohmann::ordered_json& payload, size_t limit) override {
-    return manager_.PostData(ctx, path, &payload, limit);
+    return client_.PostData(ctx, path, &payload, limit);
   }
 
  private:
-  orvel::auth::Manager manager_;
+  orvel::auth::AuthorizedClient client_;
 };
 
 platform::Error NotSignedIn(const platform::Error& cause) {
@@ -30,8 +29,8 @@ platform::Error NotSignedIn(const platform::Error& cause) {
 
 }  // namespace
 
-std::shared_ptr<orvel::big_data::DataPoster> MakeManagerPoster(orvel::auth::Manager manager) {
-  return std::make_shared<ManagerPoster>(std::move(manager));
+std::shared_ptr<orvel::big_data::DataPoster> MakeClientPoster(orvel::auth::AuthorizedClient client) {
+  return std::make_shared<ClientPoster>(std::move(client));
 }
 
 platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::Store& store, std::string_view cloud,
@@ -46,17 +45,17 @@ platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::
   return config;
 }
 
-platform::Result<LoadedClient> LoadBigDataClient(std::string_view project_flag) {
-  auto store = cli_context::LoadCLIConfig("");
+platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io, std::string_view project_flag) {
+  auto store = io.load_config("");
   if (!store.ok()) return store.error();
   store->SyncCurrent();
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
 
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
   if (!config.ok()) return NotSignedIn(config.error());
-  auto manager = orvel::auth::MakeManager(*config);
-  if (!manager.ok()) return NotSignedIn(manager.error());
-  if (auto creds = manager->Load(); !creds.ok()) return NotSignedIn(creds.error());
+  auto signed_in = io.make_client(*config);
+  if (!signed_in.ok()) return NotSignedIn(signed_in.error());
+  if (auto creds = signed_in->tokens().Load(); !creds.ok()) return NotSignedIn(creds.error());
 
   std::string merchant = Trimmed(store->current.merchant);
   if (merchant.empty()) merchant = Trimmed(ce.env.current_merchant);
@@ -85,11 +84,11 @@ platform::Result<LoadedClient> LoadBigDataClient(std::string_view project_flag) 
 
   auto scoped = AuthConfigForEnvWithProject(*store, ce.cloud, ce.env_name, &ce.env, project);
   if (!scoped.ok()) return scoped.error();
-  auto scoped_manager = orvel::auth::MakeManager(*scoped);
-  if (!scoped_manager.ok()) return scoped_manager.error();
+  auto scoped_client = io.make_client(*scoped);
+  if (!scoped_client.ok()) return scoped_client.error();
 
   LoadedClient loaded;
-  loaded.client = std::make_shared<orvel::big_data::Client>(MakeManagerPoster(std::move(*scoped_manager)));
+  loaded.client = std::make_shared<orvel::big_data::Client>(MakeClientPoster(std::move(*scoped_client)));
   loaded.env = ce.env;
   loaded.env_name = ce.env_name;
   loaded.cloud = ce.cloud;

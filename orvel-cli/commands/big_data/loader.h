@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto loaded = LoadBigDataClient(options.project);
+//   auto loaded = LoadBigDataClient(io, options.project);
 //   if (!loaded.ok()) return loaded.error();
 //   loaded->client->GetMetadataSchema(ctx);
 //
@@ -26,27 +26,30 @@
 #include <string>
 #include <string_view>
 
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/authorized_client.h"
 #include "orvel-cli/big_data/client.h"
+#include "orvel-cli/cli_context/factory.h"
 #include "orvel-cli/config/store.h"
 #include "platform/result.h"
 
 namespace orvel::commands::big_data {
 
 struct LoadedClient {
-  std::shared_ptr<orvel::big_data::Client> client;
+  std::shared_ptr<orvel::big_data::Client> client{};
   config::Env env;  // the environment record, normalised (time_zone 0 is 8)
-  std::string env_name;
-  std::string cloud;
-  std::string merchant;  // id
-  std::string project;   // id
+  std::string env_name{};
+  std::string cloud{};
+  std::string merchant{};  // id
+  std::string project{};   // id
 };
 
 // How commands get their client; tests hand in fakes.
-using ClientLoader = std::function<platform::Result<LoadedClient>(std::string_view project_flag)>;
+using ClientLoader =
+    std::function<platform::Result<LoadedClient>(const cli_context::Factory& io, std::string_view project_flag)>;
 
-// The loader on the default config.json and auth.json.
-platform::Result<LoadedClient> LoadBigDataClient(std::string_view project_flag);
+// The loader on the default config.json (io.load_config) and the clients of
+// io.make_client.
+platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io, std::string_view project_flag);
 
 // AuthConfigForEnv with every header named game-id (in any case) replaced
 // by one "game-id" = `project` when the project is not empty.
@@ -55,7 +58,7 @@ platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::
                                                            std::string_view project);
 
 // The authorised client seen through the analytics client's interface.
-std::shared_ptr<orvel::big_data::DataPoster> MakeManagerPoster(orvel::auth::Manager manager);
+std::shared_ptr<orvel::big_data::DataPoster> MakeClientPoster(orvel::auth::AuthorizedClient client);
 
 }  // namespace orvel::commands::big_data
 

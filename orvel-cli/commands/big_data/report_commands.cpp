@@ -85,7 +85,7 @@ platform::Result<nlohmann::json> BuildReportRequest(const ReportOptions& options
 
 platform::Status RunReport(const platform::cancel::Context& ctx, ReportOptions& options) {
   PLATFORM_RETURN_IF_ERROR(RequireReportOptions(options));
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   auto request = BuildReportRequest(options, ReportTimeZone(options, loaded->env));
   if (!request.ok()) return request.error();
@@ -98,7 +98,7 @@ platform::Status RunReport(const platform::cancel::Context& ctx, ReportOptions& 
     if (!stored.ok()) return stored.error();
     path = *stored;
   }
-  return WriteChartDataOutput(*options.env.out, resp->cdn_url, path, resp->common_resp);
+  return WriteChartDataOutput(options.env.Out(), resp->cdn_url, path, resp->common_resp);
 }
 
 }  // namespace orvel::commands::big_data

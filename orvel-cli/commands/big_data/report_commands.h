@@ -30,24 +30,24 @@ namespace orvel::commands::big_data {
 enum class ReportKind { kStat, kStorageIssue, kStorageIssueDetail };
 
 struct ReportOptions {
-  CommandEnv env;
+  CommandEnv env{};
   ReportKind kind = ReportKind::kStat;
   // report_stat
-  std::string search_content;
-  std::vector<int32_t> report_status;
+  std::string search_content{};
+  std::vector<int32_t> report_status{};
   bool report_status_set = false;  // --report_status was on the command line
   // storage commands
-  std::string event_name;
+  std::string event_name{};
   int32_t storage_type = 0;
   int limit_size = 0;
   // detail
   int32_t failed_type = 0;
-  std::string err_reason;
-  std::string report_date;
-  std::string report_time_period;
+  std::string err_reason{};
+  std::string report_date{};
+  std::string report_time_period{};
   // all
-  std::string from;
-  std::string to;
+  std::string from{};
+  std::string to{};
   int time_zone = 0;
   bool time_zone_set = false;  // --time_zone was on the command line
   bool cdn_only = false;

@@ -36,7 +36,7 @@ platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptio
   std::string value = Trim(options.field_value);
   if (value.empty() && !options.args.empty()) value = Trim(options.args[0]);
   if (value.empty()) return platform::Error("请传 field_value 参数或 positional 查询值");
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   const int time_zone = DataTimeZone(options.time_zone, loaded->env);
   std::vector<std::string> fields;
@@ -60,13 +60,13 @@ platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptio
     out += ':' + data;
   }
   out += '}';
-  return orvel::big_data::WriteJSONOutput(*options.env.out, out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
 }
 
 platform::Status RunUserPropList(const platform::cancel::Context& ctx, UserPropListOptions& options) {
   const std::string user = Trim(options.st_user_id);
   if (user.empty()) return platform::Error("--st_user_id 必填");
-  auto loaded = options.env.load_client(options.env.project);
+  auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   nlohmann::ordered_json body;
   body["search_type"] = 1;
@@ -75,7 +75,7 @@ platform::Status RunUserPropList(const platform::cancel::Context& ctx, UserPropL
   auto data = loaded->client->poster().PostData(ctx, "/orvel_cli/user_insight/user_prop/list", body,
                                                 orvel::big_data::kAnswerLimit);
   if (!data.ok()) return data.error();
-  return orvel::big_data::WriteJSONOutput(*options.env.out, *data);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), *data);
 }
 
 }  // namespace orvel::commands::big_data

@@ -23,10 +23,10 @@
 namespace orvel::commands::big_data {
 
 struct UserListOptions {
-  CommandEnv env;
-  std::vector<std::string> args;  // the optional positional field value
-  std::string field_name;
-  std::string field_value;
+  CommandEnv env{};
+  std::vector<std::string> args{};  // the optional positional field value
+  std::string field_name{};
+  std::string field_value{};
   int page = 1;
   int size = 20;
   int query_count_limit = 20;
@@ -37,8 +37,8 @@ struct UserListOptions {
 platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptions& options);
 
 struct UserPropListOptions {
-  CommandEnv env;
-  std::string st_user_id;
+  CommandEnv env{};
+  std::string st_user_id{};
   int time_zone = 0;
 };
 // Error before the loader: "--st_user_id 必填".
