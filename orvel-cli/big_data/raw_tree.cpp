@@ -30,6 +30,31 @@ int Hex4(std::string_view s, size_t at) {
   return v;
 }
 
+// An upper bound of the values in `text`: one per comma and per opening
+// bracket outside strings, plus one. Only structure is looked at; Parse
+// checks the grammar.
+size_t CountValues(std::string_view text) {
+  size_t count = 1;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 // The scanner keeps its own stack of open containers instead of recursing, so
@@ -261,12 +286,12 @@ platform::Result<RawTree> RawTree::Parse(std::string_view text) {
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return platform::Error("json: document too large");
   RawTree tree;
   tree.text_ = text;
-  // Rows of small cells dominate analytics answers: about one node per eight
-  // bytes keeps regrowth rare without reserving for the worst case.
-  tree.nodes_.reserve(text.size() / 16 + 1);
+  // The table is sized exactly before it is filled: growing it by doubling
+  // would briefly hold one and a half copies of it, which for a 64 MiB answer
+  // of small cells is more than the answer itself.
+  tree.nodes_.reserve(CountValues(text));
   Builder builder(text, &tree.nodes_);
   PLATFORM_RETURN_IF_ERROR(builder.Run());
-  tree.nodes_.shrink_to_fit();
   return tree;
 }
 
