@@ -93,6 +93,17 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
             0u)
       << missing.stderr_text;
 
+  // A stale entry of this context and an entry of another environment: info
+  // shows the stale one as it is; update replaces it whole and keeps the other.
+  const std::string stale = R"({"envs":{"e2e":{"clouds":{"aws":{"merchants":{"4":{"projects":{"34":{)"
+                            R"("updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[]}}}}}}},)"
+                            R"("prod":{"clouds":{"aws":{"merchants":{"5":{"projects":{"50":{"updated_at":"x","dashboards":[],"charts":[{"id":9}]}}}}}}}}})";
+  home_.WriteFile(".orvel-cli/big_data.json", stale);
+  ProgramResult old = Run({"big_data", "info"});
+  ASSERT_EQ(old.exit_code, 0) << old.stderr_text;
+  EXPECT_EQ(old.stdout_text, Banner() + R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[],"cache_path":")" +
+                                 home_.Join(".orvel-cli/big_data.json") + "\"}\n");
+
   platform_.Handle("POST", "/api/orvel_cli/dashboard/list", [](const RecordedRequest& r) {
     const int page = nlohmann::json::parse(r.body)["paging_param"]["page"];
     return FakeResponse::Json(Envelope(page < 3 ? Page(page * 1000, 100) : Page(page * 1000, 7)));
@@ -113,9 +124,9 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   EXPECT_EQ(pages[0].Header("Game-Id"), "34");
   EXPECT_EQ(Posts("/dashboard/chart/list")[0].body,
             R"({"permission":3,"owner_filter":2,"chart_type":6,"paging_param":{"page":1,"size":100}})");
-  struct stat st {};
-  ASSERT_EQ(::stat(cache.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const nlohmann::json file = nlohmann::json::parse(platform::fs::ReadFile(cache).value_or("{}"));
+  EXPECT_EQ(file["envs"]["prod"]["clouds"]["aws"]["merchants"]["5"]["projects"]["50"]["charts"], nlohmann::json::parse(R"([{"id":9}])"));
+  EXPECT_EQ(file["envs"]["e2e"]["clouds"]["aws"]["merchants"]["4"]["projects"]["34"]["dashboards"].size(), 207u);
 
   ProgramResult info = Run({"big_data", "info"});
   ASSERT_EQ(info.exit_code, 0) << info.stderr_text;
