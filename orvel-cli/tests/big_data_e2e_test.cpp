@@ -307,6 +307,24 @@ TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {
             0u)
       << r.stderr_text;
   EXPECT_EQ(platform_.request_count(), 0u);
+
+  // A token about to expire whose renewal is refused, and a platform that
+  // cannot be reached.
+  WriteConfig(R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true);
+  home_.WriteFile(".orvel-cli/auth.json",
+                  R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2020-01-01T00:00:00Z"}})");
+  platform_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(R"({"code":1,"msg":"no"})", 500));
+  ProgramResult refresh = Run({"big_data", "metadata"});
+  EXPECT_EQ(refresh.exit_code, 1);
+  EXPECT_EQ(refresh.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u) << refresh.stderr_text;
+  home_.WriteFile(".orvel-cli/config.json",
+                  R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":{"e2e":{)"
+                  R"("url":"http://127.0.0.1:1","current_merchant":"4","merchants":{"4":{"id":"4","current_project":"34"}}}}}}})");
+  home_.WriteFile(".orvel-cli/auth.json",
+                  R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  ProgramResult unreachable = Run({"big_data", "metadata"});
+  EXPECT_EQ(unreachable.exit_code, 1);
+  EXPECT_EQ(unreachable.stderr_text.rfind("Error: [NET_TIMEOUT] request failed: ", 0), 0u) << unreachable.stderr_text;
 }
 
 }  // namespace
