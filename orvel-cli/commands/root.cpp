@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "orvel-cli/commands/auth/account.h"
+#include "orvel-cli/commands/big_data/big_data.h"
 #include "orvel-cli/commands/banner.h"
 #include "orvel-cli/commands/build_info.h"
 #include "orvel-cli/cli_context/context.h"
@@ -68,6 +69,7 @@ std::unique_ptr<Command> MakeRootCommand() {
   root->PersistentFlags().Bool("debug", debug.get(), false, "打印 API 返回原始 JSON, 不建议使用");
 
   auth::AddAuthCommand(*root);
+  big_data::AddBigDataCommand(*root);
   AddHelpCommand(*root);
   AddVersionCommand(*root);
   return root;

@@ -1,0 +1,375 @@
+#include "orvel-cli/big_data/custom_sql.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/big_data/cdn_download.h"
+#include "orvel-cli/big_data/csv_writer.h"
+#include "orvel-cli/big_data/json_text.h"
+#include "orvel-cli/big_data/output_file.h"
+#include "orvel-cli/errcode/errcode.h"
+#include "platform/fs/files.h"
+#include "platform/fs/path.h"
+#include "platform/http/url.h"
+#include "platform/json/json.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::big_data {
+namespace {
+
+const char* KindName(RawKind kind) {
+  switch (kind) {
+    case RawKind::kNull: return "null";
+    case RawKind::kBool: return "bool";
+    case RawKind::kNumber: return "number";
+    case RawKind::kString: return "string";
+    case RawKind::kArray: return "array";
+    case RawKind::kObject: return "object";
+  }
+  return "value";
+}
+
+platform::Error FieldTypeError(const RawTree& tree, uint32_t node, std::string_view field, std::string_view type) {
+  return platform::Error(std::string("json: cannot unmarshal ") + KindName(tree.Kind(node)) + " into field " +
+                         std::string(field) + " of type " + std::string(type));
+}
+
+bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
+  if (raw.find_first_of(".eE") != std::string_view::npos) return false;
+  errno = 0;
+  const std::string text(raw);
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return errno == 0 && v >= lo && v <= hi;
+}
+
+// Checks that member `name`, when present and not null, has the JSON type
+// the answer record declares for it.
+platform::Status CheckMember(const RawTree& tree, std::string_view name, std::string_view type) {
+  auto member = tree.Member(RawTree::kRoot, name);
+  if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return platform::OkStatus();
+  const RawKind kind = tree.Kind(*member);
+  bool ok = false;
+  if (type == "string") {
+    ok = kind == RawKind::kString;
+  } else if (type == "int64") {
+    ok = kind == RawKind::kNumber && IsIntegerLiteral(tree.Raw(*member), INT64_MIN, INT64_MAX);
+  } else if (type == "int32") {
+    ok = kind == RawKind::kNumber && IsIntegerLiteral(tree.Raw(*member), INT32_MIN, INT32_MAX);
+  } else if (type == "[]string") {
+    ok = kind == RawKind::kArray;
+    uint32_t child = tree.FirstChild(*member);
+    for (uint32_t k = 0; ok && k < tree.Count(*member); ++k, child = tree.Next(child)) {
+      ok = tree.Kind(child) == RawKind::kString || tree.Kind(child) == RawKind::kNull;
+    }
+  }
+  return ok ? platform::OkStatus() : FieldTypeError(tree, *member, name, type);
+}
+
+platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std::string_view name) {
+  auto member = tree.Member(RawTree::kRoot, name);
+  if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return std::optional<CommonResp>();
+  auto value = platform::json::Parse(tree.Raw(*member));
+  if (!value.ok()) return value.error();
+  auto resp = DecodeCommonResp(*value);
+  if (!resp.ok()) return resp.error();
+  return std::optional<CommonResp>(*resp);
+}
+
+// ---- download link ----
+
+constexpr std::string_view kLinkKeys[] = {"cdn_url", "download_url", "file_url", "down_url", "export_url",
+                                          "download_link"};
+
+std::string FindURL(const RawTree& tree, uint32_t node) {
+  if (tree.Kind(node) == RawKind::kArray) {
+    uint32_t child = tree.FirstChild(node);
+    for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) {
+      std::string found = FindURL(tree, child);
+      if (!found.empty()) return found;
+    }
+    return "";
+  }
+  if (tree.Kind(node) != RawKind::kObject) return "";
+  for (std::string_view key : kLinkKeys) {
+    auto member = tree.Member(node, key);
+    if (!member.has_value() || tree.Kind(*member) != RawKind::kString) continue;
+    const std::string text = tree.String(*member);
+    if (LooksLikeDownloadURL(text)) return std::string(platform::text::TrimSpace(text));
+  }
+  uint32_t child = tree.FirstChild(node);
+  for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) {
+    std::string found = FindURL(tree, child);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+// ---- rows ----
+
+enum class RowShape { kArrays, kObjects, kScalars };
+
+struct Table {
+  std::vector<std::string> header;
+  RowShape shape = RowShape::kScalars;
+  uint32_t items = 0;  // the items array node
+};
+
+platform::Result<Table> NormalizeTable(const CustomSQLAnswer& answer) {
+  if (!answer.items.has_value()) return platform::Error("没有可导出的结果集");
+  const RawTree& tree = answer.tree;
+  Table table;
+  table.items = *answer.items;
+  if (tree.Kind(table.items) != RawKind::kArray) {
+    return platform::Wrap("解析结果集失败", platform::Error(std::string("json: cannot unmarshal ") +
+                                                            KindName(tree.Kind(table.items)) + " into array"));
+  }
+  const uint32_t count = tree.Count(table.items);
+  if (count == 0) {
+    table.header = answer.columns;
+    return table;
+  }
+  const uint32_t first = tree.FirstChild(table.items);
+  const RawKind first_kind = tree.Kind(first);
+  table.shape = first_kind == RawKind::kArray    ? RowShape::kArrays
+                : first_kind == RawKind::kObject ? RowShape::kObjects
+                                                 : RowShape::kScalars;
+  if (table.shape != RowShape::kScalars) {
+    uint32_t row = first;
+    for (uint32_t k = 0; k < count; ++k, row = tree.Next(row)) {
+      if (tree.Kind(row) != first_kind) return platform::Error("结果集行结构不一致");
+    }
+  }
+  if (!answer.columns.empty()) {
+    table.header = answer.columns;
+  } else if (table.shape == RowShape::kArrays) {
+    for (uint32_t j = 1; j <= tree.Count(first); ++j) table.header.push_back("col_" + std::to_string(j));
+  } else if (table.shape == RowShape::kObjects) {
+    std::set<std::string> keys;
+    uint32_t row = first;
+    for (uint32_t k = 0; k < count; ++k, row = tree.Next(row)) {
+      uint32_t cell = tree.FirstChild(row);
+      for (uint32_t m = 0; m < tree.Count(row); ++m, cell = tree.Next(cell)) keys.insert(tree.Key(cell));
+    }
+    table.header.assign(keys.begin(), keys.end());
+  } else {
+    table.header = {"value"};
+  }
+  return table;
+}
+
+void AppendRow(const RawTree& tree, const Table& table, uint32_t row, std::vector<std::string>* cells,
+               std::vector<std::pair<std::string, uint32_t>>* members) {
+  const size_t width = table.header.size();
+  cells->assign(width, std::string());
+  switch (table.shape) {
+    case RowShape::kArrays: {
+      uint32_t cell = tree.FirstChild(row);
+      for (uint32_t j = 0; j < tree.Count(row) && j < width; ++j, cell = tree.Next(cell)) {
+        (*cells)[j] = CustomSQLCellText(tree, cell);
+      }
+      break;
+    }
+    case RowShape::kObjects: {
+      members->clear();
+      uint32_t cell = tree.FirstChild(row);
+      for (uint32_t m = 0; m < tree.Count(row); ++m, cell = tree.Next(cell)) members->emplace_back(tree.Key(cell), cell);
+      for (size_t j = 0; j < width; ++j) {
+        // The last of repeated names wins, as in the printed object.
+        for (auto it = members->rbegin(); it != members->rend(); ++it) {
+          if (it->first == table.header[j]) {
+            (*cells)[j] = CustomSQLCellText(tree, it->second);
+            break;
+          }
+        }
+      }
+      break;
+    }
+    case RowShape::kScalars:
+      if (width > 0) (*cells)[0] = CustomSQLCellText(tree, row);
+      break;
+  }
+}
+
+}  // namespace
+
+platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) {
+  CustomSQLAnswer answer;
+  answer.raw = std::make_unique<const std::string>(std::move(raw));
+  auto tree = RawTree::Parse(*answer.raw);
+  if (!tree.ok()) return tree.error();
+  answer.tree = std::move(*tree);
+  const RawTree& t = answer.tree;
+  const RawKind root = t.Kind(RawTree::kRoot);
+  if (root == RawKind::kNull) return answer;
+  if (root != RawKind::kObject) {
+    return platform::Error(std::string("json: cannot unmarshal ") + KindName(root) + " into SearchCustomSQLResponse");
+  }
+  for (auto [name, type] : {std::pair{"total", "int64"}, {"run_timing", "int64"}, {"query_date", "string"},
+                            {"columns", "[]string"}, {"data_type_columns", "[]string"},
+                            {"create_grouping_id", "int32"}, {"exec_sql", "string"}}) {
+    PLATFORM_RETURN_IF_ERROR(CheckMember(t, name, type));
+  }
+  auto common = ResultCode(t, "common_resp");
+  if (!common.ok()) return common.error();
+  answer.common_resp = *common;
+  auto biz = ResultCode(t, "biz_resp");
+  if (!biz.ok()) return biz.error();
+  answer.biz_resp = *biz;
+  // `items: null` means no rows, the same as no member at all.
+  if (auto items = t.Member(RawTree::kRoot, "items"); items.has_value() && t.Kind(*items) != RawKind::kNull) {
+    answer.items = *items;
+  }
+  if (auto columns = t.Member(RawTree::kRoot, "columns"); columns.has_value() && t.Kind(*columns) == RawKind::kArray) {
+    uint32_t child = t.FirstChild(*columns);
+    for (uint32_t k = 0; k < t.Count(*columns); ++k, child = t.Next(child)) answer.columns.push_back(t.String(child));
+  }
+  return answer;
+}
+
+platform::Status CheckBizResp(const std::optional<CommonResp>& resp) {
+  if (!resp.has_value() || IsSuccessCode(resp->code)) return platform::OkStatus();
+  return errcode::Make(errcode::kNetApiError, "查询错误 code=" + std::to_string(resp->code) +
+                                                  " msg=" + (resp->msg.empty() ? "unknown error" : resp->msg));
+}
+
+platform::Result<CustomSQLAnswer> SearchCustomSQL(Client& client, const platform::cancel::Context& ctx,
+                                                  std::string_view sql, int32_t limit, int32_t engine) {
+  nlohmann::ordered_json body;
+  body["sql_content"] = std::string(sql);
+  body["limit"] = limit;
+  body["use_engine"] = engine;
+  auto raw = client.poster().PostData(ctx, "/orvel_cli/analytics/custom_sql", body, kCustomSQLAnswerLimit);
+  if (!raw.ok()) return raw.error();
+  auto answer = ParseSearchCustomSQLResponse(std::move(*raw));
+  if (!answer.ok()) return platform::Wrap("解析 analytics/custom_sql 响应失败", answer.error());
+  PLATFORM_RETURN_IF_ERROR(CheckCommonResp(answer->common_resp));
+  PLATFORM_RETURN_IF_ERROR(CheckBizResp(answer->biz_resp));
+  return answer;
+}
+
+bool LooksLikeDownloadURL(std::string_view text) {
+  const std::string_view trimmed = platform::text::TrimSpace(text);
+  if (trimmed.empty()) return false;
+  auto url = platform::http::ParseUrl(trimmed);
+  if (!url.ok()) return false;
+  return (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
+}
+
+std::string FindCustomSQLDownloadURL(const CustomSQLAnswer& answer) { return FindURL(answer.tree, RawTree::kRoot); }
+
+std::string SanitizeCustomSQLFilename(std::string_view name) {
+  std::string out(platform::text::TrimSpace(name));
+  for (char& c : out) {
+    if (c == '/' || c == '\\' || c == ' ' || c == ':' || c == ';' || c == '\n' || c == '\r' || c == '\t') c = '_';
+  }
+  return std::string(platform::text::TrimChars(out, "._"));
+}
+
+std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_clock::time_point now) {
+  std::string base = SanitizeCustomSQLFilename(name);
+  if (base.empty()) base = "custom_sql";
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  return base + "_" + stamp + ".csv";
+}
+
+std::string CustomSQLCellText(const RawTree& tree, uint32_t node) {
+  switch (tree.Kind(node)) {
+    case RawKind::kNull: return "";
+    case RawKind::kString: return tree.String(node);
+    case RawKind::kBool:
+    case RawKind::kNumber: return std::string(tree.Raw(node));
+    case RawKind::kArray:
+    case RawKind::kObject: return SortedJSON(tree, node);
+  }
+  return "";
+}
+
+platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& answer, std::string_view dir,
+                                                      std::string_view name,
+                                                      std::chrono::system_clock::time_point now) {
+  auto table = NormalizeTable(answer);
+  if (!table.ok()) return table.error();
+  if (table->header.empty()) return platform::Error("没有可导出的表头");
+  const std::string folder = OutputDirOrDefault(dir);
+  if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
+  const std::string path = platform::fs::Join({folder, BuildCustomSQLFilename(name, now)});
+  auto file = OutputFile::Create(path, 0666);
+  if (!file.ok()) return platform::Wrap("创建结果文件失败", file.error());
+
+  std::string line;
+  AppendCsvRecord(&line, table->header);
+  if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入表头失败", st.error());
+  const RawTree& tree = answer.tree;
+  std::vector<std::string> cells;
+  std::vector<std::pair<std::string, uint32_t>> members;
+  uint32_t row = tree.FirstChild(table->items);
+  for (uint32_t k = 0; k < tree.Count(table->items); ++k, row = tree.Next(row)) {
+    AppendRow(tree, *table, row, &cells, &members);
+    line.clear();
+    AppendCsvRecord(&line, cells);
+    if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入结果失败", st.error());
+  }
+  if (auto st = file->Commit(); !st.ok()) return platform::Wrap("写入结果失败", st.error());
+  return AbsOrSame(path);
+}
+
+platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer,
+                                      std::string_view download_url, std::string_view file_path) {
+  const RawTree& tree = answer.tree;
+  const std::string url(platform::text::TrimSpace(download_url));
+  if (tree.Kind(RawTree::kRoot) == RawKind::kNull && url.empty() && file_path.empty()) {
+    return WriteJSONOutput(out, "null");
+  }
+  // Members sorted by name; the two added keys take the place of members of
+  // the same name.
+  struct Member {
+    std::string name;
+    std::optional<uint32_t> node;
+    std::string text;
+  };
+  std::vector<Member> members;
+  if (tree.Kind(RawTree::kRoot) == RawKind::kObject) {
+    uint32_t child = tree.FirstChild(RawTree::kRoot);
+    for (uint32_t k = 0; k < tree.Count(RawTree::kRoot); ++k, child = tree.Next(child)) {
+      members.push_back({tree.Key(child), child, ""});
+    }
+  }
+  if (!url.empty()) members.push_back({"download_url", std::nullopt, url});
+  if (!file_path.empty()) members.push_back({"file_path", std::nullopt, std::string(file_path)});
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+
+  std::string buffer;
+  TextSink sink(&buffer, &out);
+  sink.Push('{');
+  bool first = true;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
+    if (!first) sink.Push(',');
+    first = false;
+    AppendJSONString(sink.buffer(), members[i].name);
+    sink.Push(':');
+    if (members[i].node.has_value()) {
+      AppendSortedJSON(tree, *members[i].node, sink);
+    } else {
+      AppendJSONString(sink.buffer(), members[i].text);
+    }
+  }
+  sink.Append("}\n");
+  sink.Flush();
+  out.flush();
+  if (!out) return platform::Error("write output: stream failed");
+  return platform::OkStatus();
+}
+
+}  // namespace orvel::big_data

@@ -1,0 +1,153 @@
+#include "orvel-cli/big_data/custom_sql.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "orvel-cli/big_data/csv_writer.h"
+#include "platform/fs/files.h"
+#include "platform/testing/program.h"
+
+namespace orvel::big_data {
+namespace {
+
+using platform::testing::TempDir;
+
+// 2026-06-24 15:30:00 in the test's local time zone (TZ is set to UTC).
+std::chrono::system_clock::time_point At() { return std::chrono::system_clock::time_point{std::chrono::seconds(1782315000)}; }
+
+CustomSQLAnswer Answer(const std::string& data) {
+  auto answer = ParseSearchCustomSQLResponse(data);
+  EXPECT_TRUE(answer.ok()) << data << ": " << answer.error().text();
+  return answer.ok() ? std::move(*answer) : CustomSQLAnswer{};
+}
+
+class CustomSQLExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TZ", "UTC", 1); ::tzset(); }
+  TempDir dir_;
+};
+
+TEST_F(CustomSQLExportTest, RowsBecomeCsv) {
+  const struct {
+    const char* name;
+    const char* data;
+    const char* csv;
+  } cases[] = {
+      {"objects without columns", R"({"items":[{"a":1,"b":2},{"b":3,"c":4}]})", "a,b,c\n1,2,\n,3,4\n"},
+      {"arrays without columns", R"({"items":[[1,2,3],[4,5]]})", "col_1,col_2,col_3\n1,2,3\n4,5,\n"},
+      {"columns win", R"({"columns":["x","y"],"items":[[1,2,3],[4]]})", "x,y\n1,2\n4,\n"},
+      {"empty items with columns", R"({"columns":["x","y"],"items":[]})", "x,y\n"},
+      {"scalars", R"({"items":["a",null,true,{"k":"v"}]})", "value\na\n\ntrue\n\"{\"\"k\"\":\"\"v\"\"}\"\n"},
+      {"digits as sent", R"({"items":[[1234567,1234567890123456789,0.00001,100000,1.50]]})",
+       "col_1,col_2,col_3,col_4,col_5\n1234567,1234567890123456789,0.00001,100000,1.50\n"},
+      {"nested values and quoting",
+       R"({"items":[{"a":{"z":1,"y":[2,3]},"b":"say \"hi\"","c":" lead","d":"\\.","e":"x\ny"}]})",
+       "a,b,c,d,e\n\"{\"\"y\"\":[2,3],\"\"z\"\":1}\",\"say \"\"hi\"\"\",\" lead\",\"\\.\",\"x\ny\"\n"},
+  };
+  for (const auto& c : cases) {
+    CustomSQLAnswer answer = Answer(c.data);
+    auto path = SaveCustomSQLItemsToDir(answer, dir_.path(), "custom_sql", At());
+    ASSERT_TRUE(path.ok()) << c.name << ": " << path.error().text();
+    EXPECT_EQ(*path, dir_.Join("custom_sql_20260624_153000.csv")) << c.name;
+    EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), c.csv) << c.name;
+  }
+}
+
+TEST_F(CustomSQLExportTest, RowsThatCannotBeExported) {
+  const struct {
+    const char* data;
+    const char* error;
+  } cases[] = {
+      {R"({"items":[{"a":1},[2]]})", "结果集行结构不一致"},
+      {R"({"items":[[1],{"a":2}]})", "结果集行结构不一致"},
+      {R"({"items":[]})", "没有可导出的表头"},
+      {R"({"items":null})", "没有可导出的结果集"},
+      {R"({"total":3})", "没有可导出的结果集"},
+      {R"({"items":{"a":1}})", "解析结果集失败: json: cannot unmarshal object into array"},
+  };
+  for (const auto& c : cases) {
+    CustomSQLAnswer answer = Answer(c.data);
+    auto path = SaveCustomSQLItemsToDir(answer, dir_.Join("never"), "custom_sql", At());
+    ASSERT_FALSE(path.ok()) << c.data;
+    EXPECT_EQ(path.error().text(), c.error) << c.data;
+    struct stat st {};
+    EXPECT_NE(::stat(dir_.Join("never").c_str(), &st), 0) << "the disk was touched for " << c.data;
+  }
+}
+
+TEST(CustomSQLAnswerTest, DecodeAndChecks) {
+  EXPECT_EQ(ParseSearchCustomSQLResponse(R"({"total":"3"})").error().text(),
+            "json: cannot unmarshal string into field total of type int64");
+  EXPECT_EQ(ParseSearchCustomSQLResponse(R"([1])").error().text(),
+            "json: cannot unmarshal array into SearchCustomSQLResponse");
+  CustomSQLAnswer answer = Answer(R"({"common_resp":{"code":20000},"biz_resp":{"code":500,"msg":"timeout"}})");
+  EXPECT_TRUE(CheckCommonResp(answer.common_resp).ok());
+  EXPECT_EQ(CheckBizResp(answer.biz_resp).error().text(), "[NET_API_ERROR] 查询错误 code=500 msg=timeout");
+  EXPECT_EQ(CheckCommonResp(CommonResp{.code = 1}).error().text(),
+            "[NET_API_ERROR] 业务错误 code=1 msg=unknown error");
+  CustomSQLAnswer null_answer = Answer("null");
+  EXPECT_TRUE(CheckCommonResp(null_answer.common_resp).ok());
+  EXPECT_FALSE(null_answer.items.has_value());
+}
+
+TEST(CustomSQLAnswerTest, DownloadLinkSearch) {
+  const struct {
+    const char* data;
+    const char* url;
+  } cases[] = {
+      {R"({"cdn_url":" https://cdn.example/x.csv "})", "https://cdn.example/x.csv"},
+      {R"({"download_url":"https://b.example/","cdn_url":"https://a.example/"})", "https://a.example/"},
+      {R"({"cdn_url":"ftp://a.example/x","file_url":"HTTP://b.example/y"})", "HTTP://b.example/y"},
+      {R"({"items":[{"name":"x"},{"export_url":"https://rows.example/1"}]})", "https://rows.example/1"},
+      {R"({"cdn_url":"https:///nohost","other":"https://not-a-link-key.example"})", ""},
+      {R"({"items":[[1,2]]})", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindCustomSQLDownloadURL(Answer(c.data)), c.url) << c.data;
+}
+
+TEST(CustomSQLOutputTest, SortedWithAddedKeysAndDigitsKept) {
+  const struct {
+    const char* data;
+    const char* url;
+    const char* path;
+    const char* out;
+  } cases[] = {
+      {R"({"total":1234567890123456789,"items":[{"b":1234567,"a":"<x>"}],"cdn_url":"https://c/x"})", "https://c/x",
+       "/tmp/custom_sql_x",
+       R"({"cdn_url":"https://c/x","download_url":"https://c/x","file_path":"/tmp/custom_sql_x","items":[{"a":"\u003cx\u003e","b":1234567}],"total":1234567890123456789})"
+       "\n"},
+      {"null", "", "", "null\n数据为空\n"},
+      {R"({"file_path":"server"})", "", "/local", "{\"file_path\":\"/local\"}\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    ASSERT_TRUE(WriteCustomSQLOutput(out, Answer(c.data), c.url, c.path).ok());
+    EXPECT_EQ(out.str(), c.out) << c.data;
+  }
+}
+
+TEST(CustomSQLNamesTest, SanitizedNames) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{" a/b\\c d:e;f\tg ", "a_b_c_d_e_f_g"}, {"._x_.", "x"}, {"..", ""}, {"custom_sql", "custom_sql"}};
+  for (const auto& c : cases) EXPECT_EQ(SanitizeCustomSQLFilename(c.in), c.out) << c.in;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(BuildCustomSQLFilename("/..", At()), "custom_sql_20260624_153000.csv");
+}
+
+TEST(CsvWriterTest, Quoting) {
+  const struct {
+    const char* field;
+    bool quoted;
+  } cases[] = {{"", false}, {"plain", false}, {"a,b", true}, {"a\"b", true}, {"a\rb", true}, {"a\nb", true},
+               {" a", true}, {"\ta", true}, {"\u3000a", true}, {"a ", false}, {"\\.", true}, {"\\.x", false}};
+  for (const auto& c : cases) EXPECT_EQ(CsvFieldNeedsQuotes(c.field), c.quoted) << c.field;
+}
+
+}  // namespace
+}  // namespace orvel::big_data

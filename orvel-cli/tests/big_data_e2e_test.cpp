@@ -1,0 +1,330 @@
+// End-to-end tests of `orvel-cli big_data`: the test build of the program
+// (fixed clock through ORVEL_CLI_TEST_NOW) against a fake data platform and a
+// fake download host on 127.0.0.1, with a signed-in temporary HOME.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/fs/files.h"
+#include "platform/testing/fake_http_server.h"
+#include "platform/testing/program.h"
+
+namespace {
+
+using platform::testing::BuiltProgram;
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramResult;
+using platform::testing::RecordedRequest;
+using platform::testing::RunProgram;
+using platform::testing::TempDir;
+
+constexpr char kNow[] = "1782315000";  // 2026-06-24T15:30:00Z
+
+std::string Envelope(const std::string& data) { return R"({"code":0,"msg":"ok","data":)" + data + "}"; }
+
+std::string Page(int first, int count) {
+  std::string page = "[";
+  for (int i = 0; i < count; ++i) page += (i ? "," : "") + std::string("{\"id\":") + std::to_string(first + i) + "}";
+  return page + "]";
+}
+
+class BigDataE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteConfig(R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true);
+    home_.WriteFile(".orvel-cli/auth.json",
+                    R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  }
+
+  void WriteConfig(const std::string& current, const std::string& current_merchant, bool with_merchants) {
+    const std::string merchants =
+        with_merchants ? R"(,"merchants":{"4":{"id":"4","name":"Shop","current_project":"34","projects":{)"
+                         R"("34":{"id":"34","name":"Game"},"35":{"id":"35","name":"Other"}}}})"
+                       : "";
+    home_.WriteFile(".orvel-cli/config.json",
+                    "{" + current + R"(,"clouds":{"aws":{"envs":{"e2e":{"url":")" + platform_.base_url() +
+                        R"(","current_merchant":")" + current_merchant + "\"" + merchants + "}}}}}");
+  }
+
+  ProgramResult Run(std::vector<std::string> args) {
+    ProgramOptions opts;
+    opts.home = home_.path();
+    opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+    opts.env["TZ"] = "UTC";
+    return RunProgram(BuiltProgram("orvel-cli-e2e"), args, opts);
+  }
+
+  std::string Banner() const {
+    return "Cloud:    aws\nEnv:      e2e (127.0.0.1:" + std::to_string(platform_.port()) +
+           ")\nMerchant: Shop (4)\nProject:  Game (34)\n\n";
+  }
+
+  // The requests to `path` on the platform, in order.
+  std::vector<RecordedRequest> Posts(const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : platform_.requests()) {
+      if (r.path == "/api/orvel_cli" + path) out.push_back(r);
+    }
+    return out;
+  }
+
+  void Answer(const std::string& path, const std::string& data) {
+    platform_.Respond("POST", "/api/orvel_cli" + path, FakeResponse::Json(Envelope(data)));
+  }
+
+  TempDir home_;
+  TempDir out_;
+  FakeHttpServer platform_;
+  FakeHttpServer cdn_;
+};
+
+TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
+  ProgramResult missing = Run({"big_data", "info"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.stdout_text, Banner());
+  EXPECT_EQ(missing.stderr_text.rfind("Error: 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
+            0u)
+      << missing.stderr_text;
+
+  // A stale entry of this context and an entry of another environment: info
+  // shows the stale one as it is; update replaces it whole and keeps the other.
+  const std::string stale = R"({"envs":{"e2e":{"clouds":{"aws":{"merchants":{"4":{"projects":{"34":{)"
+                            R"("updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[]}}}}}}},)"
+                            R"("prod":{"clouds":{"aws":{"merchants":{"5":{"projects":{"50":{"updated_at":"x","dashboards":[],"charts":[{"id":9}]}}}}}}}}})";
+  home_.WriteFile(".orvel-cli/big_data.json", stale);
+  ProgramResult old = Run({"big_data", "info"});
+  ASSERT_EQ(old.exit_code, 0) << old.stderr_text;
+  EXPECT_EQ(old.stdout_text, Banner() + R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[],"cache_path":")" +
+                                 home_.Join(".orvel-cli/big_data.json") + "\"}\n");
+
+  platform_.Handle("POST", "/api/orvel_cli/dashboard/list", [](const RecordedRequest& r) {
+    const int page = nlohmann::json::parse(r.body)["paging_param"]["page"];
+    return FakeResponse::Json(Envelope(page < 3 ? Page(page * 1000, 100) : Page(page * 1000, 7)));
+  });
+  Answer("/dashboard/chart/list", R"([{"id":"12345678901234567890","name":"<a&b>","v":1.50}])");
+  ProgramResult update = Run({"big_data", "update"});
+  ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
+  const std::string cache = home_.Join(".orvel-cli/big_data.json");
+  EXPECT_EQ(update.stdout_text,
+            Banner() + R"({"cache_path":")" + cache +
+                R"(","charts":1,"dashboards":207,"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z"})"
+                "\n");
+  auto pages = Posts("/dashboard/list");
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[2].body, R"({"permission":3,"owner_filter":2,"paging_param":{"page":3,"size":100}})");
+  EXPECT_EQ(pages[0].Header("Authorization"), "Bearer A0");
+  EXPECT_EQ(pages[0].Header("Merchant-Id"), "4");
+  EXPECT_EQ(pages[0].Header("Game-Id"), "34");
+  EXPECT_EQ(Posts("/dashboard/chart/list")[0].body,
+            R"({"permission":3,"owner_filter":2,"chart_type":6,"paging_param":{"page":1,"size":100}})");
+  const nlohmann::json file = nlohmann::json::parse(platform::fs::ReadFile(cache).value_or("{}"));
+  EXPECT_EQ(file["envs"]["prod"]["clouds"]["aws"]["merchants"]["5"]["projects"]["50"]["charts"], nlohmann::json::parse(R"([{"id":9}])"));
+  EXPECT_EQ(file["envs"]["e2e"]["clouds"]["aws"]["merchants"]["4"]["projects"]["34"]["dashboards"].size(), 207u);
+
+  ProgramResult info = Run({"big_data", "info"});
+  ASSERT_EQ(info.exit_code, 0) << info.stderr_text;
+  const std::string body = info.stdout_text.substr(Banner().size());
+  EXPECT_EQ(body.rfind(R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z","time_zone":8,"dashboards":[{"id":1000},)",
+                       0),
+            0u)
+      << body.substr(0, 200);
+  EXPECT_NE(body.find(R"("charts":[{"id":"12345678901234567890","name":"\u003ca\u0026b\u003e","v":1.50}],"cache_path":")" +
+                      cache + "\"}\n"),
+            std::string::npos);
+
+  // A damaged cache is no cache: info reports nothing cached, update mends it.
+  home_.WriteFile(".orvel-cli/big_data.json", "{\"envs\": [");
+  ProgramResult damaged = Run({"big_data", "info"});
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_NE(damaged.stderr_text.find("未找到缓存"), std::string::npos);
+  ASSERT_EQ(Run({"big_data", "update", "--project", "Other"}).exit_code, 0);
+  EXPECT_EQ(Posts("/dashboard/list").back().Header("Game-Id"), "35");
+  EXPECT_EQ(Run({"big_data", "info", "--project", "35"}).exit_code, 0);
+  EXPECT_EQ(Run({"big_data", "info"}).exit_code, 1);  // project 34 was never cached since
+}
+
+TEST_F(BigDataE2E, DownloadsLandInTheOutputFolder) {
+  cdn_.Respond("GET", "/files/chart.xlsx", FakeResponse::Text("chart bytes"));
+  cdn_.Respond("GET", "/files/", FakeResponse::Text("scheme bytes"));
+  Answer("/dashboard/chart_data_cdn_url",
+         R"({"cdn_url":")" + cdn_.Url("/files/chart.xlsx?sig=x") + R"(","common_resp":{"code":0,"msg":"ok"}})");
+  Answer("/data_trace/get_tracking_scheme", R"({"cdn_url":")" + cdn_.Url("/files/") + R"("})");
+  Answer("/dashboard/dashboard_data_cdn_url",
+         R"({"cdn_url_list":[{"chart_id":7,"chart_name":"DAU","cdn_url":")" + cdn_.Url("/files/chart.xlsx") +
+             R"("}],"common_resp":{"code":200}})");
+
+  ProgramResult chart = Run({"big_data", "chart_data", "--id", "42", "--time_zone", "0", "--output-dir", out_.path()});
+  ASSERT_EQ(chart.exit_code, 0) << chart.stderr_text;
+  EXPECT_EQ(chart.stdout_text, Banner() + "cdn_url: " + cdn_.Url("/files/chart.xlsx?sig=x") + "\nfile_path: " +
+                                   out_.Join("42_chart.xlsx") + "\ncommon_resp.code: 0\ncommon_resp.msg: ok\n");
+  EXPECT_EQ(platform::fs::ReadFile(out_.Join("42_chart.xlsx")).value_or(""), "chart bytes");
+  EXPECT_EQ(Posts("/dashboard/chart_data_cdn_url")[0].body, R"({"chart_id":42,"time_zone":8})");
+  EXPECT_EQ(cdn_.request(0).Header("Authorization"), "");
+
+  ProgramResult scheme = Run({"big_data", "tarck_scheme", "--output-dir", out_.path()});
+  ASSERT_EQ(scheme.exit_code, 0) << scheme.stderr_text;
+  EXPECT_EQ(platform::fs::ReadFile(out_.Join("tracking_scheme_chart_data.dat")).value_or(""), "scheme bytes");
+
+  ProgramResult dash = Run({"big_data", "dashboard_data", "--id", "9", "--attribute_name", "a,b", "--attribute_name",
+                            "c", "--output-dir", out_.Join("new/dir")});
+  ASSERT_EQ(dash.exit_code, 0) << dash.stderr_text;
+  EXPECT_EQ(dash.stdout_text, Banner() + "[1]\nchart_id: 7\nchart_name: DAU\ncdn_url: " + cdn_.Url("/files/chart.xlsx") +
+                                  "\nfile_path: " + out_.Join("new/dir/7_chart.xlsx") + "\n\ncommon_resp.code: 200\n");
+  EXPECT_EQ(Posts("/dashboard/dashboard_data_cdn_url")[0].body,
+            R"({"dashboard_id":9,"time_zone":8,"attribute_name_list":["a","b","c"]})");
+
+  const size_t downloads = cdn_.request_count();
+  ProgramResult cdn_only = Run({"big_data", "chart_data", "--id", "42", "--cdn_only"});
+  EXPECT_EQ(cdn_only.stdout_text, Banner() + "cdn_url: " + cdn_.Url("/files/chart.xlsx?sig=x") +
+                                      "\ncommon_resp.code: 0\ncommon_resp.msg: ok\n");
+  EXPECT_EQ(cdn_.request_count(), downloads);
+}
+
+TEST_F(BigDataE2E, CustomSQLExportsCsvOrDownloadsTheLink) {
+  Answer("/analytics/custom_sql",
+         R"({"columns":null,"items":[{"id":1234567890123456789,"n":1234567,"s":"a,b"},{"id":2,"x":{"k":[1.0]}}],)"
+         R"("total":2,"common_resp":{"code":0},"biz_resp":{"code":20000}})");
+  ProgramResult csv = Run({"big_data", "custom_sql", "--sql_content", "select *", "--output-dir", out_.path()});
+  ASSERT_EQ(csv.exit_code, 0) << csv.stderr_text;
+  const std::string file = out_.Join("custom_sql_20260624_153000.csv");
+  EXPECT_EQ(platform::fs::ReadFile(file).value_or(""),
+            "id,n,s,x\n1234567890123456789,1234567,\"a,b\",\n2,,,\"{\"\"k\"\":[1.0]}\"\n");
+  EXPECT_EQ(csv.stdout_text,
+            Banner() + R"({"biz_resp":{"code":20000},"columns":null,"common_resp":{"code":0},"file_path":")" + file +
+                R"(","items":[{"id":1234567890123456789,"n":1234567,"s":"a,b"},{"id":2,"x":{"k":[1.0]}}],"total":2})"
+                "\n");
+  EXPECT_EQ(Posts("/analytics/custom_sql")[0].body, R"({"sql_content":"select *","limit":2000,"use_engine":0})");
+
+  cdn_.Respond("GET", "/exports/result", FakeResponse::Text("exported"));
+  Answer("/analytics/custom_sql", R"({"download_url":")" + cdn_.Url("/exports/result") + R"(","items":[[1]]})");
+  ProgramResult linked = Run({"big_data", "custom_sql", "--sql_content", "q", "--output-dir", out_.path()});
+  ASSERT_EQ(linked.exit_code, 0) << linked.stderr_text;
+  EXPECT_EQ(platform::fs::ReadFile(out_.Join("custom_sql_result.dat")).value_or(""), "exported");
+  EXPECT_EQ(linked.stdout_text, Banner() + R"({"download_url":")" + cdn_.Url("/exports/result") + R"(","file_path":")" +
+                                    out_.Join("custom_sql_result.dat") + R"(","items":[[1]]})" "\n");
+}
+
+TEST_F(BigDataE2E, ReportQueriesSendTheirTimeWindow) {
+  cdn_.Respond("GET", "/r/stat.xlsx", FakeResponse::Text("stat"));
+  Answer("/data_trace/search_report_data_stat", R"({"cdn_url":")" + cdn_.Url("/r/stat.xlsx") + R"("})");
+  ProgramResult stat = Run({"big_data", "report_stat", "--from", "2026年6月1日", "--to", "2026/6/15", "--report_status",
+                            "1,2", "--time_zone", "0", "--output-dir", out_.path()});
+  ASSERT_EQ(stat.exit_code, 0) << stat.stderr_text;
+  EXPECT_EQ(Posts("/data_trace/search_report_data_stat")[0].body,
+            R"({"report_status_range":[1,2],"time_range":{"from_time":1780272000,"time_zone":0,"to_time":1781567999}})");
+  EXPECT_EQ(stat.stdout_text, Banner() + "cdn_url: " + cdn_.Url("/r/stat.xlsx") + "\nfile_path: " +
+                                  out_.Join("report_stat_stat.xlsx") + "\n");
+
+  Answer("/data_trace/search_storage_result_detail", R"({"common_resp":{"code":0}})");
+  ProgramResult detail = Run({"big_data", "report_storage_issue_detail", "--storage_type", "2", "--failed_type", "1",
+                              "--event_name", "login", "--report_date", "2026-06-24", "--report_time_period",
+                              "00:00-23:00", "--from", "1782259200000", "--to", "2026-06-24T08:00:00+08:00"});
+  ASSERT_EQ(detail.exit_code, 0) << detail.stderr_text;
+  EXPECT_EQ(Posts("/data_trace/search_storage_result_detail")[0].body,
+            R"({"event_name":"login","failed_type":1,"report_date":"2026-06-24","report_time_period":"00:00-23:00",)"
+            R"("storage_type":2,"time_range":{"from_time":1782259200,"time_zone":8,"to_time":1782259200}})");
+  EXPECT_EQ(detail.stdout_text, Banner() + "common_resp.code: 0\n");
+}
+
+TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
+  Answer("/analytics/custom_sql", R"({"biz_resp":{"code":500,"msg":"timeout"}})");
+  platform_.Respond("POST", "/api/orvel_cli/metadata/schema",
+                    FakeResponse::Json(R"({"code":500,"msg":"boom","data":null})"));
+  platform_.Respond("POST", "/api/orvel_cli/data_trace/list_dev_plan_events", FakeResponse::Text("", 401));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart_data_cdn_url",
+                    FakeResponse::Json(Envelope(R"({"cdn_url":")" + cdn_.Url("/gone") + R"("})")));
+  cdn_.Respond("GET", "/gone", FakeResponse::Text("<html>" + std::string(5000, 'x'), 403));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+    bool banner_only;  // false: the flags were refused before the banner's config mattered
+  } cases[] = {
+      {{"big_data", "custom_sql", "--sql_content", "q"}, "[NET_API_ERROR] 查询错误 code=500 msg=timeout", true},
+      {{"big_data", "metadata"}, "[NET_API_ERROR] api error code=500 msg=boom data=null", true},
+      {{"big_data", "dev_plan_event"},
+       "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录", true},
+      {{"big_data", "chart_data", "--id", "1"}, "CDN HTTP 403: <html>" + std::string(4090, 'x'), true},
+      {{"big_data", "custom_sql", "--sql_content", "q", "--limit", "0"}, "--limit 必须在 1 到 100000 之间", true},
+      {{"big_data", "report_storage_issue", "--storage_type", "3"}, "--storage_type 只支持 1 错误入库 或 2 入库失败", true},
+      {{"big_data", "report_stat", "--from", "later"}, "解析 --from 失败: 不支持的时间格式 \"later\"", true},
+      {{"big_data", "report_stat", "--from", "2026-06-01", "--to", "2026-06-16"}, "--from/--to 最大查询窗口为 15 天", true},
+      {{"big_data", "user_list", "a", "b"}, "accepts at most 1 arg(s), received 2", false},
+      {{"big_data", "custom_sql", "x", "--sql_content", "q"}, "unknown command \"x\" for \"orvel-cli big_data custom_sql\"",
+       false},
+      {{"big_data", "info", "--project", "9"}, "[CFG_PROJECT_NOT_FOUND] project 不存在: 9", true},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[1];
+    EXPECT_EQ(r.stderr_text.rfind("Error: " + c.error + "\n", 0), 0u) << c.args[1] << ": " << r.stderr_text;
+    if (c.banner_only) {
+      EXPECT_EQ(r.stdout_text, Banner()) << c.args[1];
+    }
+  }
+  EXPECT_EQ(Posts("/data_trace/list_dev_plan_events").size(), 1u);  // no token to renew: refused once
+  EXPECT_TRUE(Posts("/data_trace/search_report_data_stat").empty());
+}
+
+TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {
+  const struct {
+    std::string current;
+    std::string current_merchant;
+    bool merchants;
+    bool signed_in;
+    std::string error;
+  } cases[] = {
+      {R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true, false,
+       "未登录或凭证无效，请先执行 auth login: credentials not found"},
+      {R"("current":{"cloud":"aws","env":"e2e"})", "", false, true,
+       "[CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant"},
+      {R"("current":{"cloud":"aws","env":"e2e","merchant":"9"})", "9", false, true,
+       "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 9"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.current, c.current_merchant, c.merchants);
+    if (!c.signed_in) ::unlink(home_.Join(".orvel-cli/auth.json").c_str());
+    ProgramResult r = Run({"big_data", "metadata"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text.rfind("Error: " + c.error + "\n", 0), 0u) << r.stderr_text;
+    home_.WriteFile(".orvel-cli/auth.json",
+                    R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  }
+  // A merchant without projects: the hint names the way out.
+  home_.WriteFile(".orvel-cli/config.json",
+                  R"({"current":{"cloud":"aws","env":"e2e","merchant":"4"},"clouds":{"aws":{"envs":{"e2e":{"url":")" +
+                      platform_.base_url() + R"(","current_merchant":"4","merchants":{"4":{"id":"4"}}}}}}})");
+  ProgramResult r = Run({"big_data", "metadata"});
+  EXPECT_EQ(r.stderr_text.rfind("Error: [CFG_PROJECT_NOT_SELECTED] 当前 merchant 尚未选择 project，请执行 auth switch "
+                                "--project 选择 project；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定\n",
+                                0),
+            0u)
+      << r.stderr_text;
+  EXPECT_EQ(platform_.request_count(), 0u);
+
+  // A token about to expire whose renewal is refused, and a platform that
+  // cannot be reached.
+  WriteConfig(R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true);
+  home_.WriteFile(".orvel-cli/auth.json",
+                  R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2020-01-01T00:00:00Z"}})");
+  platform_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(R"({"code":1,"msg":"no"})", 500));
+  ProgramResult refresh = Run({"big_data", "metadata"});
+  EXPECT_EQ(refresh.exit_code, 1);
+  EXPECT_EQ(refresh.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u) << refresh.stderr_text;
+  home_.WriteFile(".orvel-cli/config.json",
+                  R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":{"e2e":{)"
+                  R"("url":"http://127.0.0.1:1","current_merchant":"4","merchants":{"4":{"id":"4","current_project":"34"}}}}}}})");
+  home_.WriteFile(".orvel-cli/auth.json",
+                  R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  ProgramResult unreachable = Run({"big_data", "metadata"});
+  EXPECT_EQ(unreachable.exit_code, 1);
+  EXPECT_EQ(unreachable.stderr_text.rfind("Error: [NET_TIMEOUT] request failed: ", 0), 0u) << unreachable.stderr_text;
+}
+
+}  // namespace
