@@ -4,22 +4,22 @@
 
 namespace lumora_doctor {
 
-platform::Status RunCheck(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings) {
-  core::PrintReport(Diagnose(flags, console, settings), console);
+platform::Status RunCheck(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
+  report::PrintReport(Diagnose(flags, console, settings), console);
   return platform::OkStatus();
 }
 
-platform::Status RunWithoutRepair(core::ProbeFlags flags, core::Console& console,
-                                  const diagnostics::Settings& settings) {
-  const core::Styler& style = console.style();
-  core::Report report = Diagnose(flags, console, settings);
-  core::PrintReport(report, console);
-  if (core::AllRequiredPass(report.results)) {
-    console.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {core::kBold, core::kGreen}));
+platform::Status RunWithoutRepair(ProbeFlags flags, console::Console& console,
+                                  const checks::Settings& settings) {
+  const console::Styler& style = console.style();
+  report::Report report = Diagnose(flags, console, settings);
+  report::PrintReport(report, console);
+  if (report::AllRequiredPass(report.results)) {
+    console.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {console::kBold, console::kGreen}));
     return platform::OkStatus();
   }
   console.PrintAndLog(
-      style.Paint("\nAutomated repair is not available in this build.", {core::kBold, core::kRed}) +
+      style.Paint("\nAutomated repair is not available in this build.", {console::kBold, console::kRed}) +
       " Fix the failing required checks by hand, following the remediation lines above.");
   return platform::Error("required checks fail and automated repair is not available");
 }

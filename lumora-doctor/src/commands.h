@@ -16,21 +16,21 @@
 #ifndef LUMORA_DOCTOR_SRC_COMMANDS_H_
 #define LUMORA_DOCTOR_SRC_COMMANDS_H_
 
-#include "lumora-doctor/src/core/console.h"
-#include "lumora-doctor/src/core/probe_flags.h"
-#include "lumora-doctor/src/diagnostics/settings.h"
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/probe_flags.h"
+#include "lumora-doctor/src/checks/settings.h"
 #include "platform/result.h"
 
 namespace lumora_doctor {
 
 // Diagnoses and prints the report; always succeeds, whatever the results.
-platform::Status RunCheck(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings);
+platform::Status RunCheck(ProbeFlags flags, console::Console& console, const checks::Settings& settings);
 
 // Diagnoses and prints the report. Succeeds when no required or conditionally
 // required check fails; otherwise prints that automated repair is not
 // available and returns an error (exit status 1).
-platform::Status RunWithoutRepair(core::ProbeFlags flags, core::Console& console,
-                                  const diagnostics::Settings& settings);
+platform::Status RunWithoutRepair(ProbeFlags flags, console::Console& console,
+                                  const checks::Settings& settings);
 
 }  // namespace lumora_doctor
 
