@@ -12,11 +12,9 @@
 namespace lumora_doctor {
 namespace {
 
-// The start-up sequence and the mode; its error ends the process with 1.
-// `*parser_exit` is set instead when the parser answered (help, version,
-// error).
-platform::Status AsyncMain(int argc, const char* const* argv, const checks::Settings& settings,
-                           int* parser_exit) {
+// The start-up sequence and the mode: the exit status, or an error that ends
+// the process with 1.
+platform::Result<int> AsyncMain(int argc, const char* const* argv, const checks::Settings& settings) {
   std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
   console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()));
   const console::Styler& style = console.style();
@@ -25,25 +23,25 @@ platform::Status AsyncMain(int argc, const char* const* argv, const checks::Sett
   if (log_path) console.PrintAndLog(style.Paint("session log:", {console::kDim}) + " " + *log_path);
 
   ParseOutcome parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
-  if (!parsed.cli) {
-    *parser_exit = parsed.exit_code;
-    return platform::OkStatus();
+  if (!parsed.cli) return parsed.exit_code;
+  if (parsed.cli->mode == Mode::kCheck) {
+    platform::Status checked = RunCheck(parsed.cli->flags, console, settings);
+    if (!checked.ok()) return checked.error();
+    return 0;
   }
-  if (parsed.cli->mode == Mode::kCheck) return RunCheck(parsed.cli->flags, console, settings);
-  return RunWithoutRepair(parsed.cli->flags, console, settings);
+  return RunRepair(parsed.cli->flags, console, settings);
 }
 
 }  // namespace
 
 int DoctorMain(int argc, const char* const* argv, const checks::Settings& settings) {
-  int parser_exit = -1;
-  platform::Status status = AsyncMain(argc, argv, settings, &parser_exit);
+  platform::Result<int> status = AsyncMain(argc, argv, settings);
   std::cout.flush();
   if (!status.ok()) {
     std::cerr << "Error: " << status.error().text() << "\n";
     return 1;
   }
-  return parser_exit >= 0 ? parser_exit : 0;
+  return *status;
 }
 
 }  // namespace lumora_doctor

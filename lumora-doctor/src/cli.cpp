@@ -43,7 +43,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
 
   if (help->parsed()) {
     if (help_topics.empty()) {
-      out << app.help();
+      // App::help would describe the selected subcommand, `help` itself; the
+      // program's own help is what `help` promises.
+      out << app.get_formatter()->make_help(&app, std::string(kProgramName), CLI::AppFormatMode::Normal);
       return ParseOutcome{std::nullopt, 0};
     }
     CLI::App* topic = nullptr;
@@ -54,7 +56,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
       err << "error: unrecognized subcommand '" << help_topics[0] << "'\n";
       return ParseOutcome{std::nullopt, kUsageError};
     }
-    out << topic->help();
+    out << topic->help(std::string(kProgramName));
     return ParseOutcome{std::nullopt, 0};
   }
   if (check->parsed()) return ParseOutcome{Cli{Mode::kCheck, check_flags}, 0};

@@ -1,6 +1,9 @@
 #include "lumora-doctor/src/commands.h"
 
+#include <iostream>
+
 #include "lumora-doctor/src/diagnose.h"
+#include "lumora-doctor/src/repair/self_heal_loop.h"
 
 namespace lumora_doctor {
 
@@ -9,19 +12,13 @@ platform::Status RunCheck(ProbeFlags flags, console::Console& console, const che
   return platform::OkStatus();
 }
 
-platform::Status RunWithoutRepair(ProbeFlags flags, console::Console& console,
-                                  const checks::Settings& settings) {
-  const console::Styler& style = console.style();
-  report::Report report = Diagnose(flags, console, settings);
-  report::PrintReport(report, console);
-  if (report::AllRequiredPass(report.results)) {
-    console.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {console::kBold, console::kGreen}));
-    return platform::OkStatus();
-  }
-  console.PrintAndLog(
-      style.Paint("\nAutomated repair is not available in this build.", {console::kBold, console::kRed}) +
-      " Fix the failing required checks by hand, following the remediation lines above.");
-  return platform::Error("required checks fail and automated repair is not available");
+platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
+  repair::LoopOptions options;
+  options.console = &console;
+  options.diagnose = [&] { return Diagnose(flags, console, settings); };
+  options.in = &std::cin;
+  options.approval_out = &std::cout;
+  return repair::RunSelfHealLoop(options);
 }
 
 }  // namespace lumora_doctor

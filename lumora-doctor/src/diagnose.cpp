@@ -9,6 +9,7 @@ report::Report Diagnose(ProbeFlags flags, console::Console& console, const check
   std::optional<host::LoadedAuth> auth;
   platform::Result<host::LoadedAuth> loaded = host::LoadStoredAuth();
   if (loaded.ok()) {
+    console.AddSecret(loaded->auth.token);
     auth = std::move(*loaded);
   } else {
     console.PrintAndLog(console.style().Paint("warning:", {console::kYellow, console::kBold}) + " " + loaded.error().text());

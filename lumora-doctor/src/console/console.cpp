@@ -3,9 +3,10 @@
 namespace lumora_doctor::console {
 
 void Console::PrintAndLog(std::string_view line) {
-  out_ << line << '\n';
+  std::string shown = secrets_.Mask(redaction::MaskUrlUserInfo(line));
+  out_ << shown << '\n';
   out_.flush();
-  log_.LogLine(StripAnsi(line));
+  log_.LogLine(secrets_.Mask(StripAnsi(shown)));
 }
 
 }  // namespace lumora_doctor::console

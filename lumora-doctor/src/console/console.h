@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/redaction/known_secrets.h"
 #include "lumora-doctor/src/console/style.h"
 
 namespace lumora_doctor::console {
@@ -34,14 +35,20 @@ class Console {
   const Styler& style() const { return style_; }
 
   // Writes `line` (which may hold styles and embedded "\n") and "\n" to the
-  // output, flushes, then logs StripAnsi(line). Output errors are the
-  // stream's; nothing is reported.
+  // output, flushes, then logs StripAnsi(line). Known secrets and the user
+  // information of URLs are masked in both. Output errors are the stream's;
+  // nothing is reported.
   void PrintAndLog(std::string_view line);
+
+  // A value never to be shown from now on (the sign-in token).
+  void AddSecret(std::string_view value) { secrets_.Add(value); }
+  const redaction::KnownSecrets& secrets() const { return secrets_; }
 
  private:
   std::ostream& out_;
   SessionLog& log_;
   Styler style_;
+  redaction::KnownSecrets secrets_;
 };
 
 }  // namespace lumora_doctor::console
