@@ -1,5 +1,6 @@
 #include "lumora-doctor/src/redaction/redact.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace {
 struct Rule {
   std::unique_ptr<RE2> pattern;
   std::string rewrite;  // RE2 rewrite: \1, \2 for groups, \\ for a backslash
+  // Applied until nothing changes: a match may swallow the start of the next
+  // address ("a@b.c@d.e"), which one left-to-right pass would then miss.
+  bool to_fixed_point = false;
 };
 
 std::vector<Rule> CompileRules() {
@@ -40,7 +44,8 @@ std::vector<Rule> CompileRules() {
   for (const auto& [pattern, rewrite] : table) {
     auto re = std::make_unique<RE2>(pattern);
     if (!re->ok()) std::abort();  // redact rule must compile: a defect of the table, never of input
-    rules.push_back(Rule{std::move(re), rewrite});
+    bool email = rewrite == R"re(\1***\2)re";
+    rules.push_back(Rule{std::move(re), rewrite, email});
   }
   return rules;
 }
@@ -55,7 +60,15 @@ const std::vector<Rule>& Rules() {
 std::string Redact(std::string_view text) {
   std::string out(text);
   for (const Rule& rule : Rules()) {
-    if (RE2::PartialMatch(out, *rule.pattern)) RE2::GlobalReplace(&out, *rule.pattern, rule.rewrite);
+    if (!RE2::PartialMatch(out, *rule.pattern)) continue;
+    // Each further pass needs an "@" that an earlier pass left after a word
+    // character, so the passes are bounded by the number of "@".
+    size_t passes = rule.to_fixed_point ? std::count(out.begin(), out.end(), '@') : 1;
+    for (size_t i = 0; i < passes; ++i) {
+      std::string before = out;
+      RE2::GlobalReplace(&out, *rule.pattern, rule.rewrite);
+      if (out == before) break;
+    }
   }
   return out;
 }

@@ -24,6 +24,9 @@ TEST(RedactTest, Rules) {
       {"jwt", "eyJhbGciOiJIUzI1.eyJzdWIiOiIxMjM0.SflKxwRJSMeKKF2Q", "<redacted-jwt>"},
       {"email long", "mail johnathan@example.com now", "mail joh***@example.com now"},
       {"email short", "ab@example.org", "ab***@example.org"},
+      // The first address's match ends inside the second one: no address
+      // may survive a single call.
+      {"email inside email", "john.doe@exampl.doe@example.com", "joh***@exa***@example.com"},
       {"mac user", "/Users/alice/.bun/bin", "/Users/<user>/.bun/bin"},
       {"linux user", "at /home/bob/x", "at /home/<user>/x"},
       {"windows user", "C:\\Users\\carol\\AppData", "C:\\Users\\<user>\\AppData"},
