@@ -1,6 +1,8 @@
 // End-to-end runs of `lumora-doctor check` against a fake gateway and registry
 // on 127.0.0.1 and fake tools that are the whole PATH.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -190,6 +192,33 @@ TEST(CheckE2E, MissingCodexWithBunRunsBunsOwnDryRunOnly) {
   std::vector<std::string> calls = box.Calls();
   EXPECT_THAT(calls, ::testing::Contains("bun|install|-g|@openai/codex@latest|--dry-run"));
   EXPECT_THAT(calls, ::testing::Contains("stdin=[]"));  // the doctor's own stdin is never handed on
+}
+
+TEST(CheckE2E, CodexDryRunLeavesNoEmptyFolderBehind) {
+  DoctorSandbox box;
+  box.InstallAllTools();
+  std::remove((box.bin() + "/codex").c_str());
+  box.WriteHomeFile(".bun/existing/.keep", "");
+  std::remove((box.home() + "/.bun/existing/.keep").c_str());  // an empty folder that was there before
+  // As the real bun does even in a dry run: its folders appear; the cache
+  // gets a file.
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\n"
+                "/bin/mkdir -p \"$HOME/.bun/bin\" \"$HOME/.bun/install/global/node_modules/.bin\" "
+                "\"$HOME/.bun/install/cache\"\n"
+                ": > \"$HOME/.bun/install/cache/manifest\"\n");
+  for (int run = 0; run < 2; ++run) {
+    auto result = box.Run({"check", "--skip-spawn-probe"});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(DoctorSandbox::Line(result.stdout_text, "[PASS] path_env_dump"),
+              Row("[PASS]", "path_env_dump", "PATH has 2 entries; all known extra dirs present"))
+        << result.stdout_text;
+  }
+  struct stat st {};
+  EXPECT_NE(stat((box.home() + "/.bun/bin").c_str(), &st), 0);
+  EXPECT_NE(stat((box.home() + "/.bun/install/global").c_str(), &st), 0);
+  EXPECT_EQ(stat((box.home() + "/.bun/install/cache/manifest").c_str(), &st), 0);
+  EXPECT_EQ(stat((box.home() + "/.bun/existing").c_str(), &st), 0);
 }
 
 TEST(CheckE2E, AuthRejectionNamesTheLeakingVariablesWithShortPreviews) {
