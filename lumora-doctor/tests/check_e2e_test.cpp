@@ -277,6 +277,27 @@ TEST(CheckE2E, GatewayFailuresAreReportedAndMaskedInTheLog) {
   EXPECT_THAT(log, Not(HasSubstr("abcdefghijklmnopqrstuvwxyz")));
 }
 
+TEST(CheckE2E, SecretsTheDoctorKnowsAreMaskedOnTheTerminalAndInTheLog) {
+  DoctorSandbox box;
+  const std::string token = "tok-5hort+b64==";  // no pattern mask would catch it
+  const std::string base = box.server().Url("/llm/");
+  const std::string with_user = "http://someone:pa55word@" + base.substr(std::string("http://").size());
+  box.WriteAuth(R"({"token":")" + token + R"(","base_url":")" + with_user + R"("})");
+  box.InstallAllTools();
+  // A gateway that echoes the request's credentials in its error body.
+  box.server().Respond("POST", "/llm/v1/chat/completions",
+                       FakeResponse::Text("denied: Authorization: Bearer " + token, 401));
+  box.server().Respond("GET", "/llm/v1/models", FakeResponse::Text("denied " + token, 403));
+  auto run = box.Run({"check"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  for (const std::string& text : {run.stdout_text, box.SessionLogs()}) {
+    EXPECT_THAT(text, Not(HasSubstr(token)));
+    EXPECT_THAT(text, Not(HasSubstr("pa55word")));
+    EXPECT_THAT(text, HasSubstr("       error: denied: Authorization: Bearer (redacted)\n"));
+    EXPECT_THAT(text, HasSubstr("base_url=http://<redacted>@127.0.0.1:"));
+  }
+}
+
 TEST(CheckE2E, TokenThatIsNoHeaderValueIsNeverSent) {
   DoctorSandbox box;
   box.WriteAuth(R"({"token":"lm-abc\r\nX-Injected: 1","base_url":")" + box.GatewayBase() + R"("})");

@@ -20,8 +20,14 @@ using report::CheckResult;
 
 constexpr size_t kStderrTailBytes = 2000;
 
+// A version line is short; a longer one is cut so that a runaway tool cannot
+// fill the report.
+constexpr size_t kFirstLineChars = 200;
+
 std::string FirstLineTrimmed(const std::string& text) {
-  return std::string(platform::text::TrimSpace(std::string_view(text).substr(0, text.find('\n'))));
+  std::string_view line = platform::text::TrimSpace(std::string_view(text).substr(0, text.find('\n')));
+  std::string_view kept = platform::text::TruncateRunes(line, kFirstLineChars);
+  return kept.size() == line.size() ? std::string(line) : std::string(kept) + "\xe2\x80\xa6";
 }
 
 report::CheckResult SkipSpawn(const BinaryRow& row) {

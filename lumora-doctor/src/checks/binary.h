@@ -13,7 +13,7 @@
 //   // bun_binary, bun_spawn_ok, node_binary, ..., lumora_spawn_ok
 //
 // Rows run one after the other on the calling thread; each child is waited
-// on for at most its limit and left running after it.
+// on for at most its limit and killed with its process group after it.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_BINARY_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_BINARY_H_

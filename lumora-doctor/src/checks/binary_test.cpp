@@ -1,5 +1,7 @@
 #include "lumora-doctor/src/checks/binary.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,10 +41,33 @@ TEST_F(VersionProbeTest, Outcomes) {
   EXPECT_EQ(Probe("kill -9 $$\n").detail, "tool --version exited with code None");
 }
 
-TEST_F(VersionProbeTest, HangIsAbandonedAtTheLimit) {
-  report::CheckResult hung = Probe("sleep 3\n", milliseconds(1000));
+// The state letter of process `pid` ('Z' for a zombie), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, comm;
+  char state = 0;
+  if (!(stat >> id >> comm >> state)) return 0;
+  return state;
+}
+
+TEST_F(VersionProbeTest, HangIsKilledWithWhatItStartedAtTheLimit) {
+  std::string pidfile = dir_.Join("grandchild.pid");
+  report::CheckResult hung = Probe("sleep 300 &\necho $! > " + pidfile + "\nwait\n", milliseconds(1000));
   EXPECT_EQ(hung.status, report::CheckStatus::kFail);
   EXPECT_EQ(hung.detail, "tool --version timed out after 1s");
+  std::ifstream in(pidfile);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  // The probe returns once the group's pipes closed, that is once the
+  // background sleep died; at most its zombie is left for init to reap.
+  char state = ProcessState(grandchild);
+  EXPECT_TRUE(state == 0 || state == 'Z') << state;
+}
+
+TEST_F(VersionProbeTest, EndlessOutputIsKeptBoundedAndTheShownLineCut) {
+  report::CheckResult r = Probe("head -c 20000000 /dev/zero | tr '\\0' a\n");
+  EXPECT_EQ(r.status, report::CheckStatus::kPass);
+  EXPECT_EQ(r.detail, std::string(200, 'a') + "\xe2\x80\xa6");
 }
 
 TEST_F(VersionProbeTest, MultiByteStderrTailNeverSplitsACharacter) {

@@ -16,7 +16,8 @@
 //   CheckResult r = InstallCodexWithBun("/home/u/.bun/bin/bun", std::chrono::seconds(60));
 //   // "/home/u/.bun/bin/bun install -g @openai/codex@latest --dry-run -> exit Some(0)\n--- stdout ..."
 //
-// Blocks for at most `limit`; a child still running then is left running.
+// Blocks for at most `limit`; a child still running then is killed with its
+// process group.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_INSTALL_DRYRUN_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_INSTALL_DRYRUN_H_

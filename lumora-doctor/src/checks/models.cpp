@@ -10,6 +10,9 @@
 namespace lumora_doctor::checks {
 namespace {
 
+// Far above any real model list; keeps a runaway answer out of memory.
+constexpr size_t kMaxModelListBytes = 8 << 20;
+
 // The ids of a models answer, or an error when it is not {"data": [{"id": text}, ...]}.
 platform::Result<std::vector<std::string>> ParseModels(const std::string& body) {
   try {
@@ -48,13 +51,17 @@ platform::Result<std::vector<std::string>> ListGatewayModels(const std::string& 
   request.url = url;
   request.headers.Set("Authorization", bearer);
   request.headers.Set("x-api-key", token);
-  auto response = client.Do(platform::cancel::Background(), request);
-  if (!response.ok()) return platform::Wrap("GET " + url, response.error());
+  auto stream = client.Open(platform::cancel::Background(), request);
+  if (!stream.ok()) return platform::Wrap("GET " + url, stream.error());
+  const int status = (*stream)->head().status;
+  // A body that cannot be read counts as empty text: the answer's status
+  // still says what happened.
+  auto raw = (*stream)->ReadAll(kMaxModelListBytes);
+  std::string body = raw.ok() ? platform::text::ToValidUtf8(*raw) : std::string();
 
-  std::string body = platform::text::ToValidUtf8(response->body);
   std::string preview(platform::text::TruncateRunes(body, 200));
-  if (response->status < 200 || response->status > 299) {
-    return platform::Error(url + " -> " + platform::http::StatusLine(response->status) + ": " + preview);
+  if (status < 200 || status > 299) {
+    return platform::Error(url + " -> " + platform::http::StatusLine(status) + ": " + preview);
   }
   auto ids = ParseModels(body);
   if (!ids.ok()) return platform::Wrap("parse /v1/models response: " + preview, ids.error());

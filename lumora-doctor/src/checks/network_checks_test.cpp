@@ -16,6 +16,7 @@ namespace {
 using report::CheckStatus;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 
@@ -96,6 +97,12 @@ TEST(ModelListingTest, ErrorsAndIds) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.want);
   }
+  // A body that breaks off counts as empty text, not as a failed request.
+  server.Enqueue("GET", "/llm/v1/models", FakeStream().Status(502).Write("partial").CutShort());
+  EXPECT_EQ(list().error().message(), url + " -> 502 Bad Gateway: ");
+  server.Enqueue("GET", "/llm/v1/models", FakeStream().WithHeader("Content-Type", "application/json").Write("{").CutShort());
+  EXPECT_EQ(list().error().message(), "parse /v1/models response: ");
+
   auto unsendable = ListGatewayModels(server.Url("/llm"), "a\nb", milliseconds(1000));
   EXPECT_EQ(unsendable.error().message(), "GET " + url);
 }

@@ -94,7 +94,7 @@ platform::Result<StoredAuth> ParseStoredAuth(std::string_view text) {
 
 platform::Result<LoadedAuth> LoadStoredAuth() {
   std::string path = AuthJsonPath();
-  platform::Result<std::string> text = platform::fs::ReadFile(path);
+  platform::Result<std::string> text = platform::fs::ReadFileLimited(path, kMaxAuthJsonBytes);
   if (!text.ok()) return platform::Error("read " + path + ": " + OsErrorText(text.error()));
   if (!platform::text::IsValidUtf8(*text)) {
     return platform::Error("read " + path + ": stream did not contain valid UTF-8");

@@ -49,7 +49,12 @@ struct LoadedAuth {
 // the four of the record are ignored.
 platform::Result<StoredAuth> ParseStoredAuth(std::string_view text);
 
-// Reads AuthJsonPath(). Fails with exactly one of "read PATH: CAUSE",
+// auth.json holds a token and a few short texts; a bigger file is refused
+// rather than read into memory whole.
+inline constexpr size_t kMaxAuthJsonBytes = 1 << 20;
+
+// Reads AuthJsonPath() (at most kMaxAuthJsonBytes: "read PATH: file is larger
+// than 1048576 bytes"). Fails with exactly one of "read PATH: CAUSE",
 // "parse PATH: CAUSE" or "auth.json has empty token" (a token of white space
 // only). Has no other effect.
 platform::Result<LoadedAuth> LoadStoredAuth();

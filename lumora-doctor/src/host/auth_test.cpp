@@ -83,9 +83,11 @@ TEST_F(AuthFileTest, Failures) {
   }
 }
 
-TEST_F(AuthFileTest, InvalidUtf8IsAReadError) {
+TEST_F(AuthFileTest, InvalidUtf8AndOversizedFilesAreReadErrors) {
   Write("{\"token\":\"\xff\"}");
   EXPECT_EQ(LoadStoredAuth().error().text(), "read " + AuthJsonPath() + ": stream did not contain valid UTF-8");
+  Write("{\"token\":\"t\"}" + std::string(kMaxAuthJsonBytes, ' '));
+  EXPECT_EQ(LoadStoredAuth().error().text(), "read " + AuthJsonPath() + ": file is larger than 1048576 bytes");
 }
 
 TEST(AuthHelpersTest, GatewayBaseAndHeaderValues) {

@@ -18,7 +18,7 @@
 //
 // The functions read the product-home files afresh at each call; the
 // validation starts at most one child and blocks until it ends or its limit
-// passes (the child is then left running).
+// passes (the child is then killed with its process group).
 
 #ifndef LUMORA_DOCTOR_SRC_LOOKUP_INSTALL_STATE_H_
 #define LUMORA_DOCTOR_SRC_LOOKUP_INSTALL_STATE_H_

@@ -10,6 +10,14 @@ namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The stream as kept: whole, or its head, a line naming the cut, its tail.
+std::string JoinCut(const std::string& head, const std::string& tail, uint64_t total) {
+  uint64_t kept = head.size() + tail.size();
+  if (total <= kept) return platform::text::ToValidUtf8(head + tail);
+  return platform::text::ToValidUtf8(head) + "\n\xe2\x80\xa6(" + std::to_string(total - kept) +
+         " bytes cut)\xe2\x80\xa6\n" + platform::text::ToValidUtf8(tail);
+}
+
 }  // namespace
 
 ProbeRun RunProbe(const ProbeCommand& command, std::chrono::milliseconds limit) {
@@ -19,7 +27,13 @@ ProbeRun RunProbe(const ProbeCommand& command, std::chrono::milliseconds limit) 
   options.env = command.env;
   options.clear_env = command.clear_env;
   options.timeout = limit;
-  options.stop_action = platform::process::StopAction::kAbandon;
+  // A probe past its limit is killed with everything it started: a tool
+  // that never exits must not pile up processes run after run.
+  options.stop_action = platform::process::StopAction::kKill;
+  options.stdout_limit = kProbeHeadBytes;
+  options.stderr_limit = kProbeHeadBytes;
+  options.stdout_tail_limit = kProbeTailBytes;
+  options.stderr_tail_limit = kProbeTailBytes;
 
   ProbeRun run;
   auto result = platform::process::Run(platform::cancel::Background(), options);
@@ -32,8 +46,8 @@ ProbeRun RunProbe(const ProbeCommand& command, std::chrono::milliseconds limit) 
     run.error = host::OsErrorText(error);
     return run;
   }
-  run.stdout_text = platform::text::ToValidUtf8(result->stdout_text);
-  run.stderr_text = platform::text::ToValidUtf8(result->stderr_text);
+  run.stdout_text = JoinCut(result->stdout_text, result->stdout_tail, result->stdout_bytes);
+  run.stderr_text = JoinCut(result->stderr_text, result->stderr_tail, result->stderr_bytes);
   if (result->timed_out) {
     run.end = ProbeEnd::kTimedOut;
     return run;

@@ -6,8 +6,10 @@
 // help and spawn probes, the codex install dry run): directly, without a
 // shell; standard input on /dev/null, so a probed program can never read the
 // terminal; standard output and error captured and decoded as UTF-8 with
-// invalid sequences replaced. When the time limit passes the doctor stops
-// waiting and leaves the child running (it is reaped in the background).
+// invalid sequences replaced. Of a long stream only its first and last
+// 64 KiB are kept, with a line naming the bytes cut between them (enough for
+// every line a report shows, in bounded memory). When the time limit passes
+// the child is killed with its process group.
 //
 // Example:
 //
@@ -22,12 +24,16 @@
 #define LUMORA_DOCTOR_SRC_PROBING_PROBE_COMMAND_H_
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lumora_doctor::probing {
+
+inline constexpr size_t kProbeHeadBytes = 64 * 1024;
+inline constexpr size_t kProbeTailBytes = 64 * 1024;
 
 struct ProbeCommand {
   // A path, or a bare name looked up on the child's PATH (the one in `env`
@@ -42,7 +48,7 @@ struct ProbeCommand {
 
 enum class ProbeEnd {
   kExited,       // the child ended (normally or by a signal)
-  kTimedOut,     // the limit passed; the child was left running
+  kTimedOut,     // the limit passed; the child and its group were killed
   kSpawnFailed,  // it could not be started
   kWaitFailed,   // the system failed us while waiting or reading
 };

@@ -14,7 +14,7 @@
 //   CheckResult row = ClassifyCodexProbe(capture, env, 60);
 //
 // RunCodexProbe blocks for at most its limit; a child still running then is
-// left running.
+// killed with its process group.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_CODEX_PROBE_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_CODEX_PROBE_H_
