@@ -106,17 +106,23 @@ platform::testing::ProgramResult DoctorSandbox::RunProgramWith(const std::vector
   platform::testing::ProgramOptions options;
   options.clear_env = true;
   options.home = home();
-  options.env = {
+  options.env = Environment(extra_env);
+  options.stdin_text = stdin_text;
+  options.timeout = std::chrono::seconds(60);
+  return platform::testing::RunProgram(platform::testing::BuiltProgram(program), args, options);
+}
+
+std::map<std::string, std::string> DoctorSandbox::Environment(
+    const std::map<std::string, std::string>& extra_env) const {
+  std::map<std::string, std::string> env = {
       {"HOME", home()},
       {"LUMORA_HOME", product_home()},
       {"PATH", bin() + ":/usr/local/bin"},
       {"LT_RECORD", record_.path()},
       {"LUMORA_DOCTOR_TEST_REGISTRY_URL", server_.Url("/registry/@openai/codex")},
   };
-  for (const auto& [name, value] : extra_env) options.env[name] = value;
-  options.stdin_text = stdin_text;
-  options.timeout = std::chrono::seconds(60);
-  return platform::testing::RunProgram(platform::testing::BuiltProgram(program), args, options);
+  for (const auto& [name, value] : extra_env) env[name] = value;
+  return env;
 }
 
 std::vector<std::string> DoctorSandbox::Calls() const { return Lines(Slurp(record_.Join("calls"))); }

@@ -78,6 +78,9 @@ class DoctorSandbox {
   platform::testing::ProgramResult RunWithInput(const std::vector<std::string>& args, const std::string& stdin_text,
                                                 const std::map<std::string, std::string>& extra_env = {}) const;
 
+  // The whole environment of a run: the sandbox's and `extra_env`.
+  std::map<std::string, std::string> Environment(const std::map<std::string, std::string>& extra_env = {}) const;
+
   // The recorded calls ("name|args..."), in order.
   std::vector<std::string> Calls() const;
   // The fake codex's saved environment (name -> value), empty when absent.

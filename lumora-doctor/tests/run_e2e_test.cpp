@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/tests/doctor_fixture.h"
+#include "platform/testing/pty_session.h"
 
 namespace lumora_doctor::testing {
 namespace {
@@ -197,6 +198,29 @@ TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
     EXPECT_THAT(run.stdout_text, Not(HasSubstr("Round " + std::to_string(c.rounds + 1) + " / 8")));
     EXPECT_EQ(box.AgentRequests().size(), c.replies.size());
   }
+}
+
+TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.ServeAgentReplies({
+      ToolCalls({{"run_install_cmd", R"({"command_line":"bun install -g @openai/codex","reason":"codex fails"})"}}),
+      Text("done"),
+  });
+  platform::testing::PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                                       box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  std::string out = doctor.Output();
+  EXPECT_THAT(out, HasSubstr("\x1b[1;36mAction requested\x1b[0m\n  \x1b[2mtype:\x1b[0m run_install_cmd\n"));
+  EXPECT_THAT(out, HasSubstr("  \x1b[2mdetail:\x1b[0m \x1b[33mbun install -g @openai/codex\x1b[0m\n"));
+  EXPECT_THAT(out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
+  EXPECT_THAT(out, HasSubstr("\x1b[1;32m\n\xe2\x9c\x85 Environment is healthy.\x1b[0m\n"));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("\x1b")));
 }
 
 }  // namespace
