@@ -174,7 +174,6 @@ platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArg
 
 bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args) {
   std::string name = ProgramName(command);
-  if (command.find_first_of(" \t") != std::string::npos) return false;
   if (name == "which" || name == "where") return true;
   if (args.size() != 1) return false;
   const std::string& flag = args[0];

@@ -93,7 +93,9 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
   EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + noisy + R"(","args":["install"]})").error().text(),
             "user skipped");
   EXPECT_NE(tools.out.str().find("type: check_spawn"), std::string::npos);
-  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})").ok(), false);
+  // A command is one program name, never split into words.
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})").error().text().rfind("io: ", 0),
+            0u);
 }
 
 TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
@@ -109,17 +111,13 @@ TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  // Run waits for the killed child; its group went with it. A zombie may
-  // linger until its parent is reaped, so ask for it by signal 0 in a loop
-  // bounded only by the test's own time-out.
-  while (kill(grandchild, 0) == 0) {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, comm, state;
-    stat >> pid >> comm >> state;
-    if (state == "Z" || !stat) break;
-    usleep(1000);
-  }
-  SUCCEED();
+  // The call returns once the group's pipes closed, that is once the
+  // background sleep died; at most its zombie is left for init to reap.
+  std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+  std::string id, comm;
+  char state = 0;
+  stat >> id >> comm >> state;
+  EXPECT_TRUE(state == 0 || state == 'Z') << state;
 }
 
 TEST(ToolSetTest, PathBinaryHttpAndProgress) {
