@@ -74,6 +74,15 @@ TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
                         "/auth.json: no such file or directory\n"
                         "Please sign in via Lumora desktop to populate ~/.lumora/auth.json.\n"));
   EXPECT_THAT(no_auth.stdout_text, Not(HasSubstr("Round 1")));
+
+  // A token that could forge a header cannot build the gateway client.
+  DoctorSandbox forged;
+  forged.InstallAllTools();
+  forged.WriteAuth(R"({"token":"abc\r\nX-Injected: 1","base_url":")" + forged.GatewayBase() + R"("})");
+  auto unsendable = forged.Run({"run", "--skip-spawn-probe"});
+  EXPECT_EQ(unsendable.exit_code, 2);
+  EXPECT_THAT(unsendable.stdout_text, HasSubstr("\nerror: Cannot start agent loop: api key is not a valid header value\n"));
+  EXPECT_TRUE(forged.AgentRequests().empty());
 }
 
 TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
