@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/testing/fake_programs.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::checks {
@@ -41,15 +42,6 @@ TEST_F(VersionProbeTest, Outcomes) {
   EXPECT_EQ(Probe("kill -9 $$\n").detail, "tool --version exited with code None");
 }
 
-// The state letter of process `pid` ('Z' for a zombie), or 0 when it is gone.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string id, comm;
-  char state = 0;
-  if (!(stat >> id >> comm >> state)) return 0;
-  return state;
-}
-
 TEST_F(VersionProbeTest, HangIsKilledWithWhatItStartedAtTheLimit) {
   std::string pidfile = dir_.Join("grandchild.pid");
   report::CheckResult hung = Probe("sleep 300 &\necho $! > " + pidfile + "\nwait\n", milliseconds(1000));
@@ -58,10 +50,7 @@ TEST_F(VersionProbeTest, HangIsKilledWithWhatItStartedAtTheLimit) {
   std::ifstream in(pidfile);
   pid_t grandchild = 0;
   ASSERT_TRUE(in >> grandchild);
-  // The probe returns once the group's pipes closed, that is once the
-  // background sleep died; at most its zombie is left for init to reap.
-  char state = ProcessState(grandchild);
-  EXPECT_TRUE(state == 0 || state == 'Z') << state;
+  EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
 }
 
 TEST_F(VersionProbeTest, EndlessOutputIsKeptBoundedAndTheShownLineCut) {

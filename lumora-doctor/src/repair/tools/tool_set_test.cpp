@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/testing/fake_programs.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
@@ -111,13 +112,7 @@ TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  // The call returns once the group's pipes closed, that is once the
-  // background sleep died; at most its zombie is left for init to reap.
-  std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-  std::string id, comm;
-  char state = 0;
-  stat >> id >> comm >> state;
-  EXPECT_TRUE(state == 0 || state == 'Z') << state;
+  EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
 }
 
 TEST(ToolSetTest, PathBinaryHttpAndProgress) {
