@@ -12,7 +12,8 @@ report::Report Diagnose(ProbeFlags flags, console::Console& console, const check
     console.AddSecret(loaded->auth.token);
     auth = std::move(*loaded);
   } else {
-    console.PrintAndLog(console.style().Paint("warning:", {console::kYellow, console::kBold}) + " " + loaded.error().text());
+    console.PrintAndLog(console.style().Paint("warning:", {console::kYellow, console::kBold}) + " " +
+                        loaded.error().text());
   }
   return checks::RunAll(auth, flags, lookup::ExtraBinDirs(), settings);
 }

@@ -61,8 +61,7 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_EQ(DoctorSandbox::Line(out, "[PASS] auth_json_valid"),
             Row("[PASS]", "auth_json_valid",
                 "token=lm-01234..(redacted) base_url=" + box.GatewayBase() + " email=someone@example.com"));
-  EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] disk_space_lumora_home"),
-              HasSubstr(" free at " + box.product_home()));
+  EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] disk_space_lumora_home"), HasSubstr(" free at " + box.product_home()));
   EXPECT_EQ(DoctorSandbox::Line(out, "[PASS] auth_gateway_reachable"),
             Row("[PASS]", "auth_gateway_reachable", "POST " + llm + "/v1/chat/completions -> 200 OK"));
   EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] registry_reachable"),
@@ -92,8 +91,7 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
     if (request.path == "/llm/v1/chat/completions") {
       saw_chat = true;
       EXPECT_EQ(request.Header("Authorization"), "Bearer " + token);
-      EXPECT_EQ(nlohmann::json::parse(request.body),
-                nlohmann::json::parse(R"({"model":"gpt-5.5-ops","max_tokens":1,
+      EXPECT_EQ(nlohmann::json::parse(request.body), nlohmann::json::parse(R"({"model":"gpt-5.5-ops","max_tokens":1,
                                           "messages":[{"role":"user","content":"ping"}]})"));
     }
     if (request.path == "/llm/v1/models") {
@@ -106,14 +104,16 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_TRUE(saw_models);
 
   // The codex probe: exact arguments (the "codex" model wins) and environment.
-  EXPECT_THAT(box.Calls(), ::testing::Contains(
-                               "codex|exec|--skip-git-repo-check|-c|model_provider=\"lumora\"|-c|"
-                               "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
-                               llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
+  EXPECT_THAT(
+      box.Calls(),
+      ::testing::Contains("codex|exec|--skip-git-repo-check|-c|model_provider=\"lumora\"|-c|"
+                          "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
+                          llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
   auto env = box.CodexEnv();
   EXPECT_EQ(env["OPENAI_BASE_URL"], llm);
   EXPECT_EQ(env["ANTHROPIC_BASE_URL"], llm);
-  for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"}) EXPECT_EQ(env[name], token) << name;
+  for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"})
+    EXPECT_EQ(env[name], token) << name;
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
     ASSERT_EQ(env.count(name), 1u) << name;
     EXPECT_EQ(env[name], "") << name;
@@ -157,7 +157,8 @@ TEST(CheckE2E, BareMachineReportsEveryFailureAndStillExitsZero) {
             Row("[FAIL]", "lumora_binary", "lumora not found in PATH or known extra dirs"));
   EXPECT_THAT(out, HasSubstr("remediation: Install via Lumora desktop: Settings \xe2\x86\x92 Install CLI\n"));
   EXPECT_EQ(RowIds(out).back(), "spawn_probe");
-  EXPECT_EQ(DoctorSandbox::Line(out, "[SKIP] spawn_probe"), Row("[SKIP]", "spawn_probe", "Skipped: no valid auth config"));
+  EXPECT_EQ(DoctorSandbox::Line(out, "[SKIP] spawn_probe"),
+            Row("[SKIP]", "spawn_probe", "Skipped: no valid auth config"));
   EXPECT_EQ(RowIds(out).size(), 18u);  // no dry run without bun
   EXPECT_THAT(out, HasSubstr("Summary: 3/18 pass, 7 fail, 8 skip\n"));
 }
@@ -230,11 +231,11 @@ TEST(CheckE2E, AuthRejectionNamesTheLeakingVariablesWithShortPreviews) {
                 "echo 'Error: 401 Unauthorized' >&2; exit 1\n");
   box.ServeHealthyGateway();
   box.WriteHomeFile(".zshenv",
-                                 "# shell setup\n"
-                                 "if [ -n \"$X\" ]; then\n"
-                                 "  export CLAUDE_CODE_USE_VERTEX=1\n"
-                                 "fi\n"
-                                 "export AWS_BEARER_TOKEN_BEDROCK=\"bedrock-secret-value\"\n");
+                    "# shell setup\n"
+                    "if [ -n \"$X\" ]; then\n"
+                    "  export CLAUDE_CODE_USE_VERTEX=1\n"
+                    "fi\n"
+                    "export AWS_BEARER_TOKEN_BEDROCK=\"bedrock-secret-value\"\n");
   auto run = box.Run({"check"}, {{"ANTHROPIC_AUTH_TOKEN", "sk-ant-0123456789abcdef"}});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_THAT(run.stdout_text,
@@ -269,7 +270,8 @@ TEST(CheckE2E, GatewayFailuresAreReportedAndMaskedInTheLog) {
                              "refresh ~/.lumora/auth.json\n"));
   EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] registry_reachable"), HasSubstr(" -> 404 in "));
   EXPECT_THAT(out, HasSubstr(Row("[SKIP]", "spawn_probe", "Skipped: gateway returned no usable models") +
-                             "\n       error: " + llm + "/v1/models -> 500 Internal Server Error: boom"
+                             "\n       error: " + llm +
+                             "/v1/models -> 500 Internal Server Error: boom"
                              "\n       remediation: Verify the gateway list at /v1/models is populated; run doctor's "
                              "gateway check\n"));
   std::string log = box.SessionLogs();

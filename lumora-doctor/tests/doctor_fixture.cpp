@@ -54,8 +54,9 @@ void DoctorSandbox::InstallAllTools() const {
 
 void DoctorSandbox::ServeHealthyGateway() {
   server_.Respond("POST", "/llm/v1/chat/completions", FakeResponse::Json(R"({"choices":[]})"));
-  server_.Respond("GET", "/llm/v1/models",
-                  FakeResponse::Json(R"({"object":"list","data":[{"id":"gpt-4.1"},{"id":"o3"},{"id":"GPT-5-Codex"}]})"));
+  server_.Respond(
+      "GET", "/llm/v1/models",
+      FakeResponse::Json(R"({"object":"list","data":[{"id":"gpt-4.1"},{"id":"o3"},{"id":"GPT-5-Codex"}]})"));
   server_.Respond("*", "/registry/@openai/codex", FakeResponse::Json("{}"));
 }
 
@@ -88,21 +89,21 @@ std::vector<std::string> DoctorSandbox::AgentRequests() const {
 }
 
 platform::testing::ProgramResult DoctorSandbox::Run(const std::vector<std::string>& args,
-                                                     const std::map<std::string, std::string>& extra_env,
-                                                     const std::string& program) const {
+                                                    const std::map<std::string, std::string>& extra_env,
+                                                    const std::string& program) const {
   return RunProgramWith(args, "y\n", extra_env, program);
 }
 
-platform::testing::ProgramResult DoctorSandbox::RunWithInput(const std::vector<std::string>& args,
-                                                              const std::string& stdin_text,
-                                                              const std::map<std::string, std::string>& extra_env) const {
+platform::testing::ProgramResult DoctorSandbox::RunWithInput(
+    const std::vector<std::string>& args, const std::string& stdin_text,
+    const std::map<std::string, std::string>& extra_env) const {
   return RunProgramWith(args, stdin_text, extra_env, "lumora-doctor-e2e");
 }
 
 platform::testing::ProgramResult DoctorSandbox::RunProgramWith(const std::vector<std::string>& args,
-                                                                const std::string& stdin_text,
-                                                                const std::map<std::string, std::string>& extra_env,
-                                                                const std::string& program) const {
+                                                               const std::string& stdin_text,
+                                                               const std::map<std::string, std::string>& extra_env,
+                                                               const std::string& program) const {
   platform::testing::ProgramOptions options;
   options.clear_env = true;
   options.home = home();

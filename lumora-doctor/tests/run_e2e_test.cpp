@@ -27,7 +27,8 @@ std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& ca
                     {"type", "function"},
                     {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
   }
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
       .dump();
 }
 
@@ -69,10 +70,9 @@ TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
   bare.InstallAllTools();
   auto no_auth = bare.Run({"run"});
   EXPECT_EQ(no_auth.exit_code, 2);
-  EXPECT_THAT(no_auth.stdout_text,
-              HasSubstr("\nerror: Cannot start agent loop: read " + bare.product_home() +
-                        "/auth.json: no such file or directory\n"
-                        "Please sign in via Lumora desktop to populate ~/.lumora/auth.json.\n"));
+  EXPECT_THAT(no_auth.stdout_text, HasSubstr("\nerror: Cannot start agent loop: read " + bare.product_home() +
+                                             "/auth.json: no such file or directory\n"
+                                             "Please sign in via Lumora desktop to populate ~/.lumora/auth.json.\n"));
   EXPECT_THAT(no_auth.stdout_text, Not(HasSubstr("Round 1")));
 
   // A token that could forge a header cannot build the gateway client.
@@ -81,7 +81,8 @@ TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
   forged.WriteAuth(R"({"token":"abc\r\nX-Injected: 1","base_url":")" + forged.GatewayBase() + R"("})");
   auto unsendable = forged.Run({"run", "--skip-spawn-probe"});
   EXPECT_EQ(unsendable.exit_code, 2);
-  EXPECT_THAT(unsendable.stdout_text, HasSubstr("\nerror: Cannot start agent loop: api key is not a valid header value\n"));
+  EXPECT_THAT(unsendable.stdout_text,
+              HasSubstr("\nerror: Cannot start agent loop: api key is not a valid header value\n"));
   EXPECT_TRUE(forged.AgentRequests().empty());
 }
 
@@ -104,8 +105,9 @@ TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
     EXPECT_THAT(out, HasSubstr("[FAIL] spawn_probe_codex"));
     EXPECT_THAT(out, HasSubstr("\n\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Round 1 / 8 "
                                "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\n"));
-    EXPECT_THAT(out, HasSubstr("\nAction requested\n  type: run_install_cmd\n  detail: bun install -g @openai/codex\n"
-                               "  reason: codex fails\n\n[Enter]=approve  [s]=skip  [q]=quit :   decision: Approved\n"));
+    EXPECT_THAT(out,
+                HasSubstr("\nAction requested\n  type: run_install_cmd\n  detail: bun install -g @openai/codex\n"
+                          "  reason: codex fails\n\n[Enter]=approve  [s]=skip  [q]=quit :   decision: Approved\n"));
     EXPECT_THAT(out, HasSubstr("\nLLM:\nInstalled codex; please re-check.\n"
                                "progress: done=false  status=installed codex\n  next_steps: re-check\n"
                                "\nAll checks now pass.\n\nFinal diagnostics:\n"));
@@ -113,7 +115,8 @@ TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
     EXPECT_THAT(out, HasSubstr(lumora_missing ? "\n\xe2\x9a\xa0\xef\xb8\x8f  Required checks pass, but some optional "
                                                 "checks still failing.\n"
                                               : "\n\xe2\x9c\x85 Environment is healthy.\n"));
-    EXPECT_THAT(box.Calls(), Contains("bash|-lc|bun install -g @openai/codex")) << ::testing::PrintToString(box.Calls());
+    EXPECT_THAT(box.Calls(), Contains("bash|-lc|bun install -g @openai/codex"))
+        << ::testing::PrintToString(box.Calls());
     if (lumora_missing) continue;
 
     // What the gateway received: the model, the preamble, the tools in order,
@@ -168,9 +171,10 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   EXPECT_THAT(out, HasSubstr("\nLLM:\n(round aborted by tool/transport error: tool run_install_cmd: command blocked: "
                              "hard-blocked pattern (`rm -rf /` variant); consider another approach)\n"
                              "(no summarize_progress in this round)\n"));
-  EXPECT_THAT(out, HasSubstr("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n"
-                             "  type: run_install_cmd\n  detail: echo piped | cat\n  reason: try\n\n"
-                             "Type `y` + Enter to approve; anything else cancels:   decision: Approved\n"));
+  EXPECT_THAT(out,
+              HasSubstr("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n"
+                        "  type: run_install_cmd\n  detail: echo piped | cat\n  reason: try\n\n"
+                        "Type `y` + Enter to approve; anything else cancels:   decision: Approved\n"));
   EXPECT_THAT(out, HasSubstr("  detail: brew install codex\n  reason: again\n\n"
                              "[Enter]=approve  [s]=skip  [q]=quit :   decision: Skipped\n"));
   EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
@@ -194,7 +198,8 @@ TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
        "infinite loop.\n",
        2},
       {{ToolCalls({{"summarize_progress", R"({"done":true,"status":"needs the user"})"}}), Text("over to you")},
-       "progress: done=true  status=needs the user\n\nFinal diagnostics:\n", 1},
+       "progress: done=true  status=needs the user\n\nFinal diagnostics:\n",
+       1},
   };
   for (const Case& c : cases) {
     DoctorSandbox box;
@@ -225,7 +230,8 @@ TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   std::string out = doctor.Output();
   EXPECT_THAT(out, HasSubstr("\x1b[1;36mAction requested\x1b[0m\n  \x1b[2mtype:\x1b[0m run_install_cmd\n"));
   EXPECT_THAT(out, HasSubstr("  \x1b[2mdetail:\x1b[0m \x1b[33mbun install -g @openai/codex\x1b[0m\n"));
-  EXPECT_THAT(out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
+  EXPECT_THAT(
+      out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
   EXPECT_THAT(out, HasSubstr("\x1b[1;32m\n\xe2\x9c\x85 Environment is healthy.\x1b[0m\n"));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));

@@ -6,7 +6,8 @@ namespace platform::testing {
 namespace {
 
 TEST(PtySessionTest, TheProgramSeesATerminalAndReadsWhatIsTyped) {
-  PtySession sh("/bin/sh", {"-c", "test -t 0 && test -t 1 && echo 'on a tty'; read answer; echo \"got [$answer]\"; exit 3"},
+  PtySession sh("/bin/sh",
+                {"-c", "test -t 0 && test -t 1 && echo 'on a tty'; read answer; echo \"got [$answer]\"; exit 3"},
                 {{"PATH", "/usr/bin:/bin"}});
   ASSERT_TRUE(sh.ok());
   ASSERT_TRUE(sh.WaitForOutput("on a tty\n"));

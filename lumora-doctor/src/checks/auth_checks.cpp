@@ -12,7 +12,8 @@ using report::CheckCategory;
 report::CheckResult CheckAuthJsonExists() {
   std::string path = host::AuthJsonPath();
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) return report::CheckPass("auth_json_exists", report::CheckCategory::kRequired, "Found " + path);
+  if (stat(path.c_str(), &st) == 0)
+    return report::CheckPass("auth_json_exists", report::CheckCategory::kRequired, "Found " + path);
   return report::CheckFail("auth_json_exists", report::CheckCategory::kRequired, "Missing " + path)
       .WithHint("Open Lumora desktop and sign in; it will create ~/.lumora/auth.json");
 }
@@ -22,13 +23,15 @@ std::string TokenPreview(const std::string& token) {
   return std::string(platform::text::TruncateRunes(token, 8)) + "..(redacted)";
 }
 
-report::CheckResult CheckAuthJsonValid(const report::CheckResult& previous, const std::optional<host::LoadedAuth>& auth) {
+report::CheckResult CheckAuthJsonValid(const report::CheckResult& previous,
+                                       const std::optional<host::LoadedAuth>& auth) {
   if (previous.status != report::CheckStatus::kPass) {
-    return report::CheckSkip("auth_json_valid", report::CheckCategory::kRequired, "Skipped because auth.json does not exist");
+    return report::CheckSkip("auth_json_valid", report::CheckCategory::kRequired,
+                             "Skipped because auth.json does not exist");
   }
   if (!auth) {
     return report::CheckFail("auth_json_valid", report::CheckCategory::kRequired,
-                           "auth.json exists but could not be parsed (see auth_json_exists for path)")
+                             "auth.json exists but could not be parsed (see auth_json_exists for path)")
         .WithHint("Re-sign-in via Lumora desktop to regenerate auth.json");
   }
   std::string detail = "token=" + TokenPreview(auth->auth.token) + " base_url=" + auth->base_url;

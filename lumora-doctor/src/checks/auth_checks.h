@@ -27,7 +27,8 @@ report::CheckResult CheckAuthJsonExists();
 // Skip unless `previous` (this run's auth_json_exists) passed; fail when
 // `auth` is absent; else pass with a preview of the token (at most its first
 // 8 characters), the resolved base URL and the e-mail when stored.
-report::CheckResult CheckAuthJsonValid(const report::CheckResult& previous, const std::optional<host::LoadedAuth>& auth);
+report::CheckResult CheckAuthJsonValid(const report::CheckResult& previous,
+                                       const std::optional<host::LoadedAuth>& auth);
 
 // "(redacted)" for a token of 8 characters or fewer, else its first 8
 // characters and "..(redacted)".

@@ -31,7 +31,8 @@ std::string FirstLineTrimmed(const std::string& text) {
 }
 
 report::CheckResult SkipSpawn(const BinaryRow& row) {
-  return report::CheckSkip(row.name + "_spawn_ok", report::CheckCategory::kOptional, "Skipped: " + row.name + " binary not found")
+  return report::CheckSkip(row.name + "_spawn_ok", report::CheckCategory::kOptional,
+                           "Skipped: " + row.name + " binary not found")
       .WithHint(row.install_hint);
 }
 
@@ -53,20 +54,25 @@ bool CodexProgramUsable(const std::string& program) {
   return lookup::FindExecutable(program).has_value();
 }
 
-report::CheckResult CodexBinary(const BinaryRow& row, const std::optional<lookup::CodexCommand>& codex, const Limits& limits) {
+report::CheckResult CodexBinary(const BinaryRow& row, const std::optional<lookup::CodexCommand>& codex,
+                                const Limits& limits) {
   const std::string id = row.name + "_binary";
   if (!codex) {
-    return report::CheckFail(id, report::CheckCategory::kOptional, row.name + " not found in PATH, install-state, or override")
+    return report::CheckFail(id, report::CheckCategory::kOptional,
+                             row.name + " not found in PATH, install-state, or override")
         .WithHint(row.install_hint);
   }
   if (lookup::ValidateCodexCandidate(codex->program, limits.codex_help) == lookup::CandidateVerdict::kDeferred) {
     return report::CheckSkip(id, report::CheckCategory::kOptional,
-                           "Skipped: " + row.name + " at `" + codex->program + "` (" + std::string(lookup::kDeferredVerdictText) +
-                               "); daemon launches it via its bundled Electron runtime");
+                             "Skipped: " + row.name + " at `" + codex->program + "` (" +
+                                 std::string(lookup::kDeferredVerdictText) +
+                                 "); daemon launches it via its bundled Electron runtime");
   }
-  if (CodexProgramUsable(codex->program)) return report::CheckPass(id, report::CheckCategory::kOptional, codex->program);
-  return report::CheckFail(id, report::CheckCategory::kOptional,
-                         row.name + " resolved to `" + codex->program + "` but the path doesn't exist or isn't executable")
+  if (CodexProgramUsable(codex->program))
+    return report::CheckPass(id, report::CheckCategory::kOptional, codex->program);
+  return report::CheckFail(
+             id, report::CheckCategory::kOptional,
+             row.name + " resolved to `" + codex->program + "` but the path doesn't exist or isn't executable")
       .WithHint(row.install_hint);
 }
 
@@ -76,15 +82,16 @@ void AppendCodexRow(const BinaryRow& row, const std::vector<std::string>& extra_
   out->push_back(CodexBinary(row, codex, limits));
   if (out->back().status != report::CheckStatus::kPass) {
     out->push_back(SkipSpawn(row));
-    if (auto bun = lookup::LookupWithExtraDirs("bun", extra_dirs)) out->push_back(InstallCodexWithBun(*bun, limits.codex_install));
+    if (auto bun = lookup::LookupWithExtraDirs("bun", extra_dirs))
+      out->push_back(InstallCodexWithBun(*bun, limits.codex_install));
     return;
   }
   std::optional<lookup::Launch> launch = lookup::LaunchForm(*codex, {"--version"});
   if (!launch) {
     out->push_back(report::CheckSkip(row.name + "_spawn_ok", report::CheckCategory::kOptional,
-                                   "Skipped: " + row.name +
-                                       " is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
-                                       "bundled Electron runtime"));
+                                     "Skipped: " + row.name +
+                                         " is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
+                                         "bundled Electron runtime"));
     return;
   }
   VersionProbe probe{row.name, launch->program, launch->args, lookup::ProviderEnv("codex"), row.install_hint};
@@ -96,12 +103,13 @@ void AppendToolRow(const BinaryRow& row, const std::vector<std::string>& extra_d
   std::optional<std::string> path = lookup::LookupWithExtraDirs(row.name, extra_dirs);
   if (!path) {
     out->push_back(report::CheckFail(row.name + "_binary", report::CheckCategory::kOptional,
-                                   row.name + " not found in PATH or known extra dirs")
+                                     row.name + " not found in PATH or known extra dirs")
                        .WithHint(row.install_hint));
     out->push_back(SkipSpawn(row));
     return;
   }
-  out->push_back(report::CheckPass(row.name + "_binary", report::CheckCategory::kOptional, platform::text::ToValidUtf8(*path)));
+  out->push_back(
+      report::CheckPass(row.name + "_binary", report::CheckCategory::kOptional, platform::text::ToValidUtf8(*path)));
   out->push_back(ProbeBinaryVersion({row.name, *path, {"--version"}, {}, row.install_hint}, limits.version_probe));
 }
 
@@ -124,7 +132,7 @@ report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::m
   switch (run.end) {
     case probing::ProbeEnd::kTimedOut:
       return report::CheckFail(id, report::CheckCategory::kOptional,
-                             probe.name + " --version timed out after " + std::to_string(LimitSeconds(limit)) + "s")
+                               probe.name + " --version timed out after " + std::to_string(LimitSeconds(limit)) + "s")
           .WithHint(probe.install_hint);
     case probing::ProbeEnd::kSpawnFailed:
     case probing::ProbeEnd::kWaitFailed:
@@ -135,7 +143,7 @@ report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::m
   }
   if (!run.success()) {
     return report::CheckFail(id, report::CheckCategory::kOptional,
-                           probe.name + " --version exited with code " + probing::ExitCodeText(run.exit_code))
+                             probe.name + " --version exited with code " + probing::ExitCodeText(run.exit_code))
         .WithStderrTail(probing::KeepTail(run.stderr_text, kStderrTailBytes))
         .WithHint(probe.install_hint);
   }

@@ -11,9 +11,9 @@
 namespace lumora_doctor::checks {
 namespace {
 
-using report::CheckStatus;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
+using report::CheckStatus;
 using std::chrono::milliseconds;
 
 class VersionProbeTest : public ::testing::Test {
@@ -70,7 +70,8 @@ TEST_F(VersionProbeTest, MultiByteStderrTailNeverSplitsACharacter) {
 }
 
 TEST(BinaryRowsTest, FailedStartIsARecordNotAnError) {
-  report::CheckResult r = ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"}, milliseconds(1000));
+  report::CheckResult r =
+      ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"}, milliseconds(1000));
   EXPECT_EQ(r.status, report::CheckStatus::kFail);
   EXPECT_EQ(r.detail, "ghost --version failed to spawn");
   EXPECT_EQ(r.error, "no such file or directory");

@@ -48,8 +48,8 @@ std::string HumanSize(uint64_t bytes) {
 report::CheckResult JudgeDiskSpace(uint64_t free_bytes, const std::string& target) {
   if (free_bytes < kDiskThresholdBytes) {
     return report::CheckFail(kId, report::CheckCategory::kRequired,
-                           "Only " + HumanSize(free_bytes) + " free at " + target + " (need at least " +
-                               HumanSize(kDiskThresholdBytes) + " for daemon logs and rollout jsonl)")
+                             "Only " + HumanSize(free_bytes) + " free at " + target + " (need at least " +
+                                 HumanSize(kDiskThresholdBytes) + " for daemon logs and rollout jsonl)")
         .WithHint(
             "Free disk space on the volume holding ~/.lumora. The daemon writes logs, rollout jsonl, and pid files "
             "there; ENOSPC causes the worker to crash repeatedly.");
@@ -66,7 +66,7 @@ report::CheckResult CheckDiskSpace() {
   struct statvfs vfs {};
   if (statvfs(target.c_str(), &vfs) != 0) {
     return report::CheckSkip(kId, report::CheckCategory::kRequired,
-                           "Could not stat free space at " + target + ": " + platform::Error::ErrnoText(errno));
+                             "Could not stat free space at " + target + ": " + platform::Error::ErrnoText(errno));
   }
   return JudgeDiskSpace(static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize), target);
 }

@@ -15,9 +15,15 @@ namespace {
 using report::CheckCategory;
 
 constexpr std::array<std::string_view, 9> kTlsMarkers = {
-    "-2146762487",          "cert_e_untrustedroot",    "untrusted root",
-    "unknown authority",    "unknownissuer",           "unable to get local issuer",
-    "self-signed certificate", "self signed certificate", "不受信任提供程序信任的根证书",
+    "-2146762487",
+    "cert_e_untrustedroot",
+    "untrusted root",
+    "unknown authority",
+    "unknownissuer",
+    "unable to get local issuer",
+    "self-signed certificate",
+    "self signed certificate",
+    "不受信任提供程序信任的根证书",
 };
 
 constexpr std::string_view kTlsHint =
@@ -29,8 +35,8 @@ constexpr std::string_view kTlsHint =
 std::string HintForStatus(int status) {
   switch (status) {
     case 400:
-      return "Gateway rejected a valid-looking probe request; verify the configured model (" + std::string(kProbeModel) +
-             ") is available on the OpenAI-compatible Lumora gateway";
+      return "Gateway rejected a valid-looking probe request; verify the configured model (" +
+             std::string(kProbeModel) + ") is available on the OpenAI-compatible Lumora gateway";
     case 401:
     case 403: return "Authentication was rejected; re-sign-in via Lumora desktop to refresh ~/.lumora/auth.json";
     case 404:

@@ -15,8 +15,8 @@
 namespace lumora_doctor::checks {
 namespace {
 
-using report::CheckStatus;
 using platform::testing::TempDir;
+using report::CheckStatus;
 using ::testing::HasSubstr;
 
 class HomeTest : public ::testing::Test {
@@ -34,8 +34,8 @@ TEST(HumanSizeTest, Table) {
   struct Case {
     uint64_t bytes;
     const char* want;
-  } cases[] = {{1023, "1023 B"},         {1024, "1 KiB"},     {1536, "2 KiB"},    {2560, "2 KiB"},
-               {104857600, "100 MiB"}, {1073741824, "1.0 GiB"}};
+  } cases[] = {{1023, "1023 B"}, {1024, "1 KiB"},        {1536, "2 KiB"},
+               {2560, "2 KiB"},  {104857600, "100 MiB"}, {1073741824, "1.0 GiB"}};
   for (const Case& c : cases) EXPECT_EQ(HumanSize(c.bytes), c.want) << c.bytes;
 }
 

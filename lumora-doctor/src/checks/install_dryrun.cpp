@@ -73,7 +73,7 @@ report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono
     }
     case probing::ProbeEnd::kTimedOut:
       return report::CheckPass(id, report::CheckCategory::kInfo,
-                             "bun install timed out after " + std::to_string(LimitSeconds(limit)) + "s");
+                               "bun install timed out after " + std::to_string(LimitSeconds(limit)) + "s");
     case probing::ProbeEnd::kExited: break;
   }
   std::string joined_args;
@@ -81,7 +81,8 @@ report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono
   report::CheckResult result = report::CheckPass(
       id, report::CheckCategory::kInfo,
       platform::text::ToValidUtf8(bun_path) + " " + joined_args + " -> exit " + probing::ExitCodeText(run.exit_code) +
-          "\n--- stdout (first " + std::to_string(probing::kOutputCap) + "B) ---\n" + redaction::Redact(probing::CapOutput(run.stdout_text)));
+          "\n--- stdout (first " + std::to_string(probing::kOutputCap) + "B) ---\n" +
+          redaction::Redact(probing::CapOutput(run.stdout_text)));
   std::string stderr_tail = redaction::Redact(probing::CapOutput(run.stderr_text));
   if (!stderr_tail.empty()) result.WithStderrTail(std::move(stderr_tail));
   return result;

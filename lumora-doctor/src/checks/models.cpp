@@ -38,7 +38,7 @@ platform::Result<std::vector<std::string>> ParseModels(const std::string& body) 
 }  // namespace
 
 platform::Result<std::vector<std::string>> ListGatewayModels(const std::string& base_url, const std::string& token,
-                                                              std::chrono::milliseconds limit) {
+                                                             std::chrono::milliseconds limit) {
   std::string url = host::GatewayBase(base_url) + "/v1/models";
   std::string bearer = "Bearer " + token;
   if (!host::IsValidHeaderValue(bearer)) {

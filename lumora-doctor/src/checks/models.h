@@ -34,7 +34,7 @@ namespace lumora_doctor::checks {
 // value is not sent: "GET URL" with the cause "token is not a valid header
 // value".
 platform::Result<std::vector<std::string>> ListGatewayModels(const std::string& base_url, const std::string& token,
-                                                              std::chrono::milliseconds limit);
+                                                             std::chrono::milliseconds limit);
 
 // The model to probe; `models` must not be empty.
 std::string PickModel(const std::vector<std::string>& models);

@@ -13,10 +13,10 @@
 namespace lumora_doctor::checks {
 namespace {
 
-using report::CheckStatus;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
+using report::CheckStatus;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 
@@ -100,7 +100,8 @@ TEST(ModelListingTest, ErrorsAndIds) {
   // A body that breaks off counts as empty text, not as a failed request.
   server.Enqueue("GET", "/llm/v1/models", FakeStream().Status(502).Write("partial").CutShort());
   EXPECT_EQ(list().error().message(), url + " -> 502 Bad Gateway: ");
-  server.Enqueue("GET", "/llm/v1/models", FakeStream().WithHeader("Content-Type", "application/json").Write("{").CutShort());
+  server.Enqueue("GET", "/llm/v1/models",
+                 FakeStream().WithHeader("Content-Type", "application/json").Write("{").CutShort());
   EXPECT_EQ(list().error().message(), "parse /v1/models response: ");
 
   auto unsendable = ListGatewayModels(server.Url("/llm"), "a\nb", milliseconds(1000));

@@ -35,19 +35,20 @@ report::CheckResult CheckPathEnv() {
       missing.erase(bun);
       std::string others = missing.empty() ? "(none)" : platform::text::Join(missing, ", ");
       return report::CheckFail("path_env_dump", report::CheckCategory::kConditionalRequired,
-                             bun_dir + " exists but is not on PATH (also missing: " + others + ")")
-          .WithHint("Add ~/.bun/bin to PATH: echo 'export PATH=\"$HOME/.bun/bin:$PATH\"' >> ~/.zshrc && exec $SHELL -l");
+                               bun_dir + " exists but is not on PATH (also missing: " + others + ")")
+          .WithHint(
+              "Add ~/.bun/bin to PATH: echo 'export PATH=\"$HOME/.bun/bin:$PATH\"' >> ~/.zshrc && exec $SHELL -l");
     }
   }
   std::string count = std::to_string(entries.size());
   if (missing.empty()) {
     return report::CheckPass("path_env_dump", report::CheckCategory::kInfo,
-                           "PATH has " + count + " entries; all known extra dirs present");
+                             "PATH has " + count + " entries; all known extra dirs present");
   }
   std::string list = platform::text::Join(missing, ", ");
   return report::CheckPass("path_env_dump", report::CheckCategory::kInfo,
-                         "PATH has " + count + " entries; " + std::to_string(missing.size()) +
-                             " known extra dirs exist on disk but are not on PATH: " + list)
+                           "PATH has " + count + " entries; " + std::to_string(missing.size()) +
+                               " known extra dirs exist on disk but are not on PATH: " + list)
       .WithHint("Consider adding these per-user bin dirs to PATH: " + list);
 }
 

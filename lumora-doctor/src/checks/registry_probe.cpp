@@ -32,16 +32,15 @@ ProbeOutcome ProbeRegistry(const std::string& url, std::chrono::milliseconds lim
 report::CheckResult CheckRegistry(const std::string& url, std::chrono::milliseconds limit) {
   ProbeOutcome o = ProbeRegistry(url, limit);
   if (o.reachable) {
-    return report::CheckPass("registry_reachable", report::CheckCategory::kInfo,
-                           "HEAD " + url + " -> " + std::to_string(o.status) + " in " + std::to_string(o.elapsed_ms) +
-                               "ms");
+    return report::CheckPass(
+        "registry_reachable", report::CheckCategory::kInfo,
+        "HEAD " + url + " -> " + std::to_string(o.status) + " in " + std::to_string(o.elapsed_ms) + "ms");
   }
   auto parsed = platform::http::ParseUrl(url);
   std::string host = parsed.ok() ? parsed->host : url;
-  report::CheckResult result =
-      report::CheckFail("registry_reachable", report::CheckCategory::kInfo,
-                      "HEAD " + url + " failed after " + std::to_string(o.elapsed_ms) +
-                          "ms (inner_kind=" + o.inner_kind.value_or("unknown") + ")");
+  report::CheckResult result = report::CheckFail("registry_reachable", report::CheckCategory::kInfo,
+                                                 "HEAD " + url + " failed after " + std::to_string(o.elapsed_ms) +
+                                                     "ms (inner_kind=" + o.inner_kind.value_or("unknown") + ")");
   if (o.error) result.WithError(*o.error);
   return std::move(result).WithHint(host +
                                     " is unreachable from this machine; check network/proxy/VPN, or configure "

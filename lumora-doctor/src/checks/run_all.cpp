@@ -33,16 +33,14 @@ auto StartEarly(Task task) -> std::future<decltype(task())> {
 }  // namespace
 
 report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
-                    const std::vector<std::string>& extra_dirs, const Settings& settings) {
+                      const std::vector<std::string>& extra_dirs, const Settings& settings) {
   const Limits& limits = settings.limits;
   std::future<report::CheckResult> gateway;
   std::future<spawn_probe::ModelListing> listing;
   if (auth) {
     gateway = StartEarly([&] { return CheckGateway(*auth, limits.gateway_probe); });
     if (!flags.skip_spawn_probe && host::IsValidHeaderValue("Bearer " + auth->auth.token)) {
-      listing = StartEarly([&] {
-        return ListGatewayModels(auth->base_url, auth->auth.token, limits.model_listing);
-      });
+      listing = StartEarly([&] { return ListGatewayModels(auth->base_url, auth->auth.token, limits.model_listing); });
     }
   }
   std::future<report::CheckResult> registry =
@@ -54,7 +52,7 @@ report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags fl
   results.push_back(CheckDiskSpace());
   results.push_back(auth ? gateway.get()
                          : report::CheckSkip("auth_gateway_reachable", report::CheckCategory::kRequired,
-                                           "Skipped: no valid auth config"));
+                                             "Skipped: no valid auth config"));
   results.push_back(registry.get());
   results.push_back(DumpPkgManagerConfig());
   results.push_back(CheckPathEnv());

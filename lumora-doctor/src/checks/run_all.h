@@ -36,7 +36,7 @@ namespace lumora_doctor::checks {
 // `auth`: this run's sign-in data, absent when auth.json could not be read;
 // `extra_dirs`: ExtraBinDirs() as computed for this run.
 report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
-                    const std::vector<std::string>& extra_dirs, const Settings& settings);
+                      const std::vector<std::string>& extra_dirs, const Settings& settings);
 
 }  // namespace lumora_doctor::checks
 

@@ -116,7 +116,8 @@ bool InitSessionLog(std::unique_ptr<SessionLog> sink) {
 
 std::optional<std::string> OpenSessionLog(std::ostream& warnings) {
   std::string path;
-  auto sink = CreateSessionLog(host::JoinPath(host::LumoraHome(), "doctor-logs"), std::chrono::system_clock::now(), warnings, &path);
+  auto sink = CreateSessionLog(host::JoinPath(host::LumoraHome(), "doctor-logs"), std::chrono::system_clock::now(),
+                               warnings, &path);
   InitSessionLog(std::move(sink));
   if (path.empty()) return std::nullopt;
   return path;

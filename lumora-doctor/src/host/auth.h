@@ -37,7 +37,7 @@ struct StoredAuth {
 
 // What the reader returns. Callers use `base_url` here, never the stored one.
 struct LoadedAuth {
-  std::string path;      // the auth.json that was read
+  std::string path;  // the auth.json that was read
   StoredAuth auth;
   std::string base_url;  // the stored base_url when not blank, else the built-in one
 };

@@ -26,8 +26,8 @@ class EchoTool : public Tool {
 
 std::string ToolCallReply(const std::string& id, const std::string& arguments) {
   nlohmann::json call = {{"id", id}, {"type", "function"}, {"function", {{"name", "echo"}, {"arguments", arguments}}}};
-  nlohmann::json body = {{"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr},
-                                                     {"tool_calls", {call}}}}}}}};
+  nlohmann::json body = {
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}};
   return body.dump();
 }
 
@@ -40,7 +40,8 @@ Agent MakeAgent(FakeHttpServer& server, const std::string& key = "k") {
   EXPECT_TRUE(client.ok());
   std::vector<std::unique_ptr<Tool>> tools;
   tools.push_back(std::make_unique<EchoTool>());
-  return Agent(*client, "m", "be brief", std::move(tools), [](std::string_view t) { return "<" + std::string(t) + ">"; });
+  return Agent(*client, "m", "be brief", std::move(tools),
+               [](std::string_view t) { return "<" + std::string(t) + ">"; });
 }
 
 TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
@@ -62,8 +63,8 @@ TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
   nlohmann::json second = nlohmann::json::parse(server.request(1).body);
   ASSERT_EQ(second["messages"].size(), 4u);
   EXPECT_EQ(second["messages"][2]["tool_calls"][0]["function"]["arguments"], R"({"a":1})");
-  EXPECT_EQ(second["messages"][3], (nlohmann::json{{"role", "tool"}, {"content", R"(<got {"a":1}>)"},
-                                                   {"tool_call_id", "c1"}}));
+  EXPECT_EQ(second["messages"][3],
+            (nlohmann::json{{"role", "tool"}, {"content", R"(<got {"a":1}>)"}, {"tool_call_id", "c1"}}));
 }
 
 TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
@@ -73,9 +74,11 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     std::string error;
   } cases[] = {
       {{FakeResponse::Json(ToolCallReply("c", "\"fail\""))}, 20, "tool echo: user skipped"},
-      {{FakeResponse::Json(ToolCallReply("c", "{}")), FakeResponse::Json(ToolCallReply("d", "{}"))}, 1,
+      {{FakeResponse::Json(ToolCallReply("c", "{}")), FakeResponse::Json(ToolCallReply("d", "{}"))},
+       1,
        "reached the limit of 1 tool-calling turns"},
-      {{FakeResponse::Json(R"({"error":{"message":"no such model"}})", 404)}, 20,
+      {{FakeResponse::Json(R"({"error":{"message":"no such model"}})", 404)},
+       20,
        R"(gateway answered 404 Not Found: {"error":{"message":"no such model"}})"},
       {{FakeResponse::Json(R"({"error":{"message":"quota"}})")}, 20, "gateway error: quota"},
       {{FakeResponse::Json("not json")}, 20, "decode chat response: "},

@@ -82,8 +82,12 @@ std::optional<std::string> FindExecutable(const std::string& name) {
 std::vector<std::string> ExtraBinDirs() {
   std::optional<std::string> home = host::UserHomeDir();
   if (!home) return {};
-  return {host::JoinPath(*home, ".bun/bin"), host::JoinPath(*home, ".local/bin"), host::JoinPath(*home, ".cargo/bin"),
-          "/opt/homebrew/bin",         "/opt/homebrew/sbin",          "/usr/local/bin"};
+  return {host::JoinPath(*home, ".bun/bin"),
+          host::JoinPath(*home, ".local/bin"),
+          host::JoinPath(*home, ".cargo/bin"),
+          "/opt/homebrew/bin",
+          "/opt/homebrew/sbin",
+          "/usr/local/bin"};
 }
 
 std::optional<std::string> LookupWithExtraDirs(const std::string& name, const std::vector<std::string>& dirs) {

@@ -15,7 +15,6 @@ namespace {
 using platform::testing::TempDir;
 using testing::Script;
 
-
 // Sets PATH, HOME and the working directory for one test and restores them.
 class LookupTest : public ::testing::Test {
  protected:
@@ -83,8 +82,8 @@ TEST_F(LookupTest, ExtraDirsAcceptFilesWithoutExecuteBitAndLinksAreKept) {
 
 TEST_F(LookupTest, ExtraBinDirsFollowTheHome) {
   setenv("HOME", "/h", 1);
-  EXPECT_EQ(ExtraBinDirs(), (std::vector<std::string>{"/h/.bun/bin", "/h/.local/bin", "/h/.cargo/bin", "/opt/homebrew/bin",
-                                                      "/opt/homebrew/sbin", "/usr/local/bin"}));
+  EXPECT_EQ(ExtraBinDirs(), (std::vector<std::string>{"/h/.bun/bin", "/h/.local/bin", "/h/.cargo/bin",
+                                                      "/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin"}));
 }
 
 TEST_F(LookupTest, FindInDirsTakesJsEntryPointsWithoutExecuteBits) {

@@ -158,8 +158,8 @@ std::optional<CodexCommand> LoadInstallState(const std::vector<std::string>& ext
     auto mode_member = command->find("mode");
     std::string mode = mode_member != command->end() && mode_member->is_string() ? mode_member->get<std::string>() : "";
     auto argv = command->find("argv");
-    if (mode == "replace" && argv != command->end() && argv->is_array() && !argv->empty() &&
-        (*argv)[0].is_string() && !(*argv)[0].get<std::string>().empty()) {
+    if (mode == "replace" && argv != command->end() && argv->is_array() && !argv->empty() && (*argv)[0].is_string() &&
+        !(*argv)[0].get<std::string>().empty()) {
       CodexCommand replaced{(*argv)[0].get<std::string>(), StringElements(*argv, 1)};
       if (!HasSlash(replaced.program)) {
         if (auto hit = FindInDirs(replaced.program, path_dirs.value_or(std::vector<std::string>{}))) {

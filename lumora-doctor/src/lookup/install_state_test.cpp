@@ -63,8 +63,7 @@ TEST_F(InstallStateTest, AppendArgsKeepOnlyStringsAndBadReplaceFallsThrough) {
 }
 
 TEST_F(InstallStateTest, InstallRecordIsValidatedAndRejectedOnesAreTheLastResort) {
-  std::string good = testing::Script(root_, "rec", "codex",
-                                 "echo 'Usage: codex' >&2\necho 'commands: app-server'\n");
+  std::string good = testing::Script(root_, "rec", "codex", "echo 'Usage: codex' >&2\necho 'commands: app-server'\n");
   Record(R"({"agents":{"codex":{"binary":")" + good + R"(","version":"1"},"other":{"binary":"/x"}}})");
   EXPECT_EQ(ValidateCodexCandidate(good, kHelpLimit), CandidateVerdict::kValid);
   EXPECT_EQ(LoadInstallState({}, kHelpLimit)->program, good);
@@ -74,9 +73,9 @@ TEST_F(InstallStateTest, InstallRecordIsValidatedAndRejectedOnesAreTheLastResort
   EXPECT_EQ(LoadInstallState({}, kHelpLimit)->program, "relative/codex");
 
   // A file that is not acceptable as a whole is ignored.
-  for (const char* bad : {R"({"agents":{"codex":{"binary":"/a"},"other":{"version":"1"}}})",
-                          R"({"agents":{"codex":{"binary":"/a","binary":"/b"}}})",
-                          R"({"agents":{"codex":{"binary":"/a"}}} trailing)"}) {
+  for (const char* bad :
+       {R"({"agents":{"codex":{"binary":"/a"},"other":{"version":"1"}}})",
+        R"({"agents":{"codex":{"binary":"/a","binary":"/b"}}})", R"({"agents":{"codex":{"binary":"/a"}}} trailing)"}) {
     Record(bad);
     EXPECT_FALSE(LoadInstallState({}, kHelpLimit).has_value()) << bad;
   }

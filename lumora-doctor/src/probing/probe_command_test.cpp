@@ -6,7 +6,8 @@ namespace lumora_doctor::probing {
 namespace {
 
 TEST(ProbeCommandTest, KeepsTheStartAndTheEndOfALongStreamAndNamesTheCut) {
-  ProbeCommand command{"/bin/sh", {"-c", "printf start; head -c 1000000 /dev/zero | tr '\\0' a; printf end"}, {}, false};
+  ProbeCommand command{
+      "/bin/sh", {"-c", "printf start; head -c 1000000 /dev/zero | tr '\\0' a; printf end"}, {}, false};
   ProbeRun run = RunProbe(command, std::chrono::seconds(60));
   ASSERT_EQ(run.end, ProbeEnd::kExited);
   const size_t kept = kProbeHeadBytes + kProbeTailBytes;
@@ -16,7 +17,8 @@ TEST(ProbeCommandTest, KeepsTheStartAndTheEndOfALongStreamAndNamesTheCut) {
   EXPECT_EQ(run.stdout_text.substr(kProbeHeadBytes, marker.size()), marker);
   EXPECT_EQ(run.stdout_text.substr(run.stdout_text.size() - 4), "aend");
 
-  ProbeRun small = RunProbe(ProbeCommand{"/bin/sh", {"-c", "echo hi; echo err >&2"}, {}, false}, std::chrono::seconds(60));
+  ProbeRun small =
+      RunProbe(ProbeCommand{"/bin/sh", {"-c", "echo hi; echo err >&2"}, {}, false}, std::chrono::seconds(60));
   EXPECT_EQ(small.stdout_text, "hi\n");
   EXPECT_EQ(small.stderr_text, "err\n");
 }

@@ -79,10 +79,10 @@ class LoopState {
 
  private:
   mutable std::mutex progress_mu_;
-  std::optional<ProgressReport> progress_;      // guarded by progress_mu_
+  std::optional<ProgressReport> progress_;  // guarded by progress_mu_
   mutable std::mutex side_effects_mu_;
-  uint32_t side_effects_ = 0;                   // guarded by side_effects_mu_
-  bool quit_ = false;                           // guarded by side_effects_mu_
+  uint32_t side_effects_ = 0;  // guarded by side_effects_mu_
+  bool quit_ = false;          // guarded by side_effects_mu_
 };
 
 }  // namespace lumora_doctor::repair

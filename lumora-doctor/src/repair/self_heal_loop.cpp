@@ -19,9 +19,8 @@ using console::kRed;
 using console::kYellow;
 
 // Runs one round's prompt; a failure becomes the round's reply text.
-std::string RunRound(const LoopOptions& options, const llm::ChatClient& client,
-                     const std::shared_ptr<LoopState>& state, const std::string& report_json,
-                     const redaction::KnownSecrets& secrets) {
+std::string RunRound(const LoopOptions& options, const llm::ChatClient& client, const std::shared_ptr<LoopState>& state,
+                     const std::string& report_json, const redaction::KnownSecrets& secrets) {
   console::Console& out = *options.console;
   auto outgoing = [&secrets](std::string_view text) { return redaction::Redact(secrets.Mask(text)); };
   tools::ToolContext context{state, options.in, options.approval_out, out.style(), options.tool_limits};
@@ -47,7 +46,8 @@ bool ShowProgress(console::Console& out, const std::optional<ProgressReport>& pr
 int Verdict(console::Console& out, const report::Report& report) {
   const console::Styler& style = out.style();
   if (!report::AllRequiredPass(report.results)) {
-    out.PrintAndLog(style.Paint("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.", {kBold, kRed}));
+    out.PrintAndLog(
+        style.Paint("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.", {kBold, kRed}));
     return 1;
   }
   for (const report::CheckResult& r : report.results) {
@@ -78,8 +78,8 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
   platform::Result<llm::ChatClient> client = platform::Error("no sign-in data");
   if (auth.ok()) {
     out.AddSecret(auth->auth.token);
-    client = llm::ChatClient::Create(host::GatewayBase(auth->base_url) + "/v1", auth->auth.token,
-                                     options.model_timeout);
+    client =
+        llm::ChatClient::Create(host::GatewayBase(auth->base_url) + "/v1", auth->auth.token, options.model_timeout);
   }
   if (!client.ok()) {
     const platform::Error& why = auth.ok() ? client.error() : auth.error();
@@ -93,8 +93,8 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
   auto state = std::make_shared<LoopState>();
   unsigned quiet_rounds = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
-    out.PrintAndLog("\n" + style.Paint("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Round " + std::to_string(round) +
-                                           " / " + std::to_string(kMaxRounds) +
+    out.PrintAndLog("\n" + style.Paint("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Round " +
+                                           std::to_string(round) + " / " + std::to_string(kMaxRounds) +
                                            " \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80",
                                        {kBold, kCyan}));
     state->ResetRound();
@@ -116,7 +116,8 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
     if (side_effects > 0) {
       quiet_rounds = 0;
     } else if (++quiet_rounds >= 2) {
-      out.PrintAndLog(style.Paint("No side effects for two rounds \xe2\x80\x94 stopping to avoid infinite loop.", {kYellow}));
+      out.PrintAndLog(
+          style.Paint("No side effects for two rounds \xe2\x80\x94 stopping to avoid infinite loop.", {kYellow}));
       break;
     }
     report = options.diagnose();

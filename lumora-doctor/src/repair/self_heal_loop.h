@@ -44,8 +44,8 @@ inline constexpr const char* kRepairModel = "gpt-5.5-ops";
 struct LoopOptions {
   console::Console* console = nullptr;
   std::function<report::Report()> diagnose;
-  std::istream* in = nullptr;            // answers to approval prompts
-  std::ostream* approval_out = nullptr;  // approval blocks
+  std::istream* in = nullptr;                                        // answers to approval prompts
+  std::ostream* approval_out = nullptr;                              // approval blocks
   std::chrono::milliseconds model_timeout{std::chrono::minutes(5)};  // per model call
   tools::ToolLimits tool_limits;
 };

@@ -23,10 +23,12 @@ void PrintResult(const CheckResult& result, console::Console& console) {
   const console::Styler& style = console.style();
   console.PrintAndLog(fmt::format("{} {:<30}  {}", StatusTag(result.status, style), result.id, result.detail));
   if (result.error) {
-    console.PrintAndLog(fmt::format("       {} {}", style.Paint("error:", {console::kRed}), style.Paint(*result.error, {console::kDim})));
+    console.PrintAndLog(fmt::format("       {} {}", style.Paint("error:", {console::kRed}),
+                                    style.Paint(*result.error, {console::kDim})));
   }
   if (result.remediation_hint && result.status != CheckStatus::kPass) {
-    console.PrintAndLog(fmt::format("       {} {}", style.Paint("remediation:", {console::kCyan}), *result.remediation_hint));
+    console.PrintAndLog(
+        fmt::format("       {} {}", style.Paint("remediation:", {console::kCyan}), *result.remediation_hint));
   }
 }
 
@@ -48,8 +50,8 @@ std::string FormatTimestamp(Timestamp at, bool zulu) {
   std::time_t t = static_cast<std::time_t>(seconds.time_since_epoch().count());
   std::tm utc{};
   gmtime_r(&t, &utc);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
-                                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                utc.tm_hour, utc.tm_min, utc.tm_sec);
   if (nanos != 0) {
     if (nanos % 1000000 == 0) {
       out += fmt::format(".{:03}", nanos / 1000000);
@@ -66,9 +68,11 @@ std::string FormatTimestamp(Timestamp at, bool zulu) {
 void PrintReport(const Report& report, console::Console& console) {
   const console::Styler& style = console.style();
   console.PrintAndLog("");
-  console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " + style.Paint("v" + report.doctor_version, {console::kDim}));
-  console.PrintAndLog(fmt::format("{}  OS {}/{}", style.Paint(FormatTimestamp(report.generated_at, false), {console::kDim}),
-                                  report.os, report.arch));
+  console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
+                      style.Paint("v" + report.doctor_version, {console::kDim}));
+  console.PrintAndLog(fmt::format("{}  OS {}/{}",
+                                  style.Paint(FormatTimestamp(report.generated_at, false), {console::kDim}), report.os,
+                                  report.arch));
   console.PrintAndLog("");
   size_t pass = 0;
   size_t fail = 0;
@@ -80,8 +84,9 @@ void PrintReport(const Report& report, console::Console& console) {
     skip += result.status == CheckStatus::kSkip;
   }
   console.PrintAndLog("");
-  console.PrintAndLog(fmt::format("Summary: {}/{} pass, {} fail, {} skip", style.Paint(std::to_string(pass), {console::kGreen}),
-                                  report.results.size(), style.Paint(std::to_string(fail), {console::kRed}),
+  console.PrintAndLog(fmt::format("Summary: {}/{} pass, {} fail, {} skip",
+                                  style.Paint(std::to_string(pass), {console::kGreen}), report.results.size(),
+                                  style.Paint(std::to_string(fail), {console::kRed}),
                                   style.Paint(std::to_string(skip), {console::kYellow})));
 }
 

@@ -90,7 +90,8 @@ TEST(ReportTest, EmptyReportStyled) {
 }
 
 TEST(ReportTest, StyledTagsAndLabels) {
-  std::string printed = Print(Fixed({CheckFail("x", CheckCategory::kRequired, "d").WithError("e").WithHint("h")}), true);
+  std::string printed =
+      Print(Fixed({CheckFail("x", CheckCategory::kRequired, "d").WithError("e").WithHint("h")}), true);
   EXPECT_NE(printed.find("\x1b[1;31m[FAIL]\x1b[0m x"), std::string::npos);
   EXPECT_NE(printed.find("       \x1b[31merror:\x1b[0m \x1b[2me\x1b[0m\n"), std::string::npos);
   EXPECT_NE(printed.find("       \x1b[36mremediation:\x1b[0m h\n"), std::string::npos);

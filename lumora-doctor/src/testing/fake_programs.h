@@ -44,7 +44,9 @@ inline std::string Script(const platform::testing::TempDir& root, const std::str
 inline bool ProcessEnds(pid_t pid, std::chrono::milliseconds guard = std::chrono::seconds(30)) {
   int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return errno == ESRCH;
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
   int ready = ::poll(&p, 1, static_cast<int>(guard.count()));
   ::close(fd);
   return ready == 1;

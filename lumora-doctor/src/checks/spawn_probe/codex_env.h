@@ -23,8 +23,7 @@ namespace lumora_doctor::checks::spawn_probe {
 using EnvMap = std::map<std::string, std::string>;
 
 // `base` is the gateway base without trailing "/" (and without "/v1").
-EnvMap BuildCodexEnv(EnvMap process_env, const EnvMap& provider_env, const std::string& base,
-                     const std::string& token);
+EnvMap BuildCodexEnv(EnvMap process_env, const EnvMap& provider_env, const std::string& base, const std::string& token);
 
 }  // namespace lumora_doctor::checks::spawn_probe
 

@@ -29,18 +29,12 @@ bool ContainsAny(const std::string& haystack, const std::array<std::string_view,
 }  // namespace
 
 std::vector<std::string> CodexProbeArgs(const std::string& base, const std::string& model) {
-  return {"exec",
-          "--skip-git-repo-check",
-          "-c",
-          "model_provider=\"lumora\"",
-          "-c",
-          "model_providers.lumora.name=\"Lumora\"",
-          "-c",
-          "model_providers.lumora.base_url=\"" + base + "/v1\"",
-          "-c",
-          "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
-          "--model",
-          model,
+  return {"exec",    "--skip-git-repo-check",
+          "-c",      "model_provider=\"lumora\"",
+          "-c",      "model_providers.lumora.name=\"Lumora\"",
+          "-c",      "model_providers.lumora.base_url=\"" + base + "/v1\"",
+          "-c",      "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
+          "--model", model,
           "ping"};
 }
 
@@ -53,12 +47,8 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
       capture.not_found = run.not_found;
       capture.stderr_text = "spawn error: " + run.error;
       return capture;
-    case probing::ProbeEnd::kWaitFailed:
-      capture.stderr_text = "wait error: " + run.error;
-      return capture;
-    case probing::ProbeEnd::kTimedOut:
-      capture.timed_out = true;
-      return capture;
+    case probing::ProbeEnd::kWaitFailed: capture.stderr_text = "wait error: " + run.error; return capture;
+    case probing::ProbeEnd::kTimedOut: capture.timed_out = true; return capture;
     case probing::ProbeEnd::kExited: break;
   }
   capture.stdout_text = std::move(run.stdout_text);
@@ -73,14 +63,14 @@ std::string OutputExcerpt(const std::string& stderr_text, const std::string& std
 }
 
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
-                                     long long limit_seconds) {
+                                       long long limit_seconds) {
   if (capture.not_found) {
     return report::CheckSkip(kId, report::CheckCategory::kConditionalRequired,
-                           "Skipped: codex binary not found (see binary check)");
+                             "Skipped: codex binary not found (see binary check)");
   }
   if (capture.timed_out) {
     return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                           "codex spawn probe: timed out after " + std::to_string(limit_seconds) + "s")
+                             "codex spawn probe: timed out after " + std::to_string(limit_seconds) + "s")
         .WithHint("Run `codex exec ping` manually; check network and codex --version");
   }
   if (capture.success && !platform::text::TrimSpace(capture.stdout_text).empty()) {
@@ -89,17 +79,19 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
   std::string combined = platform::text::AsciiLower(capture.stderr_text + "\n" + capture.stdout_text);
   std::string excerpt = OutputExcerpt(capture.stderr_text, capture.stdout_text);
   if (ContainsAny(combined, kAuthMarkers)) {
-    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: auth rejected by gateway")
+    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                             "codex spawn probe: auth rejected by gateway")
         .WithStderrTail(excerpt)
         .WithHint(FindRootCause(env));
   }
   if (ContainsAny(combined, kNetworkMarkers)) {
-    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: network error reaching gateway")
+    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                             "codex spawn probe: network error reaching gateway")
         .WithStderrTail(excerpt)
         .WithHint("See auth_gateway_reachable check above for details");
   }
   return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                         "codex spawn probe: unexpected output (version mismatch?)")
+                           "codex spawn probe: unexpected output (version mismatch?)")
       .WithStderrTail(excerpt)
       .WithHint("Run `which codex && codex --version` to confirm the expected CLI is invoked");
 }

@@ -37,7 +37,7 @@ struct CodexCapture {
   std::string stderr_text;  // "spawn error: ..." / "wait error: ..." when the child failed us
   bool success = false;     // exited normally with code 0
   bool timed_out = false;
-  bool not_found = false;   // the program does not exist
+  bool not_found = false;  // the program does not exist
 };
 
 // Runs `program` with `args` in exactly `env`, stdin on /dev/null.
@@ -51,7 +51,7 @@ std::string OutputExcerpt(const std::string& stderr_text, const std::string& std
 // The `spawn_probe_codex` row (conditionally required) for a capture;
 // `limit_seconds` is named in the time-out text.
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
-                                     long long limit_seconds);
+                                       long long limit_seconds);
 
 }  // namespace lumora_doctor::checks::spawn_probe
 

@@ -12,8 +12,8 @@
 namespace lumora_doctor::checks::spawn_probe {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRootCauseVariables = {
-    "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "AWS_BEARER_TOKEN_BEDROCK"};
+constexpr std::array<std::string_view, 4> kRootCauseVariables = {"ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_USE_BEDROCK",
+                                                                 "CLAUDE_CODE_USE_VERTEX", "AWS_BEARER_TOKEN_BEDROCK"};
 
 // Other tools' secrets appear in the report and the log; a few characters
 // are enough to recognise a value.
@@ -46,8 +46,9 @@ std::string ZshenvPath() {
 
 std::string FindingText(const RootCauseFinding& f) {
   if (!f.from_zshenv) {
-    return "Shell env has `" + f.name + "=" + f.preview + "`. claude/codex prefer it over Lumora's injected key. Run `unset " +
-           f.name + "` and also remove any `export " + f.name + "=...` line from your shell rc files.";
+    return "Shell env has `" + f.name + "=" + f.preview +
+           "`. claude/codex prefer it over Lumora's injected key. Run `unset " + f.name +
+           "` and also remove any `export " + f.name + "=...` line from your shell rc files.";
   }
   return "~/.zshenv exports `" + f.name + "=" + f.preview +
          "` (leaks into GUI-launched daemon too). Edit ~/.zshenv and remove the `export " + f.name +
@@ -67,7 +68,8 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view raw = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view raw =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? text.size() : end + 1;
     std::string_view line = platform::text::TrimSpace(raw);
     if (line.empty() || StartsWith(line, "#")) continue;
@@ -87,8 +89,8 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text) {
     std::string_view name = platform::text::TrimSpace(rest.substr(0, eq));
     std::string_view value = platform::text::TrimSpace(rest.substr(eq + 1));
     if (!IsRootCauseVariable(name)) continue;
-    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
-                              (value.front() == '\'' && value.back() == '\''))) {
+    if (value.size() >= 2 &&
+        ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\''))) {
       value = value.substr(1, value.size() - 2);
     }
     findings.push_back({std::string(name), PreviewValue(std::string(value)), true});

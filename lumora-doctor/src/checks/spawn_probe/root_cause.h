@@ -25,7 +25,7 @@ namespace lumora_doctor::checks::spawn_probe {
 
 struct RootCauseFinding {
   std::string name;
-  std::string preview;      // PreviewValue of the value
+  std::string preview;       // PreviewValue of the value
   bool from_zshenv = false;  // false: found in the probe environment
 };
 

@@ -52,15 +52,16 @@ TEST(RootCauseTest, EnvironmentFindingsComeFirstAndNoFindingGivesTheFixedText) {
             "tracker.");
   home.WriteFile(".zshenv", "export ANTHROPIC_AUTH_TOKEN=zzzzzzzz\n");
   std::string text = FindRootCause({{"CLAUDE_CODE_USE_BEDROCK", "1"}, {"ANTHROPIC_AUTH_TOKEN", std::string(40, 'a')}});
-  EXPECT_EQ(text,
-            "Shell env has `ANTHROPIC_AUTH_TOKEN=aaaa...`. claude/codex prefer it over Lumora's injected key. Run "
-            "`unset ANTHROPIC_AUTH_TOKEN` and also remove any `export ANTHROPIC_AUTH_TOKEN=...` line from your shell rc "
-            "files.\n"
-            "Shell env has `CLAUDE_CODE_USE_BEDROCK=1`. claude/codex prefer it over Lumora's injected key. Run `unset "
-            "CLAUDE_CODE_USE_BEDROCK` and also remove any `export CLAUDE_CODE_USE_BEDROCK=...` line from your shell rc "
-            "files.\n"
-            "~/.zshenv exports `ANTHROPIC_AUTH_TOKEN=zzzz...` (leaks into GUI-launched daemon too). Edit ~/.zshenv and "
-            "remove the `export ANTHROPIC_AUTH_TOKEN=...` line, then restart the Lumora desktop app.");
+  EXPECT_EQ(
+      text,
+      "Shell env has `ANTHROPIC_AUTH_TOKEN=aaaa...`. claude/codex prefer it over Lumora's injected key. Run "
+      "`unset ANTHROPIC_AUTH_TOKEN` and also remove any `export ANTHROPIC_AUTH_TOKEN=...` line from your shell rc "
+      "files.\n"
+      "Shell env has `CLAUDE_CODE_USE_BEDROCK=1`. claude/codex prefer it over Lumora's injected key. Run `unset "
+      "CLAUDE_CODE_USE_BEDROCK` and also remove any `export CLAUDE_CODE_USE_BEDROCK=...` line from your shell rc "
+      "files.\n"
+      "~/.zshenv exports `ANTHROPIC_AUTH_TOKEN=zzzz...` (leaks into GUI-launched daemon too). Edit ~/.zshenv and "
+      "remove the `export ANTHROPIC_AUTH_TOKEN=...` line, then restart the Lumora desktop app.");
 }
 
 }  // namespace

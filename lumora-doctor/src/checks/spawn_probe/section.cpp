@@ -13,7 +13,7 @@ namespace lumora_doctor::checks::spawn_probe {
 using report::CheckCategory;
 
 report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
-                                     const checks::Limits& limits, const std::function<ModelListing()>& list_models) {
+                                       const checks::Limits& limits, const std::function<ModelListing()>& list_models) {
   constexpr report::CheckCategory kCategory = report::CheckCategory::kConditionalRequired;
   if (flags.skip_spawn_probe) return report::CheckSkip("spawn_probe", kCategory, "Skipped: --skip-spawn-probe");
   if (!auth) return report::CheckSkip("spawn_probe", kCategory, "Skipped: no valid auth config");
@@ -36,13 +36,13 @@ report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& au
   std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(lookup::ExtraBinDirs(), limits.codex_help);
   if (!codex) {
     return report::CheckSkip("spawn_probe_codex", kCategory,
-                           "Skipped: codex binary not found (see codex binary check above)");
+                             "Skipped: codex binary not found (see codex binary check above)");
   }
   std::optional<lookup::Launch> launch = lookup::LaunchForm(*codex, CodexProbeArgs(base, model));
   if (!launch) {
     return report::CheckSkip("spawn_probe_codex", kCategory,
-                           "Skipped: codex is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
-                           "bundled Electron runtime");
+                             "Skipped: codex is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
+                             "bundled Electron runtime");
   }
   CodexCapture capture = RunCodexProbe(launch->program, launch->args, env, limits.codex_probe);
   return ClassifyCodexProbe(capture, env, checks::LimitSeconds(limits.codex_probe));

@@ -38,7 +38,7 @@ using ModelListing = platform::Result<std::vector<std::string>>;
 // it is called at most once, and only when the stage gets that far, so a
 // caller may have started the request early on another thread.
 report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
-                                     const checks::Limits& limits, const std::function<ModelListing()>& list_models);
+                                       const checks::Limits& limits, const std::function<ModelListing()>& list_models);
 
 }  // namespace lumora_doctor::checks::spawn_probe
 

@@ -29,7 +29,7 @@ constexpr BlockRule kBlockRules[] = {
 };
 
 constexpr std::array<std::string_view, 20> kInstallerWhitelist = {
-    "scoop", "winget", "brew", "npm",  "bun",        "pnpm",    "yarn",   "curl",  "wget",  "pip",
+    "scoop", "winget", "brew",    "npm", "bun", "pnpm",   "yarn",       "curl",  "wget",  "pip",
     "pipx",  "apt",    "apt-get", "dnf", "yum", "pacman", "powershell", "which", "where", "echo"};
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

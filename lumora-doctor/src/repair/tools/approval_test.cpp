@@ -85,7 +85,8 @@ TEST(ApprovalTest, AnswersDecideAsPromised) {
 TEST(ApprovalTest, TheBlockShowsHiddenCharactersVisibly) {
   std::istringstream in("\n");
   std::ostringstream out;
-  ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae", true};
+  ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae",
+                        true};
   ASSERT_TRUE(AskApproval(request, in, out, console::Styler(false)).ok());
   EXPECT_EQ(out.str(),
             "\n"

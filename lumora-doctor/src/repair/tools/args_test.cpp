@@ -12,7 +12,8 @@ const Field kRead[] = {{"path", FieldType::kString, true}, {"max_bytes", FieldTy
 const Field kSpawn[] = {{"command", FieldType::kString, true}, {"args", FieldType::kStringList, false}};
 
 TEST(ArgsTest, ObjectsAndArrays) {
-  auto install = DecodeArgs(R"({"command_line":"x","reason":"r","shell":null,"extra":true})", "RunInstallCmdArgs", kInstall);
+  auto install =
+      DecodeArgs(R"({"command_line":"x","reason":"r","shell":null,"extra":true})", "RunInstallCmdArgs", kInstall);
   ASSERT_TRUE(install.ok()) << install.error().text();
   EXPECT_EQ(install->String("command_line"), "x");
   EXPECT_FALSE(install->OptionalText("shell").has_value());
@@ -37,7 +38,8 @@ TEST(ArgsTest, Errors) {
   } cases[] = {
       {"{}", kSpawn, "CheckSpawnArgs", "missing field `command`"},
       {R"({"command":"a","command":"b"})", kSpawn, "CheckSpawnArgs", "duplicate field `command`"},
-      {R"(["x"])", kInstall, "RunInstallCmdArgs", "invalid length 1, expected struct RunInstallCmdArgs with 3 elements"},
+      {R"(["x"])", kInstall, "RunInstallCmdArgs",
+       "invalid length 1, expected struct RunInstallCmdArgs with 3 elements"},
       {"42", kInstall, "RunInstallCmdArgs", "invalid type: integer `42`, expected struct RunInstallCmdArgs"},
       {R"({"path":"/p","max_bytes":null})", kRead, "ReadFileArgs", "invalid type: null, expected u64"},
       {R"({"path":"/p","max_bytes":-1})", kRead, "ReadFileArgs", "invalid type: integer `-1`, expected u64"},

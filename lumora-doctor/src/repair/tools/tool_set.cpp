@@ -124,7 +124,8 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
 
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
   std::string line = args.String("command_line");
-  if (auto label = HardBlockLabel(line)) return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
+  if (auto label = HardBlockLabel(line))
+    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
   ActionRequest request{"run_install_cmd", line, args.String("reason"), IsNonStandard(line)};
   PLATFORM_RETURN_IF_ERROR(Approve(context, request));
   std::optional<std::string> shell = args.OptionalText("shell");
@@ -233,7 +234,8 @@ platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t m
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context) {
   std::vector<std::unique_ptr<llm::Tool>> tools;
   auto add = [&](llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body) {
-    tools.push_back(std::make_unique<RepairTool>(std::move(spec), std::move(record), std::move(fields), std::move(body)));
+    tools.push_back(
+        std::make_unique<RepairTool>(std::move(spec), std::move(record), std::move(fields), std::move(body)));
   };
   add({"check_binary",
        "Look up an executable on PATH (and common per-user bin dirs). Returns the resolved path or a not-found "
@@ -300,7 +302,9 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
        R"({"type":"object","properties":{"done":{"type":"boolean"},"status":{"type":"string"},)"
        R"("next_steps":{"type":"string"}},"required":["done","status"]})"},
       "SummarizeProgressArgs",
-      {{"done", FieldType::kBool, true}, {"status", FieldType::kString, true}, {"next_steps", FieldType::kOptionalText, false}},
+      {{"done", FieldType::kBool, true},
+       {"status", FieldType::kString, true},
+       {"next_steps", FieldType::kOptionalText, false}},
       [state = context.state](const DecodedArgs& args) -> platform::Result<json> {
         state->SetProgress(ProgressReport{args.Bool("done"), args.String("status"), args.OptionalText("next_steps")});
         json out;

@@ -50,8 +50,8 @@ struct ToolLimits {
 
 struct ToolContext {
   std::shared_ptr<LoopState> state;
-  std::istream* in = nullptr;    // the user's answers
-  std::ostream* out = nullptr;   // approval blocks
+  std::istream* in = nullptr;   // the user's answers
+  std::ostream* out = nullptr;  // approval blocks
   console::Styler style{false};
   ToolLimits limits;
 };

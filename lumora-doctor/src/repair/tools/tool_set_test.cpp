@@ -95,7 +95,10 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
             "user skipped");
   EXPECT_NE(tools.out.str().find("type: check_spawn"), std::string::npos);
   // A command is one program name, never split into words.
-  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})").error().text().rfind("io: ", 0),
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})")
+                .error()
+                .text()
+                .rfind("io: ", 0),
             0u);
 }
 
@@ -131,7 +134,8 @@ TEST(ToolSetTest, PathBinaryHttpAndProgress) {
   auto page = tools.Call("check_http_get", R"({"url":")" + server.Url("/missing") + R"("})");
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page->dump(), R"({"body_preview":"<h1>not here</h1>","ok":false,"status":404})");
-  EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/big") + R"("})"))["body_preview"], std::string(500, 'x'));
+  EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/big") + R"("})"))["body_preview"],
+            std::string(500, 'x'));
   EXPECT_EQ(tools.Call("check_http_get", R"({"url":"ftp://x"})").error().text().rfind("http: ", 0), 0u);
 
   ASSERT_TRUE(tools.Call("summarize_progress", R"({"done":false,"status":"one"})").ok());
