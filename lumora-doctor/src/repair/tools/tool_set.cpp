@@ -151,6 +151,23 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
   return RunForTails(std::move(options), context.limits.install, kInstallTail);
 }
 
+// The body as text by the character set its content type names: Latin-1
+// byte for byte, anything else (and none) as UTF-8 with invalid sequences
+// replaced.
+std::string DecodeBody(const std::string& content_type, const std::string& body) {
+  std::string type = platform::text::AsciiLower(content_type);
+  size_t at = type.find("charset=");
+  std::string charset = at == std::string::npos ? "" : type.substr(at + 8);
+  charset = charset.substr(0, charset.find(';'));
+  charset = std::string(platform::text::TrimChars(platform::text::TrimSpace(charset), "\"'"));
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" || charset == "l1") {
+    std::string out;
+    for (unsigned char c : body) platform::text::AppendRune(&out, c);
+    return out;
+  }
+  return platform::text::ToValidUtf8(body);
+}
+
 platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArgs& args) {
   platform::http::ClientOptions client_options;
   client_options.timeout = context.limits.http;
@@ -163,7 +180,7 @@ platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArg
   // Enough bytes for the preview's characters; a body that breaks off reads
   // as empty text.
   auto body = (*stream)->ReadAll(kBodyPreviewChars * 4);
-  std::string text = body.ok() ? platform::text::ToValidUtf8(*body) : std::string();
+  std::string text = body.ok() ? DecodeBody((*stream)->head().headers.Get("Content-Type"), *body) : std::string();
   json out;
   out["status"] = status;
   out["ok"] = status >= 200 && status <= 299;

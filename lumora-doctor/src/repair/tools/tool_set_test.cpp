@@ -131,12 +131,16 @@ TEST(ToolSetTest, PathBinaryHttpAndProgress) {
   FakeHttpServer server;
   server.Respond("GET", "/missing", FakeResponse::Text("<h1>not here</h1>", 404));
   server.Respond("GET", "/big", FakeResponse::Text(std::string(2 << 20, 'x')));
+  server.Respond("GET", "/latin1",
+                 FakeResponse{200, {}, "caf\xe9"}.WithHeader("Content-Type", "text/plain; charset=ISO-8859-1"));
   auto page = tools.Call("check_http_get", R"({"url":")" + server.Url("/missing") + R"("})");
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page->dump(), R"({"body_preview":"<h1>not here</h1>","ok":false,"status":404})");
   EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/big") + R"("})"))["body_preview"],
             std::string(500, 'x'));
   EXPECT_EQ(tools.Call("check_http_get", R"({"url":"ftp://x"})").error().text().rfind("http: ", 0), 0u);
+  EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/latin1") + R"("})"))["body_preview"],
+            "caf\xc3\xa9");
 
   ASSERT_TRUE(tools.Call("summarize_progress", R"({"done":false,"status":"one"})").ok());
   ASSERT_TRUE(tools.Call("summarize_progress", R"([true,"two","reboot"])").ok());
