@@ -42,7 +42,6 @@ class Console {
 
   // A value never to be shown from now on (the sign-in token).
   void AddSecret(std::string_view value) { secrets_.Add(value); }
-  const redaction::KnownSecrets& secrets() const { return secrets_; }
 
  private:
   std::ostream& out_;

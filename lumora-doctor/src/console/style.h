@@ -33,8 +33,6 @@ class Styler {
  public:
   explicit Styler(bool enabled) : enabled_(enabled) {}
 
-  bool enabled() const { return enabled_; }
-
   // `text` styled with all of `styles` and followed by a reset; `text`
   // unchanged when styles are off or `styles` is empty.
   std::string Paint(std::string_view text, std::initializer_list<std::string_view> styles) const;
