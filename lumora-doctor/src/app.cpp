@@ -5,45 +5,43 @@
 
 #include "lumora-doctor/src/cli.h"
 #include "lumora-doctor/src/commands.h"
-#include "lumora-doctor/src/core/console.h"
-#include "lumora-doctor/src/core/session_log.h"
-#include "lumora-doctor/src/core/version.h"
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/version.h"
 
 namespace lumora_doctor {
 namespace {
 
-// The start-up sequence and the mode; its error ends the process with 1.
-// `*parser_exit` is set instead when the parser answered (help, version,
-// error).
-platform::Status AsyncMain(int argc, const char* const* argv, const diagnostics::Settings& settings,
-                           int* parser_exit) {
-  std::optional<std::string> log_path = core::OpenSessionLog(std::cerr);
-  core::Console console(std::cout, core::ProcessSessionLog(), core::Styler(core::StylesWantedOnStdout()));
-  const core::Styler& style = console.style();
-  console.PrintAndLog(style.Paint("Lumora Doctor", {core::kBold}) + " " +
-                      style.Paint("v" + std::string(core::kDoctorVersion), {core::kDim}));
-  if (log_path) console.PrintAndLog(style.Paint("session log:", {core::kDim}) + " " + *log_path);
+// The start-up sequence and the mode: the exit status, or an error that ends
+// the process with 1.
+platform::Result<int> AsyncMain(int argc, const char* const* argv, const checks::Settings& settings) {
+  std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
+  console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()));
+  const console::Styler& style = console.style();
+  console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
+                      style.Paint("v" + std::string(kDoctorVersion), {console::kDim}));
+  if (log_path) console.PrintAndLog(style.Paint("session log:", {console::kDim}) + " " + *log_path);
 
   ParseOutcome parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
-  if (!parsed.cli) {
-    *parser_exit = parsed.exit_code;
-    return platform::OkStatus();
+  if (!parsed.cli) return parsed.exit_code;
+  if (parsed.cli->mode == Mode::kCheck) {
+    platform::Status checked = RunCheck(parsed.cli->flags, console, settings);
+    if (!checked.ok()) return checked.error();
+    return 0;
   }
-  if (parsed.cli->mode == Mode::kCheck) return RunCheck(parsed.cli->flags, console, settings);
-  return RunWithoutRepair(parsed.cli->flags, console, settings);
+  return RunRepair(parsed.cli->flags, console, settings);
 }
 
 }  // namespace
 
-int DoctorMain(int argc, const char* const* argv, const diagnostics::Settings& settings) {
-  int parser_exit = -1;
-  platform::Status status = AsyncMain(argc, argv, settings, &parser_exit);
+int DoctorMain(int argc, const char* const* argv, const checks::Settings& settings) {
+  platform::Result<int> status = AsyncMain(argc, argv, settings);
   std::cout.flush();
   if (!status.ok()) {
     std::cerr << "Error: " << status.error().text() << "\n";
     return 1;
   }
-  return parser_exit >= 0 ? parser_exit : 0;
+  return *status;
 }
 
 }  // namespace lumora_doctor

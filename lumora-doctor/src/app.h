@@ -17,11 +17,11 @@
 #ifndef LUMORA_DOCTOR_SRC_APP_H_
 #define LUMORA_DOCTOR_SRC_APP_H_
 
-#include "lumora-doctor/src/diagnostics/settings.h"
+#include "lumora-doctor/src/checks/settings.h"
 
 namespace lumora_doctor {
 
-int DoctorMain(int argc, const char* const* argv, const diagnostics::Settings& settings);
+int DoctorMain(int argc, const char* const* argv, const checks::Settings& settings);
 
 }  // namespace lumora_doctor
 

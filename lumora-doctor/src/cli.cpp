@@ -5,14 +5,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "lumora-doctor/src/core/version.h"
+#include "lumora-doctor/src/version.h"
 
 namespace lumora_doctor {
 namespace {
 
 constexpr int kUsageError = 2;
 
-CLI::App* AddMode(CLI::App& app, const char* name, const char* description, core::ProbeFlags* flags) {
+CLI::App* AddMode(CLI::App& app, const char* name, const char* description, ProbeFlags* flags) {
   CLI::App* sub = app.add_subcommand(name, description);
   sub->add_flag("--skip-spawn-probe", flags->skip_spawn_probe, "Skip the spawn probe entirely (no real codex calls)");
   sub->add_flag("--skip-codex", flags->skip_codex, "Skip only the codex spawn probe");
@@ -22,12 +22,12 @@ CLI::App* AddMode(CLI::App& app, const char* name, const char* description, core
 }  // namespace
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app("Diagnose and repair the Lumora runtime environment", std::string(core::kProgramName));
-  app.set_version_flag("-V,--version", std::string(core::kProgramName) + " " + std::string(core::kDoctorVersion));
+  CLI::App app("Diagnose and repair the Lumora runtime environment", std::string(kProgramName));
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kDoctorVersion));
   app.require_subcommand(0, 1);
 
-  core::ProbeFlags run_flags;
-  core::ProbeFlags check_flags;
+  ProbeFlags run_flags;
+  ProbeFlags check_flags;
   CLI::App* run = AddMode(app, "run", "Run the full diagnose \xe2\x86\x92 self-heal loop (default)", &run_flags);
   CLI::App* check = AddMode(app, "check", "Only run diagnostics, do not invoke the agent", &check_flags);
   std::vector<std::string> help_topics;
@@ -43,7 +43,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
 
   if (help->parsed()) {
     if (help_topics.empty()) {
-      out << app.help();
+      // App::help would describe the selected subcommand, `help` itself; the
+      // program's own help is what `help` promises.
+      out << app.get_formatter()->make_help(&app, std::string(kProgramName), CLI::AppFormatMode::Normal);
       return ParseOutcome{std::nullopt, 0};
     }
     CLI::App* topic = nullptr;
@@ -54,12 +56,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
       err << "error: unrecognized subcommand '" << help_topics[0] << "'\n";
       return ParseOutcome{std::nullopt, kUsageError};
     }
-    out << topic->help();
+    out << topic->help(std::string(kProgramName));
     return ParseOutcome{std::nullopt, 0};
   }
   if (check->parsed()) return ParseOutcome{Cli{Mode::kCheck, check_flags}, 0};
   if (run->parsed()) return ParseOutcome{Cli{Mode::kRun, run_flags}, 0};
-  return ParseOutcome{Cli{Mode::kRun, core::ProbeFlags{}}, 0};
+  return ParseOutcome{Cli{Mode::kRun, ProbeFlags{}}, 0};
 }
 
 }  // namespace lumora_doctor

@@ -24,7 +24,7 @@
 #include <optional>
 #include <ostream>
 
-#include "lumora-doctor/src/core/probe_flags.h"
+#include "lumora-doctor/src/probe_flags.h"
 
 namespace lumora_doctor {
 
@@ -32,7 +32,7 @@ enum class Mode { kRun, kCheck };
 
 struct Cli {
   Mode mode = Mode::kRun;
-  core::ProbeFlags flags;
+  ProbeFlags flags;
 };
 
 struct ParseOutcome {

@@ -1,27 +1,24 @@
 #include "lumora-doctor/src/commands.h"
 
+#include <iostream>
+
 #include "lumora-doctor/src/diagnose.h"
+#include "lumora-doctor/src/repair/self_heal_loop.h"
 
 namespace lumora_doctor {
 
-platform::Status RunCheck(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings) {
-  core::PrintReport(Diagnose(flags, console, settings), console);
+platform::Status RunCheck(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
+  report::PrintReport(Diagnose(flags, console, settings), console);
   return platform::OkStatus();
 }
 
-platform::Status RunWithoutRepair(core::ProbeFlags flags, core::Console& console,
-                                  const diagnostics::Settings& settings) {
-  const core::Styler& style = console.style();
-  core::Report report = Diagnose(flags, console, settings);
-  core::PrintReport(report, console);
-  if (core::AllRequiredPass(report.results)) {
-    console.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {core::kBold, core::kGreen}));
-    return platform::OkStatus();
-  }
-  console.PrintAndLog(
-      style.Paint("\nAutomated repair is not available in this build.", {core::kBold, core::kRed}) +
-      " Fix the failing required checks by hand, following the remediation lines above.");
-  return platform::Error("required checks fail and automated repair is not available");
+platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
+  repair::LoopOptions options;
+  options.console = &console;
+  options.diagnose = [&] { return Diagnose(flags, console, settings); };
+  options.in = &std::cin;
+  options.approval_out = &std::cout;
+  return repair::RunSelfHealLoop(options);
 }
 
 }  // namespace lumora_doctor

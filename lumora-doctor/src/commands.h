@@ -3,34 +3,31 @@
 // -----------------------------------------------------------------------------
 //
 // The two modes of lumora-doctor after start-up. `check` diagnoses once and
-// prints the report. `run` diagnoses and prints the report too; automated
-// repair is not part of this build, so when a required check fails it says
-// so plainly and fails, and otherwise it reports that no repair is needed.
+// prints the report. `run` hands over to the self-healing loop, which may
+// repair, re-check and decides the exit status itself.
 //
 // Example:
 //
-//   platform::Status status = RunCheck(flags, console, settings);
+//   platform::Result<int> status = RunRepair(flags, console, settings);
 //
-// Both run on the caller's thread and print through `console` only.
+// Both run on the caller's thread and print through `console` (the approval
+// prompts of `run` read standard input and write standard output).
 
 #ifndef LUMORA_DOCTOR_SRC_COMMANDS_H_
 #define LUMORA_DOCTOR_SRC_COMMANDS_H_
 
-#include "lumora-doctor/src/core/console.h"
-#include "lumora-doctor/src/core/probe_flags.h"
-#include "lumora-doctor/src/diagnostics/settings.h"
+#include "lumora-doctor/src/checks/settings.h"
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/probe_flags.h"
 #include "platform/result.h"
 
 namespace lumora_doctor {
 
 // Diagnoses and prints the report; always succeeds, whatever the results.
-platform::Status RunCheck(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings);
+platform::Status RunCheck(ProbeFlags flags, console::Console& console, const checks::Settings& settings);
 
-// Diagnoses and prints the report. Succeeds when no required or conditionally
-// required check fails; otherwise prints that automated repair is not
-// available and returns an error (exit status 1).
-platform::Status RunWithoutRepair(core::ProbeFlags flags, core::Console& console,
-                                  const diagnostics::Settings& settings);
+// The self-healing loop: the exit status (0, 1 or 2), or an error (exit 1).
+platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, const checks::Settings& settings);
 
 }  // namespace lumora_doctor
 

@@ -1,19 +1,21 @@
 #include "lumora-doctor/src/diagnose.h"
 
-#include "lumora-doctor/src/diagnostics/exec_lookup.h"
-#include "lumora-doctor/src/engine.h"
+#include "lumora-doctor/src/lookup/exec_lookup.h"
+#include "lumora-doctor/src/checks/run_all.h"
 
 namespace lumora_doctor {
 
-core::Report Diagnose(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings) {
-  std::optional<core::LoadedAuth> auth;
-  platform::Result<core::LoadedAuth> loaded = core::LoadStoredAuth();
+report::Report Diagnose(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
+  std::optional<host::LoadedAuth> auth;
+  platform::Result<host::LoadedAuth> loaded = host::LoadStoredAuth();
   if (loaded.ok()) {
+    console.AddSecret(loaded->auth.token);
     auth = std::move(*loaded);
   } else {
-    console.PrintAndLog(console.style().Paint("warning:", {core::kYellow, core::kBold}) + " " + loaded.error().text());
+    console.PrintAndLog(console.style().Paint("warning:", {console::kYellow, console::kBold}) + " " +
+                        loaded.error().text());
   }
-  return RunAll(auth, flags, diagnostics::ExtraBinDirs(), settings);
+  return checks::RunAll(auth, flags, lookup::ExtraBinDirs(), settings);
 }
 
 }  // namespace lumora_doctor

@@ -8,21 +8,21 @@
 //
 // Example:
 //
-//   core::Report report = Diagnose(flags, console, settings);
-//   core::PrintReport(report, console);
+//   report::Report report = Diagnose(flags, console, settings);
+//   report::PrintReport(report, console);
 
 #ifndef LUMORA_DOCTOR_SRC_DIAGNOSE_H_
 #define LUMORA_DOCTOR_SRC_DIAGNOSE_H_
 
-#include "lumora-doctor/src/core/console.h"
-#include "lumora-doctor/src/core/probe_flags.h"
-#include "lumora-doctor/src/core/report.h"
-#include "lumora-doctor/src/diagnostics/settings.h"
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/probe_flags.h"
+#include "lumora-doctor/src/report/report.h"
+#include "lumora-doctor/src/checks/settings.h"
 
 namespace lumora_doctor {
 
 // Never fails; keeps nothing between calls.
-core::Report Diagnose(core::ProbeFlags flags, core::Console& console, const diagnostics::Settings& settings);
+report::Report Diagnose(ProbeFlags flags, console::Console& console, const checks::Settings& settings);
 
 }  // namespace lumora_doctor
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // A child that exits before reading what we write to it must not take the
   // doctor down with it.
   platform::process::IgnoreSigpipe();
-  lumora_doctor::diagnostics::Settings settings;
+  lumora_doctor::checks::Settings settings;
 #ifdef LUMORA_DOCTOR_TEST_BUILD
   if (const char* url = std::getenv("LUMORA_DOCTOR_TEST_REGISTRY_URL")) settings.registry_probe_url = url;
 #endif

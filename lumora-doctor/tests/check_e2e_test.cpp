@@ -1,6 +1,8 @@
 // End-to-end runs of `lumora-doctor check` against a fake gateway and registry
 // on 127.0.0.1 and fake tools that are the whole PATH.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -59,8 +61,7 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_EQ(DoctorSandbox::Line(out, "[PASS] auth_json_valid"),
             Row("[PASS]", "auth_json_valid",
                 "token=lm-01234..(redacted) base_url=" + box.GatewayBase() + " email=someone@example.com"));
-  EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] disk_space_lumora_home"),
-              HasSubstr(" free at " + box.product_home()));
+  EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] disk_space_lumora_home"), HasSubstr(" free at " + box.product_home()));
   EXPECT_EQ(DoctorSandbox::Line(out, "[PASS] auth_gateway_reachable"),
             Row("[PASS]", "auth_gateway_reachable", "POST " + llm + "/v1/chat/completions -> 200 OK"));
   EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] registry_reachable"),
@@ -90,8 +91,7 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
     if (request.path == "/llm/v1/chat/completions") {
       saw_chat = true;
       EXPECT_EQ(request.Header("Authorization"), "Bearer " + token);
-      EXPECT_EQ(nlohmann::json::parse(request.body),
-                nlohmann::json::parse(R"({"model":"gpt-5.5-ops","max_tokens":1,
+      EXPECT_EQ(nlohmann::json::parse(request.body), nlohmann::json::parse(R"({"model":"gpt-5.5-ops","max_tokens":1,
                                           "messages":[{"role":"user","content":"ping"}]})"));
     }
     if (request.path == "/llm/v1/models") {
@@ -104,14 +104,16 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_TRUE(saw_models);
 
   // The codex probe: exact arguments (the "codex" model wins) and environment.
-  EXPECT_THAT(box.Calls(), ::testing::Contains(
-                               "codex|exec|--skip-git-repo-check|-c|model_provider=\"lumora\"|-c|"
-                               "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
-                               llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
+  EXPECT_THAT(
+      box.Calls(),
+      ::testing::Contains("codex|exec|--skip-git-repo-check|-c|model_provider=\"lumora\"|-c|"
+                          "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
+                          llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
   auto env = box.CodexEnv();
   EXPECT_EQ(env["OPENAI_BASE_URL"], llm);
   EXPECT_EQ(env["ANTHROPIC_BASE_URL"], llm);
-  for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"}) EXPECT_EQ(env[name], token) << name;
+  for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"})
+    EXPECT_EQ(env[name], token) << name;
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
     ASSERT_EQ(env.count(name), 1u) << name;
     EXPECT_EQ(env[name], "") << name;
@@ -155,7 +157,8 @@ TEST(CheckE2E, BareMachineReportsEveryFailureAndStillExitsZero) {
             Row("[FAIL]", "lumora_binary", "lumora not found in PATH or known extra dirs"));
   EXPECT_THAT(out, HasSubstr("remediation: Install via Lumora desktop: Settings \xe2\x86\x92 Install CLI\n"));
   EXPECT_EQ(RowIds(out).back(), "spawn_probe");
-  EXPECT_EQ(DoctorSandbox::Line(out, "[SKIP] spawn_probe"), Row("[SKIP]", "spawn_probe", "Skipped: no valid auth config"));
+  EXPECT_EQ(DoctorSandbox::Line(out, "[SKIP] spawn_probe"),
+            Row("[SKIP]", "spawn_probe", "Skipped: no valid auth config"));
   EXPECT_EQ(RowIds(out).size(), 18u);  // no dry run without bun
   EXPECT_THAT(out, HasSubstr("Summary: 3/18 pass, 7 fail, 8 skip\n"));
 }
@@ -192,6 +195,33 @@ TEST(CheckE2E, MissingCodexWithBunRunsBunsOwnDryRunOnly) {
   EXPECT_THAT(calls, ::testing::Contains("stdin=[]"));  // the doctor's own stdin is never handed on
 }
 
+TEST(CheckE2E, CodexDryRunLeavesNoEmptyFolderBehind) {
+  DoctorSandbox box;
+  box.InstallAllTools();
+  std::remove((box.bin() + "/codex").c_str());
+  box.WriteHomeFile(".bun/existing/.keep", "");
+  std::remove((box.home() + "/.bun/existing/.keep").c_str());  // an empty folder that was there before
+  // As the real bun does even in a dry run: its folders appear; the cache
+  // gets a file.
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\n"
+                "/bin/mkdir -p \"$HOME/.bun/bin\" \"$HOME/.bun/install/global/node_modules/.bin\" "
+                "\"$HOME/.bun/install/cache\"\n"
+                ": > \"$HOME/.bun/install/cache/manifest\"\n");
+  for (int run = 0; run < 2; ++run) {
+    auto result = box.Run({"check", "--skip-spawn-probe"});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(DoctorSandbox::Line(result.stdout_text, "[PASS] path_env_dump"),
+              Row("[PASS]", "path_env_dump", "PATH has 2 entries; all known extra dirs present"))
+        << result.stdout_text;
+  }
+  struct stat st {};
+  EXPECT_NE(stat((box.home() + "/.bun/bin").c_str(), &st), 0);
+  EXPECT_NE(stat((box.home() + "/.bun/install/global").c_str(), &st), 0);
+  EXPECT_EQ(stat((box.home() + "/.bun/install/cache/manifest").c_str(), &st), 0);
+  EXPECT_EQ(stat((box.home() + "/.bun/existing").c_str(), &st), 0);
+}
+
 TEST(CheckE2E, AuthRejectionNamesTheLeakingVariablesWithShortPreviews) {
   DoctorSandbox box;
   box.WriteValidAuth();
@@ -201,11 +231,11 @@ TEST(CheckE2E, AuthRejectionNamesTheLeakingVariablesWithShortPreviews) {
                 "echo 'Error: 401 Unauthorized' >&2; exit 1\n");
   box.ServeHealthyGateway();
   box.WriteHomeFile(".zshenv",
-                                 "# shell setup\n"
-                                 "if [ -n \"$X\" ]; then\n"
-                                 "  export CLAUDE_CODE_USE_VERTEX=1\n"
-                                 "fi\n"
-                                 "export AWS_BEARER_TOKEN_BEDROCK=\"bedrock-secret-value\"\n");
+                    "# shell setup\n"
+                    "if [ -n \"$X\" ]; then\n"
+                    "  export CLAUDE_CODE_USE_VERTEX=1\n"
+                    "fi\n"
+                    "export AWS_BEARER_TOKEN_BEDROCK=\"bedrock-secret-value\"\n");
   auto run = box.Run({"check"}, {{"ANTHROPIC_AUTH_TOKEN", "sk-ant-0123456789abcdef"}});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_THAT(run.stdout_text,
@@ -240,12 +270,34 @@ TEST(CheckE2E, GatewayFailuresAreReportedAndMaskedInTheLog) {
                              "refresh ~/.lumora/auth.json\n"));
   EXPECT_THAT(DoctorSandbox::Line(out, "[PASS] registry_reachable"), HasSubstr(" -> 404 in "));
   EXPECT_THAT(out, HasSubstr(Row("[SKIP]", "spawn_probe", "Skipped: gateway returned no usable models") +
-                             "\n       error: " + llm + "/v1/models -> 500 Internal Server Error: boom"
+                             "\n       error: " + llm +
+                             "/v1/models -> 500 Internal Server Error: boom"
                              "\n       remediation: Verify the gateway list at /v1/models is populated; run doctor's "
                              "gateway check\n"));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("       error: bad key (redacted) sent as (redacted); vendor (redacted)\n"));
   EXPECT_THAT(log, Not(HasSubstr("abcdefghijklmnopqrstuvwxyz")));
+}
+
+TEST(CheckE2E, SecretsTheDoctorKnowsAreMaskedOnTheTerminalAndInTheLog) {
+  DoctorSandbox box;
+  const std::string token = "tok-5hort+b64==";  // no pattern mask would catch it
+  const std::string base = box.server().Url("/llm/");
+  const std::string with_user = "http://someone:pa55word@" + base.substr(std::string("http://").size());
+  box.WriteAuth(R"({"token":")" + token + R"(","base_url":")" + with_user + R"("})");
+  box.InstallAllTools();
+  // A gateway that echoes the request's credentials in its error body.
+  box.server().Respond("POST", "/llm/v1/chat/completions",
+                       FakeResponse::Text("denied: Authorization: Bearer " + token, 401));
+  box.server().Respond("GET", "/llm/v1/models", FakeResponse::Text("denied " + token, 403));
+  auto run = box.Run({"check"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  for (const std::string& text : {run.stdout_text, box.SessionLogs()}) {
+    EXPECT_THAT(text, Not(HasSubstr(token)));
+    EXPECT_THAT(text, Not(HasSubstr("pa55word")));
+    EXPECT_THAT(text, HasSubstr("       error: denied: Authorization: Bearer (redacted)\n"));
+    EXPECT_THAT(text, HasSubstr("base_url=http://<redacted>@127.0.0.1:"));
+  }
 }
 
 TEST(CheckE2E, TokenThatIsNoHeaderValueIsNeverSent) {

@@ -1,5 +1,5 @@
 // End-to-end runs of the command line: help, version, usage errors, the `run`
-// mode without repair, colours, and a product home where no log can be made.
+// colours, and a product home where no log can be made.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,37 +31,31 @@ TEST(CliE2E, HelpAndVersionExitZeroAfterTheBannerAndLeaveALog) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(DoctorSandbox::Lines(version.stdout_text).back(), "lumora-doctor 0.3.1");
 
+  // `help` answers as --help does; `help check` as `check --help` does.
+  auto bare_help = box.Run({"help"}, {}, "lumora-doctor");
+  EXPECT_EQ(bare_help.exit_code, 0);
+  EXPECT_EQ(bare_help.stdout_text.substr(bare_help.stdout_text.find("Diagnose")),
+            help.stdout_text.substr(help.stdout_text.find("Diagnose")));
+  auto check_help = box.Run({"check", "--help"}, {}, "lumora-doctor");
   auto sub_help = box.Run({"help", "check"}, {}, "lumora-doctor");
   EXPECT_EQ(sub_help.exit_code, 0);
+  EXPECT_THAT(sub_help.stdout_text, HasSubstr("Usage: lumora-doctor check [OPTIONS]"));
+  EXPECT_EQ(sub_help.stdout_text.substr(sub_help.stdout_text.find("Only run")),
+            check_help.stdout_text.substr(check_help.stdout_text.find("Only run")));
   EXPECT_THAT(sub_help.stdout_text, HasSubstr("--skip-codex"));
   EXPECT_THAT(sub_help.stdout_text, HasSubstr("Skip the spawn probe entirely (no real codex calls)"));
 }
 
 TEST(CliE2E, CommandLineErrorsExitTwo) {
   DoctorSandbox box;
-  const std::vector<std::vector<std::string>> cases = {
-      {"--skip-codex"}, {"fix"}, {"check", "extra"}, {"check", "--bogus"}, {"check", "run"}, {"help", "fix"}};
+  const std::vector<std::vector<std::string>> cases = {{"--skip-codex"},     {"fix"},          {"check", "extra"},
+                                                       {"check", "--bogus"}, {"check", "run"}, {"help", "fix"}};
   for (const auto& args : cases) {
     auto run = box.Run(args, {}, "lumora-doctor");
     EXPECT_EQ(run.exit_code, 2) << args[0];
     EXPECT_FALSE(run.stderr_text.empty()) << args[0];
     EXPECT_THAT(run.stdout_text, StartsWith(Banner(box)));
   }
-}
-
-TEST(CliE2E, RunWithoutRepairSaysSoAndFailsOnlyWhenRequiredChecksFail) {
-  DoctorSandbox box;
-  box.InstallAllTools();
-  auto broken = box.Run({});  // no subcommand means `run`; no auth.json
-  EXPECT_EQ(broken.exit_code, 1);
-  EXPECT_THAT(broken.stdout_text, HasSubstr("Automated repair is not available in this build."));
-  EXPECT_THAT(broken.stderr_text, StartsWith("Error: "));
-
-  box.WriteValidAuth();
-  box.ServeHealthyGateway();
-  auto healthy = box.Run({"run", "--skip-codex"});
-  EXPECT_EQ(healthy.exit_code, 0) << healthy.stdout_text;
-  EXPECT_THAT(healthy.stdout_text, HasSubstr("\n\nRequired checks pass. No automated repair is needed.\n"));
 }
 
 TEST(CliE2E, StylesOnlyWhenWantedAndNeverInTheLog) {

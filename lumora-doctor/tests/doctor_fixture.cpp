@@ -1,6 +1,9 @@
 #include "lumora-doctor/tests/doctor_fixture.h"
 
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
@@ -51,28 +54,76 @@ void DoctorSandbox::InstallAllTools() const {
 
 void DoctorSandbox::ServeHealthyGateway() {
   server_.Respond("POST", "/llm/v1/chat/completions", FakeResponse::Json(R"({"choices":[]})"));
-  server_.Respond("GET", "/llm/v1/models",
-                  FakeResponse::Json(R"({"object":"list","data":[{"id":"gpt-4.1"},{"id":"o3"},{"id":"GPT-5-Codex"}]})"));
+  server_.Respond(
+      "GET", "/llm/v1/models",
+      FakeResponse::Json(R"({"object":"list","data":[{"id":"gpt-4.1"},{"id":"o3"},{"id":"GPT-5-Codex"}]})"));
   server_.Respond("*", "/registry/@openai/codex", FakeResponse::Json("{}"));
 }
 
+void DoctorSandbox::ServeAgentReplies(std::vector<std::string> replies) {
+  auto queue = std::make_shared<std::deque<std::string>>(replies.begin(), replies.end());
+  auto mu = std::make_shared<std::mutex>();
+  server_.Handle("POST", "/llm/v1/chat/completions",
+                 [queue, mu](const platform::testing::RecordedRequest& request) -> platform::testing::FakeReply {
+                   if (request.body.find("\"max_tokens\"") != std::string::npos) {
+                     return FakeResponse::Json(R"({"choices":[]})");
+                   }
+                   std::lock_guard<std::mutex> lock(*mu);
+                   if (queue->empty()) {
+                     return FakeResponse::Json(R"({"choices":[{"message":{"role":"assistant","content":"no more"}}]})");
+                   }
+                   std::string next = queue->front();
+                   queue->pop_front();
+                   return FakeResponse::Json(next);
+                 });
+}
+
+std::vector<std::string> DoctorSandbox::AgentRequests() const {
+  std::vector<std::string> bodies;
+  for (const auto& request : server_.requests()) {
+    if (request.path == "/llm/v1/chat/completions" && request.body.find("\"max_tokens\"") == std::string::npos) {
+      bodies.push_back(request.body);
+    }
+  }
+  return bodies;
+}
+
 platform::testing::ProgramResult DoctorSandbox::Run(const std::vector<std::string>& args,
-                                                     const std::map<std::string, std::string>& extra_env,
-                                                     const std::string& program) const {
+                                                    const std::map<std::string, std::string>& extra_env,
+                                                    const std::string& program) const {
+  return RunProgramWith(args, "y\n", extra_env, program);
+}
+
+platform::testing::ProgramResult DoctorSandbox::RunWithInput(
+    const std::vector<std::string>& args, const std::string& stdin_text,
+    const std::map<std::string, std::string>& extra_env) const {
+  return RunProgramWith(args, stdin_text, extra_env, "lumora-doctor-e2e");
+}
+
+platform::testing::ProgramResult DoctorSandbox::RunProgramWith(const std::vector<std::string>& args,
+                                                               const std::string& stdin_text,
+                                                               const std::map<std::string, std::string>& extra_env,
+                                                               const std::string& program) const {
   platform::testing::ProgramOptions options;
   options.clear_env = true;
   options.home = home();
-  options.env = {
+  options.env = Environment(extra_env);
+  options.stdin_text = stdin_text;
+  options.timeout = std::chrono::seconds(60);
+  return platform::testing::RunProgram(platform::testing::BuiltProgram(program), args, options);
+}
+
+std::map<std::string, std::string> DoctorSandbox::Environment(
+    const std::map<std::string, std::string>& extra_env) const {
+  std::map<std::string, std::string> env = {
       {"HOME", home()},
       {"LUMORA_HOME", product_home()},
       {"PATH", bin() + ":/usr/local/bin"},
       {"LT_RECORD", record_.path()},
       {"LUMORA_DOCTOR_TEST_REGISTRY_URL", server_.Url("/registry/@openai/codex")},
   };
-  for (const auto& [name, value] : extra_env) options.env[name] = value;
-  options.stdin_text = "y\n";
-  options.timeout = std::chrono::seconds(60);
-  return platform::testing::RunProgram(platform::testing::BuiltProgram(program), args, options);
+  for (const auto& [name, value] : extra_env) env[name] = value;
+  return env;
 }
 
 std::vector<std::string> DoctorSandbox::Calls() const { return Lines(Slurp(record_.Join("calls"))); }

@@ -58,12 +58,28 @@ class DoctorSandbox {
   // Scripted gateway: chat probe 200, model list, registry HEAD 200.
   void ServeHealthyGateway();
 
+  // The repair agent's side of the gateway: each chat-completions request
+  // that is not the reachability probe (which carries max_tokens) gets the
+  // next of `replies` (chat-completions bodies), then a text reply "no more".
+  // Replaces the probe answer of ServeHealthyGateway with an equal one.
+  void ServeAgentReplies(std::vector<std::string> replies);
+  // The bodies the repair agent sent, in order.
+  std::vector<std::string> AgentRequests() const;
+
   // Runs the test build (or `program`) with the sandbox's environment plus
   // `extra_env`. Standard input holds "y\n", so a fake that read the
   // terminal would see an answer.
   platform::testing::ProgramResult Run(const std::vector<std::string>& args,
                                        const std::map<std::string, std::string>& extra_env = {},
                                        const std::string& program = "lumora-doctor-e2e") const;
+
+  // Like Run, with `stdin_text` as the whole standard input (the answers to
+  // the approval prompts).
+  platform::testing::ProgramResult RunWithInput(const std::vector<std::string>& args, const std::string& stdin_text,
+                                                const std::map<std::string, std::string>& extra_env = {}) const;
+
+  // The whole environment of a run: the sandbox's and `extra_env`.
+  std::map<std::string, std::string> Environment(const std::map<std::string, std::string>& extra_env = {}) const;
 
   // The recorded calls ("name|args..."), in order.
   std::vector<std::string> Calls() const;
@@ -77,6 +93,10 @@ class DoctorSandbox {
   static std::vector<std::string> Lines(const std::string& output);
 
  private:
+  platform::testing::ProgramResult RunProgramWith(const std::vector<std::string>& args, const std::string& stdin_text,
+                                                  const std::map<std::string, std::string>& extra_env,
+                                                  const std::string& program) const;
+
   platform::testing::TempDir home_;
   platform::testing::TempDir bin_;
   platform::testing::TempDir record_;

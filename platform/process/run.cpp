@@ -31,6 +31,8 @@ struct Capture {
   std::string* text = nullptr;
   uint64_t* bytes = nullptr;
   size_t limit = 0;
+  std::string* tail = nullptr;
+  size_t tail_limit = 0;
 
   // Reads what is there; closes the stream at end of file or on an error.
   void ReadAvailable() {
@@ -48,6 +50,10 @@ struct Capture {
     size_t keep = static_cast<size_t>(n);
     if (limit > 0) keep = std::min(keep, limit - std::min(limit, text->size()));
     text->append(buf, keep);
+    if (tail_limit > 0 && keep < static_cast<size_t>(n)) {
+      tail->append(buf + keep, static_cast<size_t>(n) - keep);
+      if (tail->size() > tail_limit) tail->erase(0, tail->size() - tail_limit);
+    }
   }
 };
 
@@ -86,8 +92,10 @@ class Runner {
 };
 
 Status Runner::Setup() {
-  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit};
-  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit};
+  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
+                 &result_.stdout_tail, options_.stdout_limit > 0 ? options_.stdout_tail_limit : 0};
+  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit,
+                 &result_.stderr_tail, options_.stderr_limit > 0 ? options_.stderr_tail_limit : 0};
   in_ = std::move(child_.stdin_pipe());
   if (options_.input) input_left_ = *options_.input;
   for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {

@@ -69,6 +69,11 @@ struct RunOptions : Command {
   // read (so the child never blocks on a full pipe) and counted.
   size_t stdout_limit = 0;
   size_t stderr_limit = 0;
+  // With a limit above: also keep up to this many of the last bytes that did
+  // not fit it, in `stdout_tail` / `stderr_tail` (0 keeps none), so that a
+  // long output is seen by its start and its end in bounded memory.
+  size_t stdout_tail_limit = 0;
+  size_t stderr_tail_limit = 0;
 
   // Zero means no time-out.
   cancel::Clock::duration timeout = cancel::Clock::duration::zero();
@@ -97,6 +102,10 @@ struct RunResult {
   // the limits, and the number of bytes read of each.
   std::string stdout_text;
   std::string stderr_text;
+  // The end of each stream beyond its limit (see the tail limits); the bytes
+  // between `*_text` and `*_tail` were dropped when the byte counts say so.
+  std::string stdout_tail;
+  std::string stderr_tail;
   uint64_t stdout_bytes = 0;
   uint64_t stderr_bytes = 0;
 

@@ -72,6 +72,21 @@ TEST(RunTest, LimitsKeepTheStartAndCountTheRest) {
   EXPECT_EQ(r->stderr_bytes, 5000u);
 }
 
+TEST(RunTest, TailLimitsKeepTheEndBeyondTheStart) {
+  RunOptions o = Shell("printf 'head-'; head -c 200000 /dev/zero | tr '\\0' a; printf -- '-end'; printf 'ab' >&2");
+  o.stdout_limit = 5;
+  o.stdout_tail_limit = 6;
+  o.stderr_limit = 5;
+  o.stderr_tail_limit = 6;
+  auto r = process::Run(Background(), o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout_text, "head-");
+  EXPECT_EQ(r->stdout_tail, "aa-end");
+  EXPECT_EQ(r->stdout_bytes, 200009u);
+  EXPECT_EQ(r->stderr_text, "ab");
+  EXPECT_EQ(r->stderr_tail, "");
+}
+
 TEST(RunTest, MergedStderrKeepsOrder) {
   RunOptions o = Shell("echo a; echo b >&2; echo c");
   o.merge_stderr = true;

@@ -1,0 +1,99 @@
+#include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
+
+#include <array>
+#include <string_view>
+
+#include "lumora-doctor/src/probing/probe_command.h"
+#include "lumora-doctor/src/checks/spawn_probe/root_cause.h"
+#include "platform/text/utf8.h"
+
+namespace lumora_doctor::checks::spawn_probe {
+namespace {
+
+using report::CheckCategory;
+
+constexpr const char* kId = "spawn_probe_codex";
+constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "invalid api key", "unauthorized",
+                                                          "401 unauthorized", "authentication failed"};
+constexpr std::array<std::string_view, 5> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo", "timeout",
+                                                             "timed out"};
+
+template <size_t N>
+bool ContainsAny(const std::string& haystack, const std::array<std::string_view, N>& needles) {
+  for (std::string_view needle : needles) {
+    if (haystack.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> CodexProbeArgs(const std::string& base, const std::string& model) {
+  return {"exec",    "--skip-git-repo-check",
+          "-c",      "model_provider=\"lumora\"",
+          "-c",      "model_providers.lumora.name=\"Lumora\"",
+          "-c",      "model_providers.lumora.base_url=\"" + base + "/v1\"",
+          "-c",      "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
+          "--model", model,
+          "ping"};
+}
+
+CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
+  probing::ProbeRun run = probing::RunProbe(probing::ProbeCommand{program, args, env, true}, limit);
+  CodexCapture capture;
+  switch (run.end) {
+    case probing::ProbeEnd::kSpawnFailed:
+      capture.not_found = run.not_found;
+      capture.stderr_text = "spawn error: " + run.error;
+      return capture;
+    case probing::ProbeEnd::kWaitFailed: capture.stderr_text = "wait error: " + run.error; return capture;
+    case probing::ProbeEnd::kTimedOut: capture.timed_out = true; return capture;
+    case probing::ProbeEnd::kExited: break;
+  }
+  capture.stdout_text = std::move(run.stdout_text);
+  capture.stderr_text = std::move(run.stderr_text);
+  capture.success = run.success();
+  return capture;
+}
+
+std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text) {
+  const std::string& source = platform::text::TrimSpace(stderr_text).empty() ? stdout_text : stderr_text;
+  return std::string(platform::text::TruncateRunes(source, 200));
+}
+
+report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
+                                       long long limit_seconds) {
+  if (capture.not_found) {
+    return report::CheckSkip(kId, report::CheckCategory::kConditionalRequired,
+                             "Skipped: codex binary not found (see binary check)");
+  }
+  if (capture.timed_out) {
+    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                             "codex spawn probe: timed out after " + std::to_string(limit_seconds) + "s")
+        .WithHint("Run `codex exec ping` manually; check network and codex --version");
+  }
+  if (capture.success && !platform::text::TrimSpace(capture.stdout_text).empty()) {
+    return report::CheckPass(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: ok");
+  }
+  std::string combined = platform::text::AsciiLower(capture.stderr_text + "\n" + capture.stdout_text);
+  std::string excerpt = OutputExcerpt(capture.stderr_text, capture.stdout_text);
+  if (ContainsAny(combined, kAuthMarkers)) {
+    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                             "codex spawn probe: auth rejected by gateway")
+        .WithStderrTail(excerpt)
+        .WithHint(FindRootCause(env));
+  }
+  if (ContainsAny(combined, kNetworkMarkers)) {
+    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                             "codex spawn probe: network error reaching gateway")
+        .WithStderrTail(excerpt)
+        .WithHint("See auth_gateway_reachable check above for details");
+  }
+  return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
+                           "codex spawn probe: unexpected output (version mismatch?)")
+      .WithStderrTail(excerpt)
+      .WithHint("Run `which codex && codex --version` to confirm the expected CLI is invoked");
+}
+
+}  // namespace lumora_doctor::checks::spawn_probe

@@ -1,0 +1,42 @@
+#include "lumora-doctor/src/llm/agent.h"
+
+namespace lumora_doctor::llm {
+
+Agent::Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
+             std::function<std::string(std::string_view)> outgoing)
+    : client_(std::move(client)),
+      model_(std::move(model)),
+      preamble_(std::move(preamble)),
+      tools_(std::move(tools)),
+      outgoing_(std::move(outgoing)) {}
+
+platform::Result<std::string> Agent::Prompt(const std::string& user_message, int max_turns) {
+  std::vector<ToolSpec> specs;
+  for (const auto& tool : tools_) specs.push_back(tool->Definition(user_message));
+  std::vector<ChatMessage> conversation;
+  conversation.push_back(ChatMessage{"system", preamble_, {}, {}});
+  conversation.push_back(ChatMessage{"user", user_message, {}, {}});
+  for (int turn = 0;; ++turn) {
+    auto reply = client_.Complete(model_, conversation, specs);
+    if (!reply.ok()) return reply.error();
+    if (reply->tool_calls.empty()) return reply->content.value_or("");
+    if (turn >= max_turns) {
+      return platform::Error("reached the limit of " + std::to_string(max_turns) + " tool-calling turns");
+    }
+    std::vector<ToolCall> calls = reply->tool_calls;
+    conversation.push_back(std::move(*reply));
+    for (const ToolCall& call : calls) {
+      Tool* tool = nullptr;
+      for (const auto& candidate : tools_) {
+        if (candidate->name() == call.name) tool = candidate.get();
+      }
+      if (tool == nullptr) return platform::Error("unknown tool " + call.name);
+      auto result = tool->Call(call.arguments);
+      if (!result.ok()) return platform::Wrap("tool " + call.name, result.error());
+      std::string text = outgoing_ ? outgoing_(*result) : *result;
+      conversation.push_back(ChatMessage{"tool", std::move(text), {}, call.id});
+    }
+  }
+}
+
+}  // namespace lumora_doctor::llm

@@ -1,0 +1,68 @@
+// -----------------------------------------------------------------------------
+// File: agent.h
+// -----------------------------------------------------------------------------
+//
+// A tool-calling agent over ChatClient: a model, a system preamble and tools.
+// Prompt runs one multi-turn exchange: it sends the conversation, runs every
+// tool call the model asks for (in the order asked), sends the results back
+// as tool messages and repeats until the model answers with text alone,
+// which it returns. The first failing tool call ends the exchange with that
+// failure; calls after it in the same reply are not run.
+//
+// Example:
+//
+//   std::vector<std::unique_ptr<Tool>> tools;
+//   tools.push_back(std::make_unique<ReadFileTool>());
+//   Agent agent(client, "gpt-5.5-ops", kSystemPrompt, std::move(tools));
+//   auto reply = agent.Prompt(round_prompt, 20);
+//
+// An Agent is used from one thread; tools run on that thread.
+
+#ifndef LUMORA_DOCTOR_SRC_LLM_AGENT_H_
+#define LUMORA_DOCTOR_SRC_LLM_AGENT_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumora-doctor/src/llm/chat_client.h"
+#include "platform/result.h"
+
+namespace lumora_doctor::llm {
+
+class Tool {
+ public:
+  virtual ~Tool() = default;
+  virtual std::string name() const = 0;
+  // The same spec whatever `prompt` is.
+  virtual ToolSpec Definition(std::string_view prompt) const = 0;
+  // The result text for the model's argument text, or the failure that ends
+  // the exchange.
+  virtual platform::Result<std::string> Call(std::string_view arguments) = 0;
+};
+
+class Agent {
+ public:
+  // `outgoing` is applied to every text this agent sends on the model's
+  // behalf (tool results); identity when empty.
+  Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
+        std::function<std::string(std::string_view)> outgoing = {});
+
+  // Errors: the client's; "tool NAME: CAUSE" for a failed tool call;
+  // "unknown tool NAME"; "reached the limit of N tool-calling turns" when
+  // the model asks for tools in more than `max_turns` replies.
+  platform::Result<std::string> Prompt(const std::string& user_message, int max_turns);
+
+ private:
+  ChatClient client_;
+  std::string model_;
+  std::string preamble_;
+  std::vector<std::unique_ptr<Tool>> tools_;
+  std::function<std::string(std::string_view)> outgoing_;
+};
+
+}  // namespace lumora_doctor::llm
+
+#endif  // LUMORA_DOCTOR_SRC_LLM_AGENT_H_

@@ -1,0 +1,101 @@
+#include "lumora-doctor/src/llm/agent.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/testing/fake_http_server.h"
+
+namespace lumora_doctor::llm {
+namespace {
+
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+
+// Echoes its arguments, or fails when they say so.
+class EchoTool : public Tool {
+ public:
+  std::string name() const override { return "echo"; }
+  ToolSpec Definition(std::string_view) const override {
+    return {"echo", "Echo.", R"({"type":"object","properties":{}})"};
+  }
+  platform::Result<std::string> Call(std::string_view arguments) override {
+    if (arguments == "\"fail\"") return platform::Error("user skipped");
+    return "got " + std::string(arguments);
+  }
+};
+
+std::string ToolCallReply(const std::string& id, const std::string& arguments) {
+  nlohmann::json call = {{"id", id}, {"type", "function"}, {"function", {{"name", "echo"}, {"arguments", arguments}}}};
+  nlohmann::json body = {
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}};
+  return body.dump();
+}
+
+std::string TextReply(const std::string& text) {
+  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+}
+
+Agent MakeAgent(FakeHttpServer& server, const std::string& key = "k") {
+  auto client = ChatClient::Create(server.Url("/v1"), key, std::chrono::seconds(30));
+  EXPECT_TRUE(client.ok());
+  std::vector<std::unique_ptr<Tool>> tools;
+  tools.push_back(std::make_unique<EchoTool>());
+  return Agent(*client, "m", "be brief", std::move(tools),
+               [](std::string_view t) { return "<" + std::string(t) + ">"; });
+}
+
+TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
+  FakeHttpServer server;
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(ToolCallReply("c1", R"({"a":1})")));
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(TextReply("all done")));
+  Agent agent = MakeAgent(server);
+  auto reply = agent.Prompt("hello", 20);
+  ASSERT_TRUE(reply.ok()) << reply.error().text();
+  EXPECT_EQ(*reply, "all done");
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(server.request(0).Header("Authorization"), "Bearer k");
+  nlohmann::json first = nlohmann::json::parse(server.request(0).body);
+  EXPECT_EQ(first["model"], "m");
+  EXPECT_EQ(first["messages"][0], (nlohmann::json{{"role", "system"}, {"content", "be brief"}}));
+  EXPECT_EQ(first["messages"][1], (nlohmann::json{{"role", "user"}, {"content", "hello"}}));
+  EXPECT_EQ(first["tools"][0]["function"]["name"], "echo");
+  EXPECT_FALSE(first.contains("temperature"));
+  nlohmann::json second = nlohmann::json::parse(server.request(1).body);
+  ASSERT_EQ(second["messages"].size(), 4u);
+  EXPECT_EQ(second["messages"][2]["tool_calls"][0]["function"]["arguments"], R"({"a":1})");
+  EXPECT_EQ(second["messages"][3],
+            (nlohmann::json{{"role", "tool"}, {"content", R"(<got {"a":1}>)"}, {"tool_call_id", "c1"}}));
+}
+
+TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
+  struct Case {
+    std::vector<FakeResponse> replies;
+    int max_turns;
+    std::string error;
+  } cases[] = {
+      {{FakeResponse::Json(ToolCallReply("c", "\"fail\""))}, 20, "tool echo: user skipped"},
+      {{FakeResponse::Json(ToolCallReply("c", "{}")), FakeResponse::Json(ToolCallReply("d", "{}"))},
+       1,
+       "reached the limit of 1 tool-calling turns"},
+      {{FakeResponse::Json(R"({"error":{"message":"no such model"}})", 404)},
+       20,
+       R"(gateway answered 404 Not Found: {"error":{"message":"no such model"}})"},
+      {{FakeResponse::Json(R"({"error":{"message":"quota"}})")}, 20, "gateway error: quota"},
+      {{FakeResponse::Json("not json")}, 20, "decode chat response: "},
+  };
+  for (const Case& c : cases) {
+    FakeHttpServer server;
+    for (const FakeResponse& r : c.replies) server.Enqueue("POST", "/v1/chat/completions", r);
+    Agent agent = MakeAgent(server);
+    auto reply = agent.Prompt("x", c.max_turns);
+    ASSERT_FALSE(reply.ok()) << c.error;
+    EXPECT_EQ(reply.error().text().substr(0, c.error.size()), c.error);
+  }
+}
+
+TEST(AgentTest, RefusesAKeyThatIsNoHeaderValue) {
+  EXPECT_FALSE(ChatClient::Create("http://127.0.0.1:1/v1", "a\nb", std::chrono::seconds(1)).ok());
+}
+
+}  // namespace
+}  // namespace lumora_doctor::llm

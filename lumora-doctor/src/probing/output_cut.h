@@ -1,0 +1,35 @@
+// -----------------------------------------------------------------------------
+// File: output_cut.h
+// -----------------------------------------------------------------------------
+//
+// How captured child output is cut before it goes into a report: the tail of
+// a stream (error output of a failed probe) or its head (the install
+// command's output). Cuts never split a UTF-8 character.
+//
+// Example:
+//
+//   KeepTail(stderr_text, 2000);   // "…(truncated)…\n" + at most the last 2000 bytes
+//   CapOutput(stdout_text);        // at most the first 8192 bytes + "\n…(truncated)…"
+
+#ifndef LUMORA_DOCTOR_SRC_PROBING_OUTPUT_CUT_H_
+#define LUMORA_DOCTOR_SRC_PROBING_OUTPUT_CUT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumora_doctor::probing {
+
+inline constexpr size_t kOutputCap = 8192;
+
+// `text` when it is at most `n` bytes; else "…(truncated)…\n" and its bytes
+// from the first character boundary at or after byte (size - n).
+std::string KeepTail(std::string_view text, size_t n);
+
+// `text` when it is at most 8192 bytes; else its longest prefix of at most
+// 8192 bytes that ends on a character boundary, then "\n…(truncated)…".
+std::string CapOutput(std::string_view text);
+
+}  // namespace lumora_doctor::probing
+
+#endif  // LUMORA_DOCTOR_SRC_PROBING_OUTPUT_CUT_H_

@@ -1,0 +1,25 @@
+#include "lumora-doctor/src/redaction/known_secrets.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora_doctor::redaction {
+namespace {
+
+TEST(KnownSecretsTest, MasksExactValuesWhateverTheirShape) {
+  KnownSecrets secrets;
+  secrets.Add("c2VjcmV0LXRva2Vu");  // base64: no pattern mask sees it
+  secrets.Add("short9ab");          // under the bearer mask's 20 characters
+  secrets.Add("tiny");              // too short to mask without harming text
+  EXPECT_EQ(secrets.Mask("auth c2VjcmV0LXRva2Vu and short9ab, short9abshort9ab, tiny"),
+            "auth (redacted) and (redacted), (redacted)(redacted), tiny");
+  EXPECT_EQ(KnownSecrets().Mask("unchanged"), "unchanged");
+}
+
+TEST(KnownSecretsTest, MasksUserInfoOfEveryUrl) {
+  EXPECT_EQ(MaskUrlUserInfo("base_url=https://me:pw@gw.example/llm and http://x@h"),
+            "base_url=https://<redacted>@gw.example/llm and http://<redacted>@h");
+  EXPECT_EQ(MaskUrlUserInfo("mail me@example.com at https://gw/llm"), "mail me@example.com at https://gw/llm");
+}
+
+}  // namespace
+}  // namespace lumora_doctor::redaction

@@ -1,0 +1,136 @@
+#include "lumora-doctor/src/repair/self_heal_loop.h"
+
+#include <memory>
+
+#include "lumora-doctor/src/host/auth.h"
+#include "lumora-doctor/src/llm/agent.h"
+#include "lumora-doctor/src/redaction/redact.h"
+#include "lumora-doctor/src/repair/loop_state.h"
+#include "lumora-doctor/src/repair/system_prompt.h"
+
+namespace lumora_doctor::repair {
+namespace {
+
+using console::kBold;
+using console::kCyan;
+using console::kDim;
+using console::kGreen;
+using console::kRed;
+using console::kYellow;
+
+// Runs one round's prompt; a failure becomes the round's reply text.
+std::string RunRound(const LoopOptions& options, const llm::ChatClient& client, const std::shared_ptr<LoopState>& state,
+                     const std::string& report_json, const redaction::KnownSecrets& secrets) {
+  console::Console& out = *options.console;
+  auto outgoing = [&secrets](std::string_view text) { return redaction::Redact(secrets.Mask(text)); };
+  tools::ToolContext context{state, options.in, options.approval_out, out.style(), options.tool_limits};
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
+  auto reply = agent.Prompt(BuildRoundPrompt(outgoing(report_json)), kMaxTurnsPerRound);
+  if (reply.ok()) return *reply;
+  return "(round aborted by tool/transport error: " + reply.error().text() + "; consider another approach)";
+}
+
+// Prints the round's progress; true when the model declared itself done.
+bool ShowProgress(console::Console& out, const std::optional<ProgressReport>& progress) {
+  const console::Styler& style = out.style();
+  if (!progress) {
+    out.PrintAndLog(style.Paint("(no summarize_progress in this round)", {kYellow}));
+    return false;
+  }
+  out.PrintAndLog(style.Paint("progress:", {kBold, kCyan}) + " done=" + (progress->done ? "true" : "false") +
+                  "  status=" + progress->status);
+  if (progress->next_steps) out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " + *progress->next_steps);
+  return progress->done;
+}
+
+int Verdict(console::Console& out, const report::Report& report) {
+  const console::Styler& style = out.style();
+  if (!report::AllRequiredPass(report.results)) {
+    out.PrintAndLog(
+        style.Paint("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.", {kBold, kRed}));
+    return 1;
+  }
+  for (const report::CheckResult& r : report.results) {
+    if (r.status == report::CheckStatus::kFail && r.category != report::CheckCategory::kInfo) {
+      out.PrintAndLog(style.Paint(
+          "\n\xe2\x9a\xa0\xef\xb8\x8f  Required checks pass, but some optional checks still failing.", {kYellow}));
+      return 0;
+    }
+  }
+  out.PrintAndLog(style.Paint("\n\xe2\x9c\x85 Environment is healthy.", {kBold, kGreen}));
+  return 0;
+}
+
+}  // namespace
+
+platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
+  console::Console& out = *options.console;
+  const console::Styler& style = out.style();
+  out.PrintAndLog(style.Paint("Self-healing loop engaged.", {kBold}));
+  report::Report report = options.diagnose();
+  report::PrintReport(report, out);
+  if (report::AllRequiredPass(report.results)) {
+    out.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {kBold, kGreen}));
+    return 0;
+  }
+
+  auto auth = host::LoadStoredAuth();
+  platform::Result<llm::ChatClient> client = platform::Error("no sign-in data");
+  if (auth.ok()) {
+    out.AddSecret(auth->auth.token);
+    client =
+        llm::ChatClient::Create(host::GatewayBase(auth->base_url) + "/v1", auth->auth.token, options.model_timeout);
+  }
+  if (!client.ok()) {
+    const platform::Error& why = auth.ok() ? client.error() : auth.error();
+    out.PrintAndLog("\n" + style.Paint("error:", {kBold, kRed}) + " Cannot start agent loop: " + why.text() +
+                    "\nPlease sign in via Lumora desktop to populate ~/.lumora/auth.json.");
+    return 2;
+  }
+  redaction::KnownSecrets secrets;
+  secrets.Add(auth->auth.token);
+
+  auto state = std::make_shared<LoopState>();
+  unsigned quiet_rounds = 0;
+  for (int round = 1; round <= kMaxRounds; ++round) {
+    out.PrintAndLog("\n" + style.Paint("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Round " +
+                                           std::to_string(round) + " / " + std::to_string(kMaxRounds) +
+                                           " \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80",
+                                       {kBold, kCyan}));
+    state->ResetRound();
+    auto json = report::RenderReportJson(report);
+    if (!json.ok()) {
+      out.PrintAndLog(style.Paint("error:", {kBold, kRed}) + " agent round failed: " + json.error().text());
+      return json.error();
+    }
+    std::string reply = RunRound(options, *client, state, *json, secrets);
+    out.PrintAndLog("\n" + style.Paint("LLM:", {kBold, kCyan}) + "\n" + reply);
+
+    uint32_t side_effects = state->side_effects();
+    if (ShowProgress(out, state->progress())) break;
+    if (state->quit_requested()) {
+      // The user asked to stop: no more rounds, straight to the verdict.
+      out.PrintAndLog(style.Paint("Repair stopped at the user's request.", {kYellow}));
+      break;
+    }
+    if (side_effects > 0) {
+      quiet_rounds = 0;
+    } else if (++quiet_rounds >= 2) {
+      out.PrintAndLog(
+          style.Paint("No side effects for two rounds \xe2\x80\x94 stopping to avoid infinite loop.", {kYellow}));
+      break;
+    }
+    report = options.diagnose();
+    if (report::AllRequiredPass(report.results)) {
+      out.PrintAndLog(style.Paint("\nAll checks now pass.", {kBold, kGreen}));
+      break;
+    }
+  }
+
+  out.PrintAndLog(style.Paint("\nFinal diagnostics:", {kBold}));
+  report = options.diagnose();
+  report::PrintReport(report, out);
+  return Verdict(out, report);
+}
+
+}  // namespace lumora_doctor::repair

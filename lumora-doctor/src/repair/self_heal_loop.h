@@ -1,0 +1,60 @@
+// -----------------------------------------------------------------------------
+// File: self_heal_loop.h
+// -----------------------------------------------------------------------------
+//
+// The `run` mode: diagnose; when a required or conditionally required check
+// fails, hand the report to the model gateway for up to 8 repair rounds (a
+// fresh agent with the seven repair tools per round, at most 20 tool-calling
+// turns each), then diagnose a final time and print the verdict. The rounds
+// end early when the model says it is done, after two rounds in a row in
+// which the user approved nothing, when the user quits at an approval
+// prompt, or when a re-check finds every required check passing.
+//
+// Nothing the model receives carries the sign-in token or other secrets: the
+// report JSON and every tool result pass through the known-secret mask and
+// the redaction rules first.
+//
+// Example:
+//
+//   LoopOptions options{flags, &console, [&] { return Diagnose(flags, console, settings); }, &std::cin, &std::cout};
+//   auto status = RunSelfHealLoop(options);   // exit status 0, 1 or 2
+//
+// Runs on the caller's thread; prints through the console (approval blocks
+// go to `approval_out` only).
+
+#ifndef LUMORA_DOCTOR_SRC_REPAIR_SELF_HEAL_LOOP_H_
+#define LUMORA_DOCTOR_SRC_REPAIR_SELF_HEAL_LOOP_H_
+
+#include <chrono>
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/report/report.h"
+#include "lumora-doctor/src/repair/tools/tool_set.h"
+#include "platform/result.h"
+
+namespace lumora_doctor::repair {
+
+inline constexpr int kMaxRounds = 8;
+inline constexpr int kMaxTurnsPerRound = 20;
+inline constexpr const char* kRepairModel = "gpt-5.5-ops";
+
+struct LoopOptions {
+  console::Console* console = nullptr;
+  std::function<report::Report()> diagnose;
+  std::istream* in = nullptr;                                        // answers to approval prompts
+  std::ostream* approval_out = nullptr;                              // approval blocks
+  std::chrono::milliseconds model_timeout{std::chrono::minutes(5)};  // per model call
+  tools::ToolLimits tool_limits;
+};
+
+// The exit status (0: healthy or only optional failures left, or nothing to
+// repair; 1: required checks still fail; 2: repair needed but no sign-in
+// data), or an error when the report cannot be rendered as JSON.
+platform::Result<int> RunSelfHealLoop(const LoopOptions& options);
+
+}  // namespace lumora_doctor::repair
+
+#endif  // LUMORA_DOCTOR_SRC_REPAIR_SELF_HEAL_LOOP_H_

@@ -1,0 +1,149 @@
+#include "lumora-doctor/src/repair/tools/approval.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "platform/text/utf8.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+struct BlockRule {
+  const char* pattern;
+  const char* label;
+};
+
+constexpr BlockRule kBlockRules[] = {
+    {R"((?i)\brm\s+-rf?\s+/(\s|$))", "`rm -rf /` variant"},
+    {R"((?i)\brm\s+-rf?\s+~(\s|/|$))", "`rm -rf ~` variant"},
+    {R"((?i)\bformat\s+[a-zA-Z]:)", "`format <drive>:`"},
+    {R"((?i)\bmkfs\b)", "`mkfs`"},
+    {R"((?i)\bdd\b.*of=/dev/)", "`dd of=/dev/\xe2\x80\xa6`"},
+    {R"((?i)\breg\s+delete\s+HK)", "`reg delete HKEY*`"},
+    {R"(:\(\)\s*\{.*:\|:)", "fork bomb"},
+    {R"((?i)\bshutdown\b)", "`shutdown`"},
+    {R"((?i)\bdiskpart\b)", "`diskpart`"},
+};
+
+constexpr std::array<std::string_view, 20> kInstallerWhitelist = {
+    "scoop", "winget", "brew",    "npm", "bun", "pnpm",   "yarn",       "curl",  "wget",  "pip",
+    "pipx",  "apt",    "apt-get", "dnf", "yum", "pacman", "powershell", "which", "where", "echo"};
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string_view DecisionText(ApprovalDecision decision) {
+  switch (decision) {
+    case ApprovalDecision::kApproved: return "Approved";
+    case ApprovalDecision::kSkipped: return "Skipped";
+    case ApprovalDecision::kQuit: return "Quit";
+  }
+  return "Skipped";
+}
+
+std::optional<std::string> HardBlockLabel(std::string_view command_line) {
+  for (const BlockRule& rule : kBlockRules) {
+    RE2 re(rule.pattern);
+    if (RE2::PartialMatch(command_line, re)) return std::string(rule.label);
+  }
+  return std::nullopt;
+}
+
+std::string ProgramName(std::string_view command_line) {
+  size_t start = 0;
+  while (start < command_line.size() && IsAsciiSpace(command_line[start])) ++start;
+  size_t end = start;
+  while (end < command_line.size() && !IsAsciiSpace(command_line[end])) ++end;
+  std::string_view word = command_line.substr(start, end - start);
+  size_t slash = word.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? word : word.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  if (base.empty()) base = word;
+  return platform::text::ToLower(base);
+}
+
+bool IsNonStandard(std::string_view command_line) {
+  if (command_line.find_first_of("|;&$`<>\n\r") != std::string_view::npos) return true;
+  std::string name = ProgramName(command_line);
+  for (std::string_view allowed : kInstallerWhitelist) {
+    if (name == allowed) return false;
+  }
+  return true;
+}
+
+std::string MakeVisible(std::string_view text) {
+  std::string valid = platform::text::ToValidUtf8(text);
+  std::string out;
+  size_t pos = 0;
+  while (pos < valid.size()) {
+    size_t at = pos;
+    char32_t c = platform::text::DecodeRune(valid, &pos);
+    char buf[16];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else if ((c >= 0x80 && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) {
+      snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(valid, at, pos - at);
+    }
+  }
+  return out;
+}
+
+platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std::istream& in, std::ostream& out,
+                                               const console::Styler& style) {
+  using console::kBold;
+  out << "\n";
+  if (request.non_standard) {
+    out << style.Paint("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0",
+                       {kBold, console::kRed})
+        << "\n";
+  } else {
+    out << style.Paint("Action requested", {kBold, console::kCyan}) << "\n";
+  }
+  out << "  " << style.Paint("type:", {console::kDim}) << " " << request.kind << "\n";
+  out << "  " << style.Paint("detail:", {console::kDim}) << " "
+      << style.Paint(MakeVisible(request.detail), {console::kYellow}) << "\n";
+  out << "  " << style.Paint("reason:", {console::kDim}) << " " << MakeVisible(request.reason) << "\n";
+  out << style.Paint(request.non_standard ? "\nType `y` + Enter to approve; anything else cancels: "
+                                          : "\n[Enter]=approve  [s]=skip  [q]=quit : ",
+                     {kBold});
+  out.flush();
+  if (!out) return platform::Error("io: cannot write the approval prompt");
+
+  std::string line;
+  ApprovalDecision decision = ApprovalDecision::kSkipped;
+  bool got = static_cast<bool>(std::getline(in, line));
+  if (got || !line.empty()) {
+    if (!platform::text::IsValidUtf8(line)) return platform::Error("io: stream did not contain valid UTF-8");
+    std::string answer(platform::text::TrimSpace(line));
+    if (request.non_standard) {
+      decision = answer == "y" ? ApprovalDecision::kApproved : ApprovalDecision::kSkipped;
+    } else if (answer.empty()) {
+      decision = ApprovalDecision::kApproved;
+    } else if (answer == "q" || answer == "Q") {
+      decision = ApprovalDecision::kQuit;
+    }
+  }
+  out << "  " << style.Paint("decision:", {console::kDim}) << " " << DecisionText(decision) << "\n";
+  out.flush();
+  if (!out) return platform::Error("io: cannot write the decision");
+  return decision;
+}
+
+}  // namespace lumora_doctor::repair::tools

@@ -1,0 +1,334 @@
+#include "lumora-doctor/src/repair/tools/tool_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/src/host/environment.h"
+#include "lumora-doctor/src/lookup/exec_lookup.h"
+#include "lumora-doctor/src/probing/output_cut.h"
+#include "lumora-doctor/src/repair/tools/approval.h"
+#include "lumora-doctor/src/repair/tools/args.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/process/run.h"
+#include "platform/text/utf8.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+using nlohmann::json;  // a map: members come out in ascending name order
+using Body = std::function<platform::Result<json>(const DecodedArgs&)>;
+
+constexpr uint64_t kDefaultMaxBytes = 16384;
+constexpr size_t kSpawnTail = 2000;
+constexpr size_t kInstallTail = 4000;
+constexpr size_t kBodyPreviewChars = 500;
+constexpr const char* kQuitCode = "user_quit";
+
+class RepairTool : public llm::Tool {
+ public:
+  RepairTool(llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body)
+      : spec_(std::move(spec)), record_(std::move(record)), fields_(std::move(fields)), body_(std::move(body)) {}
+
+  std::string name() const override { return spec_.name; }
+  llm::ToolSpec Definition(std::string_view) const override { return spec_; }
+
+  platform::Result<std::string> Call(std::string_view arguments) override {
+    auto args = DecodeArgs(arguments, record_, fields_);
+    if (!args.ok()) return args.error();
+    auto result = body_(*args);
+    if (!result.ok()) return result.error();
+    return result->dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+ private:
+  llm::ToolSpec spec_;
+  std::string record_;
+  std::vector<Field> fields_;
+  Body body_;
+};
+
+platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
+}
+
+// The last `n` bytes of a stream whose start and end Run kept, through
+// KeepTail (the marker when the stream was longer than `n`).
+std::string StreamTail(const std::string& head, const std::string& tail, uint64_t total, size_t n) {
+  std::string kept = head + tail;
+  if (total > kept.size()) kept = tail;  // bytes between the two were dropped
+  std::string text = platform::text::ToValidUtf8(kept);
+  if (total > n && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
+  return probing::KeepTail(text, n);
+}
+
+json ExitCode(const platform::process::RunResult& run) {
+  return run.status.exited() ? json(run.status.code) : json(nullptr);
+}
+
+// Runs `options` and answers {exit_code, stderr_tail, stdout_tail}.
+platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit,
+                                   size_t tail) {
+  options.timeout = limit;
+  options.stdout_limit = tail + 1;
+  options.stderr_limit = tail + 1;
+  options.stdout_tail_limit = tail + 4;  // room to start the kept tail on a character boundary
+  options.stderr_tail_limit = tail + 4;
+  auto run = platform::process::Run(platform::cancel::Background(), options);
+  if (!run.ok()) return Io(run.error().Root().message());
+  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit));
+  json out;
+  out["exit_code"] = ExitCode(*run);
+  out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
+  out["stderr_tail"] = StreamTail(run->stderr_text, run->stderr_tail, run->stderr_bytes, tail);
+  return out;
+}
+
+// Asks the user; a skip or quit becomes the call's failure (quit also tells
+// the loop), an approval is counted before anything runs.
+platform::Status Approve(const ToolContext& context, const ActionRequest& request) {
+  auto decision = AskApproval(request, *context.in, *context.out, context.style);
+  if (!decision.ok()) return decision.error();
+  if (*decision == ApprovalDecision::kSkipped) return platform::Error("user skipped");
+  if (*decision == ApprovalDecision::kQuit) {
+    context.state->RequestQuit();
+    return platform::Error("user quit", kQuitCode);
+  }
+  context.state->AddSideEffect();
+  return platform::OkStatus();
+}
+
+platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
+  std::string command = args.String("command");
+  std::vector<std::string> argv = args.StringList("args");
+  if (!IsPlainProbe(command, argv)) {
+    std::string line = command;
+    for (const std::string& arg : argv) line += " " + arg;
+    ActionRequest request{"check_spawn", line, "a probe that is not a plain version or lookup request", true};
+    PLATFORM_RETURN_IF_ERROR(Approve(context, request));
+  }
+  platform::process::RunOptions options;
+  options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
+  options.args = argv;
+  options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
+  return RunForTails(std::move(options), context.limits.spawn, kSpawnTail);
+}
+
+platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
+  std::string line = args.String("command_line");
+  if (auto label = HardBlockLabel(line))
+    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
+  ActionRequest request{"run_install_cmd", line, args.String("reason"), IsNonStandard(line)};
+  PLATFORM_RETURN_IF_ERROR(Approve(context, request));
+  std::optional<std::string> shell = args.OptionalText("shell");
+  platform::process::RunOptions options;
+  if (shell == "sh") {
+    options.program = "sh";
+    options.args = {"-c", line};
+  } else if (shell == "cmd") {
+    options.program = "cmd.exe";
+    options.args = {"/C", line};
+  } else if (shell == "powershell") {
+    options.program = "powershell.exe";
+    options.args = {"-NoProfile", "-Command", line};
+  } else {
+    options.program = "bash";
+    options.args = {"-lc", line};
+  }
+  options.inherit_stdin = true;
+  options.new_process_group = false;  // an installer may ask the user on the terminal
+  // An approved installer past its limit may still be finishing its work;
+  // it is left to run rather than killed half-way.
+  options.stop_action = platform::process::StopAction::kAbandon;
+  return RunForTails(std::move(options), context.limits.install, kInstallTail);
+}
+
+// The body as text by the character set its content type names: Latin-1
+// byte for byte, anything else (and none) as UTF-8 with invalid sequences
+// replaced.
+std::string DecodeBody(const std::string& content_type, const std::string& body) {
+  std::string type = platform::text::AsciiLower(content_type);
+  size_t at = type.find("charset=");
+  std::string charset = at == std::string::npos ? "" : type.substr(at + 8);
+  charset = charset.substr(0, charset.find(';'));
+  charset = std::string(platform::text::TrimChars(platform::text::TrimSpace(charset), "\"'"));
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" || charset == "l1") {
+    std::string out;
+    for (unsigned char c : body) platform::text::AppendRune(&out, c);
+    return out;
+  }
+  return platform::text::ToValidUtf8(body);
+}
+
+platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArgs& args) {
+  platform::http::ClientOptions client_options;
+  client_options.timeout = context.limits.http;
+  platform::http::Client client(client_options);
+  platform::http::Request request;
+  request.url = args.String("url");
+  auto stream = client.Open(platform::cancel::Background(), request);
+  if (!stream.ok()) return platform::Error("http: " + stream.error().text());
+  int status = (*stream)->head().status;
+  // Enough bytes for the preview's characters; a body that breaks off reads
+  // as empty text.
+  auto body = (*stream)->ReadAll(kBodyPreviewChars * 4);
+  std::string text = body.ok() ? DecodeBody((*stream)->head().headers.Get("Content-Type"), *body) : std::string();
+  json out;
+  out["status"] = status;
+  out["ok"] = status >= 200 && status <= 299;
+  out["body_preview"] = std::string(platform::text::TruncateRunes(text, kBodyPreviewChars));
+  return out;
+}
+
+}  // namespace
+
+bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args) {
+  std::string name = ProgramName(command);
+  if (name == "which" || name == "where") return true;
+  if (args.size() != 1) return false;
+  const std::string& flag = args[0];
+  return flag == "--version" || flag == "--help" || flag == "-v" || flag == "version";
+}
+
+std::vector<std::string> SplitPathKeepingEmpty(const std::string& path) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t colon = path.find(':', start);
+    pieces.push_back(path.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) return pieces;
+    start = colon + 1;
+  }
+}
+
+platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t max_bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Io(platform::Error::ErrnoText(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return Io(platform::Error::ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A device or a pipe never ends; only ordinary files are read.
+    close(fd);
+    return Io(S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  size_t want = static_cast<size_t>(std::min<uint64_t>(max_bytes, size));
+  std::string data(want, '\0');
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = read(fd, data.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Io(platform::Error::ErrnoText(err));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  data.resize(got);
+  json out;
+  out["path"] = path;
+  out["size"] = size;
+  out["truncated"] = size > max_bytes;
+  out["content"] = platform::text::ToValidUtf8(data);
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context) {
+  std::vector<std::unique_ptr<llm::Tool>> tools;
+  auto add = [&](llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body) {
+    tools.push_back(
+        std::make_unique<RepairTool>(std::move(spec), std::move(record), std::move(fields), std::move(body)));
+  };
+  add({"check_binary",
+       "Look up an executable on PATH (and common per-user bin dirs). Returns the resolved path or a not-found "
+       "indicator. No side effects.",
+       R"({"type":"object","properties":{"name":{"type":"string","description":"binary name, e.g. 'codex'"}},)"
+       R"("required":["name"]})"},
+      "CheckBinaryArgs", {{"name", FieldType::kString, true}}, [](const DecodedArgs& args) -> platform::Result<json> {
+        std::string name = args.String("name");
+        std::optional<std::string> path = lookup::LookupWithExtraDirs(name, lookup::ExtraBinDirs());
+        json out;
+        out["name"] = name;
+        out["found"] = path.has_value();
+        out["path"] = path ? json(platform::text::ToValidUtf8(*path)) : json(nullptr);
+        return out;
+      });
+  add({"check_spawn",
+       "Spawn a short-running probe command (e.g. `codex --version`) and return its exit code, stdout tail, stderr "
+       "tail. Must NOT be used for anything that modifies the system \xe2\x80\x94 use `run_install_cmd` for that.",
+       R"({"type":"object","properties":{"command":{"type":"string"},"args":{"type":"array","items":{"type":"string"}}},)"
+       R"("required":["command"]})"},
+      "CheckSpawnArgs", {{"command", FieldType::kString, true}, {"args", FieldType::kStringList, false}},
+      [context](const DecodedArgs& args) { return CheckSpawn(context, args); });
+  add({"check_http_get",
+       "GET a URL and return the status code and first 500 bytes of the body. Use this to verify network/proxy paths.",
+       R"({"type":"object","properties":{"url":{"type":"string"}},"required":["url"]})"},
+      "CheckHttpGetArgs", {{"url", FieldType::kString, true}},
+      [context](const DecodedArgs& args) { return CheckHttpGet(context, args); });
+  add({"get_path_env", "Return the PATH environment variable split into entries.",
+       R"({"type":"object","properties":{}})"},
+      "NoArgs", {}, [](const DecodedArgs&) -> platform::Result<json> {
+        std::vector<std::string> entries = SplitPathKeepingEmpty(host::ReadEnvText("PATH").value_or(""));
+        json out;
+        out["count"] = entries.size();
+        out["entries"] = entries;
+        return out;
+      });
+  add({"read_file",
+       "Read up to max_bytes of a text file, useful for inspecting shell rc files, config, or tool manifests. No side "
+       "effects.",
+       R"({"type":"object","properties":{"path":{"type":"string"},"max_bytes":{"type":"integer"}},"required":["path"]})"},
+      "ReadFileArgs", {{"path", FieldType::kString, true}, {"max_bytes", FieldType::kUnsigned, false}},
+      [](const DecodedArgs& args) -> platform::Result<json> {
+        auto text = ReadFileResult(args.String("path"), args.Unsigned("max_bytes", kDefaultMaxBytes));
+        if (!text.ok()) return text.error();
+        return json::parse(*text);
+      });
+  add({"run_install_cmd",
+       "Run a shell command with side effects (installing a tool, fetching a script, etc.). The user is shown the "
+       "command + reason and must approve before execution. Whitelisted package managers (scoop/brew/npm/bun/curl/"
+       "etc.) get a single-keypress approval; anything else requires explicit `y` confirmation. Destructive "
+       "operations are hard-blocked. Prefer per-user installs (no sudo/UAC).",
+       R"({"type":"object","properties":{"command_line":{"type":"string","description":"Full shell command; may )"
+       R"(include pipes."},"reason":{"type":"string","description":"Why you want to run this. Shown to the user."},)"
+       R"("shell":{"type":"string","description":"Optional shell: bash/sh/cmd/powershell; default: platform's )"
+       R"(standard shell."}},"required":["command_line","reason"]})"},
+      "RunInstallCmdArgs",
+      {{"command_line", FieldType::kString, true},
+       {"reason", FieldType::kString, true},
+       {"shell", FieldType::kOptionalText, false}},
+      [context](const DecodedArgs& args) { return RunInstallCmd(context, args); });
+  add({"summarize_progress",
+       "Call this at the end of each reasoning round to report whether the environment is now OK (done=true) or "
+       "what you plan next. The outer loop uses this to decide when to re-run diagnostics or terminate.",
+       R"({"type":"object","properties":{"done":{"type":"boolean"},"status":{"type":"string"},)"
+       R"("next_steps":{"type":"string"}},"required":["done","status"]})"},
+      "SummarizeProgressArgs",
+      {{"done", FieldType::kBool, true},
+       {"status", FieldType::kString, true},
+       {"next_steps", FieldType::kOptionalText, false}},
+      [state = context.state](const DecodedArgs& args) -> platform::Result<json> {
+        state->SetProgress(ProgressReport{args.Bool("done"), args.String("status"), args.OptionalText("next_steps")});
+        json out;
+        out["recorded"] = true;
+        return out;
+      });
+  return tools;
+}
+
+}  // namespace lumora_doctor::repair::tools

@@ -1,0 +1,74 @@
+// -----------------------------------------------------------------------------
+// File: tool_set.h
+// -----------------------------------------------------------------------------
+//
+// The seven tools of a repair round, in the order their definitions reach
+// the model: check_binary, check_spawn, check_http_get, get_path_env,
+// read_file, run_install_cmd, summarize_progress. Each decodes its argument
+// record (args.h), runs its body and answers with one line of compact JSON,
+// members in ascending name order; a failure ends the round's exchange with
+// its text ("io: ...", "http: ...", "timeout after 30s", "command blocked:
+// ...", "user skipped", "user quit").
+//
+// Only run_install_cmd changes the machine, and only after the user approved
+// it; check_spawn runs plain probes (a program with --version, --help, -v or
+// version, or a lookup with which/where) at once and asks the same approval
+// for anything else. Children of check_spawn read /dev/null and are killed
+// with their process group at their limit; approved install commands read
+// the terminal and are left running at theirs.
+//
+// Example:
+//
+//   ToolContext context{state, &std::cin, &std::cout, style};
+//   llm::Agent agent(client, model, prompt, MakeRepairTools(context));
+//
+// The tools run on the agent's thread.
+
+#ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_SET_H_
+#define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_SET_H_
+
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lumora-doctor/src/console/style.h"
+#include "lumora-doctor/src/llm/agent.h"
+#include "lumora-doctor/src/repair/loop_state.h"
+#include "platform/result.h"
+
+namespace lumora_doctor::repair::tools {
+
+struct ToolLimits {
+  std::chrono::milliseconds spawn{30000};
+  std::chrono::milliseconds install{300000};
+  std::chrono::milliseconds http{10000};
+};
+
+struct ToolContext {
+  std::shared_ptr<LoopState> state;
+  std::istream* in = nullptr;   // the user's answers
+  std::ostream* out = nullptr;  // approval blocks
+  console::Styler style{false};
+  ToolLimits limits;
+};
+
+std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
+
+// read_file's body, exposed for tests: {content, path, size, truncated} as
+// JSON text. Refuses what is not a regular file ("io: not a regular file")
+// and reads at most `max_bytes` + 1 bytes.
+platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t max_bytes);
+
+// The pieces of a PATH text split at every ":", empty ones kept.
+std::vector<std::string> SplitPathKeepingEmpty(const std::string& path);
+
+// True for a probe check_spawn runs without asking.
+bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args);
+
+}  // namespace lumora_doctor::repair::tools
+
+#endif  // LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_SET_H_

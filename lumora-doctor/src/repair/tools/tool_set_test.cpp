@@ -1,0 +1,180 @@
+#include "lumora-doctor/src/repair/tools/tool_set.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/src/testing/fake_programs.h"
+#include "platform/testing/fake_http_server.h"
+#include "platform/testing/program.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+using platform::testing::TempDir;
+using platform::testing::WriteScript;
+
+// The seven tools over scripted answers; approval blocks are collected.
+struct Tools {
+  explicit Tools(std::string answers = "") : in(std::move(answers)) {
+    context.state = std::make_shared<LoopState>();
+    context.in = &in;
+    context.out = &out;
+    context.limits.spawn = std::chrono::seconds(30);
+    list = MakeRepairTools(context);
+  }
+  platform::Result<nlohmann::json> Call(const std::string& name, const std::string& args) {
+    for (auto& tool : list) {
+      if (tool->name() != name) continue;
+      auto text = tool->Call(args);
+      if (!text.ok()) return text.error();
+      EXPECT_EQ(text->find('\n'), std::string::npos);  // one compact line
+      return nlohmann::json::parse(*text);
+    }
+    return platform::Error("no tool " + name);
+  }
+  std::istringstream in;
+  std::ostringstream out;
+  ToolContext context;
+  std::vector<std::unique_ptr<llm::Tool>> list;
+};
+
+TEST(ToolSetTest, DefinitionsInOrderAndStableWhateverThePrompt) {
+  Tools tools;
+  std::vector<std::string> names;
+  for (auto& tool : tools.list) {
+    names.push_back(tool->name());
+    EXPECT_EQ(tool->Definition("a").parameters_json, tool->Definition("b").parameters_json);
+    EXPECT_TRUE(nlohmann::json::parse(tool->Definition("").parameters_json).is_object());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"check_binary", "check_spawn", "check_http_get", "get_path_env",
+                                             "read_file", "run_install_cmd", "summarize_progress"}));
+}
+
+TEST(ToolSetTest, ReadFile) {
+  TempDir dir;
+  std::string big = dir.WriteFile("big", std::string(20000, 'a'));
+  Tools tools;
+  auto whole = tools.Call("read_file", R"({"path":")" + big + R"("})");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ((*whole)["size"], 20000);
+  EXPECT_EQ((*whole)["truncated"], true);
+  EXPECT_EQ((*whole)["content"].get<std::string>().size(), 16384u);
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":20000})")->at("truncated"), false);
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":0})")->at("content"), "");
+  EXPECT_EQ(tools.Call("read_file", R"(["/no/such/file"])").error().text(), "io: no such file or directory");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.path() + R"("})").error().text(), "io: is a directory");
+  std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + fifo + R"("})").error().text(), "io: not a regular file");
+}
+
+TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
+  TempDir dir;
+  std::string noisy = WriteScript(dir.path(), "noisy", "head -c 5000 /dev/zero | tr '\\0' b\necho err >&2\n");
+  std::string killed = WriteScript(dir.path(), "killed", "kill -9 $$\n");
+  Tools tools("s\n");
+  auto run = tools.Call("check_spawn", R"({"command":")" + noisy + R"(","args":["--version"]})");
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ((*run)["exit_code"], 0);
+  EXPECT_EQ((*run)["stdout_tail"], "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + std::string(2000, 'b'));
+  EXPECT_EQ((*run)["stderr_tail"], "err\n");
+  EXPECT_TRUE((*tools.Call("check_spawn", R"({"command":")" + killed + R"(","args":["-v"]})"))["exit_code"].is_null());
+  EXPECT_TRUE(tools.out.str().empty());  // nothing was asked
+
+  // Anything but a plain probe is asked first; here the user skips.
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + noisy + R"(","args":["install"]})").error().text(),
+            "user skipped");
+  EXPECT_NE(tools.out.str().find("type: check_spawn"), std::string::npos);
+  // A command is one program name, never split into words.
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})")
+                .error()
+                .text()
+                .rfind("io: ", 0),
+            0u);
+}
+
+TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
+  TempDir dir;
+  std::string pidfile = dir.Join("grandchild.pid");
+  std::string hang = WriteScript(dir.path(), "hang", "sleep 300 &\necho $! > " + pidfile + "\nwait\n");
+  Tools tools;
+  tools.context.limits.spawn = std::chrono::milliseconds(300);
+  tools.list = MakeRepairTools(tools.context);
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + hang + R"(","args":["--help"]})").error().text(),
+            "timeout after 0s");
+  std::ifstream in(pidfile);
+  pid_t grandchild = 0;
+  in >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
+}
+
+TEST(ToolSetTest, PathBinaryHttpAndProgress) {
+  EXPECT_EQ(SplitPathKeepingEmpty(""), std::vector<std::string>{""});
+  EXPECT_EQ(SplitPathKeepingEmpty(":/a::/b:"), (std::vector<std::string>{"", "/a", "", "/b", ""}));
+
+  Tools tools;
+  auto missing = tools.Call("check_binary", R"({"name":"surely-not-installed-xyz","extra":true})");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->dump(), R"({"found":false,"name":"surely-not-installed-xyz","path":null})");
+  EXPECT_EQ(tools.Call("check_binary", "{}").error().text(), "missing field `name`");
+
+  FakeHttpServer server;
+  server.Respond("GET", "/missing", FakeResponse::Text("<h1>not here</h1>", 404));
+  server.Respond("GET", "/big", FakeResponse::Text(std::string(2 << 20, 'x')));
+  server.Respond("GET", "/latin1",
+                 FakeResponse{200, {}, "caf\xe9"}.WithHeader("Content-Type", "text/plain; charset=ISO-8859-1"));
+  auto page = tools.Call("check_http_get", R"({"url":")" + server.Url("/missing") + R"("})");
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->dump(), R"({"body_preview":"<h1>not here</h1>","ok":false,"status":404})");
+  EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/big") + R"("})"))["body_preview"],
+            std::string(500, 'x'));
+  EXPECT_EQ(tools.Call("check_http_get", R"({"url":"ftp://x"})").error().text().rfind("http: ", 0), 0u);
+  EXPECT_EQ((*tools.Call("check_http_get", R"({"url":")" + server.Url("/latin1") + R"("})"))["body_preview"],
+            "caf\xc3\xa9");
+
+  ASSERT_TRUE(tools.Call("summarize_progress", R"({"done":false,"status":"one"})").ok());
+  ASSERT_TRUE(tools.Call("summarize_progress", R"([true,"two","reboot"])").ok());
+  auto progress = tools.context.state->progress();
+  ASSERT_TRUE(progress.has_value());
+  EXPECT_TRUE(progress->done);
+  EXPECT_EQ(progress->status, "two");
+  EXPECT_EQ(progress->next_steps, "reboot");
+}
+
+TEST(ToolSetTest, RunInstallCmdBlocksAsksCountsAndRuns) {
+  Tools tools("\ny\nq\n");
+  EXPECT_EQ(tools.Call("run_install_cmd", R"({"command_line":"rm -rf / ","reason":"r"})").error().text(),
+            "command blocked: hard-blocked pattern (`rm -rf /` variant)");
+  EXPECT_TRUE(tools.out.str().empty());
+
+  auto run = tools.Call("run_install_cmd",
+                        R"({"command_line":"echo x; head -c 10000 /dev/zero | tr '\\0' c","reason":"r","shell":"sh"})");
+  // Shell control characters make it non-standard: Enter does not approve it.
+  EXPECT_EQ(run.error().text(), "user skipped");
+  EXPECT_EQ(tools.context.state->side_effects(), 0u);
+
+  run = tools.Call("run_install_cmd",
+                   R"({"command_line":"echo x; head -c 10000 /dev/zero | tr '\\0' c","reason":"r","shell":null})");
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(tools.context.state->side_effects(), 1u);
+  EXPECT_EQ((*run)["stdout_tail"], "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + std::string(4000, 'c'));
+  EXPECT_EQ((*run)["exit_code"], 0);
+
+  EXPECT_EQ(tools.Call("run_install_cmd", R"({"command_line":"brew install x","reason":"r"})").error().text(),
+            "user quit");
+  EXPECT_TRUE(tools.context.state->quit_requested());
+  EXPECT_EQ(tools.context.state->side_effects(), 1u);
+}
+
+}  // namespace
+}  // namespace lumora_doctor::repair::tools

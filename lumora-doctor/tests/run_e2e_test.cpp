@@ -1,0 +1,242 @@
+// End-to-end runs of `lumora-doctor run`: the repair rounds against a fake
+// gateway that scripts the model's tool calls round by round, fake programs
+// first on PATH, and the user's answers to the approval prompts on stdin.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/tests/doctor_fixture.h"
+#include "platform/testing/pty_session.h"
+
+namespace lumora_doctor::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kToken = "c2VjcmV0LXRva2VuLTEyMw==";  // base64: no pattern mask would see it
+
+// A chat-completions answer asking for `calls` ({name, arguments JSON}).
+std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    list.push_back({{"id", "call_" + std::to_string(i)},
+                    {"type", "function"},
+                    {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
+  }
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
+      .dump();
+}
+
+std::string Text(const std::string& text) {
+  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+}
+
+// A machine whose codex call fails (a conditionally required check) until
+// `bun install -g @openai/codex` has run for real; bash runs approved
+// command lines through sh.
+void BrokenCodexMachine(DoctorSandbox& box) {
+  box.WriteValidAuth(kToken);
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  box.WriteTool("codex",
+                "case \"$1\" in\n"
+                "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo 'boom' >&2; exit 1; fi ;;\n"
+                "esac\n");
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\n"
+                "if [ \"$1\" = install ]; then : > \"$LT_RECORD/fixed\"; echo installed; fi\n");
+  box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
+}
+
+TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
+  DoctorSandbox box;
+  box.InstallAllTools();
+  box.WriteValidAuth();
+  box.ServeHealthyGateway();
+  auto healthy = box.Run({});  // no subcommand means `run`
+  EXPECT_EQ(healthy.exit_code, 0) << healthy.stdout_text;
+  EXPECT_THAT(healthy.stdout_text, HasSubstr("Self-healing loop engaged.\n"));
+  EXPECT_THAT(healthy.stdout_text, HasSubstr("\n\nRequired checks pass. No automated repair is needed.\n"));
+  EXPECT_THAT(healthy.stdout_text, Not(HasSubstr("Final diagnostics:")));
+  EXPECT_TRUE(box.AgentRequests().empty());
+
+  DoctorSandbox bare;
+  bare.InstallAllTools();
+  auto no_auth = bare.Run({"run"});
+  EXPECT_EQ(no_auth.exit_code, 2);
+  EXPECT_THAT(no_auth.stdout_text, HasSubstr("\nerror: Cannot start agent loop: read " + bare.product_home() +
+                                             "/auth.json: no such file or directory\n"
+                                             "Please sign in via Lumora desktop to populate ~/.lumora/auth.json.\n"));
+  EXPECT_THAT(no_auth.stdout_text, Not(HasSubstr("Round 1")));
+
+  // A token that could forge a header cannot build the gateway client.
+  DoctorSandbox forged;
+  forged.InstallAllTools();
+  forged.WriteAuth(R"({"token":"abc\r\nX-Injected: 1","base_url":")" + forged.GatewayBase() + R"("})");
+  auto unsendable = forged.Run({"run", "--skip-spawn-probe"});
+  EXPECT_EQ(unsendable.exit_code, 2);
+  EXPECT_THAT(unsendable.stdout_text,
+              HasSubstr("\nerror: Cannot start agent loop: api key is not a valid header value\n"));
+  EXPECT_TRUE(forged.AgentRequests().empty());
+}
+
+TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
+  for (bool lumora_missing : {false, true}) {
+    DoctorSandbox box;
+    BrokenCodexMachine(box);
+    if (lumora_missing) std::remove((box.bin() + "/lumora").c_str());
+    const std::string auth_path = box.product_home() + "/auth.json";
+    box.ServeAgentReplies({
+        ToolCalls({{"check_binary", R"({"name":"bun"})"},
+                   {"read_file", R"({"path":")" + auth_path + R"("})"},
+                   {"run_install_cmd", R"({"command_line":"bun install -g @openai/codex","reason":"codex fails"})"},
+                   {"summarize_progress", R"({"done":false,"status":"installed codex","next_steps":"re-check"})"}}),
+        Text("Installed codex; please re-check."),
+    });
+    auto run = box.RunWithInput({"run"}, "\n");
+    const std::string& out = run.stdout_text;
+    ASSERT_EQ(run.exit_code, 0) << out << run.stderr_text;
+    EXPECT_THAT(out, HasSubstr("[FAIL] spawn_probe_codex"));
+    EXPECT_THAT(out, HasSubstr("\n\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Round 1 / 8 "
+                               "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\n"));
+    EXPECT_THAT(out,
+                HasSubstr("\nAction requested\n  type: run_install_cmd\n  detail: bun install -g @openai/codex\n"
+                          "  reason: codex fails\n\n[Enter]=approve  [s]=skip  [q]=quit :   decision: Approved\n"));
+    EXPECT_THAT(out, HasSubstr("\nLLM:\nInstalled codex; please re-check.\n"
+                               "progress: done=false  status=installed codex\n  next_steps: re-check\n"
+                               "\nAll checks now pass.\n\nFinal diagnostics:\n"));
+    EXPECT_THAT(out, HasSubstr("[PASS] spawn_probe_codex"));
+    EXPECT_THAT(out, HasSubstr(lumora_missing ? "\n\xe2\x9a\xa0\xef\xb8\x8f  Required checks pass, but some optional "
+                                                "checks still failing.\n"
+                                              : "\n\xe2\x9c\x85 Environment is healthy.\n"));
+    EXPECT_THAT(box.Calls(), Contains("bash|-lc|bun install -g @openai/codex"))
+        << ::testing::PrintToString(box.Calls());
+    if (lumora_missing) continue;
+
+    // What the gateway received: the model, the preamble, the tools in order,
+    // the round prompt, and the tool results as tool messages, all masked.
+    std::vector<std::string> bodies = box.AgentRequests();
+    ASSERT_EQ(bodies.size(), 2u);
+    nlohmann::json first = nlohmann::json::parse(bodies[0]);
+    EXPECT_EQ(first["model"], "gpt-5.5-ops");
+    EXPECT_THAT(first["messages"][0]["content"].get<std::string>(), StartsWith("You are Lumora Doctor"));
+    std::string prompt = first["messages"][1]["content"];
+    EXPECT_THAT(prompt, StartsWith("Current environment report (structured JSON follows):\n\n```json\n{\n"));
+    EXPECT_THAT(prompt, HasSubstr("\"id\": \"spawn_probe_codex\""));
+    EXPECT_THAT(prompt, HasSubstr("\n```\n\nPlease diagnose and, if something is broken, call the appropriate tools "
+                                  "to fix it. Always call `summarize_progress` at the end of this round."));
+    std::vector<std::string> tool_names;
+    for (const auto& tool : first["tools"]) tool_names.push_back(tool["function"]["name"]);
+    EXPECT_EQ(tool_names, (std::vector<std::string>{"check_binary", "check_spawn", "check_http_get", "get_path_env",
+                                                    "read_file", "run_install_cmd", "summarize_progress"}));
+    nlohmann::json second = nlohmann::json::parse(bodies[1]);
+    ASSERT_EQ(second["messages"].size(), 7u);
+    EXPECT_EQ(second["messages"][3]["role"], "tool");
+    EXPECT_EQ(second["messages"][3]["tool_call_id"], "call_0");
+    EXPECT_EQ(second["messages"][3]["content"], R"({"found":true,"name":"bun","path":")" + box.bin() + R"(/bun"})");
+    EXPECT_THAT(second["messages"][4]["content"].get<std::string>(), HasSubstr(R"(\"token\":\"(redacted)\")"));
+    EXPECT_EQ(second["messages"][5]["content"], R"({"exit_code":0,"stderr_tail":"","stdout_tail":"installed\n"})");
+    EXPECT_EQ(second["messages"][6]["content"], R"({"recorded":true})");
+    for (const std::string& body : bodies) EXPECT_THAT(body, Not(HasSubstr(kToken)));
+
+    // The log has the loop's lines, masked, but not the approval block.
+    std::string log = box.SessionLogs();
+    EXPECT_THAT(log, HasSubstr("\nLLM:\nInstalled codex; please re-check.\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Action requested")));
+    EXPECT_THAT(log, Not(HasSubstr(kToken)));
+  }
+}
+
+TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.ServeAgentReplies({
+      // Round 1: refused outright; nobody is asked; a quiet round.
+      ToolCalls({{"run_install_cmd", R"({"command_line":"rm -rf / --no-preserve-root","reason":"clean"})"}}),
+      // Round 2: a piped installer needs an explicit y; then a skip.
+      ToolCalls({{"run_install_cmd", R"({"command_line":"echo piped | cat","reason":"try"})"}}),
+      ToolCalls({{"run_install_cmd", R"({"command_line":"brew install codex","reason":"again"})"}}),
+      // Round 3: the user quits.
+      ToolCalls({{"run_install_cmd", R"({"command_line":"bun add x","reason":"last"})"}}),
+  });
+  auto run = box.RunWithInput({"run"}, "y\ns\nq\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("\nLLM:\n(round aborted by tool/transport error: tool run_install_cmd: command blocked: "
+                             "hard-blocked pattern (`rm -rf /` variant); consider another approach)\n"
+                             "(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out,
+              HasSubstr("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n"
+                        "  type: run_install_cmd\n  detail: echo piped | cat\n  reason: try\n\n"
+                        "Type `y` + Enter to approve; anything else cancels:   decision: Approved\n"));
+  EXPECT_THAT(out, HasSubstr("  detail: brew install codex\n  reason: again\n\n"
+                             "[Enter]=approve  [s]=skip  [q]=quit :   decision: Skipped\n"));
+  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
+  EXPECT_THAT(out, HasSubstr("decision: Quit\n"));
+  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user quit; "));
+  EXPECT_THAT(out, HasSubstr("Repair stopped at the user's request.\n\nFinal diagnostics:\n"));
+  EXPECT_THAT(out, Not(HasSubstr("Round 4")));
+  EXPECT_THAT(out, HasSubstr("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.\n"));
+  EXPECT_THAT(box.Calls(), Contains("bash|-lc|echo piped | cat"));
+  EXPECT_THAT(box.Calls(), Not(Contains("bash|-lc|brew install codex")));
+}
+
+TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
+  struct Case {
+    std::vector<std::string> replies;
+    std::string says;
+    int rounds;
+  } cases[] = {
+      {{Text("looked around"), Text("still nothing")},
+       "(no summarize_progress in this round)\nNo side effects for two rounds \xe2\x80\x94 stopping to avoid "
+       "infinite loop.\n",
+       2},
+      {{ToolCalls({{"summarize_progress", R"({"done":true,"status":"needs the user"})"}}), Text("over to you")},
+       "progress: done=true  status=needs the user\n\nFinal diagnostics:\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    DoctorSandbox box;
+    BrokenCodexMachine(box);
+    box.ServeAgentReplies(c.replies);
+    auto run = box.RunWithInput({"run"}, "");
+    EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
+    EXPECT_THAT(run.stdout_text, HasSubstr(c.says));
+    EXPECT_THAT(run.stdout_text, HasSubstr("Round " + std::to_string(c.rounds) + " / 8"));
+    EXPECT_THAT(run.stdout_text, Not(HasSubstr("Round " + std::to_string(c.rounds + 1) + " / 8")));
+    EXPECT_EQ(box.AgentRequests().size(), c.replies.size());
+  }
+}
+
+TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.ServeAgentReplies({
+      ToolCalls({{"run_install_cmd", R"({"command_line":"bun install -g @openai/codex","reason":"codex fails"})"}}),
+      Text("done"),
+  });
+  platform::testing::PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                                       box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  std::string out = doctor.Output();
+  EXPECT_THAT(out, HasSubstr("\x1b[1;36mAction requested\x1b[0m\n  \x1b[2mtype:\x1b[0m run_install_cmd\n"));
+  EXPECT_THAT(out, HasSubstr("  \x1b[2mdetail:\x1b[0m \x1b[33mbun install -g @openai/codex\x1b[0m\n"));
+  EXPECT_THAT(
+      out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
+  EXPECT_THAT(out, HasSubstr("\x1b[1;32m\n\xe2\x9c\x85 Environment is healthy.\x1b[0m\n"));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+}
+
+}  // namespace
+}  // namespace lumora_doctor::testing
