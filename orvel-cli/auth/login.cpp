@@ -1,5 +1,6 @@
 #include "orvel-cli/auth/login.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -29,6 +30,8 @@ using platform::cancel::Context;
 using platform::text::TrimSpace;
 
 constexpr auto kDefaultWait = std::chrono::seconds(120);
+// The longest device login lifetime taken from the platform's answer.
+constexpr std::chrono::seconds kMaxDeviceLifetime = std::chrono::hours(24);
 constexpr char kStateMismatch[] = "OAuth 回调 state 不匹配，请重试";
 
 platform::Error LoginTimeout(const Context& ctx) {
@@ -214,8 +217,11 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   }
 
   std::chrono::nanoseconds wait = options.wait < std::chrono::seconds(1) ? kDefaultWait : options.wait;
-  if (device && device->expires_in > 0 && std::chrono::seconds(device->expires_in) > wait) {
-    wait = std::chrono::seconds(device->expires_in);
+  if (device && device->expires_in > 0) {
+    // Clamped before it becomes a duration: the platform's seconds could
+    // overflow the clock's nanoseconds.
+    const auto lifetime = std::chrono::seconds(std::min<int64_t>(device->expires_in, kMaxDeviceLifetime.count()));
+    if (lifetime > wait) wait = lifetime;
   }
 
   auto auth_url = AuthorizationURL(client, redirect_uri, state, challenge, device ? &*device : nullptr);
