@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -339,7 +342,11 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
   ProgramOptions opts;
   opts.home = home_.path();
-  ProgramSession session(BuiltProgram("orvel-cli"), {"auth", "login", "--no-browser"}, opts);
+  // Standard error joins standard output (the shell execs the program, so the
+  // pid stays its own): the error line is then read up to the end of the
+  // output, an event, instead of sampled right after the exit.
+  ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
+                         opts);
   ASSERT_TRUE(session.ok());
   bool waiting = false;
   while (auto line = session.ReadLine()) {
@@ -348,11 +355,15 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
       break;
     }
   }
-  ASSERT_TRUE(waiting) << session.Stderr();
+  ASSERT_TRUE(waiting);
   ::kill(session.pid(), SIGINT);
+  std::vector<std::string> rest;
+  while (auto line = session.ReadLine()) rest.push_back(*line);
   EXPECT_EQ(session.Wait(), 1);
-  EXPECT_EQ(session.Stderr().rfind("Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled\n", 0), 0u)
-      << session.Stderr();
+  ASSERT_FALSE(rest.empty());
+  auto error = std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
+  ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
+  EXPECT_EQ(*error, "Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled");
 }
 
 }  // namespace
