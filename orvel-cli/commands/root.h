@@ -2,7 +2,7 @@
 // File: root.h
 // -----------------------------------------------------------------------------
 //
-// The orvel-cli command tree and the process entry. NewRootCommand builds the
+// The orvel-cli command tree and the process entry. MakeRootCommand builds the
 // root ("orvel-cli", persistent --debug, the pre-run hook that switches
 // response dumps and prints the context banner) and attaches every command
 // group, one registration call per group:
