@@ -13,6 +13,7 @@
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/testing/signed_in_home.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/testing/fake_http_server.h"
 
 namespace orvel::auth {
@@ -158,6 +159,39 @@ TEST_F(AuthorizedClientTest, BodyCutMidReadIsAReadError) {
   ASSERT_FALSE(renewed.ok());
   EXPECT_EQ(renewed.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: read token response: ", 0), 0u)
       << renewed.error().text();
+}
+
+// A platform (or proxy) that echoes the request in its error body must not
+// make any error text or dump show the tokens that were sent.
+TEST_F(AuthorizedClientTest, EchoedTokensAreMasked) {
+  auto echo = [](int status) {
+    return [status](const RecordedRequest& r) {
+      return FakeResponse::Text("auth=" + r.Header("Authorization") + " body=" + r.body, status);
+    };
+  };
+  Credentials c;
+  c.access_token = "AT-secret-1";
+  c.refresh_token = "RT-secret-1";
+  c.access_token_expiry = Timestamp::Local(now_ + std::chrono::seconds(7200));
+  ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", c).ok());
+  server_.Handle("POST", "/api/x", echo(500));
+  std::ostringstream dump;
+  SetDebugWriter(&dump);
+  auto data = Make().PostData(ctx_, "/x", nullptr, 0);
+  SetDebugWriter(nullptr);
+  ASSERT_FALSE(data.ok());
+  EXPECT_TRUE(errcode::HasCode(data.error(), errcode::kNetApiError));
+  EXPECT_NE(data.error().text().find("auth=Bearer *** body="), std::string::npos) << data.error().text();
+  EXPECT_EQ(dump.str().find("AT-secret-1"), std::string::npos) << dump.str();
+
+  c.access_token_expiry = Timestamp::Local(now_ + std::chrono::seconds(10));
+  ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", c).ok());
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", echo(400));
+  auto renewed = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(renewed.ok());
+  EXPECT_EQ(renewed.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u);
+  EXPECT_NE(renewed.error().text().find(R"("refresh_token":"***")"), std::string::npos) << renewed.error().text();
+  EXPECT_EQ(renewed.error().text().find("RT-secret-1"), std::string::npos);
 }
 
 // The platform issues single-use refresh tokens with lifetimes under an hour:

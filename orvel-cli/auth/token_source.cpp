@@ -5,6 +5,7 @@
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/envelope.h"
 #include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/text/trim.h"
 #include "platform/json/json.h"
@@ -91,19 +92,24 @@ Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context&
 
 Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx, MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
-                                          platform::json::Write(body)));
+  return DoTokenRequest(ctx,
+                        MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
+                                     platform::json::Write(body)),
+                        refresh_token);
 }
 
-Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request) const {
+Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,
+                                                std::string_view sent_secret) const {
   auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed",
                            "read token response");
-  if (!response.ok()) return response.error();
-  WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body));
+  if (!response.ok()) return MaskSecrets(response.error(), {sent_secret});
+  WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
   if (response->status < 200 || response->status > 299) {
-    return CodeToError(request.method, request.url, response->status, response->body);
+    return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {sent_secret});
   }
-  return ParseTokenAnswer(response->body, Timestamp::Local(Now()));
+  auto creds = ParseTokenAnswer(response->body, Timestamp::Local(Now()));
+  if (!creds.ok()) return MaskSecrets(creds.error(), {sent_secret});
+  return creds;
 }
 
 }  // namespace orvel::auth

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "orvel-cli/auth/credentials.h"
 #include "orvel-cli/auth/file_store.h"
@@ -72,11 +73,13 @@ class TokenSource {
   platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
 
   // Sends a prepared token request (code exchange, renewal) and decodes the
-  // token answer. Errors: [NET_TIMEOUT] "token request failed", "read token
-  // response: <cause>" (the body broke off), HTTP errors, ParseTokenAnswer's
-  // errors.
+  // token answer; `sent_secret` (the refresh token of a renewal) is masked in
+  // errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
+  // token response: <cause>" (the body broke off), HTTP errors,
+  // ParseTokenAnswer's errors.
   platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
-                                               const platform::http::Request& request) const;
+                                               const platform::http::Request& request,
+                                               std::string_view sent_secret = {}) const;
 
  private:
   // The expiry has passed (the zero time always has).
