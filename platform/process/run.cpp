@@ -31,6 +31,8 @@ struct Capture {
   std::string* text = nullptr;
   uint64_t* bytes = nullptr;
   size_t limit = 0;
+  std::string* tail = nullptr;
+  size_t tail_limit = 0;
 
   // Reads what is there; closes the stream at end of file or on an error.
   void ReadAvailable() {
@@ -48,6 +50,16 @@ struct Capture {
     size_t keep = static_cast<size_t>(n);
     if (limit > 0) keep = std::min(keep, limit - std::min(limit, text->size()));
     text->append(buf, keep);
+    if (tail_limit > 0) KeepTail(std::string_view(buf, static_cast<size_t>(n)));
+  }
+
+  void KeepTail(std::string_view data) {
+    if (data.size() >= tail_limit) {
+      tail->assign(data.substr(data.size() - tail_limit));
+      return;
+    }
+    tail->append(data);
+    if (tail->size() > tail_limit) tail->erase(0, tail->size() - tail_limit);
   }
 };
 
@@ -63,6 +75,7 @@ class Runner {
   Status Setup();
   void Stop(Clock::time_point now);
   void CloseOutputs();
+  void KillAndReap();
   void OnExit(const ExitStatus& status, Clock::time_point now);
   void FeedInput();
   Status PollOnce(Clock::time_point now);
@@ -86,8 +99,10 @@ class Runner {
 };
 
 Status Runner::Setup() {
-  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit};
-  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit};
+  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
+                 &result_.stdout_tail, options_.stdout_tail_limit};
+  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit,
+                 &result_.stderr_tail, options_.stderr_tail_limit};
   in_ = std::move(child_.stdin_pipe());
   if (options_.input) input_left_ = *options_.input;
   for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
@@ -97,12 +112,21 @@ Status Runner::Setup() {
   if (!wake.ok()) return wake.error();
   wake_ = std::move(*wake);
   PLATFORM_RETURN_IF_ERROR(SetNonBlocking(wake_.write.get(), true));
-  on_done_ = ctx_.OnDone([fd = wake_.write.get()] {
+  bool kill_now = options_.kill_in_cancel_callback && options_.stop_action == StopAction::kKill;
+  on_done_ = ctx_.OnDone([this, kill_now, fd = wake_.write.get()] {
+    if (kill_now) KillAndReap();
     char byte = 1;
     (void)!::write(fd, &byte, 1);
   });
   if (options_.timeout > Clock::duration::zero()) deadline_ = Later(Clock::now(), options_.timeout);
   return OkStatus();
+}
+
+// Runs on the thread that ended the context; Child's wait and signal calls
+// may race with Run's own thread.
+void Runner::KillAndReap() {
+  if (!child_.SignalLiveGroup(SIGKILL).ok()) return;  // reaped already
+  (void)child_.WaitFor(options_.kill_grace);
 }
 
 void Runner::CloseOutputs() {
@@ -121,7 +145,7 @@ void Runner::Stop(Clock::time_point now) {
     return;
   }
   stopping_ = true;
-  (void)child_.SignalGroup(options_.stop_signal);
+  (void)child_.SignalLiveGroup(options_.stop_signal);
   if (options_.stop_signal != SIGKILL) kill_at_ = Later(now, options_.kill_grace);
 }
 
@@ -187,7 +211,7 @@ Status Runner::PollOnce(Clock::time_point now) {
 Result<RunResult> Runner::Execute() {
   Status setup = Setup();
   if (!setup.ok()) {
-    (void)child_.SignalGroup(SIGKILL);
+    (void)child_.SignalLiveGroup(SIGKILL);
     (void)child_.Wait();
     return setup.error();
   }
@@ -209,12 +233,12 @@ Result<RunResult> Runner::Execute() {
     }
     if (result_.abandoned) return std::move(result_);
     if (kill_at_ && now >= *kill_at_) {
-      (void)child_.SignalGroup(SIGKILL);
+      (void)child_.SignalLiveGroup(SIGKILL);
       kill_at_.reset();
     }
     Status polled = PollOnce(now);
     if (!polled.ok()) {
-      (void)child_.SignalGroup(SIGKILL);
+      (void)child_.SignalLiveGroup(SIGKILL);
       (void)child_.Wait();
       return polled.error();
     }

@@ -70,12 +70,25 @@ struct RunOptions : Command {
   size_t stdout_limit = 0;
   size_t stderr_limit = 0;
 
+  // Bytes kept of the end of each stream (in `stdout_tail`/`stderr_tail`),
+  // beside the head above; 0 keeps none. With a head limit this shows how a
+  // long output ended without holding all of it.
+  size_t stdout_tail_limit = 0;
+  size_t stderr_tail_limit = 0;
+
   // Zero means no time-out.
   cancel::Clock::duration timeout = cancel::Clock::duration::zero();
 
   StopAction stop_action = StopAction::kKill;
   int stop_signal = SIGKILL;
   cancel::Clock::duration kill_grace = std::chrono::seconds(2);
+
+  // With StopAction::kKill: when `ctx` ends, the thread that ends it sends
+  // SIGKILL to the child's group and reaps the child right there, inside the
+  // context's callback (waiting at most `kill_grace` for it to go), instead of
+  // leaving that to Run's own thread. So once whoever cancelled sees its
+  // cancel call return, the child is gone, not merely told to go.
+  bool kill_in_cancel_callback = false;
 
   cancel::Clock::duration wait_delay = std::chrono::seconds(2);
 };
@@ -99,6 +112,10 @@ struct RunResult {
   std::string stderr_text;
   uint64_t stdout_bytes = 0;
   uint64_t stderr_bytes = 0;
+
+  // The last bytes of each stream, up to the tail limits.
+  std::string stdout_tail;
+  std::string stderr_tail;
 
   // A pipe was closed before it reached end of file (wait delay passed, or
   // the run was abandoned): more output may have been lost.
