@@ -6,6 +6,7 @@
 #include "kelvar/middleware/memory_manager/middleware.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
+#include "kelvar/middleware/shell_tool/middleware.h"
 
 namespace kelvar_server {
 
@@ -13,6 +14,7 @@ namespace context_manager = kelvar::middleware::context_manager;
 namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
+namespace shell_tool = kelvar::middleware::shell_tool;
 
 platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(const ChainInputs& in) {
   std::vector<kelvar::runtime::MiddlewarePtr> chain;
@@ -24,7 +26,11 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   chain.push_back(std::make_shared<model_fallback::Middleware>(model_fallback::Config{}));
 
   // 3. file_tool (workspace provider; "filetool: %w"): not in this build yet.
-  // 4. shell_tool ("shelltool: %w"): not in this build yet.
+  // 4. shell_tool with its defaults; its session clean-up starts here, once
+  //    per chain.
+  auto shell_tool = shell_tool::Middleware::Create(shell_tool::Config{});
+  if (!shell_tool.ok()) return platform::Wrap("shelltool", shell_tool.error());
+  chain.push_back(std::move(*shell_tool));
   // 5. http_tool: not in this build yet.
   // 6. web_tool (only when params.web_search_key is not empty; a construction
   //    error leaves it out): not in this build yet.
