@@ -92,7 +92,7 @@ class LineTokenizer {
     if (expect_delimiter_) {
       out_.heredoc_delimiters.push_back(std::move(word_));
       expect_delimiter_ = false;
-    } else {
+    } else if (!word_.empty()) {
       out_.words.push_back(std::move(word_));
     }
     word_.clear();
