@@ -47,32 +47,39 @@ void CopyOutput(const SessionPtr& session, const process::UniqueFd& fd) {
   }
 }
 
-// Starts the waiter, the copiers and the time-out watch; false when a thread
-// could not be started.
+// Waits for the shell, killing its group when `timeout` (if any) passes
+// first, and marks the session done once the copiers have taken in what the
+// shell wrote (bounded: a descendant that keeps the pipes open does not hold
+// the session "running"), so a read after "done" sees all of the output.
+void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono::nanoseconds timeout) {
+  if (timeout > std::chrono::nanoseconds::zero()) {
+    auto exited = child->WaitFor(timeout);
+    if (exited.ok() && !exited->has_value() && session->KillGroup().ok()) {
+      session->AppendOutput("\n[Command timed out after " + FormatDuration(timeout) + "]\n");
+    }
+  }
+  auto status = child->Wait();
+  session->WaitCopiers(kOutputDrainDelay);
+  session->MarkDone(status.ok() && status->exited() ? status->code : -1);
+}
+
+// Starts the copiers and the waiter; false when a thread could not be
+// started (the process is then killed and reaped).
 bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, process::UniqueFd out,
                          process::UniqueFd err, std::chrono::nanoseconds timeout) {
-  bool waiting = StartDetached([session, child] {
-    auto status = child->Wait();
-    session->MarkDone(status.ok() && status->exited() ? status->code : -1);
-  });
-  if (!waiting) {
-    (void)child->SignalLiveGroup(SIGKILL);
-    (void)child->Wait();
-    session->MarkDone(-1);
-    return false;
-  }
   auto copier = [session](process::UniqueFd fd) {
-    return [session, fd = std::make_shared<process::UniqueFd>(std::move(fd))] { CopyOutput(session, *fd); };
+    return [session, fd = std::make_shared<process::UniqueFd>(std::move(fd))] {
+      CopyOutput(session, *fd);
+      session->CopierDone();
+    };
   };
-  bool started = StartDetached(copier(std::move(out))) && StartDetached(copier(std::move(err)));
-  if (started && timeout > std::chrono::nanoseconds::zero()) {
-    started = StartDetached([session, timeout] {
-      if (session->WaitDone(timeout)) return;
-      if (session->KillGroup().ok()) session->AppendOutput("\n[Command timed out after " + FormatDuration(timeout) + "]\n");
-    });
-  }
-  if (!started) (void)session->KillGroup();
-  return started;
+  session->SetCopiers(2);
+  bool copying = StartDetached(copier(std::move(out))) && StartDetached(copier(std::move(err)));
+  if (copying && StartDetached([session, child, timeout] { WatchSession(session, child, timeout); })) return true;
+  (void)session->KillGroup();
+  (void)child->Wait();
+  session->MarkDone(-1);
+  return false;
 }
 
 platform::Result<process::Child> SpawnBackground(const Config& cfg, const std::string& command,

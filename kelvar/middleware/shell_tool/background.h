@@ -12,10 +12,12 @@
 //   RunBackground(cfg, *table, command, cwd, std::chrono::seconds(0), result);
 //   // result.result: {"sessionId":"6f1c...","status":"running"}
 //
-// Per session, two threads copy standard output and error into its buffer,
-// one waits for the shell and marks the session done, and with a time-out one
-// more kills the process group when the time-out passes, even long after the
-// call that started it has returned. None of them is bound to the turn: an
+// Per session, two threads copy standard output and error into its buffer and
+// one waits for the shell; with a time-out that one kills the process group
+// when the time-out passes, even long after the call that started the session
+// has returned. A session turns "done" once the shell has exited and its
+// output has been taken in (at most kOutputDrainDelay later), so a read after
+// "done" misses nothing. None of the threads is bound to the turn: an
 // interrupt or the end of a run leaves background commands running.
 //
 // The answers are compact JSON objects whose empty members are left out.

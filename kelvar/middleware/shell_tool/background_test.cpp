@@ -41,17 +41,9 @@ class BackgroundTest : public ShellToolTest {
     ASSERT_TRUE((*session)->WaitDone(kGuard));
   }
 
-  // Reads the session until `want` bytes came (the copiers may still be at
-  // work after the shell ended); all of it.
-  std::string ReadAtLeast(const std::string& id, size_t want) {
-    std::string all;
-    auto give_up = std::chrono::steady_clock::now() + kGuard;
-    while (all.size() < want && std::chrono::steady_clock::now() < give_up) {
-      json answer = json::parse(Act("read", id).result);
-      all += answer.value("output", "");
-      if (all.size() < want) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return all;
+  // The output drained by one read.
+  std::string ReadOutput(const std::string& id) {
+    return json::parse(Act("read", id).result).value("output", "");
   }
 };
 
@@ -59,7 +51,8 @@ TEST_F(BackgroundTest, PollAndReadReportStatusExitCodeAndOutput) {
   std::string id = Start("echo out; echo err >&2; exit 2");
   AwaitDone(id);
   EXPECT_EQ(Act("poll", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", 2}}).dump());
-  std::string output = ReadAtLeast(id, 8);
+  // Done means the output is all in: one read gets it.
+  std::string output = ReadOutput(id);
   EXPECT_TRUE(output == "out\nerr\n" || output == "err\nout\n") << output;
   // Nothing new: no output member.
   EXPECT_EQ(Act("read", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", 2}}).dump());
@@ -68,12 +61,7 @@ TEST_F(BackgroundTest, PollAndReadReportStatusExitCodeAndOutput) {
   // an id with blanks around it is found and echoed as given.
   std::string ok = Start("printf '<&>'");
   AwaitDone(ok);
-  std::string text;
-  auto give_up = std::chrono::steady_clock::now() + kGuard;
-  while (text.find("output") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
-    text = Act("read", " " + ok + " ").result;
-  }
-  EXPECT_EQ(text, "{\"sessionId\":\" " + ok + " \",\"status\":\"done\",\"output\":\"\\u003c\\u0026\\u003e\"}");
+  EXPECT_EQ(Act("read", " " + ok + " ").result, "{\"sessionId\":\" " + ok + " \",\"status\":\"done\",\"output\":\"\\u003c\\u0026\\u003e\"}");
 }
 
 TEST_F(BackgroundTest, WriteFeedsStandardInput) {
@@ -83,7 +71,7 @@ TEST_F(BackgroundTest, WriteFeedsStandardInput) {
   EXPECT_EQ(Act("read", id).result, ojson({{"sessionId", id}, {"status", "running"}}).dump());  // no line yet
   Act("write", id, "lo\n");
   AwaitDone(id);
-  EXPECT_EQ(ReadAtLeast(id, 10), "got:hello\n");
+  EXPECT_EQ(ReadOutput(id), "got:hello\n");
   EXPECT_EQ(Act("write", id, "more\n").error, "shell_exec: failed to write to session: session already completed");
 }
 
@@ -120,19 +108,21 @@ TEST_F(BackgroundTest, KillListAndLookupErrors) {
 
 TEST_F(BackgroundTest, TimeoutFiresAfterTheCallReturned) {
   // RUN with background true is a background start; the call is back at once.
-  core::ToolResult r = Call(json{{"action", "RUN"}, {"background", true}, {"command", "echo $$; sleep 30"}, {"timeout", 1}});
+  core::ToolResult r = Call(json{{"action", " RUN "},
+                                 {"background", true},
+                                 {"command", "echo $$ > pid.tmp && mv pid.tmp pid; sleep 30"},
+                                 {"timeout", 1}});
   std::string id = json::parse(r.result).value("sessionId", "");
   ASSERT_FALSE(id.empty()) << r.error;
+  std::string pid = AwaitFile("pid");
+  ASSERT_FALSE(pid.empty());
   AwaitDone(id);
-  EXPECT_EQ(json::parse(Act("poll", id).result)["exitCode"], -1);
-  std::string output = ReadAtLeast(id, 0);
-  while (output.find("[Command timed out after 1s]") == std::string::npos) {
-    std::string more = ReadAtLeast(id, 1);
-    if (more.empty()) break;
-    output += more;
-  }
-  EXPECT_NE(output.find("\n[Command timed out after 1s]\n"), std::string::npos) << output;
-  EXPECT_TRUE(platform::process::testing::Ended(std::stoi(output), /*allow_zombie=*/false));
+  EXPECT_EQ(Act("read", id).result, ojson({{"sessionId", id},
+                                           {"status", "done"},
+                                           {"exitCode", -1},
+                                           {"output", "\n[Command timed out after 1s]\n"}})
+                                        .dump());
+  EXPECT_TRUE(platform::process::testing::Ended(std::stoi(pid), /*allow_zombie=*/false));
 }
 
 TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
@@ -143,7 +133,7 @@ TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
   EXPECT_EQ(json::parse(Act("poll", id).result)["status"], "running");
   Act("write", id, "late\n");
   AwaitDone(id);
-  EXPECT_EQ(ReadAtLeast(id, 9), "got:late\n");
+  EXPECT_EQ(ReadOutput(id), "got:late\n");
 }
 
 TEST(ShellSessionTest, OutputLimitAndSingleMarker) {

@@ -37,6 +37,10 @@ inline constexpr int64_t kDefaultMaxSessionOutputBytes = 1 << 20;
 // keeps deadline arithmetic far from overflowing.
 inline constexpr std::chrono::hours kMaxTimeout{24 * 365};
 
+// How long output is still taken in after a shell has exited, for a
+// descendant that holds the output pipes open.
+inline constexpr std::chrono::seconds kOutputDrainDelay{2};
+
 // Settings keys (YAML and JSON) in the comments.
 struct Config {
   std::string tool_name{};                // "tool_name": default "shell_exec"

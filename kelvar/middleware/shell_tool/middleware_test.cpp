@@ -105,6 +105,15 @@ TEST_F(RunTest, TimeoutKillsTheWholeProcessGroup) {
   EXPECT_EQ(quiet.error, "Command timed out after 1s\n\nPartial output:\n(no output)");
 }
 
+TEST_F(RunTest, DescendantOutsideTheGroupCannotHoldTheCall) {
+  // It leaves the group (so no kill reaches it) and keeps the output open.
+  core::ToolResult r = Call(json{{"action", "run"}, {"command", "echo hi; setsid sleep 30 & echo $! >&2"}});
+  const std::string prefix = "hi\nSTDERR:\n";
+  ASSERT_TRUE(r.result.starts_with(prefix)) << r.result << r.error;
+  EXPECT_EQ(r.metadata["exit_code"], 0);
+  ::kill(std::stoi(r.result.substr(prefix.size())), SIGKILL);
+}
+
 TEST_F(RunTest, HugeTimeoutIsClampedNotOverflowed) {
   core::ToolResult r = Call(json{{"action", "run"}, {"command", "echo ok"}, {"timeout", INT64_MAX}});
   EXPECT_EQ(r.result, "ok\n");

@@ -104,16 +104,39 @@ platform::Status ShellSession::KillGroup() {
   return child->SignalLiveGroup(SIGKILL);
 }
 
-bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
+namespace {
+
+// `timeout` from now, saturated instead of overflowing.
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
   auto now = std::chrono::steady_clock::now();
   auto limit = std::chrono::steady_clock::time_point::max() - now;
-  auto deadline = timeout >= limit ? std::chrono::steady_clock::time_point::max()
-                                   : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-  while (!done_) {
-    if (done_cv_.wait_until(lock, deadline) == std::cv_status::timeout) return done_;
+  if (timeout >= limit) return std::chrono::steady_clock::time_point::max();
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+}
+
+}  // namespace
+
+bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return done_cv_.wait_until(lock, DeadlineAfter(timeout), [this] { return done_; });
+}
+
+void ShellSession::SetCopiers(int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  copiers_running_ = count;
+}
+
+void ShellSession::CopierDone() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --copiers_running_;
   }
-  return true;
+  copiers_cv_.notify_all();
+}
+
+bool ShellSession::WaitCopiers(std::chrono::nanoseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return copiers_cv_.wait_until(lock, DeadlineAfter(timeout), [this] { return copiers_running_ <= 0; });
 }
 
 int64_t ShellSession::EndedAt() const {

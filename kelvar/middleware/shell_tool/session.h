@@ -111,6 +111,13 @@ class ShellSession {
   // When the session finished (Unix seconds), or 0 while it runs.
   int64_t EndedAt() const;
 
+  // The output copiers: `count` of them start; each says when its stream
+  // has ended; WaitCopiers waits until all have or `timeout` passes (true
+  // when all have).
+  void SetCopiers(int count);
+  void CopierDone();
+  bool WaitCopiers(std::chrono::nanoseconds timeout) const;
+
  private:
   const std::string id_;
   const std::string command_;
@@ -129,6 +136,8 @@ class ShellSession {
   std::shared_ptr<platform::process::UniqueFd> stdin_;
   std::string output_;
   bool output_truncated_ = false;
+  int copiers_running_ = 0;
+  mutable std::condition_variable copiers_cv_;
 };
 
 using SessionPtr = std::shared_ptr<ShellSession>;

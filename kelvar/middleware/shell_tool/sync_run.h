@@ -31,9 +31,6 @@
 
 namespace kelvar::middleware::shell_tool {
 
-// How long output is still read after the shell has exited.
-inline constexpr std::chrono::seconds kOutputDrainDelay{2};
-
 // Runs `command` (trimmed, guarded) in `cwd` with the shell chosen from `cfg`
 // and fills `result`: the output, or "(no output)", as the result text; a
 // non-zero exit or a signal as the error text with an exit line; a time-out
