@@ -84,23 +84,28 @@ json Middleware::Parameters() {
   return {{"type", "object"}, {"properties", properties}, {"required", {"action"}}};
 }
 
-platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::StepContext& sc, tool::Registry& tools) {
+platform::Status Middleware::ConfigureTools(const runtime::Context& ctx, runtime::StepContext& sc,
+                                            tool::Registry& tools) {
   if (sc.run_context == nullptr) {
     return platform::Error("shelltool: step context is required", platform::kInvalidArgument);
   }
   auto workspace = runtime::AgentWorkspaceDir(sc.run_context);
   if (!workspace.ok()) return platform::Error("shelltool: " + workspace.error().text(), platform::kInvalidArgument);
   std::shared_ptr<const Middleware> self = shared_from_this();
+  // Linked now, before the step emits anything, so its end comes before that
+  // of everything linked to `ctx` later; unlinked when the step's registry
+  // goes.
+  platform::cancel::Context scope = platform::cancel::WithCancel(ctx).first;
   tools.Replace(std::make_shared<tool::StaticDefinition>(
       cfg_.tool_name, cfg_.description, Parameters(),
-      [self, dir = *workspace](const platform::cancel::Context& ctx, const tool::Request* request) {
-        return platform::Result<core::ToolResult>(self->Invoke(ctx, dir, request));
+      [self, dir = *workspace, scope](const platform::cancel::Context& call_ctx, const tool::Request* request) {
+        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope));
       }));
   return platform::OkStatus();
 }
 
 core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
-                                    const tool::Request* request) const {
+                                    const tool::Request* request, const platform::cancel::Context& scope) const {
   core::ToolResult result = tool::MakeResult(request, cfg_.tool_name);
   if (request == nullptr) {
     result.error = "shell_exec: request is nil";
@@ -139,7 +144,9 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
       RunBackground(cfg_, *sessions_, command, *cwd, TimeoutOf(args->timeout), result);
     } else {
       auto timeout = args->timeout >= 1 ? TimeoutOf(args->timeout) : cfg_.timeout;
-      RunSync(ctx, cfg_, command, *cwd, timeout, result);
+      auto [run_ctx, cancel_run] = platform::cancel::WithCancel(scope);
+      platform::cancel::Registration follow = ctx.OnDone([cancel = cancel_run] { cancel(); });
+      RunSync(run_ctx, cfg_, command, *cwd, timeout, result);
     }
   } else if (action == "list") {
     ListSessions(*sessions_, result);

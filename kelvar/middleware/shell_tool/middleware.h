@@ -57,12 +57,19 @@ class Middleware final : public runtime::Middleware,
 
   // Registers the tool (by Replace) for the run's workspace. Errors:
   // "shelltool: step context is required", "shelltool: <workspace error>".
+  // Commands of the step's calls also end as soon as `ctx` (the run's) ends,
+  // through a context linked to it here, at step start: whoever that end
+  // wakes later (the turn that then reports "interrupted") finds the
+  // commands killed and reaped already.
   platform::Status ConfigureTools(const runtime::Context& ctx, runtime::StepContext& sc,
                                   tool::Registry& tools) override;
 
   // Answers one call of the tool for commands in `workspace`; never fails.
+  // A command run to its end is stopped when `ctx` (the call's) or `scope`
+  // (the step's, see ConfigureTools) ends.
   core::ToolResult Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
-                          const tool::Request* request) const;
+                          const tool::Request* request,
+                          const platform::cancel::Context& scope = platform::cancel::Background()) const;
 
   // The tool's argument schema.
   static nlohmann::json Parameters();

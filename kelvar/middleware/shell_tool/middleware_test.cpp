@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -120,24 +121,43 @@ TEST_F(RunTest, HugeTimeoutIsClampedNotOverflowed) {
   EXPECT_EQ(r.error, "");
 }
 
-TEST_F(RunTest, InterruptKillsTheGroupBeforeTheCancelReturns) {
-  auto [ctx, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+TEST_F(RunTest, InterruptKillsTheGroupBeforeLaterWatchersHearOfIt) {
+  // As in a run: the step's scope is linked to the turn first, then the
+  // turn's reporter starts watching, and only then is the call's own
+  // context made. The reporter must find the command gone, not dying.
+  auto [turn, interrupt] = platform::cancel::WithCancel(platform::cancel::Background());
+  platform::cancel::Context scope = platform::cancel::WithCancel(turn).first;
+  std::atomic<pid_t> shell{0};
+  std::atomic<bool> gone_when_reported{false};
+  platform::cancel::Registration reporter = turn.OnDone([&] {
+    gone_when_reported = ::kill(shell.load(), 0) == -1 && errno == ESRCH;
+  });
+  platform::cancel::Context call_ctx = platform::cancel::WithCancel(turn).first;
   core::ToolResult r;
-  std::thread call([&, ctx = ctx] {
-    r = Call(json{{"action", "run"}, {"command", "sleep 30 & echo $$ $! > pid.tmp && mv pid.tmp pid; wait"}}, ctx);
+  std::thread call([&] {
+    r = CallText(json{{"action", "run"}, {"command", "sleep 30 & echo $$ $! > pid.tmp && mv pid.tmp pid; wait"}}
+                     .dump(),
+                 call_ctx, nullptr, scope);
   });
   std::string pids = AwaitFile("pid");
   ASSERT_FALSE(pids.empty());
-  pid_t shell = std::stoi(pids);
+  shell = std::stoi(pids);
   pid_t grandchild = std::stoi(pids.substr(pids.find(' ')));
-  cancel();
-  EXPECT_NE(::kill(shell, 0), 0);  // reaped already
-  EXPECT_EQ(errno, ESRCH);
+  interrupt();
+  EXPECT_TRUE(gone_when_reported);
   call.join();
   EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
   // Not a time-out: the killed shell's exit line.
   EXPECT_EQ(r.error, "\n[Command exited with code -1]");
   EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"exit_code", -1}}));
+
+  // The call's own context ending stops the command as well.
+  auto [own, cancel_own] = platform::cancel::WithCancel(platform::cancel::Background());
+  std::thread second([&, own = own] { r = Call(json{{"action", "run"}, {"command", "echo $$ > p2.tmp && mv p2.tmp p2; sleep 30"}}, own); });
+  ASSERT_FALSE(AwaitFile("p2").empty());
+  cancel_own();
+  second.join();
+  EXPECT_EQ(r.error, "\n[Command exited with code -1]");
 }
 
 TEST_F(RunTest, ShellChoiceAndStartFailures) {

@@ -53,10 +53,11 @@ class ShellToolTest : public ::testing::Test {
   // One call with `args_json`, as call "c1" of the tool.
   core::ToolResult CallText(const std::string& args_json,
                         const platform::cancel::Context& ctx = platform::cancel::Background(),
-                        const Middleware* tool = nullptr) {
+                        const Middleware* tool = nullptr,
+                            const platform::cancel::Context& scope = platform::cancel::Background()) {
     tool::Request request;
     request.call = core::ToolCall{.id = "c1", .name = "shell_exec", .args_json = args_json};
-    return (tool ? tool : tool_.get())->Invoke(ctx, workspace_.path(), &request);
+    return (tool ? tool : tool_.get())->Invoke(ctx, workspace_.path(), &request, scope);
   }
 
   core::ToolResult Call(const nlohmann::json& args,
