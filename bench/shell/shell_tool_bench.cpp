@@ -46,7 +46,8 @@ void BM_ShellToolRun(benchmark::State& state) {
     return;
   }
   kelvar::tool::Request request;
-  request.call = kelvar::core::ToolCall{.id = "c1", .name = "shell_exec", .args_json = R"({"action":"run","command":"true"})"};
+  request.call =
+      kelvar::core::ToolCall{.id = "c1", .name = "shell_exec", .args_json = R"({"action":"run","command":"true"})"};
   for (auto _ : state) {
     kelvar::core::ToolResult result = (*tool)->Invoke(platform::cancel::Background(), workspace.path(), &request);
     if (result.result != "(no output)") state.SkipWithError("tool run failed");

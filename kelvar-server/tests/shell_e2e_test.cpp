@@ -5,9 +5,8 @@
 // command's process group is gone by the time the turn is reported
 // interrupted.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cerrno>

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "kelvar/middleware/shell_tool/output_text.h"
 #include "kelvar/middleware/shell_tool/shell_start.h"
@@ -65,8 +64,8 @@ void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono:
 
 // Starts the copiers and the waiter; false when a thread could not be
 // started (the process is then killed and reaped).
-bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, process::UniqueFd out,
-                         process::UniqueFd err, std::chrono::nanoseconds timeout) {
+bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, process::UniqueFd out, process::UniqueFd err,
+                         std::chrono::nanoseconds timeout) {
   auto copier = [session](process::UniqueFd fd) {
     return [session, fd = std::make_shared<process::UniqueFd>(std::move(fd))] {
       CopyOutput(session, *fd);
@@ -152,8 +151,11 @@ void ListSessions(const SessionTable& table, core::ToolResult& result) {
   if (!infos.empty()) {
     ordered_json list = ordered_json::array();
     for (const SessionInfo& info : infos) {
-      ordered_json entry = {{"id", info.id},   {"command", info.command},       {"status", info.status},
-                            {"pid", info.pid}, {"started_at", info.started_at}};
+      ordered_json entry = {{"id", info.id},
+                            {"command", info.command},
+                            {"status", info.status},
+                            {"pid", info.pid},
+                            {"started_at", info.started_at}};
       if (info.exit_code != 0) entry["exit_code"] = info.exit_code;
       list.push_back(std::move(entry));
     }

@@ -42,9 +42,7 @@ class BackgroundTest : public ShellToolTest {
   }
 
   // The output drained by one read.
-  std::string ReadOutput(const std::string& id) {
-    return json::parse(Act("read", id).result).value("output", "");
-  }
+  std::string ReadOutput(const std::string& id) { return json::parse(Act("read", id).result).value("output", ""); }
 };
 
 TEST_F(BackgroundTest, PollAndReadReportStatusExitCodeAndOutput) {
@@ -61,7 +59,8 @@ TEST_F(BackgroundTest, PollAndReadReportStatusExitCodeAndOutput) {
   // an id with blanks around it is found and echoed as given.
   std::string ok = Start("printf '<&>'");
   AwaitDone(ok);
-  EXPECT_EQ(Act("read", " " + ok + " ").result, "{\"sessionId\":\" " + ok + " \",\"status\":\"done\",\"output\":\"\\u003c\\u0026\\u003e\"}");
+  EXPECT_EQ(Act("read", " " + ok + " ").result,
+            "{\"sessionId\":\" " + ok + " \",\"status\":\"done\",\"output\":\"\\u003c\\u0026\\u003e\"}");
 }
 
 TEST_F(BackgroundTest, WriteFeedsStandardInput) {
@@ -117,11 +116,10 @@ TEST_F(BackgroundTest, TimeoutFiresAfterTheCallReturned) {
   std::string pid = AwaitFile("pid");
   ASSERT_FALSE(pid.empty());
   AwaitDone(id);
-  EXPECT_EQ(Act("read", id).result, ojson({{"sessionId", id},
-                                           {"status", "done"},
-                                           {"exitCode", -1},
-                                           {"output", "\n[Command timed out after 1s]\n"}})
-                                        .dump());
+  EXPECT_EQ(
+      Act("read", id).result,
+      ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}, {"output", "\n[Command timed out after 1s]\n"}})
+          .dump());
   EXPECT_TRUE(platform::process::testing::Ended(std::stoi(pid), /*allow_zombie=*/false));
 }
 
@@ -148,7 +146,9 @@ TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
 }
 
 TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {
-  auto table = SessionTable::Create();
+  auto created = SessionTable::Create();
+  ASSERT_TRUE(created.ok());
+  auto table = *created;
   auto done = std::make_shared<ShellSession>("done", "true", 0);
   auto running = std::make_shared<ShellSession>("running", "sleep", 0);
   table->Add(done);

@@ -52,11 +52,11 @@ struct Config {
   std::vector<std::string> shell_args{};  // "shell_args": default ["-c"]
 
   // The command guard.
-  bool disable_deny_patterns = false;                          // "disable_deny_patterns"
-  bool disable_workspace_restriction = false;                  // "disable_workspace_restriction"
-  std::vector<std::string> allow_patterns{};                   // "allow_patterns"
-  std::vector<std::string> custom_allow_patterns{};            // "custom_allow_patterns"
-  std::vector<std::string> custom_deny_patterns{};             // "custom_deny_patterns"
+  bool disable_deny_patterns = false;                         // "disable_deny_patterns"
+  bool disable_workspace_restriction = false;                 // "disable_workspace_restriction"
+  std::vector<std::string> allow_patterns{};                  // "allow_patterns"
+  std::vector<std::string> custom_allow_patterns{};           // "custom_allow_patterns"
+  std::vector<std::string> custom_deny_patterns{};            // "custom_deny_patterns"
   std::vector<std::string> allowed_absolute_path_patterns{};  // "allowed_absolute_path_patterns"
 };
 

@@ -147,7 +147,7 @@ Result<std::string> Guard::ResolveCwd(std::string_view workspace, std::string_vi
   auto base = platform::fs::Abs(TrimSpace(workspace));
   if (!base.ok()) return base.error();
   std::string_view wanted = TrimSpace(requested);
-  std::string target = wanted.empty()           ? *base
+  std::string target = wanted.empty()            ? *base
                        : wanted.starts_with("/") ? platform::fs::Clean(wanted)
                                                  : platform::fs::Join({*base, wanted});
   auto absolute = platform::fs::Abs(target);

@@ -74,9 +74,9 @@ TEST_F(GuardTest, DefaultSettingsAllowAndRefuseCommands) {
       {"cat <<EOF\n/etc/passwd\nEOF", ""},
       {"cat <<'END'\n/etc/passwd\n  END  \nls /etc", kOutsideRefusal},
       {"cat <<< word\n/etc/passwd\nword", ""},
-      {"cat etc-link/passwd", ""},              // relative words are not checked
+      {"cat etc-link/passwd", ""},                              // relative words are not checked
       {"cat " + workspace_.Join("etc-link"), kOutsideRefusal},  // a link inside pointing out
-      {"cat " + workspace_.Join("missing/file"), ""},  // inside, judged lexically
+      {"cat " + workspace_.Join("missing/file"), ""},           // inside, judged lexically
       {"cat " + workspace_.Join("sub/file.txt"), ""},
   };
   Guard guard = Make();

@@ -1,8 +1,7 @@
 #include "kelvar/middleware/shell_tool/middleware.h"
 
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "kelvar/middleware/shell_tool/background.h"
 #include "kelvar/middleware/shell_tool/sync_run.h"
@@ -56,7 +55,9 @@ platform::Result<std::shared_ptr<Middleware>> Middleware::Create(Config cfg) {
   auto guard = Guard::Create(normalized);
   if (!guard.ok()) return guard.error();
   std::shared_ptr<Middleware> middleware(new Middleware(std::move(normalized), std::move(*guard)));
-  middleware->sessions_ = SessionTable::Create();
+  auto sessions = SessionTable::Create();
+  if (!sessions.ok()) return platform::Wrap("shelltool", sessions.error());
+  middleware->sessions_ = std::move(*sessions);
   return middleware;
 }
 

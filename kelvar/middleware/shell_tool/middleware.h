@@ -29,9 +29,8 @@
 #define KELVAR_MIDDLEWARE_SHELL_TOOL_MIDDLEWARE_H_
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "kelvar/core/tool_call.h"
 #include "kelvar/middleware/shell_tool/config.h"
@@ -48,8 +47,10 @@ class Middleware final : public runtime::Middleware,
                          public runtime::ToolConfigurer,
                          public std::enable_shared_from_this<Middleware> {
  public:
-  // The middleware with `cfg` normalised and its patterns compiled. Fails
-  // only on an invalid pattern ("shelltool: invalid allow_patterns: ...").
+  // The middleware with `cfg` normalised and its patterns compiled. Fails on
+  // an invalid pattern ("shelltool: invalid allow_patterns: ...") or when
+  // the clean-up thread cannot start ("shelltool: start session clean-up:
+  // ...").
   static platform::Result<std::shared_ptr<Middleware>> Create(Config cfg);
 
   // "shell_tool".

@@ -1,9 +1,8 @@
 #include "kelvar/middleware/shell_tool/middleware.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -73,7 +72,9 @@ TEST_F(RunTest, OutputExitCodesAndMetadata) {
       {{{"action", "run"}, {"command", "exit 3"}}, "", "\n[Command exited with code 3]", 3},
       {{{"action", "run"}, {"command", "pwd -P"}, {"cwd", "sub"}}, RealWorkspace() + "/sub\n", "", 0},
       {{{"action", "run"}, {"command", "head -c 10001 /dev/zero | tr '\\0' x"}},
-       std::string(10000, 'x') + "\n... (truncated, 1 more bytes)", "", 0},
+       std::string(10000, 'x') + "\n... (truncated, 1 more bytes)",
+       "",
+       0},
   };
   for (const Case& c : cases) {
     core::ToolResult r = Call(c.args);
@@ -88,14 +89,14 @@ TEST_F(RunTest, OutputExitCodesAndMetadata) {
 TEST_F(RunTest, ChildDoesNotSeeTheServersCredentials) {
   ::setenv("OPENAI_API_KEY", "sk-secret", 1);
   ::setenv("LT_SHELL_TOOL_KEEP", "kept", 1);
-  core::ToolResult r = Call(json{{"action", "run"}, {"command", "echo \"${OPENAI_API_KEY-unset}:$LT_SHELL_TOOL_KEEP\""}});
+  core::ToolResult r =
+      Call(json{{"action", "run"}, {"command", "echo \"${OPENAI_API_KEY-unset}:$LT_SHELL_TOOL_KEEP\""}});
   ::unsetenv("OPENAI_API_KEY");
   EXPECT_EQ(r.result, "unset:kept\n");
 }
 
 TEST_F(RunTest, TimeoutKillsTheWholeProcessGroup) {
-  core::ToolResult r =
-      Call(json{{"action", "run"}, {"command", "sleep 30 & echo $!; sleep 30"}, {"timeout", 1}});
+  core::ToolResult r = Call(json{{"action", "run"}, {"command", "sleep 30 & echo $!; sleep 30"}, {"timeout", 1}});
   const std::string prefix = "Command timed out after 1s\n\nPartial output:\n";
   ASSERT_TRUE(r.error.starts_with(prefix)) << r.error;
   EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"timeout", true}}));
@@ -129,14 +130,12 @@ TEST_F(RunTest, InterruptKillsTheGroupBeforeLaterWatchersHearOfIt) {
   platform::cancel::Context scope = platform::cancel::WithCancel(turn).first;
   std::atomic<pid_t> shell{0};
   std::atomic<bool> gone_when_reported{false};
-  platform::cancel::Registration reporter = turn.OnDone([&] {
-    gone_when_reported = ::kill(shell.load(), 0) == -1 && errno == ESRCH;
-  });
+  platform::cancel::Registration reporter =
+      turn.OnDone([&] { gone_when_reported = ::kill(shell.load(), 0) == -1 && errno == ESRCH; });
   platform::cancel::Context call_ctx = platform::cancel::WithCancel(turn).first;
   core::ToolResult r;
   std::thread call([&] {
-    r = CallText(json{{"action", "run"}, {"command", "sleep 30 & echo $$ $! > pid.tmp && mv pid.tmp pid; wait"}}
-                     .dump(),
+    r = CallText(json{{"action", "run"}, {"command", "sleep 30 & echo $$ $! > pid.tmp && mv pid.tmp pid; wait"}}.dump(),
                  call_ctx, nullptr, scope);
   });
   std::string pids = AwaitFile("pid");
@@ -153,7 +152,9 @@ TEST_F(RunTest, InterruptKillsTheGroupBeforeLaterWatchersHearOfIt) {
 
   // The call's own context ending stops the command as well.
   auto [own, cancel_own] = platform::cancel::WithCancel(platform::cancel::Background());
-  std::thread second([&, own = own] { r = Call(json{{"action", "run"}, {"command", "echo $$ > p2.tmp && mv p2.tmp p2; sleep 30"}}, own); });
+  std::thread second([&, own = own] {
+    r = Call(json{{"action", "run"}, {"command", "echo $$ > p2.tmp && mv p2.tmp p2; sleep 30"}}, own);
+  });
   ASSERT_FALSE(AwaitFile("p2").empty());
   cancel_own();
   second.join();
@@ -171,10 +172,10 @@ TEST_F(RunTest, ShellChoiceAndStartFailures) {
   EXPECT_TRUE(missing.metadata.is_null());
 
   auto one_shell = Make({.shell_path = " /bin/sh "});
-  EXPECT_EQ(CallText(R"({"action":"run","command":"true","cwd":"missing"})", platform::cancel::Background(),
-                 one_shell.get())
-                .error,
-            "shell_exec: failed to start command: fork/exec /bin/sh: no such file or directory");
+  EXPECT_EQ(
+      CallText(R"({"action":"run","command":"true","cwd":"missing"})", platform::cancel::Background(), one_shell.get())
+          .error,
+      "shell_exec: failed to start command: fork/exec /bin/sh: no such file or directory");
 
   auto directory = Make({.shell_path = "/tmp"});
   EXPECT_EQ(CallText(R"({"action":"run","command":"true"})", platform::cancel::Background(), directory.get()).error,
@@ -184,8 +185,9 @@ TEST_F(RunTest, ShellChoiceAndStartFailures) {
   const std::string fake = workspace_.WriteFile("fake-shell", "#!/bin/sh\nprintf '%s|' \"$@\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   auto custom = Make({.shell_path = fake, .shell_args = {" -x ", " ", "-c"}});
-  EXPECT_EQ(CallText(R"({"action":"run","command":"  echo hi  "})", platform::cancel::Background(), custom.get()).result,
-            "-x|-c|echo hi|");
+  EXPECT_EQ(
+      CallText(R"({"action":"run","command":"  echo hi  "})", platform::cancel::Background(), custom.get()).result,
+      "-x|-c|echo hi|");
 }
 
 TEST(ShellCandidatesTest, ShellFromTheEnvironmentIsListedOnce) {

@@ -16,9 +16,9 @@ TEST(OutputTextTest, DurationText) {
     const char* text;
   };
   const Case cases[] = {
-      {seconds(5), "5s"},           {seconds(30), "30s"},       {seconds(90), "1m30s"},
-      {seconds(120), "2m0s"},       {seconds(3600), "1h0m0s"},  {milliseconds(2500), "2.5s"},
-      {milliseconds(500), "500ms"}, {seconds(0), "0s"},         {std::chrono::hours(8760), "8760h0m0s"},
+      {seconds(5), "5s"},           {seconds(30), "30s"},      {seconds(90), "1m30s"},
+      {seconds(120), "2m0s"},       {seconds(3600), "1h0m0s"}, {milliseconds(2500), "2.5s"},
+      {milliseconds(500), "500ms"}, {seconds(0), "0s"},        {std::chrono::hours(8760), "8760h0m0s"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.d), c.text) << c.text;
 }
@@ -65,8 +65,8 @@ TEST(OutputTextTest, BoundedCaptureCutsAsTheWholeTextWould) {
   BoundedText held = AppendExitError(
       FormatCommandOutput({out.substr(0, cap), out.size(), 'c'}, {err.substr(0, cap), err.size(), '\n'}, cap), 2, cap);
   std::string whole = full.Truncated();
-  EXPECT_EQ(held.Truncated(), whole.substr(0, cap) + "\n... (truncated, " + std::to_string(whole.size() - cap) +
-                                  " more bytes)");
+  EXPECT_EQ(held.Truncated(),
+            whole.substr(0, cap) + "\n... (truncated, " + std::to_string(whole.size() - cap) + " more bytes)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kelvar/middleware/shell_tool/session.h"
 
 #include <csignal>
+#include <system_error>
 #include <utility>
 
 #include "platform/process/pipe.h"
@@ -144,9 +145,14 @@ int64_t ShellSession::EndedAt() const {
   return ended_at_;
 }
 
-std::shared_ptr<SessionTable> SessionTable::Create(std::chrono::nanoseconds interval) {
+platform::Result<std::shared_ptr<SessionTable>> SessionTable::Create(std::chrono::nanoseconds interval) {
   std::shared_ptr<SessionTable> table(new SessionTable());
-  table->cleanup_ = std::thread([raw = table.get(), interval] { raw->CleanupLoop(interval); });
+  try {
+    // Joined by the destructor, so the raw pointer never outlives the table.
+    table->cleanup_ = std::thread([raw = table.get(), interval] { raw->CleanupLoop(interval); });
+  } catch (const std::system_error& e) {
+    return platform::Error(std::string("start session clean-up: ") + e.what());
+  }
   return table;
 }
 

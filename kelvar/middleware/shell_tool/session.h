@@ -145,8 +145,9 @@ using SessionPtr = std::shared_ptr<ShellSession>;
 class SessionTable {
  public:
   // An empty table whose clean-up thread runs every `interval` (the first
-  // time `interval` after now) until the table goes.
-  static std::shared_ptr<SessionTable> Create(std::chrono::nanoseconds interval = kCleanupInterval);
+  // time `interval` after now) until the table goes. Fails only when no
+  // thread can be started ("start session clean-up: ...").
+  static platform::Result<std::shared_ptr<SessionTable>> Create(std::chrono::nanoseconds interval = kCleanupInterval);
   ~SessionTable();
   SessionTable(const SessionTable&) = delete;
   SessionTable& operator=(const SessionTable&) = delete;

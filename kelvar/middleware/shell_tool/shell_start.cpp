@@ -53,8 +53,8 @@ Result<std::vector<ShellSpec>> ResolveShellCandidates(const Config& cfg) {
   for (const std::string& name : DefaultShellCandidates()) {
     auto path = ResolveExecutable(name);
     if (!path.ok()) continue;
-    bool taken = std::any_of(candidates.begin(), candidates.end(),
-                             [&](const ShellSpec& shell) { return shell.path == *path; });
+    bool taken =
+        std::any_of(candidates.begin(), candidates.end(), [&](const ShellSpec& shell) { return shell.path == *path; });
     if (!taken) candidates.push_back({*path, cfg.shell_args});
   }
   if (candidates.empty()) return Error("no shell executable found; configure shell_tool.shell_path");

@@ -145,8 +145,7 @@ std::string TrimShellPathToken(std::string_view token) {
   size_t eq = token.find('=');
   if (eq != std::string_view::npos && eq + 1 < token.size()) {
     std::string_view value = token.substr(eq + 1);
-    if (value.starts_with("/") || StartsWithDrivePath(value) || value.starts_with("../") ||
-        value.starts_with("..\\")) {
+    if (value.starts_with("/") || StartsWithDrivePath(value) || value.starts_with("../") || value.starts_with("..\\")) {
       return std::string(value);
     }
   }

@@ -25,10 +25,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "kelvar/middleware/shell_tool/middleware.h"
 #include "platform/cancel/context.h"
@@ -52,8 +51,8 @@ class ShellToolTest : public ::testing::Test {
 
   // One call with `args_json`, as call "c1" of the tool.
   core::ToolResult CallText(const std::string& args_json,
-                        const platform::cancel::Context& ctx = platform::cancel::Background(),
-                        const Middleware* tool = nullptr,
+                            const platform::cancel::Context& ctx = platform::cancel::Background(),
+                            const Middleware* tool = nullptr,
                             const platform::cancel::Context& scope = platform::cancel::Background()) {
     tool::Request request;
     request.call = core::ToolCall{.id = "c1", .name = "shell_exec", .args_json = args_json};
