@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -66,12 +67,13 @@ struct Capture {
 // The state of one Run between poll rounds.
 class Runner {
  public:
-  Runner(const cancel::Context& ctx, const RunOptions& options, Child child)
-      : ctx_(ctx), options_(options), child_(std::move(child)) {}
+  Runner(const cancel::Context& ctx, const RunOptions& options) : ctx_(ctx), options_(options) {}
 
-  Result<RunResult> Execute();
+  // Starts the child as `spawn` says and runs it to its end.
+  Result<RunResult> Execute(const SpawnOptions& spawn);
 
  private:
+  Status Start(const SpawnOptions& spawn);
   Status Setup();
   void Stop(Clock::time_point now);
   void CloseOutputs();
@@ -83,6 +85,9 @@ class Runner {
 
   const cancel::Context& ctx_;
   const RunOptions& options_;
+  // Held while the child is being started and while the cancellation
+  // callback kills it, so that callback never misses a child just started.
+  std::mutex start_mu_;
   Child child_;
   RunResult result_;
   Capture out_;
@@ -98,16 +103,9 @@ class Runner {
   std::optional<Clock::time_point> drain_until_;  // end of the wait delay
 };
 
-Status Runner::Setup() {
-  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
-                 &result_.stdout_tail, options_.stdout_tail_limit};
-  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit,
-                 &result_.stderr_tail, options_.stderr_tail_limit};
-  in_ = std::move(child_.stdin_pipe());
-  if (options_.input) input_left_ = *options_.input;
-  for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
-    if (fd >= 0) PLATFORM_RETURN_IF_ERROR(SetNonBlocking(fd, true));
-  }
+// The wake-up pipe and the context's callback come first, so that a
+// cancellation racing with the start still finds the child (start_mu_).
+Status Runner::Start(const SpawnOptions& spawn) {
   auto wake = MakePipe();
   if (!wake.ok()) return wake.error();
   wake_ = std::move(*wake);
@@ -118,6 +116,23 @@ Status Runner::Setup() {
     char byte = 1;
     (void)!::write(fd, &byte, 1);
   });
+  std::lock_guard<std::mutex> lock(start_mu_);
+  auto child = Child::Spawn(spawn);
+  if (!child.ok()) return child.error();
+  child_ = std::move(*child);
+  return OkStatus();
+}
+
+Status Runner::Setup() {
+  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
+                 &result_.stdout_tail, options_.stdout_tail_limit};
+  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit,
+                 &result_.stderr_tail, options_.stderr_tail_limit};
+  in_ = std::move(child_.stdin_pipe());
+  if (options_.input) input_left_ = *options_.input;
+  for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
+    if (fd >= 0) PLATFORM_RETURN_IF_ERROR(SetNonBlocking(fd, true));
+  }
   if (options_.timeout > Clock::duration::zero()) deadline_ = Later(Clock::now(), options_.timeout);
   return OkStatus();
 }
@@ -125,7 +140,8 @@ Status Runner::Setup() {
 // Runs on the thread that ended the context; Child's wait and signal calls
 // may race with Run's own thread.
 void Runner::KillAndReap() {
-  if (!child_.SignalLiveGroup(SIGKILL).ok()) return;  // reaped already
+  std::lock_guard<std::mutex> lock(start_mu_);
+  if (!child_.SignalLiveGroup(SIGKILL).ok()) return;  // not started, or reaped already
   (void)child_.WaitFor(options_.kill_grace);
 }
 
@@ -208,7 +224,8 @@ Status Runner::PollOnce(Clock::time_point now) {
   return OkStatus();
 }
 
-Result<RunResult> Runner::Execute() {
+Result<RunResult> Runner::Execute(const SpawnOptions& spawn) {
+  PLATFORM_RETURN_IF_ERROR(Start(spawn));
   Status setup = Setup();
   if (!setup.ok()) {
     (void)child_.SignalLiveGroup(SIGKILL);
@@ -255,10 +272,8 @@ Result<RunResult> Run(const cancel::Context& ctx, const RunOptions& options) {
   spawn.stdin_mode = options.input ? Stdio::kPipe : (options.inherit_stdin ? Stdio::kInherit : Stdio::kNull);
   spawn.stdout_mode = Stdio::kPipe;
   spawn.stderr_mode = options.merge_stderr ? Stdio::kStdout : Stdio::kPipe;
-  auto child = Child::Spawn(spawn);
-  if (!child.ok()) return child.error();
-  Runner runner(ctx, options, std::move(*child));
-  return runner.Execute();
+  Runner runner(ctx, options);
+  return runner.Execute(spawn);
 }
 
 }  // namespace platform::process
