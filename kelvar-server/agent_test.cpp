@@ -135,11 +135,13 @@ TEST_F(BuildAgentTest, RelativeFoldersAreMadeAbsoluteAgainstTheCurrentDirectory)
 TEST_F(BuildAgentTest, ChainInItsOrderWithoutTheMemoryManagerForInternalAgents) {
   InitializeParams params = Params();
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "memory_tool", "memory_manager"}));
+            (std::vector<std::string>{"context_manager", "model_fallback", "shell_tool", "memory_tool",
+                                      "memory_manager"}));
   params.web_search_key = " ";
-  EXPECT_EQ(Names(Built(params)).size(), 4u);
+  EXPECT_EQ(Names(Built(params)).size(), 5u);
   params.internal = true;
-  EXPECT_EQ(Names(Built(params)), (std::vector<std::string>{"context_manager", "model_fallback", "memory_tool"}));
+  EXPECT_EQ(Names(Built(params)),
+            (std::vector<std::string>{"context_manager", "model_fallback", "shell_tool", "memory_tool"}));
 }
 
 TEST(MiddlewareChainTest, ConstructorErrorsCarryTheMiddlewaresPrefix) {

@@ -282,7 +282,7 @@ TEST_P(TurnsE2E, ToolCallsRunAndTheirAnswersGoBackToTheModel) {
   json tools = Parse(model_.request(0).body)["tools"];
   std::vector<std::string> names;
   for (const json& tool : tools) names.push_back(tool.contains("function") ? tool["function"]["name"] : tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"memory_write", "memory_search", "memory_get"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"shell_exec", "memory_write", "memory_search", "memory_get"}));
   std::vector<std::string> second = Sent(1);
   ASSERT_GE(second.size(), 3u);
   EXPECT_EQ(second.front(), "user: remember tea");
