@@ -9,6 +9,7 @@
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
 #include "kelvar/middleware/multimodel_tool/middleware.h"
+#include "kelvar/middleware/shell_tool/middleware.h"
 #include "kelvar/middleware/skill_tool/middleware.h"
 #include "kelvar/middleware/task_tool/middleware.h"
 #include "kelvar/middleware/web_tool/middleware.h"
@@ -22,6 +23,7 @@ namespace memory_manager = kelvar::middleware::memory_manager;
 namespace memory_tool = kelvar::middleware::memory_tool;
 namespace model_fallback = kelvar::middleware::model_fallback;
 namespace multimodel_tool = kelvar::middleware::multimodel_tool;
+namespace shell_tool = kelvar::middleware::shell_tool;
 namespace skill_tool = kelvar::middleware::skill_tool;
 namespace task_tool = kelvar::middleware::task_tool;
 namespace web_tool = kelvar::middleware::web_tool;
@@ -39,7 +41,11 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   auto file_tool = file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files});
   if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
   chain.push_back(std::move(*file_tool));
-  // 4. shell_tool ("shelltool: %w"): not in this build yet.
+  // 4. shell_tool with its defaults; its session clean-up starts here, once
+  //    per chain.
+  auto shell_tool = shell_tool::Middleware::Create(shell_tool::Config{});
+  if (!shell_tool.ok()) return platform::Wrap("shelltool", shell_tool.error());
+  chain.push_back(std::move(*shell_tool));
   // 5. http_tool: any host, the default time limit.
   chain.push_back(http_tool::Middleware::Create(http_tool::Config{}));
   // 6. web_tool whenever a key was given at all: a key of blanks still offers

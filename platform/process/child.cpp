@@ -66,6 +66,7 @@ std::vector<std::string> BuildEnv(const Command& cmd) {
       std::string_view entry(*e);
       size_t eq = entry.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
+      if (std::find(cmd.unset_env.begin(), cmd.unset_env.end(), entry.substr(0, eq)) != cmd.unset_env.end()) continue;
       merged.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
   }
@@ -292,6 +293,17 @@ Status Child::SignalGroup(int sig) {
     if (::killpg(state_->pid, sig) == 0) return OkStatus();
   }
   return Signal(sig);
+}
+
+Status Child::SignalLiveGroup(int sig) {
+  if (!state_) return Error("signal: no process");
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (state_->reaped) return Error("signal: process already finished");
+  // Unreaped, the leader's pid cannot be handed out again, so the group id
+  // still names our group.
+  if (state_->own_group && ::killpg(state_->pid, sig) == 0) return OkStatus();
+  if (::kill(state_->pid, sig) != 0) return Error::FromErrno(errno, "signal");
+  return OkStatus();
 }
 
 void Child::Release() {

@@ -32,7 +32,7 @@
 // when it has no child left. So a released child never stays a zombie, and
 // no thread is spent per child.
 //
-// Thread safety: Wait, WaitFor, TryWait, Signal and SignalGroup may be called
+// Thread safety: Wait, WaitFor, TryWait, Signal, SignalGroup and SignalLiveGroup may be called
 // from different threads at the same time (one thread waiting while a
 // cancellation callback signals). A signal is never sent to a pid after it has
 // been reaped, so it cannot hit an unrelated process that reused it. The pipe
@@ -136,6 +136,13 @@ class Child {
   // the group cannot be signalled. The group may outlive its leader (a
   // background grandchild), so this is tried even after the child was reaped.
   Status SignalGroup(int sig);
+
+  // Like SignalGroup, but only while the child has not been reaped: its pid,
+  // which is also the group id, cannot have been given to another process
+  // then. Fails with "signal: process already finished" afterwards, so a
+  // recycled id is never hit (a grandchild left behind in the group is then
+  // out of reach).
+  Status SignalLiveGroup(int sig);
 
   // Lets the child run on without us: closes the pipe ends still held and
   // hands the pid to the background reaper. Afterwards this holds no process.

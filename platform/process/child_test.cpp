@@ -135,6 +135,13 @@ TEST(ChildTest, EnvironmentOverlayAndReplacement) {
   overlay.env["FOO"] = "bar";
   EXPECT_EQ(ShellOutput(overlay), "kept:bar\n");
 
+  // Unset names are left out of what is inherited; the overlay still applies.
+  ::setenv("LT_CHILD_TEST_SECRET", "s3cret", 1);
+  SpawnOptions unset = PipedShell("echo \"${LT_CHILD_TEST_SECRET-unset}:$LT_CHILD_TEST_KEEP:$FOO\"");
+  unset.unset_env = {"LT_CHILD_TEST_SECRET", "FOO"};
+  unset.env["FOO"] = "bar";
+  EXPECT_EQ(ShellOutput(unset), "unset:kept:bar\n");
+
   SpawnOptions replaced;
   replaced.program = "/usr/bin/env";
   replaced.stdout_mode = Stdio::kPipe;
@@ -258,6 +265,22 @@ TEST(ChildTest, SignalGroupReachesGrandchildren) {
   ASSERT_TRUE(child->SignalGroup(SIGKILL).ok());
   EXPECT_EQ(child->Wait()->signal, SIGKILL);
   EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+}
+
+TEST(ChildTest, SignalLiveGroupOnlyBeforeTheReap) {
+  auto child = Child::Spawn(PipedShell("sleep 30 & echo $!; wait"));
+  ASSERT_TRUE(child.ok());
+  std::string line;
+  char c;
+  while (::read(child->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+  pid_t grandchild = std::stoi(line);
+  ASSERT_TRUE(child->SignalLiveGroup(SIGKILL).ok());
+  EXPECT_EQ(child->Wait()->signal, SIGKILL);
+  EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+  // Reaped: the id may name someone else's group by now.
+  Status again = child->SignalLiveGroup(SIGKILL);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().text(), "signal: process already finished");
 }
 
 TEST(ChildTest, WaitForTimesOutThenWaitsFromAnotherThread) {

@@ -41,6 +41,10 @@ struct Command {
   std::map<std::string, std::string> env;
   bool clear_env = false;
 
+  // Names left out of the environment the child inherits from us (secrets
+  // that the child has no business seeing). `env` entries still apply.
+  std::vector<std::string> unset_env;
+
   // Makes the child the leader of a new process group (its pgid is its pid),
   // so that it and everything it starts can be signalled at once.
   bool new_process_group = true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -60,15 +61,17 @@ struct Capture {
 // The state of one Run between poll rounds.
 class Runner {
  public:
-  Runner(const cancel::Context& ctx, const RunOptions& options, Child child)
-      : ctx_(ctx), options_(options), child_(std::move(child)) {}
+  Runner(const cancel::Context& ctx, const RunOptions& options) : ctx_(ctx), options_(options) {}
 
-  Result<RunResult> Execute();
+  // Starts the child as `spawn` says and runs it to its end.
+  Result<RunResult> Execute(const SpawnOptions& spawn);
 
  private:
+  Status Start(const SpawnOptions& spawn);
   Status Setup();
   void Stop(Clock::time_point now);
   void CloseOutputs();
+  void KillAndReap();
   void OnExit(const ExitStatus& status, Clock::time_point now);
   void FeedInput();
   Status PollOnce(Clock::time_point now);
@@ -76,6 +79,9 @@ class Runner {
 
   const cancel::Context& ctx_;
   const RunOptions& options_;
+  // Held while the child is being started and while the cancellation
+  // callback kills it, so that callback never misses a child just started.
+  std::mutex start_mu_;
   Child child_;
   RunResult result_;
   Capture out_;
@@ -91,6 +97,26 @@ class Runner {
   std::optional<Clock::time_point> drain_until_;  // end of the wait delay
 };
 
+// The wake-up pipe and the context's callback come first, so that a
+// cancellation racing with the start still finds the child (start_mu_).
+Status Runner::Start(const SpawnOptions& spawn) {
+  auto wake = MakePipe();
+  if (!wake.ok()) return wake.error();
+  wake_ = std::move(*wake);
+  PLATFORM_RETURN_IF_ERROR(SetNonBlocking(wake_.write.get(), true));
+  bool kill_now = options_.kill_in_cancel_callback && options_.stop_action == StopAction::kKill;
+  on_done_ = ctx_.OnDone([this, kill_now, fd = wake_.write.get()] {
+    if (kill_now) KillAndReap();
+    char byte = 1;
+    (void)!::write(fd, &byte, 1);
+  });
+  std::lock_guard<std::mutex> lock(start_mu_);
+  auto child = Child::Spawn(spawn);
+  if (!child.ok()) return child.error();
+  child_ = std::move(*child);
+  return OkStatus();
+}
+
 Status Runner::Setup() {
   out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
                  &result_.stdout_tail, options_.stdout_limit > 0 ? options_.stdout_tail_limit : 0};
@@ -101,16 +127,16 @@ Status Runner::Setup() {
   for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
     if (fd >= 0) PLATFORM_RETURN_IF_ERROR(SetNonBlocking(fd, true));
   }
-  auto wake = MakePipe();
-  if (!wake.ok()) return wake.error();
-  wake_ = std::move(*wake);
-  PLATFORM_RETURN_IF_ERROR(SetNonBlocking(wake_.write.get(), true));
-  on_done_ = ctx_.OnDone([fd = wake_.write.get()] {
-    char byte = 1;
-    (void)!::write(fd, &byte, 1);
-  });
   if (options_.timeout > Clock::duration::zero()) deadline_ = Later(Clock::now(), options_.timeout);
   return OkStatus();
+}
+
+// Runs on the thread that ended the context; Child's wait and signal calls
+// may race with Run's own thread.
+void Runner::KillAndReap() {
+  std::lock_guard<std::mutex> lock(start_mu_);
+  if (!child_.SignalLiveGroup(SIGKILL).ok()) return;  // not started, or reaped already
+  (void)child_.WaitFor(options_.kill_grace);
 }
 
 void Runner::CloseOutputs() {
@@ -129,7 +155,7 @@ void Runner::Stop(Clock::time_point now) {
     return;
   }
   stopping_ = true;
-  (void)child_.SignalGroup(options_.stop_signal);
+  (void)child_.SignalLiveGroup(options_.stop_signal);
   if (options_.stop_signal != SIGKILL) kill_at_ = Later(now, options_.kill_grace);
 }
 
@@ -192,10 +218,11 @@ Status Runner::PollOnce(Clock::time_point now) {
   return OkStatus();
 }
 
-Result<RunResult> Runner::Execute() {
+Result<RunResult> Runner::Execute(const SpawnOptions& spawn) {
+  PLATFORM_RETURN_IF_ERROR(Start(spawn));
   Status setup = Setup();
   if (!setup.ok()) {
-    (void)child_.SignalGroup(SIGKILL);
+    (void)child_.SignalLiveGroup(SIGKILL);
     (void)child_.Wait();
     return setup.error();
   }
@@ -217,12 +244,12 @@ Result<RunResult> Runner::Execute() {
     }
     if (result_.abandoned) return std::move(result_);
     if (kill_at_ && now >= *kill_at_) {
-      (void)child_.SignalGroup(SIGKILL);
+      (void)child_.SignalLiveGroup(SIGKILL);
       kill_at_.reset();
     }
     Status polled = PollOnce(now);
     if (!polled.ok()) {
-      (void)child_.SignalGroup(SIGKILL);
+      (void)child_.SignalLiveGroup(SIGKILL);
       (void)child_.Wait();
       return polled.error();
     }
@@ -239,10 +266,8 @@ Result<RunResult> Run(const cancel::Context& ctx, const RunOptions& options) {
   spawn.stdin_mode = options.input ? Stdio::kPipe : (options.inherit_stdin ? Stdio::kInherit : Stdio::kNull);
   spawn.stdout_mode = Stdio::kPipe;
   spawn.stderr_mode = options.merge_stderr ? Stdio::kStdout : Stdio::kPipe;
-  auto child = Child::Spawn(spawn);
-  if (!child.ok()) return child.error();
-  Runner runner(ctx, options, std::move(*child));
-  return runner.Execute();
+  Runner runner(ctx, options);
+  return runner.Execute(spawn);
 }
 
 }  // namespace platform::process

@@ -82,6 +82,15 @@ struct RunOptions : Command {
   int stop_signal = SIGKILL;
   cancel::Clock::duration kill_grace = std::chrono::seconds(2);
 
+  // With StopAction::kKill: when `ctx` ends, the thread that ends it sends
+  // SIGKILL to the child's group and reaps the child right there, inside the
+  // context's callback (waiting at most `kill_grace` for it to go), instead of
+  // leaving that to Run's own thread. So once whoever cancelled sees its
+  // cancel call return, the child is gone, not merely told to go. The
+  // callback is in place before the child starts, and a cancellation that
+  // meets a start under way waits for it, so no started child is missed.
+  bool kill_in_cancel_callback = false;
+
   cancel::Clock::duration wait_delay = std::chrono::seconds(2);
 };
 

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/testing/program.h"
+
 #include "platform/process/test_support.h"
 
 namespace platform::process {
@@ -21,6 +28,12 @@ RunOptions Shell(const std::string& script) {
   o.program = "/bin/sh";
   o.args = {"-c", script};
   return o;
+}
+
+// The whole file; "" when it does not exist (yet).
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Present and not a zombie.
@@ -70,6 +83,19 @@ TEST(RunTest, LimitsKeepTheStartAndCountTheRest) {
   EXPECT_EQ(r->stdout_bytes, 100000u);
   EXPECT_EQ(r->stderr_text.size(), 3u);
   EXPECT_EQ(r->stderr_bytes, 5000u);
+
+  // The tail keeps the end beyond the head, across reads of any size; a
+  // stream without a head limit needs none.
+  RunOptions tails = Shell("head -c 100000 /dev/zero | tr '\\0' a; echo xyz; printf 'e'; printf 'rr' >&2");
+  tails.stdout_limit = 4;
+  tails.stdout_tail_limit = 5;
+  tails.stderr_tail_limit = 8;
+  auto t = process::Run(Background(), tails);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->stdout_text, "aaaa");
+  EXPECT_EQ(t->stdout_tail, "xyz\ne");
+  EXPECT_EQ(t->stderr_tail, "");
+  EXPECT_EQ(t->stderr_text, "rr");
 }
 
 TEST(RunTest, TailLimitsKeepTheEndBeyondTheStart) {
@@ -162,6 +188,29 @@ TEST(RunTest, ContextEndStopsTheChild) {
   auto refused = process::Run(done, Shell("exit 0"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "context canceled");
+}
+
+TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
+  platform::testing::TempDir dir;
+  const std::string pid_file = dir.Join("pid");
+  auto [ctx, cancel] = cancel::WithCancel(Background());
+  RunOptions o = Shell("echo $$ > " + pid_file + ".tmp && mv " + pid_file + ".tmp " + pid_file + "; sleep 30");
+  o.kill_in_cancel_callback = true;
+  Result<RunResult> r = Error("not run");
+  std::thread runner([&] { r = process::Run(ctx, o); });
+  std::string text;
+  auto give_up = Clock::now() + kGuard;
+  while ((text = ReadWhole(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(text.empty());
+  pid_t pid = std::stoi(text);
+  cancel();
+  // Reaped inside cancel(): the pid names no process any more.
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+  runner.join();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status.signal, SIGKILL);
+  EXPECT_FALSE(r->timed_out);
 }
 
 TEST(RunTest, AbandonLeavesTheChildRunning) {

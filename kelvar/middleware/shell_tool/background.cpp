@@ -1,0 +1,205 @@
+#include "kelvar/middleware/shell_tool/background.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "kelvar/middleware/shell_tool/output_text.h"
+#include "kelvar/middleware/shell_tool/shell_start.h"
+#include "platform/json/json.h"
+#include "platform/process/child.h"
+#include "platform/text/ids.h"
+#include "platform/text/utf8.h"
+
+namespace kelvar::middleware::shell_tool {
+namespace {
+
+namespace process = platform::process;
+using ChildPtr = std::shared_ptr<process::Child>;
+using nlohmann::ordered_json;
+
+// Runs `fn` on a thread of its own that nobody joins; false when no thread
+// can be started.
+bool StartDetached(std::function<void()> fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Copies one output stream of the shell into the session until it ends.
+void CopyOutput(const SessionPtr& session, const process::UniqueFd& fd) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    session->AppendOutput(std::string_view(buf, static_cast<size_t>(n)));
+  }
+}
+
+// Waits for the shell, killing its group when `timeout` (if any) passes
+// first, and marks the session done once the copiers have taken in what the
+// shell wrote (bounded: a descendant that keeps the pipes open does not hold
+// the session "running"), so a read after "done" sees all of the output.
+void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono::nanoseconds timeout) {
+  if (timeout > std::chrono::nanoseconds::zero()) {
+    auto exited = child->WaitFor(timeout);
+    if (exited.ok() && !exited->has_value() && session->KillGroup().ok()) {
+      session->AppendOutput("\n[Command timed out after " + FormatDuration(timeout) + "]\n");
+    }
+  }
+  auto status = child->Wait();
+  session->WaitCopiers(kOutputDrainDelay);
+  session->MarkDone(status.ok() && status->exited() ? status->code : -1);
+}
+
+// Starts the copiers and the waiter; false when a thread could not be
+// started (the process is then killed and reaped).
+bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, process::UniqueFd out, process::UniqueFd err,
+                         std::chrono::nanoseconds timeout) {
+  auto copier = [session](process::UniqueFd fd) {
+    return [session, fd = std::make_shared<process::UniqueFd>(std::move(fd))] {
+      CopyOutput(session, *fd);
+      session->CopierDone();
+    };
+  };
+  session->SetCopiers(2);
+  bool copying = StartDetached(copier(std::move(out))) && StartDetached(copier(std::move(err)));
+  if (copying && StartDetached([session, child, timeout] { WatchSession(session, child, timeout); })) return true;
+  (void)session->KillGroup();
+  (void)child->Wait();
+  session->MarkDone(-1);
+  return false;
+}
+
+platform::Result<process::Child> SpawnBackground(const Config& cfg, const std::string& command,
+                                                 const std::string& cwd) {
+  auto candidates = ResolveShellCandidates(cfg);
+  if (!candidates.ok()) return candidates.error();
+  return StartWithCandidates<process::Child>(*candidates, [&](const ShellSpec& shell) {
+    auto options = ShellCommand<process::SpawnOptions>(shell, command, cwd);
+    options.stdin_mode = process::Stdio::kPipe;
+    options.stdout_mode = process::Stdio::kPipe;
+    options.stderr_mode = process::Stdio::kPipe;
+    return process::Child::Spawn(options);
+  });
+}
+
+// {"sessionId", "status", "exitCode", "output"} with empty members left out.
+std::string StatusJson(const std::string& session_id, const std::string& status, int exit_code,
+                       const std::string& output = "") {
+  ordered_json answer = ordered_json::object();
+  if (!session_id.empty()) answer["sessionId"] = session_id;
+  if (!status.empty()) answer["status"] = status;
+  if (exit_code != 0) answer["exitCode"] = exit_code;
+  if (!output.empty()) answer["output"] = output;
+  return platform::json::Write(answer);
+}
+
+// The session named by `session_id`, or the error text in `result`.
+SessionPtr Lookup(const SessionTable& table, const std::string& session_id, core::ToolResult& result) {
+  std::string id(platform::text::TrimSpace(session_id));
+  if (id.empty()) {
+    result.error = "shell_exec: sessionId is required";
+    return nullptr;
+  }
+  auto session = table.Get(id);
+  if (!session.ok()) {
+    result.error = "shell_exec: session not found: " + id;
+    return nullptr;
+  }
+  return *session;
+}
+
+}  // namespace
+
+void RunBackground(const Config& cfg, SessionTable& table, const std::string& command, const std::string& cwd,
+                   std::chrono::nanoseconds timeout, core::ToolResult& result) {
+  auto spawned = SpawnBackground(cfg, command, cwd);
+  if (!spawned.ok()) {
+    result.error = "shell_exec: failed to start command: " + spawned.error().text();
+    return;
+  }
+  process::UniqueFd out = std::move(spawned->stdout_pipe());
+  process::UniqueFd err = std::move(spawned->stderr_pipe());
+  process::UniqueFd in = std::move(spawned->stdin_pipe());
+  auto child = std::make_shared<process::Child>(std::move(*spawned));
+  auto session = std::make_shared<ShellSession>(platform::text::MakeUuidV4(), command, cfg.max_session_output_bytes);
+  session->SetProcess(child, std::move(in));
+  table.Add(session);
+  if (!StartSessionThreads(session, child, std::move(out), std::move(err), timeout)) {
+    table.Remove(session->id());
+    result.error = "shell_exec: failed to start command: no thread for the session";
+    return;
+  }
+  result.result = StatusJson(session->id(), std::string(kStatusRunning), 0);
+  result.metadata = {{"cwd", cwd}, {"session_id", session->id()}};
+}
+
+void ListSessions(const SessionTable& table, core::ToolResult& result) {
+  ordered_json answer = ordered_json::object();
+  std::vector<SessionInfo> infos = table.List();
+  if (!infos.empty()) {
+    ordered_json list = ordered_json::array();
+    for (const SessionInfo& info : infos) {
+      ordered_json entry = {{"id", info.id},
+                            {"command", info.command},
+                            {"status", info.status},
+                            {"pid", info.pid},
+                            {"started_at", info.started_at}};
+      if (info.exit_code != 0) entry["exit_code"] = info.exit_code;
+      list.push_back(std::move(entry));
+    }
+    answer["sessions"] = std::move(list);
+  }
+  result.result = platform::json::Write(answer);
+}
+
+void PollSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result) {
+  SessionPtr session = Lookup(table, session_id, result);
+  if (session) result.result = StatusJson(session_id, session->Status(), session->ExitCode());
+}
+
+void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result) {
+  SessionPtr session = Lookup(table, session_id, result);
+  if (!session) return;
+  std::string status = session->Status();
+  int code = session->ExitCode();
+  result.result = StatusJson(session_id, status, code, session->Read());
+}
+
+void WriteSession(const SessionTable& table, const std::string& session_id, const std::string& data,
+                  core::ToolResult& result) {
+  SessionPtr session = Lookup(table, session_id, result);
+  if (!session) return;
+  if (platform::Status written = session->Write(data); !written.ok()) {
+    result.error = "shell_exec: failed to write to session: " + written.error().text();
+    return;
+  }
+  result.result = StatusJson(session_id, session->Status(), session->ExitCode());
+}
+
+void KillSession(SessionTable& table, const std::string& session_id, core::ToolResult& result) {
+  SessionPtr session = Lookup(table, session_id, result);
+  if (!session) return;
+  SessionInfo info = session->Info();
+  if (info.status == kStatusDone) {
+    result.error = "shell_exec: process already exited with code " + std::to_string(info.exit_code);
+    return;
+  }
+  (void)session->KillGroup();
+  session->MarkDone(-1);
+  table.Remove(session->id());
+  result.result = StatusJson(session_id, std::string(kStatusDone), -1);
+}
+
+}  // namespace kelvar::middleware::shell_tool

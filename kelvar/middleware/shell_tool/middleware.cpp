@@ -1,0 +1,168 @@
+#include "kelvar/middleware/shell_tool/middleware.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "kelvar/middleware/shell_tool/background.h"
+#include "kelvar/middleware/shell_tool/sync_run.h"
+#include "kelvar/runtime/session_info.h"
+#include "kelvar/tool/args.h"
+#include "kelvar/tool/func_definition.h"
+#include "kelvar/tool/registry.h"
+#include "kelvar/tool/result.h"
+#include "kelvar/tool/static_definition.h"
+#include "platform/text/utf8.h"
+
+namespace kelvar::middleware::shell_tool {
+namespace {
+
+using nlohmann::json;
+
+// The arguments of one call.
+struct InvokeArgs {
+  std::string action;
+  std::string command;
+  std::string cwd;
+  int64_t timeout = 0;
+  bool background = false;
+  std::string session_id;
+  std::string data;
+
+  static auto Fields() {
+    using tool::Field;
+    return tool::Fields(Field("Action", &InvokeArgs::action, {.json = "action"}),
+                        Field("Command", &InvokeArgs::command, {.json = "command"}),
+                        Field("Cwd", &InvokeArgs::cwd, {.json = "cwd"}),
+                        Field("Timeout", &InvokeArgs::timeout, {.json = "timeout"}),
+                        Field("Background", &InvokeArgs::background, {.json = "background"}),
+                        Field("SessionID", &InvokeArgs::session_id, {.json = "sessionId"}),
+                        Field("Data", &InvokeArgs::data, {.json = "data"}));
+  }
+};
+
+// `seconds` as a time-out, capped so that no deadline overflows.
+std::chrono::nanoseconds TimeoutOf(int64_t seconds) {
+  if (seconds >= std::chrono::duration_cast<std::chrono::seconds>(kMaxTimeout).count()) return kMaxTimeout;
+  return std::chrono::seconds(seconds);
+}
+
+json Property(const char* type, const char* description) { return {{"type", type}, {"description", description}}; }
+
+}  // namespace
+
+platform::Result<std::shared_ptr<Middleware>> Middleware::Create(Config cfg) {
+  Config normalized = Normalize(std::move(cfg));
+  auto guard = Guard::Create(normalized);
+  if (!guard.ok()) return guard.error();
+  std::shared_ptr<Middleware> middleware(new Middleware(std::move(normalized), std::move(*guard)));
+  auto sessions = SessionTable::Create();
+  if (!sessions.ok()) return platform::Wrap("shelltool", sessions.error());
+  middleware->sessions_ = std::move(*sessions);
+  return middleware;
+}
+
+std::string Middleware::Name() const { return "shell_tool"; }
+
+json Middleware::Parameters() {
+  json action = Property("string",
+                         "Action to perform. Use run for synchronous commands and background for long-running "
+                         "commands.");
+  action["enum"] = {"run", "background", "list", "poll", "read", "write", "kill"};
+  json properties = {
+      {"action", action},
+      {"command", Property("string", "Shell command to execute. Required for run and background.")},
+      {"cwd", Property("string",
+                       "Working directory, relative to the current workspace unless absolute paths are explicitly "
+                       "allowed.")},
+      {"timeout", Property("integer",
+                           "Timeout in seconds for this command. For run, 0 uses the configured default. For "
+                           "background, 0 means no automatic timeout.")},
+      {"background",
+       Property("boolean", "Compatibility flag: action=run with background=true is treated as action=background.")},
+      {"sessionId", Property("string", "Background session ID. Required for poll, read, write, and kill.")},
+      {"data", Property("string", "Data to write to a background session stdin. Required for write.")},
+  };
+  return {{"type", "object"}, {"properties", properties}, {"required", {"action"}}};
+}
+
+platform::Status Middleware::ConfigureTools(const runtime::Context& ctx, runtime::StepContext& sc,
+                                            tool::Registry& tools) {
+  if (sc.run_context == nullptr) {
+    return platform::Error("shelltool: step context is required", platform::kInvalidArgument);
+  }
+  auto workspace = runtime::AgentWorkspaceDir(sc.run_context);
+  if (!workspace.ok()) return platform::Error("shelltool: " + workspace.error().text(), platform::kInvalidArgument);
+  std::shared_ptr<const Middleware> self = shared_from_this();
+  // Linked now, before the step emits anything, so its end comes before that
+  // of everything linked to `ctx` later; unlinked when the step's registry
+  // goes.
+  platform::cancel::Context scope = platform::cancel::WithCancel(ctx).first;
+  tools.Replace(std::make_shared<tool::StaticDefinition>(
+      cfg_.tool_name, cfg_.description, Parameters(),
+      [self, dir = *workspace, scope](const platform::cancel::Context& call_ctx, const tool::Request* request) {
+        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope));
+      }));
+  return platform::OkStatus();
+}
+
+core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
+                                    const tool::Request* request, const platform::cancel::Context& scope) const {
+  core::ToolResult result = tool::MakeResult(request, cfg_.tool_name);
+  if (request == nullptr) {
+    result.error = "shell_exec: request is nil";
+    return result;
+  }
+  auto args = platform::text::TrimSpace(request->call.args_json).empty()
+                  ? platform::Result<InvokeArgs>(InvokeArgs{})
+                  : tool::DecodeArgs<InvokeArgs>(request->call.args_json);
+  if (!args.ok()) {
+    result.error = "shell_exec: invalid args: " + args.error().text();
+    return result;
+  }
+  std::string action = platform::text::ToLower(platform::text::TrimSpace(args->action));
+  if (action.empty()) {
+    result.error = "shell_exec: action is required";
+    return result;
+  }
+  if (action == "run" && args->background) action = "background";
+
+  if (action == "run" || action == "background") {
+    std::string command(platform::text::TrimSpace(args->command));
+    if (command.empty()) {
+      result.error = "shell_exec: command is required";
+      return result;
+    }
+    auto cwd = guard_.ResolveCwd(workspace, args->cwd);
+    if (!cwd.ok()) {
+      result.error = std::string(kBlockedPrefix) + cwd.error().text() + ")";
+      return result;
+    }
+    if (std::string refusal = guard_.Check(command, *cwd); !refusal.empty()) {
+      result.error = std::move(refusal);
+      return result;
+    }
+    if (action == "background") {
+      RunBackground(cfg_, *sessions_, command, *cwd, TimeoutOf(args->timeout), result);
+    } else {
+      auto timeout = args->timeout >= 1 ? TimeoutOf(args->timeout) : cfg_.timeout;
+      auto [run_ctx, cancel_run] = platform::cancel::WithCancel(scope);
+      platform::cancel::Registration follow = ctx.OnDone([cancel = cancel_run] { cancel(); });
+      RunSync(run_ctx, cfg_, command, *cwd, timeout, result);
+    }
+  } else if (action == "list") {
+    ListSessions(*sessions_, result);
+  } else if (action == "poll") {
+    PollSession(*sessions_, args->session_id, result);
+  } else if (action == "read") {
+    ReadSession(*sessions_, args->session_id, result);
+  } else if (action == "write") {
+    WriteSession(*sessions_, args->session_id, args->data, result);
+  } else if (action == "kill") {
+    KillSession(*sessions_, args->session_id, result);
+  } else {
+    result.error = "shell_exec: unknown action: " + args->action;
+  }
+  return result;
+}
+
+}  // namespace kelvar::middleware::shell_tool

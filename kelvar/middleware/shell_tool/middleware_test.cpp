@@ -1,0 +1,207 @@
+#include "kelvar/middleware/shell_tool/middleware.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvar/middleware/shell_tool/shell_start.h"
+#include "kelvar/middleware/shell_tool/testing/tool_fixture.h"
+#include "platform/process/test_support.h"
+
+namespace kelvar::middleware::shell_tool {
+namespace {
+
+using nlohmann::json;
+using testing::ShellToolTest;
+
+using RunTest = ShellToolTest;
+
+TEST_F(RunTest, ArgumentAndGuardErrors) {
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "shell_exec: action is required"},
+      {"  ", "shell_exec: action is required"},
+      {"{}", "shell_exec: action is required"},
+      {R"({"action":" Exec "})", "shell_exec: unknown action:  Exec "},
+      {R"({"action":"run","command":"  "})", "shell_exec: command is required"},
+      {R"({"action":"background"})", "shell_exec: command is required"},
+      {R"({"action":"run","command":"rm -rf x"})", "Command blocked by safety guard (dangerous pattern detected)"},
+      {R"({"action":"run","command":"ls","cwd":".."})",
+       "Command blocked by safety guard (working directory escaped workspace)"},
+      {R"({"action":"background","command":"cat /etc/hosts"})",
+       "Command blocked by safety guard (path outside working dir)"},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult r = CallText(c.args);
+    EXPECT_EQ(r.error, c.error) << c.args;
+    EXPECT_EQ(r.result, "") << c.args;
+    EXPECT_TRUE(r.metadata.is_null()) << c.args;
+    EXPECT_EQ(r.tool_call_id, "c1");
+  }
+  for (const char* bad : {R"({"action":"run","command":"true","timeout":2.5})",
+                          R"({"action":"run","command":"true","timeout":"5"})", "[1]", "{"}) {
+    EXPECT_TRUE(CallText(bad).error.starts_with("shell_exec: invalid args: ")) << bad;
+  }
+  EXPECT_EQ(tool_->Invoke(platform::cancel::Background(), workspace_.path(), nullptr).error,
+            "shell_exec: request is nil");
+}
+
+TEST_F(RunTest, OutputExitCodesAndMetadata) {
+  workspace_.WriteFile("sub/.keep", "");
+  struct Case {
+    json args;
+    std::string result;
+    std::string error;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {{{"action", " RUN "}, {"command", "printf a; printf b >&2"}}, "a\nSTDERR:\nb", "", 0},
+      {{{"action", "run"}, {"command", "printf b >&2"}}, "STDERR:\nb", "", 0},
+      {{{"action", "run"}, {"command", "true"}}, "(no output)", "", 0},
+      {{{"action", "run"}, {"command", "echo oops; exit 3"}}, "", "oops\n\n[Command exited with code 3]", 3},
+      {{{"action", "run"}, {"command", "exit 3"}}, "", "\n[Command exited with code 3]", 3},
+      {{{"action", "run"}, {"command", "pwd -P"}, {"cwd", "sub"}}, RealWorkspace() + "/sub\n", "", 0},
+      {{{"action", "run"}, {"command", "head -c 10001 /dev/zero | tr '\\0' x"}},
+       std::string(10000, 'x') + "\n... (truncated, 1 more bytes)",
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult r = Call(c.args);
+    EXPECT_EQ(r.result, c.result) << c.args;
+    EXPECT_EQ(r.error, c.error) << c.args;
+    EXPECT_EQ(r.name, "shell_exec");
+    std::string cwd = c.args.contains("cwd") ? RealWorkspace() + "/sub" : RealWorkspace();
+    EXPECT_EQ(r.metadata, json({{"cwd", cwd}, {"exit_code", c.exit_code}})) << c.args;
+  }
+}
+
+TEST_F(RunTest, ChildDoesNotSeeTheServersCredentials) {
+  ::setenv("OPENAI_API_KEY", "sk-secret", 1);
+  ::setenv("LT_SHELL_TOOL_KEEP", "kept", 1);
+  core::ToolResult r =
+      Call(json{{"action", "run"}, {"command", "echo \"${OPENAI_API_KEY-unset}:$LT_SHELL_TOOL_KEEP\""}});
+  ::unsetenv("OPENAI_API_KEY");
+  EXPECT_EQ(r.result, "unset:kept\n");
+}
+
+TEST_F(RunTest, TimeoutKillsTheWholeProcessGroup) {
+  core::ToolResult r = Call(json{{"action", "run"}, {"command", "sleep 30 & echo $!; sleep 30"}, {"timeout", 1}});
+  const std::string prefix = "Command timed out after 1s\n\nPartial output:\n";
+  ASSERT_TRUE(r.error.starts_with(prefix)) << r.error;
+  EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"timeout", true}}));
+  pid_t grandchild = std::stoi(r.error.substr(prefix.size()));
+  EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
+
+  core::ToolResult quiet = Call(json{{"action", "run"}, {"command", "sleep 30"}, {"timeout", 1}});
+  EXPECT_EQ(quiet.error, "Command timed out after 1s\n\nPartial output:\n(no output)");
+}
+
+TEST_F(RunTest, DescendantOutsideTheGroupCannotHoldTheCall) {
+  // It leaves the group (so no kill reaches it) and keeps the output open.
+  core::ToolResult r = Call(json{{"action", "run"}, {"command", "echo hi; setsid sleep 30 & echo $! >&2"}});
+  const std::string prefix = "hi\nSTDERR:\n";
+  ASSERT_TRUE(r.result.starts_with(prefix)) << r.result << r.error;
+  EXPECT_EQ(r.metadata["exit_code"], 0);
+  ::kill(std::stoi(r.result.substr(prefix.size())), SIGKILL);
+}
+
+TEST_F(RunTest, HugeTimeoutIsClampedNotOverflowed) {
+  core::ToolResult r = Call(json{{"action", "run"}, {"command", "echo ok"}, {"timeout", INT64_MAX}});
+  EXPECT_EQ(r.result, "ok\n");
+  EXPECT_EQ(r.error, "");
+}
+
+TEST_F(RunTest, InterruptKillsTheGroupBeforeLaterWatchersHearOfIt) {
+  // As in a run: the step's scope is linked to the turn first, then the
+  // turn's reporter starts watching, and only then is the call's own
+  // context made. The reporter must find the command gone, not dying.
+  auto [turn, interrupt] = platform::cancel::WithCancel(platform::cancel::Background());
+  platform::cancel::Context scope = platform::cancel::WithCancel(turn).first;
+  std::atomic<pid_t> shell{0};
+  std::atomic<bool> gone_when_reported{false};
+  platform::cancel::Registration reporter =
+      turn.OnDone([&] { gone_when_reported = ::kill(shell.load(), 0) == -1 && errno == ESRCH; });
+  platform::cancel::Context call_ctx = platform::cancel::WithCancel(turn).first;
+  core::ToolResult r;
+  std::thread call([&] {
+    r = CallText(json{{"action", "run"}, {"command", "sleep 30 & echo $$ $! > pid.tmp && mv pid.tmp pid; wait"}}.dump(),
+                 call_ctx, nullptr, scope);
+  });
+  std::string pids = AwaitFile("pid");
+  ASSERT_FALSE(pids.empty());
+  shell = std::stoi(pids);
+  pid_t grandchild = std::stoi(pids.substr(pids.find(' ')));
+  interrupt();
+  EXPECT_TRUE(gone_when_reported);
+  call.join();
+  EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
+  // Not a time-out: the killed shell's exit line.
+  EXPECT_EQ(r.error, "\n[Command exited with code -1]");
+  EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"exit_code", -1}}));
+
+  // The call's own context ending stops the command as well.
+  auto [own, cancel_own] = platform::cancel::WithCancel(platform::cancel::Background());
+  std::thread second([&, own = own] {
+    r = Call(json{{"action", "run"}, {"command", "echo $$ > p2.tmp && mv p2.tmp p2; sleep 30"}}, own);
+  });
+  ASSERT_FALSE(AwaitFile("p2").empty());
+  cancel_own();
+  second.join();
+  EXPECT_EQ(r.error, "\n[Command exited with code -1]");
+}
+
+TEST_F(RunTest, ShellChoiceAndStartFailures) {
+  // A directory inside the workspace that does not exist passes the guard,
+  // but no shell can start there.
+  core::ToolResult missing = Call(json{{"action", "run"}, {"command", "true"}, {"cwd", "missing"}});
+  EXPECT_TRUE(missing.error.starts_with("shell_exec: failed to start command: no runnable shell found; tried /"))
+      << missing.error;
+  EXPECT_NE(missing.error.find("; configure shell_tool.shell_path (last error: fork/exec "), std::string::npos);
+  EXPECT_TRUE(missing.error.ends_with(": no such file or directory)")) << missing.error;
+  EXPECT_TRUE(missing.metadata.is_null());
+
+  auto one_shell = Make({.shell_path = " /bin/sh "});
+  EXPECT_EQ(
+      CallText(R"({"action":"run","command":"true","cwd":"missing"})", platform::cancel::Background(), one_shell.get())
+          .error,
+      "shell_exec: failed to start command: fork/exec /bin/sh: no such file or directory");
+
+  auto directory = Make({.shell_path = "/tmp"});
+  EXPECT_EQ(CallText(R"({"action":"run","command":"true"})", platform::cancel::Background(), directory.get()).error,
+            "shell_exec: failed to start command: configured shell_path \"/tmp\" is not executable: is a directory");
+
+  // The command is one argument after the configured shell arguments.
+  const std::string fake = workspace_.WriteFile("fake-shell", "#!/bin/sh\nprintf '%s|' \"$@\"\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  auto custom = Make({.shell_path = fake, .shell_args = {" -x ", " ", "-c"}});
+  EXPECT_EQ(
+      CallText(R"({"action":"run","command":"  echo hi  "})", platform::cancel::Background(), custom.get()).result,
+      "-x|-c|echo hi|");
+}
+
+TEST(ShellCandidatesTest, ShellFromTheEnvironmentIsListedOnce) {
+  const char* saved = std::getenv("SHELL");
+  std::string old = saved ? saved : "";
+  ::setenv("SHELL", " /bin/sh ", 1);
+  auto candidates = ResolveShellCandidates(Normalize(Config{}));
+  saved ? ::setenv("SHELL", old.c_str(), 1) : ::unsetenv("SHELL");
+  ASSERT_TRUE(candidates.ok());
+  ASSERT_FALSE(candidates->empty());
+  EXPECT_EQ(candidates->front().path, "/bin/sh");
+  EXPECT_EQ(candidates->front().args, std::vector<std::string>{"-c"});
+  for (size_t i = 1; i < candidates->size(); ++i) EXPECT_NE((*candidates)[i].path, "/bin/sh");
+}
+
+}  // namespace
+}  // namespace kelvar::middleware::shell_tool

@@ -1,0 +1,212 @@
+#include "kelvar/middleware/shell_tool/session.h"
+
+#include <csignal>
+#include <system_error>
+#include <utility>
+
+#include "platform/process/pipe.h"
+
+namespace kelvar::middleware::shell_tool {
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ShellSession::ShellSession(std::string id, std::string command, int64_t output_limit)
+    : id_(std::move(id)),
+      command_(std::move(command)),
+      started_at_(UnixNow()),
+      output_limit_(static_cast<size_t>(output_limit < 1 ? 1 << 20 : output_limit)) {}
+
+void ShellSession::SetProcess(std::shared_ptr<platform::process::Child> child, platform::process::UniqueFd stdin_fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  pid_ = child ? child->pid() : 0;
+  child_ = std::move(child);
+  if (stdin_fd) stdin_ = std::make_shared<platform::process::UniqueFd>(std::move(stdin_fd));
+}
+
+void ShellSession::AppendOutput(std::string_view data) {
+  if (data.empty()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t room = output_limit_ > output_.size() ? output_limit_ - output_.size() : 0;
+  if (data.size() <= room) {
+    output_.append(data);
+    return;
+  }
+  output_.append(data.substr(0, room));
+  if (!output_truncated_) {
+    output_.append(kTruncationMarker);
+    output_truncated_ = true;
+  }
+}
+
+void ShellSession::MarkDone(int exit_code) {
+  std::shared_ptr<platform::process::UniqueFd> stdin_fd;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (done_) return;
+    done_ = true;
+    exit_code_ = exit_code;
+    ended_at_ = UnixNow();
+    stdin_fd = std::move(stdin_);
+  }
+  done_cv_.notify_all();
+  // Closed here, or by a write still under way when it finishes.
+}
+
+bool ShellSession::IsDone() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return done_;
+}
+
+std::string ShellSession::Status() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::string(done_ ? kStatusDone : kStatusRunning);
+}
+
+int ShellSession::ExitCode() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return exit_code_;
+}
+
+std::string ShellSession::Read() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(output_, std::string());
+}
+
+platform::Status ShellSession::Write(std::string_view data) {
+  std::shared_ptr<platform::process::UniqueFd> fd;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (done_) return platform::Error("session already completed");
+    if (!stdin_ || !*stdin_) return platform::Error("session stdin is not available");
+    fd = stdin_;
+  }
+  return platform::process::WriteAll(fd->get(), data);
+}
+
+SessionInfo ShellSession::Info() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return SessionInfo{.id = id_,
+                     .command = command_,
+                     .status = std::string(done_ ? kStatusDone : kStatusRunning),
+                     .pid = pid_,
+                     .started_at = started_at_,
+                     .exit_code = exit_code_};
+}
+
+platform::Status ShellSession::KillGroup() {
+  std::shared_ptr<platform::process::Child> child;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    child = child_;
+  }
+  if (!child) return platform::Error("signal: no process");
+  return child->SignalLiveGroup(SIGKILL);
+}
+
+namespace {
+
+// `timeout` from now, saturated instead of overflowing.
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
+  auto now = std::chrono::steady_clock::now();
+  auto limit = std::chrono::steady_clock::time_point::max() - now;
+  if (timeout >= limit) return std::chrono::steady_clock::time_point::max();
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+}
+
+}  // namespace
+
+bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return done_cv_.wait_until(lock, DeadlineAfter(timeout), [this] { return done_; });
+}
+
+void ShellSession::SetCopiers(int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  copiers_running_ = count;
+}
+
+void ShellSession::CopierDone() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --copiers_running_;
+  }
+  copiers_cv_.notify_all();
+}
+
+bool ShellSession::WaitCopiers(std::chrono::nanoseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return copiers_cv_.wait_until(lock, DeadlineAfter(timeout), [this] { return copiers_running_ <= 0; });
+}
+
+int64_t ShellSession::EndedAt() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ended_at_;
+}
+
+platform::Result<std::shared_ptr<SessionTable>> SessionTable::Create(std::chrono::nanoseconds interval) {
+  std::shared_ptr<SessionTable> table(new SessionTable());
+  try {
+    // Joined by the destructor, so the raw pointer never outlives the table.
+    table->cleanup_ = std::thread([raw = table.get(), interval] { raw->CleanupLoop(interval); });
+  } catch (const std::system_error& e) {
+    return platform::Error(std::string("start session clean-up: ") + e.what());
+  }
+  return table;
+}
+
+SessionTable::~SessionTable() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (cleanup_.joinable()) cleanup_.join();
+}
+
+void SessionTable::CleanupLoop(std::chrono::nanoseconds interval) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  for (;;) {
+    if (stop_cv_.wait_for(lock, interval, [this] { return stopping_; })) return;
+    lock.unlock();
+    CleanupDoneOlderThan(std::chrono::duration_cast<std::chrono::seconds>(kCleanupAge), UnixNow());
+    lock.lock();
+  }
+}
+
+void SessionTable::Add(SessionPtr session) {
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  sessions_[session->id()] = std::move(session);
+}
+
+platform::Result<SessionPtr> SessionTable::Get(const std::string& id) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return platform::Error("session not found", platform::kNotFound);
+  return it->second;
+}
+
+void SessionTable::Remove(const std::string& id) {
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  sessions_.erase(id);
+}
+
+std::vector<SessionInfo> SessionTable::List() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  std::vector<SessionInfo> out;
+  out.reserve(sessions_.size());
+  for (const auto& [id, session] : sessions_) out.push_back(session->Info());
+  return out;
+}
+
+size_t SessionTable::CleanupDoneOlderThan(std::chrono::seconds age, int64_t now_unix) {
+  const int64_t cutoff = now_unix - age.count();
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  return std::erase_if(sessions_, [cutoff](const auto& entry) {
+    const SessionPtr& session = entry.second;
+    return session->IsDone() && session->EndedAt() < cutoff;
+  });
+}
+
+}  // namespace kelvar::middleware::shell_tool

@@ -1,0 +1,183 @@
+// -----------------------------------------------------------------------------
+// File: session.h
+// -----------------------------------------------------------------------------
+//
+// Background shell sessions and their table. A session is a started shell
+// whose standard output and error collect into one bounded buffer that the
+// model drains, whose standard input it may feed, and which it may kill. The
+// table maps session ids to sessions and forgets finished ones after a while.
+//
+// Example:
+//
+//   auto table = SessionTable::Create();   // starts the clean-up thread
+//   auto session = std::make_shared<ShellSession>(MakeUuidV4(), "make", 1 << 20);
+//   session->SetProcess(child, stdin_fd);
+//   table->Add(session);
+//   ... session->AppendOutput(bytes) from the copier threads ...
+//   std::string fresh = session->Read();
+//
+// Output limit: the buffer holds at most `output_limit` unread bytes; what
+// does not fit is dropped, and the first time that happens the marker
+// "\n... [output truncated]\n" is added (once per session). Reading makes
+// room again.
+//
+// Clean-up: every 5 minutes the table removes sessions that finished more
+// than 30 minutes ago; running sessions stay. The clean-up thread ends when
+// the table is destroyed; the sessions' processes are not touched by that.
+//
+// Threads: every method of both classes is thread-safe. Each session has its
+// own lock, held only for field and buffer work (never while writing to the
+// process); the table has a reader-writer lock, always taken before a
+// session's lock.
+
+#ifndef KELVAR_MIDDLEWARE_SHELL_TOOL_SESSION_H_
+#define KELVAR_MIDDLEWARE_SHELL_TOOL_SESSION_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/process/child.h"
+#include "platform/process/unique_fd.h"
+#include "platform/result.h"
+
+namespace kelvar::middleware::shell_tool {
+
+inline constexpr std::string_view kStatusRunning = "running";
+inline constexpr std::string_view kStatusDone = "done";
+inline constexpr std::string_view kTruncationMarker = "\n... [output truncated]\n";
+inline constexpr std::chrono::minutes kCleanupInterval{5};
+inline constexpr std::chrono::minutes kCleanupAge{30};
+
+// What list shows of a session.
+struct SessionInfo {
+  std::string id;
+  std::string command;
+  std::string status;
+  pid_t pid = 0;
+  int64_t started_at = 0;  // Unix seconds
+  int exit_code = 0;
+};
+
+class ShellSession {
+ public:
+  // A running session of `command` started now; `output_limit` below 1
+  // means 1 MiB.
+  ShellSession(std::string id, std::string command, int64_t output_limit);
+
+  // Records the started process and our end of its standard input.
+  void SetProcess(std::shared_ptr<platform::process::Child> child, platform::process::UniqueFd stdin_fd);
+
+  const std::string& id() const { return id_; }
+
+  // Adds output within the limit (see the file comment).
+  void AppendOutput(std::string_view data);
+
+  // Marks the session done with `exit_code` and closes its standard input;
+  // later calls change nothing.
+  void MarkDone(int exit_code);
+
+  bool IsDone() const;
+  std::string Status() const;
+  int ExitCode() const;
+
+  // The unread output, which is then forgotten.
+  std::string Read();
+
+  // Writes all of `data` to the shell's standard input. Errors: "session
+  // already completed", "session stdin is not available", or the pipe's
+  // ("write: broken pipe"). Blocks only this caller while the pipe is full.
+  platform::Status Write(std::string_view data);
+
+  SessionInfo Info() const;
+
+  // Kills the process group while the shell has not been reaped (never a
+  // group id that may have been reused). Errors: "signal: ..." texts.
+  platform::Status KillGroup();
+
+  // Waits until the session is done or `timeout` passes; true when done.
+  bool WaitDone(std::chrono::nanoseconds timeout) const;
+
+  // When the session finished (Unix seconds), or 0 while it runs.
+  int64_t EndedAt() const;
+
+  // The output copiers: `count` of them start; each says when its stream
+  // has ended; WaitCopiers waits until all have or `timeout` passes (true
+  // when all have).
+  void SetCopiers(int count);
+  void CopierDone();
+  bool WaitCopiers(std::chrono::nanoseconds timeout) const;
+
+ private:
+  const std::string id_;
+  const std::string command_;
+  const int64_t started_at_;
+  const size_t output_limit_;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable done_cv_;
+  std::shared_ptr<platform::process::Child> child_;
+  pid_t pid_ = 0;
+  bool done_ = false;
+  int exit_code_ = 0;
+  int64_t ended_at_ = 0;
+  // Shared with a write under way, so closing never pulls the descriptor
+  // from under it.
+  std::shared_ptr<platform::process::UniqueFd> stdin_;
+  std::string output_;
+  bool output_truncated_ = false;
+  int copiers_running_ = 0;
+  mutable std::condition_variable copiers_cv_;
+};
+
+using SessionPtr = std::shared_ptr<ShellSession>;
+
+class SessionTable {
+ public:
+  // An empty table whose clean-up thread runs every `interval` (the first
+  // time `interval` after now) until the table goes. Fails only when no
+  // thread can be started ("start session clean-up: ...").
+  static platform::Result<std::shared_ptr<SessionTable>> Create(std::chrono::nanoseconds interval = kCleanupInterval);
+  ~SessionTable();
+  SessionTable(const SessionTable&) = delete;
+  SessionTable& operator=(const SessionTable&) = delete;
+
+  void Add(SessionPtr session);
+  // Error "session not found" for an unknown id.
+  platform::Result<SessionPtr> Get(const std::string& id) const;
+  void Remove(const std::string& id);
+  // Every session, ordered by id.
+  std::vector<SessionInfo> List() const;
+
+  // Removes the done sessions that ended before `now` minus `age`; how many.
+  size_t CleanupDoneOlderThan(std::chrono::seconds age, int64_t now_unix);
+
+ private:
+  SessionTable() = default;
+  void CleanupLoop(std::chrono::nanoseconds interval);
+
+  mutable std::shared_mutex mu_;
+  std::map<std::string, SessionPtr> sessions_;
+
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::thread cleanup_;
+};
+
+// Now in whole Unix seconds.
+int64_t UnixNow();
+
+}  // namespace kelvar::middleware::shell_tool
+
+#endif  // KELVAR_MIDDLEWARE_SHELL_TOOL_SESSION_H_
