@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "orvel-cli/commands/auth/account.h"
+#include "orvel-cli/commands/path/path.h"
 #include "orvel-cli/commands/skill/skill.h"
 #include "orvel-cli/commands/banner.h"
 #include "orvel-cli/commands/build_info.h"
@@ -69,6 +70,7 @@ std::unique_ptr<Command> MakeRootCommand() {
   root->PersistentFlags().Bool("debug", debug.get(), false, "打印 API 返回原始 JSON, 不建议使用");
 
   auth::AddAuthCommand(*root);
+  path::AddPathCommand(*root);
   skill::AddSkillCommand(*root);
   AddHelpCommand(*root);
   AddVersionCommand(*root);
