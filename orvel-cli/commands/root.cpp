@@ -5,6 +5,7 @@
 #include "orvel-cli/commands/auth/account.h"
 #include "orvel-cli/commands/path/path.h"
 #include "orvel-cli/commands/skill/skill.h"
+#include "orvel-cli/commands/support/support.h"
 #include "orvel-cli/commands/banner.h"
 #include "orvel-cli/commands/build_info.h"
 #include "orvel-cli/cli_context/context.h"
@@ -72,6 +73,7 @@ std::unique_ptr<Command> MakeRootCommand() {
   auth::AddAuthCommand(*root);
   path::AddPathCommand(*root);
   skill::AddSkillCommand(*root);
+  support::AddSupportCommand(*root);
   AddHelpCommand(*root);
   AddVersionCommand(*root);
   return root;
