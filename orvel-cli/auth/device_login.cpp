@@ -28,15 +28,15 @@ Result<T> DecodeData(const std::string& raw, std::initializer_list<std::pair<con
 
 }  // namespace
 
-Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platform::cancel::Context& ctx,
+Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                              const std::string& redirect_uri, const std::string& state,
                                              const std::string& challenge) {
-  nlohmann::json body = {{"client_name", manager.config().client_id},
+  nlohmann::json body = {{"client_name", client.config().client_id},
                          {"code_challenge", challenge},
                          {"code_challenge_method", "S256"},
                          {"redirect_uri", redirect_uri},
                          {"state", state}};
-  auto raw = manager.DoJSON(ctx, MakeJSONPost(manager.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
+  auto raw = client.DoJSON(ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
   if (!raw.ok()) return raw.error();
   using D = DeviceStartResponse;
   auto start = DecodeData<D>(*raw,
@@ -50,13 +50,13 @@ Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platf
   return start;
 }
 
-Result<DevicePollResponse> PollDeviceLoginOnce(const Manager& manager, const platform::cancel::Context& ctx,
+Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                                const std::string& login_id) {
   platform::http::Request req;
-  req.url = manager.ApiURL("/orvel_cli/auth/device/poll?login_id=" + platform::http::QueryEscape(login_id) +
+  req.url = client.ApiURL("/orvel_cli/auth/device/poll?login_id=" + platform::http::QueryEscape(login_id) +
                            "&wait=25");
   req.headers.Set("Accept", "application/json");
-  auto raw = manager.DoJSON(ctx, req);
+  auto raw = client.DoJSON(ctx, req);
   if (!raw.ok()) return raw.error();
   using P = DevicePollResponse;
   return DecodeData<P>(*raw,
@@ -65,7 +65,7 @@ Result<DevicePollResponse> PollDeviceLoginOnce(const Manager& manager, const pla
                        {{"expires_in", &P::expires_in}, {"interval", &P::interval}});
 }
 
-CallbackResult PollDeviceLogin(const Manager& manager, const platform::cancel::Context& ctx,
+CallbackResult PollDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                const DeviceStartResponse& start, std::chrono::nanoseconds second) {
   std::chrono::nanoseconds interval = start.interval > 0 ? start.interval * second : 2 * second;
   std::chrono::nanoseconds wait{0};  // the first poll goes out at once
@@ -73,7 +73,7 @@ CallbackResult PollDeviceLogin(const Manager& manager, const platform::cancel::C
   while (true) {
     if (auto slept = ctx.Sleep(wait); !slept.ok()) return CallbackResult{.err = slept.error().text()};
     wait = interval;
-    auto poll = PollDeviceLoginOnce(manager, ctx, start.login_id);
+    auto poll = PollDeviceLoginOnce(client, ctx, start.login_id);
     if (!poll.ok()) continue;
     std::string status = platform::text::ToLower(platform::text::TrimSpace(poll->status));
     if (status == "approved") return CallbackResult{poll->code, poll->state, "", "device_poll"};

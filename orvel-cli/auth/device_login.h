@@ -9,10 +9,10 @@
 //
 // Example:
 //
-//   auto start = StartDeviceLogin(manager, ctx, redirect_uri, state, challenge);
-//   CallbackResult r = PollDeviceLogin(manager, poll_ctx, *start, std::chrono::seconds(1));
+//   auto start = StartDeviceLogin(client, ctx, redirect_uri, state, challenge);
+//   CallbackResult r = PollDeviceLogin(client, poll_ctx, *start, std::chrono::seconds(1));
 //
-// Both run their requests through Manager::DoJSON (no token, no configured
+// Both run their requests through AuthorizedClient::DoJSON (no token, no configured
 // headers; answers are dumped under --debug) and never touch auth.json.
 
 #ifndef ORVEL_CLI_AUTH_DEVICE_LOGIN_H_
@@ -23,7 +23,7 @@
 #include <string>
 
 #include "orvel-cli/auth/callback_server.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/authorized_client.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -50,19 +50,19 @@ struct DevicePollResponse {
 
 // POST /orvel_cli/auth/device/start. Errors: DoJSON's, the decoder's, and
 // [AUTH_LOGIN_FAILED] "device login response did not include login_id".
-platform::Result<DeviceStartResponse> StartDeviceLogin(const Manager& manager, const platform::cancel::Context& ctx,
+platform::Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                                       const std::string& redirect_uri, const std::string& state,
                                                       const std::string& challenge);
 
 // GET /orvel_cli/auth/device/poll?login_id=..&wait=25.
-platform::Result<DevicePollResponse> PollDeviceLoginOnce(const Manager& manager, const platform::cancel::Context& ctx,
+platform::Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                                         const std::string& login_id);
 
 // Polls at once and then every `interval` (the platform's, counted in
 // `second`; 2 when it gives none) until the platform answers approved
 // (code and state, source "device_poll"), expired or denied (an error
 // text), or `ctx` ends (the context's error text). Failed polls are retried.
-CallbackResult PollDeviceLogin(const Manager& manager, const platform::cancel::Context& ctx,
+CallbackResult PollDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                const DeviceStartResponse& start,
                                std::chrono::nanoseconds second = std::chrono::seconds(1));
 

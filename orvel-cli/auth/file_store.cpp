@@ -1,7 +1,5 @@
 #include "orvel-cli/auth/file_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -40,13 +38,9 @@ platform::Result<FileLock> FileStore::Lock() const {
   if (auto made = platform::fs::MakeDirs(platform::fs::Dir(path_), kDirMode); !made.ok()) {
     return platform::Wrap("create auth directory", made.error());
   }
-  const std::string lock_path = path_ + ".lock";
-  platform::process::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (!fd) return platform::Wrap("lock auth file", platform::Error::FromErrno(errno, "open " + lock_path));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return platform::Wrap("lock auth file", platform::Error::FromErrno(errno, "flock " + lock_path));
-  }
-  return FileLock(std::move(fd));
+  auto lock = platform::fs::LockFile(path_ + ".lock", kFileMode);
+  if (!lock.ok()) return platform::Wrap("lock auth file", lock.error());
+  return lock;
 }
 
 platform::Status FileStore::WriteAllLocked(const FileLock&, const CredentialsMap& all) {

@@ -30,19 +30,13 @@
 #include <string>
 
 #include "orvel-cli/auth/credentials.h"
-#include "platform/process/unique_fd.h"
+#include "platform/fs/file_lock.h"
 #include "platform/result.h"
 
 namespace orvel::auth {
 
 // Holds the lock of one FileStore until destroyed.
-class FileLock {
- public:
-  explicit FileLock(platform::process::UniqueFd fd) : fd_(std::move(fd)) {}
-
- private:
-  platform::process::UniqueFd fd_;  // closing it releases the lock
-};
+using FileLock = platform::fs::FileLock;
 
 class FileStore {
  public:

@@ -74,6 +74,7 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   };
   auto interrupted = [&]() -> Result<CallbackResult> {
     out << "\n" << std::flush;
+    if (ctx.Err()) return LoginTimeout(ctx);  // Ctrl-C wins over a route's late report of it
     if (auto routed = box.Take()) return *routed;
     return LoginTimeout(ctx);
   };
@@ -89,11 +90,12 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   return CallbackResult{**code, **state, "", "manual_code"};
 }
 
-Result<Credentials> ExchangeCode(const Manager& manager, const Context& ctx, const std::string& code,
+Result<Credentials> ExchangeCode(const AuthorizedClient& client, const Context& ctx, const std::string& code,
                                  const std::string& verifier, const std::string& state) {
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
-  return manager.DoTokenRequest(ctx, MakeJSONPost(manager.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
+  return client.tokens().DoTokenRequest(ctx,
+                                       MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
@@ -137,17 +139,17 @@ std::string FormatWait(std::chrono::nanoseconds d) {
   return out + std::to_string(s) + "s";
 }
 
-Result<std::string> AuthorizationURL(const Manager& manager, const std::string& redirect_uri,
+Result<std::string> AuthorizationURL(const AuthorizedClient& client, const std::string& redirect_uri,
                                      const std::string& state, const std::string& challenge,
                                      const DeviceStartResponse* device) {
-  auto url = platform::http::ParseUrl(text::TrimTrailingSlashes(manager.config().frontend_base_url) + "/cli-auth");
+  auto url = platform::http::ParseUrl(text::TrimTrailingSlashes(client.config().frontend_base_url) + "/cli-auth");
   if (!url.ok()) return platform::Wrap("parse frontend URL", url.error());
   QueryValues query = ParseQuery(url->raw_query);
   query["redirect_uri"] = {redirect_uri};
   query["state"] = {state};
   query["code_challenge"] = {challenge};
   query["code_challenge_method"] = {"S256"};
-  query["client_name"] = {manager.config().client_id};
+  query["client_name"] = {client.config().client_id};
   if (device != nullptr) {
     query["device_login_id"] = {device->login_id};
     if (!device->user_code.empty()) query["user_code"] = {device->user_code};
@@ -169,10 +171,10 @@ platform::Status OpenBrowser(const std::string& url) {
   return platform::OkStatus();
 }
 
-Result<LoginResult> Login(Manager& manager, const Context& ctx, const LoginOptions& options) {
+Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const LoginOptions& options) {
   std::ostream& out = options.out != nullptr ? *options.out : std::cout;
 
-  auto previous = manager.LoadAllExistingCredentials();
+  auto previous = client.tokens().LoadAll();
   if (!previous.ok()) return previous.error();
 
   RouteMailbox box(ctx);  // before the server and the poll thread, which feed it
@@ -187,7 +189,7 @@ Result<LoginResult> Login(Manager& manager, const Context& ctx, const LoginOptio
 
   std::optional<DeviceStartResponse> device;
   if (options.device_login) {
-    auto start = StartDeviceLogin(manager, ctx, redirect_uri, state, challenge);
+    auto start = StartDeviceLogin(client, ctx, redirect_uri, state, challenge);
     if (!start.ok()) {
       LogDiagnostic("[auth] device login start failed, falling back to localhost callback only: " +
                     start.error().text());
@@ -203,7 +205,7 @@ Result<LoginResult> Login(Manager& manager, const Context& ctx, const LoginOptio
     wait = std::chrono::seconds(device->expires_in);
   }
 
-  auto auth_url = AuthorizationURL(manager, redirect_uri, state, challenge, device ? &*device : nullptr);
+  auto auth_url = AuthorizationURL(client, redirect_uri, state, challenge, device ? &*device : nullptr);
   if (!auth_url.ok()) return auth_url.error();
   out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << *auth_url << "\n\n";
   if (options.no_browser) {
@@ -216,8 +218,8 @@ Result<LoginResult> Login(Manager& manager, const Context& ctx, const LoginOptio
 
   PollThread poll;  // declared after the mailbox: stopped and joined first
   if (device) {
-    poll.Start(ctx, [&manager, &box, start = *device, second = options.poll_second](const Context& poll_ctx) {
-      box.Offer(Route::kDevice, PollDeviceLogin(manager, poll_ctx, start, second));
+    poll.Start(ctx, [&client, &box, start = *device, second = options.poll_second](const Context& poll_ctx) {
+      box.Offer(Route::kDevice, PollDeviceLogin(client, poll_ctx, start, second));
     });
   }
 
@@ -240,11 +242,11 @@ Result<LoginResult> Login(Manager& manager, const Context& ctx, const LoginOptio
   poll.Stop();
 
   PLATFORM_RETURN_IF_ERROR(Judge(result, state));
-  auto creds = ExchangeCode(manager, ctx, result.code, verifier, state);
+  auto creds = ExchangeCode(client, ctx, result.code, verifier, state);
   if (!creds.ok()) return creds.error();
-  PLATFORM_RETURN_IF_ERROR(manager.store().WriteAll(CredentialsMap{{manager.CredsKey(), *creds}}));
-  manager.CleanupPreviousSessions(ctx, *previous, *creds, options.session_api_base);
-  return LoginResult{*creds, manager.store().path(), result.source.empty() ? "unknown" : result.source};
+  PLATFORM_RETURN_IF_ERROR(client.tokens().store().WriteAll(CredentialsMap{{client.CredsKey(), *creds}}));
+  AccountApi(client).CleanupPreviousSessions(ctx, *previous, *creds, options.session_api_base);
+  return LoginResult{*creds, client.tokens().store().path(), result.source.empty() ? "unknown" : result.source};
 }
 
 }  // namespace orvel::auth

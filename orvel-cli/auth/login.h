@@ -14,7 +14,7 @@
 //
 //   LoginOptions opts;
 //   opts.session_api_base = [&](const std::string& key) { return ApiBaseOf(key); };
-//   auto result = Login(*manager, ctx, opts);
+//   auto result = Login(*client, ctx, opts);
 //   if (!result.ok()) return result.error();   // coded errors, see the table below
 //   result->credentials.initial_merchant_id;   // from the token answer
 //
@@ -42,7 +42,8 @@
 #include <string>
 
 #include "orvel-cli/auth/device_login.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/authorized_client.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -53,7 +54,7 @@ struct LoginOptions {
   std::string listen_host = "127.0.0.1";  // loopback addresses only
   std::chrono::nanoseconds wait = std::chrono::seconds(120);  // < 1 s means 120 s
   bool device_login = true;
-  // API base of another stored session, for revoking it (see Manager).
+  // API base of another stored session, for revoking it (see AccountApi).
   SessionApiBase session_api_base{};
   // Where messages go (standard output when null) and where the pasted
   // state and code are read from.
@@ -71,14 +72,14 @@ struct LoginResult {
   std::string auth_path;    // the winning route's source, "unknown" when empty
 };
 
-platform::Result<LoginResult> Login(Manager& manager, const platform::cancel::Context& ctx,
+platform::Result<LoginResult> Login(AuthorizedClient& client, const platform::cancel::Context& ctx,
                                     const LoginOptions& options);
 
 // The sign-in page: the frontend base + "/cli-auth" with the query keys
 // client_name, code_challenge, code_challenge_method, device_login_id,
 // redirect_uri, state, user_code (sorted; values escaped; existing query
 // kept). Error: "parse frontend URL: <cause>".
-platform::Result<std::string> AuthorizationURL(const Manager& manager, const std::string& redirect_uri,
+platform::Result<std::string> AuthorizationURL(const AuthorizedClient& client, const std::string& redirect_uri,
                                                const std::string& state, const std::string& challenge,
                                                const DeviceStartResponse* device);
 

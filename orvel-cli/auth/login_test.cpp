@@ -110,30 +110,31 @@ class LoginTest : public ::testing::Test {
   }
   void TearDown() override { ::setenv("HOME", old_home_.c_str(), 1); }
 
-  Manager Make() {
+  AuthorizedClient Make() {
     Config config;
     config.api_base_url = server_.Url("/api");
     config.frontend_base_url = "https://console.example/base//";
     config.client_id = "orvel-cli";
     config.creds_key = "aws:prod";
-    return std::move(*MakeManager(config));
+    return std::move(*MakeAuthorizedClient(config));
   }
 
   platform::Result<LoginResult> Run(const platform::cancel::Context& ctx = {}) {
-    Manager m = Make();
-    return Login(m, ctx, options_);
+    AuthorizedClient client = Make();
+    return Login(client, ctx, options_);
   }
 
   TempDir home_;
   std::string old_home_;
-  FakeHttpServer server_;
   WatchedOutput watched_;
   std::ostream out_{&watched_};
   LoginOptions options_;
   std::string auth_url_;
   std::function<void(const std::string&)> browser_;
   std::mutex mu_;
-  std::string device_state_;
+  std::string device_state_;  // guarded by mu_
+  // Last: its handler threads stop before what they use is destroyed.
+  FakeHttpServer server_;
 };
 
 TEST_F(LoginTest, LoopbackRouteIgnoresStrayRequestsAndReplacesStoredSessions) {

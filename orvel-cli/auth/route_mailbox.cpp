@@ -52,6 +52,10 @@ std::optional<CallbackResult> RouteMailbox::Take() {
 RouteMailbox::Outcome RouteMailbox::WaitUntil(std::chrono::steady_clock::time_point deadline, CallbackResult* out) {
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait_until(lock, deadline, [&] { return loopback_ || device_ || canceled_; });
+  // The end of the sign-in's context (Ctrl-C) wins over any outcome that is
+  // waiting: the device route reports that very end as an outcome of its own
+  // ("context canceled") and may have done so before this thread woke.
+  if (canceled_ || ctx_.Err()) return Outcome::kCanceled;
   for (auto* slot : {&device_, &loopback_}) {
     if (*slot) {
       *out = std::move(**slot);
@@ -59,7 +63,7 @@ RouteMailbox::Outcome RouteMailbox::WaitUntil(std::chrono::steady_clock::time_po
       return Outcome::kResult;
     }
   }
-  return canceled_ ? Outcome::kCanceled : Outcome::kTimeout;
+  return Outcome::kTimeout;
 }
 
 }  // namespace orvel::auth

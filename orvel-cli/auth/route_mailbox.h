@@ -51,7 +51,8 @@ class RouteMailbox {
   std::optional<CallbackResult> Take();
 
   // Waits for an outcome (stored in *out), `deadline`, or the end of the
-  // context, whichever comes first.
+  // context, whichever comes first. Once the context has ended the answer is
+  // always kCanceled, even when an outcome is waiting too.
   Outcome WaitUntil(std::chrono::steady_clock::time_point deadline, CallbackResult* out);
 
   // Readable once an outcome has arrived or the context has ended.

@@ -17,7 +17,6 @@ namespace {
 using platform::text::TrimSpace;
 
 using text::TrimTrailingSlashes;
-using text::Trimmed;
 
 // Matches `text` against the names of `records` (id -> record with .name):
 // equal names under case folding first, else names containing it.
@@ -44,7 +43,7 @@ platform::Result<std::string> MatchName(const Map& records, const std::string& t
 }  // namespace
 
 std::string ActiveConfigPath(std::string_view config_flag) {
-  std::string flag = Trimmed(config_flag);
+  std::string flag = std::string(TrimSpace(config_flag));
   return flag.empty() ? config::DefaultConfigPath() : flag;
 }
 
@@ -56,13 +55,18 @@ platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& stor
   return config::Save(ActiveConfigPath(config_flag), store);
 }
 
+platform::Result<config::Store> UpdateCLIConfig(std::string_view config_flag,
+                                                const std::function<platform::Status(config::Store&)>& change) {
+  return config::Update(ActiveConfigPath(config_flag), change);
+}
+
 CloudEnv EnsureCloudEnv(config::Store& store, std::string_view cloud, std::string_view env) {
   store.Normalize();
   CloudEnv out;
-  out.cloud = Trimmed(cloud);
+  out.cloud = std::string(TrimSpace(cloud));
   out.cloud = out.cloud.empty() ? store.current.cloud : config::NormalizeCloud(out.cloud);
   if (out.cloud.empty()) out.cloud = "aws";
-  out.env_name = Trimmed(env);
+  out.env_name = std::string(TrimSpace(env));
   if (out.env_name.empty()) out.env_name = store.current.env;
   if (out.env_name.empty()) out.env_name = "prod";
 
@@ -121,11 +125,11 @@ platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& stor
     for (const auto& [k, v] : env->extension_headers) c.headers[k] = v;
     if (c.headers.count("Content-Type") == 0) c.headers["Content-Type"] = "application/json; charset=utf-8";
     if (c.headers.count("Accept") == 0) c.headers["Accept"] = "application/json";
-    std::string merchant = Trimmed(env->current_merchant);
+    std::string merchant = std::string(TrimSpace(env->current_merchant));
     if (!merchant.empty()) {
       c.headers["merchant-id"] = merchant;
       if (auto m = env->merchants.find(env->current_merchant); m != env->merchants.end()) {
-        if (std::string project = Trimmed(m->second.current_project); !project.empty()) c.headers["game-id"] = project;
+        if (std::string project = std::string(TrimSpace(m->second.current_project)); !project.empty()) c.headers["game-id"] = project;
       }
     }
   }
@@ -149,7 +153,7 @@ std::string SessionApiBase(const config::Store& store, const std::string& creds_
 }
 
 platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::string_view text) {
-  const std::string name = Trimmed(text);
+  const std::string name = std::string(TrimSpace(text));
   if (name.empty()) return std::string();
   const std::string q = platform::text::Quote(name);
   if (env == nullptr) return platform::Error("merchant " + q + " 无法解析：当前 env 不存在");
@@ -169,11 +173,11 @@ platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::str
 
 platform::Result<std::string> ResolveProjectID(const config::Env* env, std::string_view merchant_id,
                                                std::string_view text) {
-  const std::string name = Trimmed(text);
+  const std::string name = std::string(TrimSpace(text));
   if (name.empty()) return std::string();
   const std::string q = platform::text::Quote(name);
   if (env == nullptr) return platform::Error("project " + q + " 无法解析：当前 env 不存在");
-  const std::string merchant = Trimmed(merchant_id);
+  const std::string merchant = std::string(TrimSpace(merchant_id));
   if (merchant.empty()) {
     return errcode::Make(errcode::kCfgMerchantNotSelected,
                         "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");

@@ -20,11 +20,12 @@
 #ifndef ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
 #define ORVEL_CLI_CLI_CONTEXT_CONTEXT_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "orvel-cli/config/store.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/auth_config.h"
 #include "platform/result.h"
 
 namespace orvel::cli_context {
@@ -35,6 +36,11 @@ std::string ActiveConfigPath(std::string_view config_flag);
 // config::Load / config::Save on ActiveConfigPath(config_flag).
 platform::Result<config::Store> LoadCLIConfig(std::string_view config_flag);
 platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& store);
+// config::Update (a read-modify-write under the file's lock) on
+// ActiveConfigPath(config_flag): what every command that changes config.json
+// uses, so that commands run side by side keep each other's changes.
+platform::Result<config::Store> UpdateCLIConfig(std::string_view config_flag,
+                                                const std::function<platform::Status(config::Store&)>& change);
 
 struct CloudEnv {
   std::string cloud;     // canonical

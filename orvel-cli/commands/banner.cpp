@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "orvel-cli/config/config_file.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands {
@@ -15,7 +14,6 @@ using platform::text::TrimSpace;
 constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
                                                          "auth", "path",       "doc",     "support"};
 
-using text::Trimmed;
 
 }  // namespace
 
@@ -46,8 +44,8 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   const std::string host = env.EnvHost();
   out << "Env:      " << store->current.env << (host.empty() ? "" : " (" + host + ")") << "\n";
 
-  std::string merchant_id = Trimmed(store->current.merchant);
-  if (merchant_id.empty()) merchant_id = Trimmed(env.current_merchant);
+  std::string merchant_id = std::string(TrimSpace(store->current.merchant));
+  if (merchant_id.empty()) merchant_id = std::string(TrimSpace(env.current_merchant));
   if (merchant_id.empty()) {
     out << "Merchant: (未选择)\nProject:  (未选择)\n";
     return platform::OkStatus();
@@ -57,8 +55,8 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   const bool named = known && !merchant->second.name.empty();
   out << "Merchant: " << (named ? merchant->second.name + " (" + merchant_id + ")" : merchant_id) << "\n";
 
-  std::string project_id = Trimmed(store->current.project);
-  if (project_id.empty() && known) project_id = Trimmed(merchant->second.current_project);
+  std::string project_id = std::string(TrimSpace(store->current.project));
+  if (project_id.empty() && known) project_id = std::string(TrimSpace(merchant->second.current_project));
   if (project_id.empty()) {
     out << "Project:  (未选择)\n";
     return platform::OkStatus();

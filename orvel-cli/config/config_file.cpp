@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/file_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/json/json.h"
@@ -216,6 +217,20 @@ Status Save(const std::string& path, Store& store) {
     return platform::Wrap("写入配置失败", written.error());
   }
   return platform::OkStatus();
+}
+
+platform::Result<Store> Update(const std::string& path, const std::function<Status(Store&)>& change) {
+  const std::string file = path.empty() ? DefaultConfigPath() : path;
+  if (auto made = platform::fs::MakeDirs(platform::fs::Dir(file), kDirMode); !made.ok()) {
+    return platform::Wrap("创建配置目录失败", made.error());
+  }
+  auto lock = platform::fs::LockFile(file + ".lock", kFileMode);
+  if (!lock.ok()) return platform::Wrap("锁定配置失败", lock.error());
+  auto store = Load(file);
+  if (!store.ok()) return store.error();
+  PLATFORM_RETURN_IF_ERROR(change(*store));
+  PLATFORM_RETURN_IF_ERROR(Save(file, *store));
+  return store;
 }
 
 }  // namespace orvel::config

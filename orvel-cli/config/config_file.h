@@ -16,10 +16,13 @@
 //   if (!store.ok()) return store.error();      // "读取配置失败: ..." / "解析配置失败: ..."
 //   store->user = {"7", "ann"};
 //   PLATFORM_RETURN_IF_ERROR(config::Save("", *store));
+//
+//   auto saved = config::Update("", [&](Store& s) { s.user = {"7", "ann"}; return platform::OkStatus(); });
 
 #ifndef ORVEL_CLI_CONFIG_CONFIG_FILE_H_
 #define ORVEL_CLI_CONFIG_CONFIG_FILE_H_
 
+#include <functional>
 #include <string>
 
 #include "orvel-cli/config/store.h"
@@ -40,6 +43,13 @@ platform::Result<Store> Load(const std::string& path);
 // (empty: DefaultConfigPath()). Errors: "创建配置目录失败: <cause>",
 // "写入配置失败: <cause>"; the old file is untouched on failure.
 platform::Status Save(const std::string& path, Store& store);
+
+// A read-modify-write of the store at `path` (empty: DefaultConfigPath())
+// under an exclusive lock on "<path>.lock", so that two commands changing the
+// file at once never lose each other's change: Load, `change` (its error is
+// returned and nothing is written), Save. Returns the store as saved
+// (normalised). Errors: Load's and Save's, "锁定配置失败: <cause>".
+platform::Result<Store> Update(const std::string& path, const std::function<platform::Status(Store&)>& change);
 
 // The file content for `store` as Save writes it (no trailing newline).
 std::string Encode(const Store& store);

@@ -1,6 +1,13 @@
 #include "orvel-cli/config/config_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +128,50 @@ TEST(ConfigFileTest, BrokenFilesFailWithChineseContext) {
   auto dir_as_file = Load(dir.path());
   ASSERT_FALSE(dir_as_file.ok());
   EXPECT_EQ(dir_as_file.error().text().rfind("读取配置失败: ", 0), 0u) << dir_as_file.error().text();
+}
+
+
+// Two commands changing config.json at once must not lose each other's
+// change: every read-modify-write holds the lock file.
+TEST(ConfigFileUpdateTest, ChangesAreSerialisedByTheLockFile) {
+  TempDir dir;
+  const std::string path = dir.Join("cfg/config.json");
+  auto held = Update(path, [&](Store& store) {
+    int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is not held while the change runs";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
+    store.user = {"7", "ann"};
+    return platform::OkStatus();
+  });
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_EQ(held->user.name, "ann");
+  EXPECT_EQ(ModeOf(path + ".lock"), 0600u);
+
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&path, i] {
+      auto done = Update(path, [i](Store& store) {
+        store.clouds["aws"].envs["e" + std::to_string(i)] = Env{.url = "https://h" + std::to_string(i)};
+        return platform::OkStatus();
+      });
+      EXPECT_TRUE(done.ok());
+    });
+  }
+  for (auto& t : writers) t.join();
+  auto final_store = Load(path);
+  ASSERT_TRUE(final_store.ok());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(final_store->clouds["aws"].envs.count("e" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(final_store->user.name, "ann");
+
+  const std::string before = *platform::fs::ReadFile(path);
+  auto refused = Update(path, [](Store& store) {
+    store.user = {};
+    return platform::Status(platform::Error("no"));
+  });
+  EXPECT_EQ(refused.error().text(), "no");
+  EXPECT_EQ(*platform::fs::ReadFile(path), before);  // a failed change writes nothing
 }
 
 }  // namespace

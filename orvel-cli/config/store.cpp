@@ -9,7 +9,6 @@
 namespace orvel::config {
 namespace {
 
-using text::Trimmed;
 using platform::text::TrimSpace;
 
 constexpr int kDefaultTimeZone = 8;
@@ -89,14 +88,14 @@ void Store::SyncCurrent() {
 
   std::string merchant_id;
   if (!IsBlank(current.merchant)) {
-    merchant_id = Trimmed(current.merchant);
+    merchant_id = std::string(TrimSpace(current.merchant));
   } else {
-    merchant_id = Trimmed(env.current_merchant);
+    merchant_id = std::string(TrimSpace(env.current_merchant));
     current.merchant = merchant_id;
   }
   // The environment's merchant changed under the selection: its project no
   // longer applies.
-  std::string env_merchant = Trimmed(env.current_merchant);
+  std::string env_merchant = std::string(TrimSpace(env.current_merchant));
   if (!env_merchant.empty() && env_merchant != merchant_id) current.project.clear();
 
   if (merchant_id.empty()) {
@@ -104,9 +103,9 @@ void Store::SyncCurrent() {
   } else if (auto merchant = env.merchants.find(merchant_id); merchant != env.merchants.end()) {
     std::string project_id;
     if (!IsBlank(current.project)) {
-      project_id = Trimmed(current.project);
+      project_id = std::string(TrimSpace(current.project));
     } else {
-      project_id = Trimmed(merchant->second.current_project);
+      project_id = std::string(TrimSpace(merchant->second.current_project));
       current.project = project_id;
     }
     merchant->second.current_project = project_id;
@@ -117,7 +116,7 @@ void Store::SyncCurrent() {
 platform::Result<CloudEnvLookup> Store::CloudEnv(std::string_view cloud, std::string_view env) {
   Normalize();
   std::string cloud_name = NormalizeCloud(cloud);
-  std::string env_name = Trimmed(env);
+  std::string env_name = std::string(TrimSpace(env));
   if (env_name.empty()) env_name = current.env;
   auto node = clouds.find(cloud_name);
   if (node == clouds.end()) return errcode::CloudNotFound(cloud_name);
@@ -132,11 +131,11 @@ platform::Status Store::SwitchTo(std::string_view cloud, std::string_view env, s
                                  std::string_view project) {
   Normalize();
   std::string cloud_name = NormalizeCloud(cloud);
-  std::string env_name = Trimmed(env);
+  std::string env_name = std::string(TrimSpace(env));
   const bool env_given = !env_name.empty();
   if (!env_given) env_name = current.env;
-  std::string merchant_id = Trimmed(merchant);
-  std::string project_id = Trimmed(project);
+  std::string merchant_id = std::string(TrimSpace(merchant));
+  std::string project_id = std::string(TrimSpace(project));
 
   auto node = clouds.find(cloud_name);
   if (node == clouds.end()) return errcode::CloudNotFound(cloud_name);

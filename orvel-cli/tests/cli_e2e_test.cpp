@@ -99,9 +99,11 @@ class CliTest : public ::testing::Test {
 
   TempDir home_;
   TempDir bin_;  // fake outside programs
-  FakeHttpServer server_;
+  // The fake's handlers use these: they are declared before it, so they are
+  // destroyed only after its threads have stopped.
   std::mutex mu_;
-  std::string state_;
+  std::string state_;  // guarded by mu_
+  FakeHttpServer server_;
 };
 
 TEST_F(CliTest, HelpVersionAndUnknownInput) {

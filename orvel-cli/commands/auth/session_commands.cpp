@@ -3,10 +3,11 @@
 
 #include <ostream>
 
+#include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/login.h"
+#include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
-#include "orvel-cli/cli_context/context.h"
-#include "orvel-cli/auth/login.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::auth {
@@ -15,19 +16,17 @@ namespace {
 using command::Args;
 using command::Command;
 using platform::Status;
+using platform::cancel::Context;
 
-constexpr auto kLoginLimit = std::chrono::minutes(10);
-constexpr auto kLoginWait = std::chrono::seconds(120);
-
-// The selected cloud and environment with their store and client.
+// The selected cloud and environment with their store and client config.
 struct Selection {
   config::Store store;
   cli_context::CloudEnv ce;
   orvel::auth::Config config;
 };
 
-platform::Result<Selection> Select(const CloudEnvFlags& flags) {
-  auto store = cli_context::LoadCLIConfig(flags.config);
+platform::Result<Selection> Select(const cli_context::Factory& io, const CloudEnvFlags& flags) {
+  auto store = io.load_config(flags.config);
   if (!store.ok()) return store.error();
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, flags.cloud, flags.env);
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
@@ -35,65 +34,77 @@ platform::Result<Selection> Select(const CloudEnvFlags& flags) {
   return Selection{std::move(*store), std::move(ce), std::move(*config)};
 }
 
-struct LoginOptions {
-  std::shared_ptr<CloudEnvFlags> flags;
-  std::string listen_host;
-  bool no_browser = false;
+// Cancels the sign-in's own context when the command ends.
+struct CancelOnExit {
+  platform::cancel::CancelFunc cancel;
+  ~CancelOnExit() { cancel(); }
 };
 
-Status RunLogin(Command& cmd, const LoginOptions& opts) {
-  auto sel = Select(*opts.flags);
+}  // namespace
+
+Status RunLogin(const Context& parent, const LoginOptions& opts) {
+  auto sel = Select(opts.io, opts.flags);
   if (!sel.ok()) return sel.error();
-  std::ostream& out = cmd.Out();
+  std::ostream& out = *opts.io.out;
   out << "Cloud: " << sel->ce.cloud << "\n"
       << "Env: " << sel->ce.env_name << "\n"
       << "认证地址: " << sel->config.frontend_base_url << "\n";
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
+  auto client = opts.io.make_client(sel->config);
+  if (!client.ok()) return client.error();
 
-  auto [ctx, cancel] = platform::cancel::WithTimeout(cmd.Context(), kLoginLimit);
-  struct CancelOnExit {
-    platform::cancel::CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } release{cancel};
+  auto [ctx, cancel] = platform::cancel::WithTimeout(parent, opts.limit);
+  CancelOnExit release{cancel};
 
   orvel::auth::LoginOptions login;
   login.no_browser = opts.no_browser;
   login.listen_host = opts.listen_host;
-  login.wait = kLoginWait;
+  login.wait = opts.wait;
   login.device_login = true;
   login.out = &out;
+  login.input_fd = opts.io.in_fd;
+  login.open_browser = opts.open_browser;
+  login.poll_second = opts.poll_second;
   login.session_api_base = [&store = sel->store](const std::string& key) {
     return cli_context::SessionApiBase(store, key);
   };
-  auto result = orvel::auth::Login(*manager, ctx, login);
+  auto result = orvel::auth::Login(*client, ctx, login);
   if (!result.ok()) return result.error();
-
-  config::Store& store = sel->store;
-  config::Env& env = sel->ce.env;
   const orvel::auth::Credentials& creds = result->credentials;
-  PLATFORM_RETURN_IF_ERROR(ApplyLoginContext(store, sel->ce.cloud, sel->ce.env_name, env, creds.initial_merchant_id,
-                                             creds.initial_project_id));
-  store.user = config::User{creds.user_id, creds.user_name};
-  if (auto synced = SyncAuthContext(ctx, store, sel->ce.cloud, sel->ce.env_name, env, *manager); !synced.ok()) {
-    cmd.Err() << "同步业务上下文失败，已保留登录返回的 merchant/project id: " << synced.error().text() << "\n";
-  }
-  PLATFORM_RETURN_IF_ERROR(cli_context::SaveCLIConfig(opts.flags->config, store));
 
-  out << "登录成功，Cloud: " << sel->ce.cloud << ", Env: " << sel->ce.env_name << "\n";
-  if (!store.user.name.empty()) out << "当前用户: " << store.user.name << "\n";
+  // The platform's lists are fetched before config.json is locked: the
+  // file's read-modify-write below never waits on the network.
+  auto synced = orvel::auth::AccountApi(*client).SyncContext(ctx);
+  if (!synced.ok()) {
+    *opts.io.err << "同步业务上下文失败，已保留登录返回的 merchant/project id: " << synced.error().text() << "\n";
+  }
+  const std::string cloud = sel->ce.cloud;
+  const std::string env_name = sel->ce.env_name;
+  config::Env env;
+  auto saved = opts.io.update_config(opts.flags.config, [&](config::Store& store) -> Status {
+    cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(store, cloud, env_name);
+    PLATFORM_RETURN_IF_ERROR(
+        ApplyLoginContext(store, cloud, env_name, ce.env, creds.initial_merchant_id, creds.initial_project_id));
+    store.user = config::User{creds.user_id, creds.user_name};
+    if (synced.ok()) PLATFORM_RETURN_IF_ERROR(ApplySyncAuthContext(store, cloud, env_name, ce.env, *synced));
+    env = std::move(ce.env);
+    return platform::OkStatus();
+  });
+  if (!saved.ok()) return saved.error();
+
+  out << "登录成功，Cloud: " << cloud << ", Env: " << env_name << "\n";
+  if (!saved->user.name.empty()) out << "当前用户: " << saved->user.name << "\n";
   PrintCurrentBusinessContext(out, &env);
   out << "Access token 过期时间: " << creds.access_token_expiry.FormatSeconds() << "\n";
   return platform::OkStatus();
 }
 
-Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
-  auto sel = Select(flags);
+Status RunStatus(const StatusOptions& opts) {
+  auto sel = Select(opts.io, opts.flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
-  std::ostream& out = cmd.Out();
-  auto creds = manager->Load();
+  auto client = opts.io.make_client(sel->config);
+  if (!client.ok()) return client.error();
+  std::ostream& out = *opts.io.out;
+  auto creds = client->tokens().Load();
   if (!creds.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(creds.error())) return creds.error();
     out << "未登录\n当前 cloud: " << sel->ce.cloud << ", env: " << sel->ce.env_name << "\n";
@@ -109,40 +120,52 @@ Status RunStatus(Command& cmd, const CloudEnvFlags& flags) {
   return platform::OkStatus();
 }
 
-Status RunLogout(Command& cmd, const CloudEnvFlags& flags) {
-  auto sel = Select(flags);
+Status RunLogout(const Context& ctx, const LogoutOptions& opts) {
+  auto sel = Select(opts.io, opts.flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
-  auto done = manager->Logout(cmd.Context());
+  auto client = opts.io.make_client(sel->config);
+  if (!client.ok()) return client.error();
+  auto done = orvel::auth::AccountApi(*client).Logout(ctx);
   if (!done.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(done.error())) return done.error();
-    cmd.Out() << "未找到本地凭证\n";
+    *opts.io.out << "未找到本地凭证\n";
     return platform::OkStatus();
   }
-  cmd.Out() << "本地凭证已删除\n";
+  *opts.io.out << "本地凭证已删除\n";
   return platform::OkStatus();
 }
 
-Status RunRefresh(Command& cmd, const CloudEnvFlags& flags) {
-  auto sel = Select(flags);
+Status RunRefresh(const Context& ctx, const RefreshOptions& opts) {
+  auto sel = Select(opts.io, opts.flags);
   if (!sel.ok()) return sel.error();
-  auto manager = orvel::auth::MakeManager(sel->config);
-  if (!manager.ok()) return manager.error();
-  if (auto creds = manager->Load(); !creds.ok()) return creds.error();
-  PLATFORM_RETURN_IF_ERROR(
-      SyncAuthContext(cmd.Context(), sel->store, sel->ce.cloud, sel->ce.env_name, sel->ce.env, *manager));
-  PLATFORM_RETURN_IF_ERROR(cli_context::SaveCLIConfig(flags.config, sel->store));
-  cmd.Out() << "Context refreshed for cloud=" << sel->ce.cloud << " env=" << sel->ce.env_name << ".\n";
+  auto client = opts.io.make_client(sel->config);
+  if (!client.ok()) return client.error();
+  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
+  auto synced = orvel::auth::AccountApi(*client).SyncContext(ctx);
+  if (!synced.ok()) return synced.error();
+  const std::string cloud = sel->ce.cloud;
+  const std::string env_name = sel->ce.env_name;
+  auto saved = opts.io.update_config(opts.flags.config, [&](config::Store& store) {
+    cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(store, cloud, env_name);
+    return ApplySyncAuthContext(store, cloud, env_name, ce.env, *synced);
+  });
+  if (!saved.ok()) return saved.error();
+  *opts.io.out << "Context refreshed for cloud=" << cloud << " env=" << env_name << ".\n";
   return platform::OkStatus();
 }
 
-// A command whose run function reads the shared cloud/env flags.
+namespace {
+
+// A command that runs `run` with the shared cloud/env flags and the real
+// factory.
+template <typename Options, typename Run>
 std::unique_ptr<Command> MakeCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flags, const char* use, const char* help,
-                                            Status (*run)(Command&, const CloudEnvFlags&)) {
+                                            Run run) {
   auto cmd = std::make_unique<Command>(Command::Spec{
-      .use = use, .short_help = help, .long_help = help,
-      .run = [flags, run](Command& c, const Args&) { return run(c, *flags); }});
+      .use = use, .short_help = help, .long_help = help, .run = [flags, run](Command& c, const Args&) {
+        Options opts{.io = cli_context::MakeFactory(c.Out(), c.Err()), .flags = *flags};
+        return run(c.Context(), opts);
+      }});
   AddCloudEnvFlags(*cmd, *flags);
   return cmd;
 }
@@ -151,10 +174,14 @@ std::unique_ptr<Command> MakeCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flag
 
 std::unique_ptr<Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags) {
   auto opts = std::make_shared<LoginOptions>();
-  opts->flags = flags;
   auto cmd = std::make_unique<Command>(Command::Spec{
       .use = "login", .short_help = "发起登录认证", .long_help = "唤起浏览器进行登录认证",
-      .run = [opts](Command& c, const Args&) { return RunLogin(c, *opts); }});
+      .run = [opts, flags](Command& c, const Args&) {
+        LoginOptions run = *opts;
+        run.io = cli_context::MakeFactory(c.Out(), c.Err());
+        run.flags = *flags;
+        return RunLogin(c.Context(), run);
+      }});
   AddCloudEnvFlags(*cmd, *flags);
   cmd->Flags().String("listen-host", &opts->listen_host, "127.0.0.1", "本地回调监听地址。不建议设置！");
   cmd->Flags().Bool("no-browser", &opts->no_browser, false, "打印登录地址，不打开浏览器。debug用！");
@@ -162,15 +189,16 @@ std::unique_ptr<Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags) 
 }
 
 std::unique_ptr<Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand(std::move(flags), "status", "检查登录状态", RunStatus);
+  return MakeCloudEnvCommand<StatusOptions>(std::move(flags), "status", "检查登录状态",
+                                            [](const Context&, const StatusOptions& o) { return RunStatus(o); });
 }
 
 std::unique_ptr<Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand(std::move(flags), "logout", "退出登录删除本地凭证", RunLogout);
+  return MakeCloudEnvCommand<LogoutOptions>(std::move(flags), "logout", "退出登录删除本地凭证", RunLogout);
 }
 
 std::unique_ptr<Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand(std::move(flags), "refresh", "强制刷新登录状态", RunRefresh);
+  return MakeCloudEnvCommand<RefreshOptions>(std::move(flags), "refresh", "强制刷新登录状态", RunRefresh);
 }
 
 }  // namespace orvel::commands::auth

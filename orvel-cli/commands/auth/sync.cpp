@@ -5,7 +5,6 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/errcode/errcode.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::auth {
@@ -13,20 +12,19 @@ namespace {
 
 using platform::text::TrimSpace;
 
-using text::Trimmed;
 
 }  // namespace
 
-platform::Result<AuthRuntime> LoadAuthRuntime() {
-  auto store = cli_context::LoadCLIConfig("");
+platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io) {
+  auto store = io.load_config("");
   if (!store.ok()) return store.error();
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
   if (!config.ok()) return config.error();
-  auto manager = orvel::auth::MakeManager(*config);
-  if (!manager.ok()) return manager.error();
-  if (auto creds = manager->Load(); !creds.ok()) return creds.error();
-  return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*manager)};
+  auto client = io.make_client(*config);
+  if (!client.ok()) return client.error();
+  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
+  return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*client)};
 }
 
 void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::MerchantInfo>& merchants,
@@ -34,24 +32,24 @@ void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::Merchan
   std::set<std::string> listed;
   for (const auto& m : merchants) {
     if (TrimSpace(m.id).empty()) continue;
-    listed.insert(Trimmed(m.id));
+    listed.insert(std::string(TrimSpace(m.id)));
     std::map<std::string, config::Project> fresh;
     if (auto list = projects.find(m.id); list != projects.end()) {
       for (const auto& p : list->second) {
-        std::string id = Trimmed(p.id);
+        std::string id = std::string(TrimSpace(p.id));
         if (!id.empty()) fresh[id] = config::Project{id, p.name};
       }
     }
     std::string current;
     if (auto old = env.merchants.find(m.id); old != env.merchants.end() &&
-                                             fresh.count(Trimmed(old->second.current_project)) != 0) {
+                                             fresh.count(std::string(TrimSpace(old->second.current_project))) != 0) {
       current = old->second.current_project;
     } else if (!fresh.empty()) {
       current = fresh.begin()->first;
     }
     env.merchants[m.id] = config::Merchant{m.id, m.name, current, std::move(fresh)};
   }
-  if (listed.count(Trimmed(env.current_merchant)) == 0) env.current_merchant.clear();
+  if (listed.count(std::string(TrimSpace(env.current_merchant))) == 0) env.current_merchant.clear();
   if (env.current_merchant.empty() && !listed.empty()) env.current_merchant = *listed.begin();
 }
 
@@ -63,11 +61,9 @@ platform::Status WriteEnvBack(config::Store& store, const std::string& cloud, co
   return platform::OkStatus();
 }
 
-platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::Store& store, const std::string& cloud,
-                                 const std::string& env_name, config::Env& env, orvel::auth::Manager& manager) {
-  auto synced = manager.SyncContext(ctx);
-  if (!synced.ok()) return synced.error();
-  ApplySyncedContext(env, synced->merchants, synced->projects);
+platform::Status ApplySyncAuthContext(config::Store& store, const std::string& cloud, const std::string& env_name,
+                                      config::Env& env, const orvel::auth::SyncedContext& synced) {
+  ApplySyncedContext(env, synced.merchants, synced.projects);
   PLATFORM_RETURN_IF_ERROR(WriteEnvBack(store, cloud, env_name, env));
   std::string project;
   if (auto m = env.merchants.find(env.current_merchant); m != env.merchants.end()) project = m->second.current_project;
@@ -76,8 +72,8 @@ platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::S
 
 platform::Status ApplyLoginContext(config::Store& store, const std::string& cloud, const std::string& env_name,
                                    config::Env& env, std::string_view merchant_id, std::string_view project_id) {
-  const std::string merchant = Trimmed(merchant_id);
-  const std::string project = Trimmed(project_id);
+  const std::string merchant = std::string(TrimSpace(merchant_id));
+  const std::string project = std::string(TrimSpace(project_id));
   if (merchant.empty()) {
     PLATFORM_RETURN_IF_ERROR(WriteEnvBack(store, cloud, env_name, env));
     return store.SwitchTo(cloud, env_name, "", "");
@@ -100,11 +96,11 @@ void PrintCurrentBusinessContext(std::ostream& out, const config::Env* env) {
     out << "当前 merchant: 未选择\n当前 project: 未选择\n";
     return;
   }
-  const std::string merchant_id = Trimmed(env->current_merchant);
+  const std::string merchant_id = std::string(TrimSpace(env->current_merchant));
   auto record = env->merchants.find(merchant_id);
   const bool named = record != env->merchants.end() && !TrimSpace(record->second.name).empty();
   out << "当前 merchant: " << (named ? record->second.name : merchant_id) << "\n";
-  const std::string project_id = record == env->merchants.end() ? "" : Trimmed(record->second.current_project);
+  const std::string project_id = record == env->merchants.end() ? "" : std::string(TrimSpace(record->second.current_project));
   if (project_id.empty()) {
     out << "当前 project: 未选择\n";
     return;

@@ -8,9 +8,11 @@
 //
 // Example:
 //
-//   auto rt = LoadAuthRuntime();                 // needs stored credentials
-//   PLATFORM_RETURN_IF_ERROR(SyncAuthContext(ctx, rt->store, rt->cloud, rt->env_name, rt->env, rt->manager));
-//   PrintCurrentBusinessContext(out, &rt->env);
+//   auto rt = LoadAuthRuntime(io);               // needs stored credentials
+//   auto synced = orvel::auth::AccountApi(rt->client).SyncContext(ctx);
+//   ... under the config lock:
+//   PLATFORM_RETURN_IF_ERROR(ApplySyncAuthContext(store, rt->cloud, rt->env_name, env, *synced));
+//   PrintCurrentBusinessContext(out, &env);
 //
 // Functions change the records they are given; nothing is saved here.
 
@@ -22,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "orvel-cli/cli_context/factory.h"
 #include "orvel-cli/config/store.h"
-#include "orvel-cli/auth/manager.h"
+#include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/authorized_client.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -35,13 +39,14 @@ struct AuthRuntime {
   std::string cloud;
   std::string env_name;
   config::Env env;
-  orvel::auth::Manager manager;
+  orvel::auth::AuthorizedClient client;
 };
 
 // Loads config.json (default path), the current cloud and environment, and
-// a Manager for them; fails with ErrCredentialsNotFound() ("credentials not
-// found") when nobody is signed in there.
-platform::Result<AuthRuntime> LoadAuthRuntime();
+// an authorised client for them, through `io`; fails with
+// ErrCredentialsNotFound() ("credentials not found") when nobody is signed in
+// there.
+platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io);
 
 // Merges the platform's lists into `env`: listed merchants are replaced by
 // what the platform says (a still-listed current project is kept, else the
@@ -50,10 +55,10 @@ platform::Result<AuthRuntime> LoadAuthRuntime();
 void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::MerchantInfo>& merchants,
                         const std::map<std::string, std::vector<orvel::auth::ProjectInfo>>& projects);
 
-// Lists the platform's merchants and projects, merges them into `env`, writes
+// Merges the platform's lists (AccountApi::SyncContext) into `env`, writes
 // `env` back into `store` and makes its selection current.
-platform::Status SyncAuthContext(const platform::cancel::Context& ctx, config::Store& store, const std::string& cloud,
-                                 const std::string& env_name, config::Env& env, orvel::auth::Manager& manager);
+platform::Status ApplySyncAuthContext(config::Store& store, const std::string& cloud, const std::string& env_name,
+                                      config::Env& env, const orvel::auth::SyncedContext& synced);
 
 // Makes the merchant and project of a sign-in answer current (a project
 // without a merchant is ignored), then writes `env` back and switches.

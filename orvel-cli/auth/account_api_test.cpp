@@ -1,0 +1,76 @@
+#include "orvel-cli/auth/account_api.h"
+
+#include <gtest/gtest.h>
+
+#include "orvel-cli/auth/testing/signed_in_home.h"
+#include "platform/testing/fake_http_server.h"
+
+namespace orvel::auth {
+namespace {
+
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+
+class AccountApiTest : public testing::SignedInHome {};
+
+TEST_F(AccountApiTest, HeadersAndMerchantScope) {
+  StoreToken(std::chrono::seconds(7200), "");
+  server_.Respond("GET", "/api/orvel_cli/list_project",
+                  FakeResponse::Json(R"({"code":0,"data":[{"id":"34","name":"Game"},{"id":"35","merchant_id":"9"}]})"));
+  AuthorizedClient client = Make({{"merchant-id", "4"}, {"game-id", "34"}, {"x-blank", " "}, {"x-extra", " v "}});
+  auto projects = AccountApi(client).ListProjects(ctx_, "a b");
+  ASSERT_TRUE(projects.ok()) << projects.error().text();
+  ASSERT_EQ(projects->size(), 2u);
+  EXPECT_EQ((*projects)[0].merchant_id, "a b");
+  EXPECT_EQ((*projects)[1].merchant_id, "9");
+  const auto req = server_.request(0);
+  EXPECT_EQ(req.query, "merchant_id=a+b");
+  EXPECT_EQ(req.Header("Merchant-Id"), "a b");
+  EXPECT_FALSE(req.headers.Has("Game-Id"));
+  EXPECT_FALSE(req.headers.Has("X-Blank"));
+  EXPECT_EQ(req.Header("X-Extra"), "v");
+  EXPECT_EQ(req.Header("Authorization"), "Bearer old");
+
+  server_.Respond("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":0,"data":[{"id":4}]})"));
+  EXPECT_FALSE(AccountApi(client).ListMerchants(ctx_).ok());  // numeric ids do not decode
+}
+
+TEST_F(AccountApiTest, LogoutRevokesAndRemovesOnlyItsEntry) {
+  AuthorizedClient client = Make();
+  EXPECT_TRUE(IsCredentialsNotFound(AccountApi(client).Logout(ctx_).error()));
+
+  StoreToken(std::chrono::seconds(7200), "r");
+  StoreToken(std::chrono::seconds(7200), "g", "gcp:test");
+  server_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Json("{}"));
+  ASSERT_TRUE(AccountApi(client).Logout(ctx_).ok());
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.request(0).body, R"({"refresh_token":"r"})");
+  EXPECT_EQ(server_.request(0).Header("Authorization"), "Bearer old");
+  EXPECT_TRUE(IsCredentialsNotFound(client.tokens().Load().error()));
+  EXPECT_TRUE(client.tokens().store().Load("gcp:test").ok());
+  ASSERT_TRUE(AccountApi(client).Logout(ctx_).ok());  // the file is still there: success again
+}
+
+TEST_F(AccountApiTest, PreviousSessionsAreRevokedAtTheirOwnHosts) {
+  FakeHttpServer other;
+  server_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Json("{}"));
+  other.Respond("POST", "/gcp/orvel_cli/auth/logout", FakeResponse::Json("{}"));
+  Credentials own, gcp, unknown, fresh;
+  own.access_token = "own-a";
+  own.refresh_token = "own-r";
+  gcp.access_token = "gcp-a";
+  gcp.refresh_token = "gcp-r";
+  unknown.refresh_token = "lost-r";
+  fresh.access_token = "new";
+  AuthorizedClient client = Make();
+  AccountApi(client).CleanupPreviousSessions(ctx_, {{"aws:prod", own}, {"gcp:test", gcp}, {"azure:dev", unknown}}, fresh,
+                                              [&](const std::string& key) { return key == "gcp:test" ? other.Url("/gcp") : ""; });
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.request(0).body, R"({"refresh_token":"own-r"})");
+  ASSERT_EQ(other.request_count(), 1u);
+  EXPECT_EQ(other.request(0).body, R"({"refresh_token":"gcp-r"})");
+  EXPECT_EQ(other.request(0).Header("Authorization"), "Bearer gcp-a");
+}
+
+}  // namespace
+}  // namespace orvel::auth

@@ -1,0 +1,99 @@
+#include "orvel-cli/auth/authorized_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/auth/debug_dump.h"
+#include "orvel-cli/auth/envelope.h"
+#include "orvel-cli/errcode/errcode.h"
+#include "platform/http/headers.h"
+#include "platform/json/json.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::auth {
+namespace {
+
+using platform::Result;
+using platform::cancel::Context;
+using platform::http::Request;
+using platform::text::TrimSpace;
+
+constexpr auto kDefaultRequestTimeout = std::chrono::seconds(60);
+
+}  // namespace
+
+Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path) {
+  if (TrimSpace(config.api_base_url).empty()) {
+    return errcode::Make(errcode::kInpMissing, "API base URL 未配置，请在配置中设置");
+  }
+  if (TrimSpace(config.client_id).empty()) return errcode::Make(errcode::kInpMissing, "client ID 未配置，请联系管理员");
+  if (config.app_name.empty()) config.app_name = "orvel-cli";
+  if (TrimSpace(config.frontend_base_url).empty()) config.frontend_base_url = config.api_base_url;
+  if (config.request_timeout <= std::chrono::nanoseconds::zero()) config.request_timeout = kDefaultRequestTimeout;
+  if (auth_path.empty()) {
+    auto path = CredentialsPath(config.app_name);
+    if (!path.ok()) return path.error();
+    auth_path = std::move(*path);
+  }
+  return AuthorizedClient(std::move(config), std::move(auth_path));
+}
+
+AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)
+    : config_(std::move(config)),
+      http_(platform::http::ClientOptions{.timeout = config_.request_timeout, .user_agent = config_.app_name}),
+      tokens_(CredsKeyOf(config_), config_.api_base_url, FileStore(std::move(auth_path)), http_) {}
+
+Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit) const {
+  auto response = Exchange(http_, ctx, request, limit, "request failed");
+  if (!response.ok()) return response.error();
+  WriteDebugResponse(request.method, request.url, response->body);
+  if (response->status < 200 || response->status > 299) {
+    return CodeToError(request.method, request.url, response->status, response->body);
+  }
+  return UnwrapData(response->body);
+}
+
+Result<Request> AuthorizedClient::MakeAuthorizedRequest(const Context& ctx, std::string method, std::string url,
+                                                       const std::string* body) {
+  auto creds = tokens_.EnsureValidToken(ctx);
+  if (!creds.ok()) return creds.error();
+  Request req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  req.headers.Set("Accept", "application/json");
+  if (body != nullptr) {
+    req.body = *body;
+    req.headers.Set("Content-Type", "application/json");
+  }
+  for (const auto& [name, value] : config_.headers) {
+    if (!TrimSpace(value).empty()) req.headers.Set(platform::http::CanonicalHeaderKey(name), value);
+  }
+  if (!creds->access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds->access_token);
+  return req;
+}
+
+Result<std::string> AuthorizedClient::SendAuthorized(const Context& ctx, std::string_view method,
+                                                     const std::string& url, const std::string* body, size_t limit) {
+  // The token is taken anew for each attempt, so a retry carries the renewal.
+  auto attempt = [&]() -> Result<std::string> {
+    auto req = MakeAuthorizedRequest(ctx, std::string(method), url, body);
+    if (!req.ok()) return req.error();
+    return DoJSON(ctx, *req, limit);
+  };
+  auto first = attempt();
+  if (first.ok() || !errcode::HasCode(first.error(), errcode::kAuthTokenExpired)) return first;
+  if (auto renewed = tokens_.RefreshStoredCredentialsFromDisk(ctx); !renewed.ok()) return renewed.error();
+  return attempt();
+}
+
+Result<std::string> AuthorizedClient::PostData(const Context& ctx, std::string_view path,
+                                               const nlohmann::ordered_json* payload, size_t limit) {
+  const std::string body = payload == nullptr ? "" : platform::json::Write(*payload);
+  if (limit < 1) limit = kDefaultAnswerLimit;
+  return SendAuthorized(ctx, "POST", ApiURL(path), &body, limit);
+}
+
+Result<std::string> AuthorizedClient::AuthorizedGet(const Context& ctx, std::string_view path) {
+  return SendAuthorized(ctx, "GET", ApiURL(path), nullptr, kDefaultAnswerLimit);
+}
+
+}  // namespace orvel::auth

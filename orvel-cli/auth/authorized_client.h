@@ -1,0 +1,101 @@
+// -----------------------------------------------------------------------------
+// File: authorized_client.h
+// -----------------------------------------------------------------------------
+//
+// The authorised client of the data platform, built for one cloud and
+// environment. Every request takes a usable token from its TokenSource
+// (renewed when due), carries the bearer token and the configured headers,
+// has its answer read through the platform's JSON envelope, and is retried
+// once after a forced renewal when the platform refuses the token. Answers
+// are dumped under --debug.
+//
+// Example (a data command):
+//
+//   auto client = MakeAuthorizedClient(config);       // config: cli_context::AuthConfigForEnv
+//   if (!client.ok()) return client.error();          // [INP_MISSING] without API base or client id
+//   nlohmann::ordered_json payload = {{"page", 1}};
+//   auto data = client->PostData(ctx, "/orvel_cli/dashboard/list", &payload, 32 << 20);
+//   if (!data.ok()) return data.error();              // coded errors of errcode.h
+//   // *data is the raw JSON text of the envelope's `data` ("null" when absent)
+//
+// Errors are the coded errors of orvel::errcode, the file errors of
+// FileStore and ErrCredentialsNotFound() (see credentials.h).
+//
+// Threads: one task at a time, except that DoJSON (which touches neither
+// auth.json nor any member that changes) may run on other threads meanwhile,
+// as the device poll of sign-in does.
+
+#ifndef ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_
+#define ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "orvel-cli/auth/auth_config.h"
+#include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/auth/token_source.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/result.h"
+
+namespace orvel::auth {
+
+class AuthorizedClient;
+
+// Checks and completes `config` and makes a client; nothing is read or sent.
+// Defaults: app name "orvel-cli", frontend base = API base, time limit 60 s.
+// Tokens are kept in `auth_path`, by default CredentialsPath(app name).
+// Errors: [INP_MISSING] "API base URL 未配置，请在配置中设置", [INP_MISSING]
+// "client ID 未配置，请联系管理员", CredentialsPath's error.
+platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path = "");
+
+class AuthorizedClient {
+ public:
+  const Config& config() const { return config_; }
+  std::string CredsKey() const { return CredsKeyOf(config_); }
+  // The API base without trailing "/" followed by `path`.
+  std::string ApiURL(std::string_view path) const { return ApiUrlOf(config_, path); }
+  TokenSource& tokens() { return tokens_; }
+  const TokenSource& tokens() const { return tokens_; }
+  // The transport, shared by copies; for requests that carry no token.
+  const platform::http::Client& http() const { return http_; }
+
+  // POSTs `payload` (nullptr: an empty body) to `path` and returns the raw
+  // `data` of the answer; at most `limit` bytes are read (< 1: 1 MiB); a
+  // longer answer is cut and then fails to parse. One retry after a forced
+  // renewal when the platform refuses the token.
+  platform::Result<std::string> PostData(const platform::cancel::Context& ctx, std::string_view path,
+                                         const nlohmann::ordered_json* payload, size_t limit);
+  // GETs `path` and returns the raw `data`; same single retry.
+  platform::Result<std::string> AuthorizedGet(const platform::cancel::Context& ctx, std::string_view path);
+
+  // A request with a usable token (EnsureValidToken's errors; nothing is
+  // sent): Accept and, with a body, Content-Type "application/json", then the
+  // configured headers whose value is not blank, then the bearer token.
+  platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
+                                                                 std::string method, std::string url,
+                                                                 const std::string* body);
+  // Sends a prepared request, without retry, and returns the raw `data` of
+  // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
+  // failed", HTTP and envelope errors.
+  platform::Result<std::string> DoJSON(const platform::cancel::Context& ctx, const platform::http::Request& request,
+                                       size_t limit = kDefaultAnswerLimit) const;
+
+ private:
+  friend platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path);
+  AuthorizedClient(Config config, std::string auth_path);
+
+  platform::Result<std::string> SendAuthorized(const platform::cancel::Context& ctx, std::string_view method,
+                                               const std::string& url, const std::string* body, size_t limit);
+
+  Config config_;
+  platform::http::Client http_;
+  TokenSource tokens_;
+};
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_

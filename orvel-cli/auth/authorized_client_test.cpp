@@ -1,0 +1,136 @@
+#include "orvel-cli/auth/authorized_client.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/debug_dump.h"
+#include "orvel-cli/auth/testing/signed_in_home.h"
+#include "platform/testing/fake_http_server.h"
+
+namespace orvel::auth {
+namespace {
+
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+
+const char kRenewed[] = R"({"code":0,"data":{"access_token":"new","refresh_token":"r2","expires_in":7200}})";
+
+class AuthorizedClientTest : public testing::SignedInHome {};
+
+TEST_F(AuthorizedClientTest, NeedsBaseAndClient) {
+  EXPECT_EQ(MakeAuthorizedClient(Config{}).error().text(), "[INP_MISSING] API base URL 未配置，请在配置中设置");
+  Config c;
+  c.api_base_url = "http://x";
+  EXPECT_EQ(MakeAuthorizedClient(c).error().text(), "[INP_MISSING] client ID 未配置，请联系管理员");
+}
+
+TEST_F(AuthorizedClientTest, RenewsOnlyWithinTheLastHour) {
+  struct Case {
+    const char* name;
+    int left;
+    const char* refresh;
+    std::vector<std::string> paths;
+    const char* bearer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"exactly an hour left", 3600, "r", {"POST /api/x"}, "Bearer old", ""},
+      {"just under an hour", 3599, "r", {"POST /api/orvel_cli/auth/refresh", "POST /api/x"}, "Bearer new", ""},
+      {"valid but not renewable", 100, "", {"POST /api/x"}, "Bearer old", ""},
+      {"expired, not renewable", -1, "", {}, "", "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录"},
+  };
+  for (const Case& c : cases) {
+    FakeHttpServer server;
+    server.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));
+    server.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":{"ok":true}})"));
+    StoreToken(std::chrono::seconds(c.left), c.refresh);
+    AuthorizedClient m = Make({}, server.Url("/api/"));
+    auto got = m.PostData(ctx_, "/x", nullptr, 0);
+    EXPECT_EQ(Paths(server), c.paths) << c.name;
+    if (*c.error != '\0') {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().text(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().text();
+    EXPECT_EQ(*got, R"({"ok":true})");
+    EXPECT_EQ(server.requests().back().Header("Authorization"), c.bearer) << c.name;
+    EXPECT_EQ(server.requests().back().Header("Content-Type"), "application/json") << c.name;
+    // A renewal is saved for the next command.
+    EXPECT_EQ(m.tokens().Load()->access_token, std::string(c.bearer).substr(7)) << c.name;
+  }
+}
+
+TEST_F(AuthorizedClientTest, RetriesOnceWhenThePlatformRefusesTheToken) {
+  StoreToken(std::chrono::seconds(7200), "r");
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));
+  server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
+  AuthorizedClient m = Make();
+  nlohmann::ordered_json payload = {{"b", 1}, {"a", 2}};
+  auto got = m.PostData(ctx_, "/x", &payload, 0);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "[AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired");
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"POST /api/x", "POST /api/orvel_cli/auth/refresh", "POST /api/x"}));
+  EXPECT_EQ(server_.request(0).body, R"({"b":1,"a":2})");
+  EXPECT_EQ(server_.request(2).Header("Authorization"), "Bearer new");
+}
+
+TEST_F(AuthorizedClientTest, FailedRenewalIsReportedFlat) {
+  StoreToken(std::chrono::seconds(10), "r");
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(R"({"code":401,"msg":"no"})", 200));
+  AuthorizedClient m = Make();
+  auto got = m.PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "[AUTH_REFRESH_FAILED] token 续期失败: [AUTH_LOGIN_FAILED] token response did not "
+                                "include an access token");
+  EXPECT_EQ(Make().tokens().Load()->access_token, "old");  // a refused renewal keeps the stored entry
+}
+
+TEST_F(AuthorizedClientTest, HttpAndSizeErrors) {
+  StoreToken(std::chrono::seconds(7200), "");
+  server_.Respond("POST", "/api/unauthorised", FakeResponse::Text("", 401));
+  server_.Respond("GET", "/api/orvel_cli/list_merchant", FakeResponse::Text("", 502));
+  server_.Respond("POST", "/api/big", FakeResponse::Json(R"({"code":0,"data":")" + std::string(100, 'x') + "\"}"));
+  AuthorizedClient m = Make();
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+
+  auto refused = m.PostData(ctx_, "/unauthorised", nullptr, 0);
+  // The retry needs a refresh token this entry lacks.
+  EXPECT_EQ(refused.error().text(), "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录");
+
+  auto merchants = AccountApi(m).ListMerchants(ctx_);
+  EXPECT_EQ(merchants.error().text(),
+            "[NET_API_ERROR] method=GET host=" + host + " path=/api/orvel_cli/list_merchant HTTP 502");
+
+  auto big = m.PostData(ctx_, "/big", nullptr, 50);
+  EXPECT_EQ(big.error().text().rfind("[NET_API_ERROR] 解析 API 响应失败: ", 0), 0u) << big.error().text();
+
+  StoreToken(std::chrono::seconds(7200), "r");
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));
+  auto again = Make().PostData(ctx_, "/unauthorised", nullptr, 0);
+  EXPECT_EQ(again.error().text(),
+            "[AUTH_TOKEN_EXPIRED] method=POST host=" + host + " path=/api/unauthorised HTTP 401: ");
+}
+
+TEST_F(AuthorizedClientTest, DebugDumps) {
+  StoreToken(std::chrono::seconds(7200), "");
+  server_.Enqueue("GET", "/api/x", FakeResponse::Text("  oops \n"));
+  server_.Enqueue("GET", "/api/x", FakeResponse::Text(""));
+  server_.Enqueue("GET", "/api/x", FakeResponse::Json(R"({"data":{"b":1,"a":"<"},"code":0})"));
+  std::ostringstream dump;
+  SetDebugWriter(&dump);
+  AuthorizedClient m = Make();
+  EXPECT_FALSE(m.AuthorizedGet(ctx_, "/x?q=1").ok());
+  EXPECT_FALSE(m.AuthorizedGet(ctx_, "/x").ok());
+  EXPECT_TRUE(m.AuthorizedGet(ctx_, "/x").ok());
+  SetDebugWriter(nullptr);
+  EXPECT_EQ(dump.str(),
+            "[debug] GET /api/x response\noops\n"
+            "[debug] GET /api/x response\n{\n  \"code\": 0,\n  \"data\": {\n    \"a\": \"\\u003c\",\n    \"b\": 1\n  }\n}\n");
+}
+
+}  // namespace
+}  // namespace orvel::auth

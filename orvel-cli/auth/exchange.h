@@ -1,0 +1,48 @@
+// -----------------------------------------------------------------------------
+// File: exchange.h
+// -----------------------------------------------------------------------------
+//
+// One exchange with the data platform, as every request of orvel-cli makes
+// it: send, read the answer up to a cap, and turn a transport failure into
+// the coded error the user sees. Token requests, authorised requests and
+// revocations all go through here, so they fail the same way.
+//
+// Example:
+//
+//   auto response = Exchange(http, ctx, MakeJSONPost(url, body), kDefaultAnswerLimit, "request failed");
+//   if (!response.ok()) return response.error();   // [NET_TIMEOUT] request failed: <cause>
+//
+// Pure functions over a thread-safe client; thread-safe.
+
+#ifndef ORVEL_CLI_AUTH_EXCHANGE_H_
+#define ORVEL_CLI_AUTH_EXCHANGE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/result.h"
+
+namespace orvel::auth {
+
+// Answers are read into memory up to this many bytes unless a caller says
+// otherwise.
+inline constexpr size_t kDefaultAnswerLimit = 1 << 20;
+
+// A POST of `body` (JSON) with Content-Type and Accept "application/json" and
+// nothing else: the form of the sign-in, renewal and revocation requests.
+platform::http::Request MakeJSONPost(std::string url, std::string body);
+
+// Sends `request` and reads at most `limit` bytes of the body (a longer body
+// is cut there). A transport failure gives [NET_TIMEOUT] `failure` with the
+// failure as cause. Status codes are not errors.
+platform::Result<platform::http::Response> Exchange(const platform::http::Client& http,
+                                                    const platform::cancel::Context& ctx,
+                                                    const platform::http::Request& request, size_t limit,
+                                                    std::string_view failure);
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_EXCHANGE_H_

@@ -1,0 +1,96 @@
+#include "orvel-cli/auth/token_source.h"
+
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/auth/debug_dump.h"
+#include "orvel-cli/auth/envelope.h"
+#include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/text/trim.h"
+#include "platform/json/json.h"
+
+namespace orvel::auth {
+namespace {
+
+using platform::Result;
+using platform::cancel::Context;
+
+// A token with less validity than this is renewed before it is used.
+constexpr auto kRenewBefore = std::chrono::seconds(3600);
+
+}  // namespace
+
+TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileStore store,
+                         platform::http::Client http)
+    : creds_key_(std::move(creds_key)),
+      api_base_url_(std::move(api_base_url)),
+      store_(std::move(store)),
+      http_(std::move(http)),
+      clock_([] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }) {}
+
+Result<Credentials> TokenSource::Load() const { return store_.Load(creds_key_); }
+
+Result<CredentialsMap> TokenSource::LoadAll() const {
+  auto all = store_.ReadAll();
+  if (!all.ok() && IsCredentialsNotFound(all.error())) return CredentialsMap{};
+  return all;
+}
+
+Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
+  auto creds = Load();
+  if (!creds.ok()) return creds.error();
+  if (creds->access_token.empty()) return ErrCredentialsNotFound();
+  const auto now = Now();
+  const bool expired = creds->access_token_expiry.Before(now) || creds->access_token_expiry.when() == now;
+  if (!expired && (creds->access_token_expiry.when() - now >= kRenewBefore || creds->refresh_token.empty())) {
+    return creds;
+  }
+  return RefreshStoredCredentials(ctx, *creds);
+}
+
+Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
+  if (stored.refresh_token.empty()) {
+    return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
+  }
+  auto lock = store_.Lock();
+  if (!lock.ok()) return platform::Wrap("保存续期凭证失败", lock.error());
+  // Another command may have renewed this session while we waited for the
+  // lock; renewing again with the old refresh token could fail or waste it.
+  if (auto latest = Load(); latest.ok() && latest->refresh_token != stored.refresh_token &&
+                            !latest->access_token.empty() && !latest->access_token_expiry.Before(Now() + kRenewBefore)) {
+    return latest;
+  }
+  auto fresh = RefreshAccessToken(ctx, stored.refresh_token);
+  if (!fresh.ok()) {
+    return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
+                           errcode::kAuthRefreshFailed);
+  }
+  if (auto saved = store_.SaveLocked(*lock, creds_key_, *fresh); !saved.ok()) {
+    return platform::Wrap("保存续期凭证失败", saved.error());
+  }
+  return fresh;
+}
+
+Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context& ctx) {
+  auto creds = Load();
+  if (!creds.ok()) return creds.error();
+  return RefreshStoredCredentials(ctx, *creds);
+}
+
+Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
+  nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
+  return DoTokenRequest(ctx, MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
+                                          platform::json::Write(body)));
+}
+
+Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request) const {
+  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed");
+  if (!response.ok()) return response.error();
+  WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body));
+  if (response->status < 200 || response->status > 299) {
+    return CodeToError(request.method, request.url, response->status, response->body);
+  }
+  return ParseTokenAnswer(response->body, Timestamp::Local(Now()));
+}
+
+}  // namespace orvel::auth

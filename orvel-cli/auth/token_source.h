@@ -1,0 +1,92 @@
+// -----------------------------------------------------------------------------
+// File: token_source.h
+// -----------------------------------------------------------------------------
+//
+// Where an authorised request gets its bearer token: one entry of auth.json
+// (named by the credentials key, "aws:prod"), read anew for every request and
+// renewed with its refresh token when less than an hour of validity is left.
+// A renewal re-reads and saves the entry under the lock of auth.json. The
+// token requests of sign-in (code exchange) go through here as well.
+//
+// Example:
+//
+//   TokenSource tokens("aws:prod", "https://h/api", FileStore(path), http);
+//   auto creds = tokens.EnsureValidToken(ctx);   // renewed when due
+//   if (!creds.ok()) return creds.error();       // ErrCredentialsNotFound(), coded errors
+//   request.headers.Set("Authorization", "Bearer " + creds->access_token);
+//
+// Errors are the coded errors of orvel::errcode, the file errors of
+// FileStore and ErrCredentialsNotFound() (see credentials.h).
+//
+// Threads: one task at a time, except DoTokenRequest, which reads no member
+// that changes. Separate processes serialise renewals through the lock file.
+
+#ifndef ORVEL_CLI_AUTH_TOKEN_SOURCE_H_
+#define ORVEL_CLI_AUTH_TOKEN_SOURCE_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "orvel-cli/auth/credentials.h"
+#include "orvel-cli/auth/file_store.h"
+#include "platform/cancel/context.h"
+#include "platform/http/client.h"
+#include "platform/result.h"
+
+namespace orvel::auth {
+
+class TokenSource {
+ public:
+  using Clock = std::function<Timestamp::Time()>;
+
+  // `api_base_url` receives the renewals; `http` is shared with the caller.
+  TokenSource(std::string creds_key, std::string api_base_url, FileStore store, platform::http::Client http);
+
+  const std::string& creds_key() const { return creds_key_; }
+  const FileStore& store() const { return store_; }
+  FileStore& store() { return store_; }
+  // Replaces the wall clock (tests of expiry rules).
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
+  Timestamp::Time Now() const { return clock_(); }
+
+  // The stored entry, whatever its expiry: ErrCredentialsNotFound() or a
+  // file error. store().path() names the file in either case.
+  platform::Result<Credentials> Load() const;
+  // The whole map of auth.json; an empty map when there is no file.
+  platform::Result<CredentialsMap> LoadAll() const;
+
+  // Usable credentials: the stored ones when at least an hour is left (or
+  // they are still valid and cannot be renewed), else renewed ones. An entry
+  // without an access token gives ErrCredentialsNotFound().
+  platform::Result<Credentials> EnsureValidToken(const platform::cancel::Context& ctx);
+  // Renews `stored` with its refresh token and saves the result under the
+  // lock of auth.json. When another command renewed the entry meanwhile, its
+  // result is used instead. Errors: [AUTH_TOKEN_EXPIRED] without a refresh
+  // token; [AUTH_REFRESH_FAILED] "token 续期失败: <cause>" (a flat text: codes
+  // inside the cause are not found); "保存续期凭证失败: <cause>".
+  platform::Result<Credentials> RefreshStoredCredentials(const platform::cancel::Context& ctx,
+                                                         const Credentials& stored);
+  // Loads the entry and renews it whatever its expiry.
+  platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
+
+  // Sends a prepared token request (code exchange, renewal) and decodes the
+  // token answer. Errors: [NET_TIMEOUT] "token request failed", HTTP errors,
+  // ParseTokenAnswer's errors.
+  platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
+                                               const platform::http::Request& request) const;
+
+ private:
+  platform::Result<Credentials> RefreshAccessToken(const platform::cancel::Context& ctx,
+                                                   const std::string& refresh_token) const;
+
+  std::string creds_key_;
+  std::string api_base_url_;
+  FileStore store_;
+  platform::http::Client http_;
+  Clock clock_;
+};
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_TOKEN_SOURCE_H_

@@ -1,0 +1,34 @@
+#include "platform/fs/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform::fs {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileLock> LockFile(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return Error::FromErrno(errno, "open " + path);
+  FileLock lock(fd);  // closes the descriptor on every path below
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return Error::FromErrno(errno, "flock " + path);
+  }
+  return lock;
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,54 @@
+// -----------------------------------------------------------------------------
+// File: file_lock.h
+// -----------------------------------------------------------------------------
+//
+// An exclusive advisory lock on a lock file, for read-modify-write cycles on a
+// file that several processes change (a settings file, a token store): every
+// writer takes the lock before it reads and keeps it until its new content is
+// in place, so no change is lost. Readers that only read need no lock when
+// writers replace the file whole.
+//
+// Example:
+//
+//   auto lock = LockFile(path + ".lock", 0600);   // waits for other holders
+//   if (!lock.ok()) return lock.error();          // "open <path>: ..." / "flock <path>: ..."
+//   ... read, change, AtomicReplace ...
+//   // released when `lock` goes
+//
+// A FileLock belongs to one thread at a time; separate FileLock objects (in
+// one process or several) exclude each other.
+
+#ifndef PLATFORM_FS_FILE_LOCK_H_
+#define PLATFORM_FS_FILE_LOCK_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace platform::fs {
+
+// Holds the lock until destroyed (closing the descriptor releases it).
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  friend Result<FileLock> LockFile(const std::string& path, mode_t mode);
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Creates `path` (with `mode`) when missing and waits for an exclusive lock
+// on it. The directory must exist. Errors: "open <path>: <cause>", "flock
+// <path>: <cause>".
+Result<FileLock> LockFile(const std::string& path, mode_t mode);
+
+}  // namespace platform::fs
+
+#endif  // PLATFORM_FS_FILE_LOCK_H_
