@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "orvel-cli/exact_json/exact_json.h"
-#include "orvel-cli/text/trim.h"
+#include "platform/text/utf8.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 
 namespace orvel::skill {
 namespace {
+
+std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
 using platform::Error;
 using platform::Result;
@@ -36,11 +38,11 @@ Result<std::vector<Item>> ParseItems(std::string_view raw, std::string_view what
     }
     Item item;
     if (auto n = v.members.find("name"); n != v.members.end() && n->second.kind == exact_json::Value::Kind::kString) {
-      item.name = text::Trimmed(n->second.scalar);
+      item.name = Trimmed(n->second.scalar);
     }
     if (auto id = v.members.find("id"); id != v.members.end()) {
       if (id->second.kind == exact_json::Value::Kind::kNumber) item.id = id->second.scalar;
-      if (id->second.kind == exact_json::Value::Kind::kString) item.id = text::Trimmed(id->second.scalar);
+      if (id->second.kind == exact_json::Value::Kind::kString) item.id = Trimmed(id->second.scalar);
     }
     items.push_back(std::move(item));
   }
@@ -95,8 +97,8 @@ std::string_view TrimTrailingNewlines(std::string_view s) {
 }  // namespace
 
 std::string LabelWithID(std::string_view name_in, std::string_view id_in) {
-  std::string name = text::Trimmed(name_in);
-  std::string id = text::Trimmed(id_in);
+  std::string name = Trimmed(name_in);
+  std::string id = Trimmed(id_in);
   if (name.empty()) return id;
   if (id.empty()) return name;
   return name + " (" + id + ")";
@@ -120,7 +122,7 @@ std::string EscapeMarkdownTableCell(std::string_view text) {
       out += c;
     }
   }
-  return text::Trimmed(out);
+  return Trimmed(out);
 }
 
 std::string RenderContextLines(const RenderContext& ctx, std::string_view updated_at) {

@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvel-cli/text/trim.h"
+#include "platform/text/utf8.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::support {
 namespace {
+
+std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
 using platform::Error;
 using platform::Result;
@@ -30,12 +32,12 @@ std::string CauseWithoutUrl(const Error& error, std::string_view webhook) {
 
 Result<nlohmann::json> BuildPayload(std::string_view title_in, std::string_view content_in,
                                     std::string_view message_type, const std::vector<std::string>& mention_ids) {
-  std::string content = text::Trimmed(content_in);
+  std::string content = Trimmed(content_in);
   if (content.empty()) return Error("问题内容不能为空");
-  std::string type = platform::text::AsciiLower(text::Trimmed(message_type));
+  std::string type = platform::text::AsciiLower(Trimmed(message_type));
   if (type.empty()) type = "text";
   if (type != "text" && type != "markdown") return Error("消息类型只支持 text 或 markdown");
-  std::string title = text::Trimmed(title_in);
+  std::string title = Trimmed(title_in);
   std::string message = content;
   if (!title.empty()) message = (type == "markdown" ? "**" + title + "**" : title) + "\n" + content;
   if (message.size() > kMaxMessageBytes) {
@@ -55,7 +57,7 @@ Result<nlohmann::json> BuildPayload(std::string_view title_in, std::string_view 
 
 Result<Client> MakeClient(std::string_view webhook, std::chrono::seconds timeout,
                           std::optional<platform::http::Client> http) {
-  std::string trimmed = text::Trimmed(webhook);
+  std::string trimmed = Trimmed(webhook);
   if (trimmed.empty()) return Error("企业微信 webhook 不能为空");
   if (!http.has_value()) {
     if (timeout <= std::chrono::seconds(0)) timeout = std::chrono::seconds(30);
@@ -73,7 +75,7 @@ Result<Response> Client::Send(const platform::cancel::Context& ctx, std::string_
   auto resp = http_.Do(ctx, req, kMaxAnswerBytes);
   if (!resp.ok()) return Error("发送企业微信消息失败: " + CauseWithoutUrl(resp.error(), webhook_));
   if (resp->status < 200 || resp->status > 299) {
-    return Error("企业微信 HTTP " + std::to_string(resp->status) + ": " + text::Trimmed(resp->body));
+    return Error("企业微信 HTTP " + std::to_string(resp->status) + ": " + Trimmed(resp->body));
   }
   auto doc = platform::json::Parse(resp->body);
   if (!doc.ok()) return platform::Wrap("解析企业微信响应失败", doc.error());

@@ -5,11 +5,13 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/support/webhook.h"
-#include "orvel-cli/text/trim.h"
+#include "platform/text/utf8.h"
 #include "platform/fs/files.h"
 
 namespace orvel::commands::support {
 namespace {
+
+std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
 using command::Args;
 using command::Command;
@@ -20,12 +22,12 @@ using platform::Status;
 constexpr const char* kUnselected = "未选择";
 
 Result<std::string> ReadSupportContent(const SupportOptions& opts) {
-  std::string content = text::Trimmed(opts.content);
+  std::string content = Trimmed(opts.content);
   std::string from_file;
-  if (!text::Trimmed(opts.content_file).empty()) {
+  if (!Trimmed(opts.content_file).empty()) {
     auto data = platform::fs::ReadFile(opts.content_file);
     if (!data.ok()) return platform::Wrap("读取问题文件失败", data.error());
-    from_file = text::Trimmed(*data);
+    from_file = Trimmed(*data);
   }
   std::string question = !content.empty() && !from_file.empty() ? content + "\n" + from_file
                                                                  : (content.empty() ? from_file : content);
@@ -34,31 +36,31 @@ Result<std::string> ReadSupportContent(const SupportOptions& opts) {
 }
 
 std::string NameOr(const std::string& name) {
-  std::string t = text::Trimmed(name);
+  std::string t = Trimmed(name);
   return t.empty() ? kUnselected : t;
 }
 
 }  // namespace
 
 std::string FormatSupportContent(config::Store& store, std::string_view question) {
-  std::string user = text::Trimmed(store.user.name);
+  std::string user = Trimmed(store.user.name);
   if (user.empty()) user = "未知用户";
   std::string merchant_name = kUnselected, project_name = kUnselected;
   if (auto found = store.CloudEnv("", ""); found.ok()) {
     const config::Env& env = found->env;
-    std::string merchant_id = text::Trimmed(store.current.merchant);
-    if (merchant_id.empty()) merchant_id = text::Trimmed(env.current_merchant);
+    std::string merchant_id = Trimmed(store.current.merchant);
+    if (merchant_id.empty()) merchant_id = Trimmed(env.current_merchant);
     if (auto m = env.merchants.find(merchant_id); !merchant_id.empty() && m != env.merchants.end()) {
       merchant_name = NameOr(m->second.name);
-      std::string project_id = text::Trimmed(store.current.project);
-      if (project_id.empty()) project_id = text::Trimmed(m->second.current_project);
+      std::string project_id = Trimmed(store.current.project);
+      if (project_id.empty()) project_id = Trimmed(m->second.current_project);
       if (auto p = m->second.projects.find(project_id); !project_id.empty() && p != m->second.projects.end()) {
         project_name = NameOr(p->second.name);
       }
     }
   }
   return "用户：" + user + "\n组织：" + merchant_name + "\n项目：" + project_name + "\n\n问题：\n" +
-         text::Trimmed(question);
+         Trimmed(question);
 }
 
 Status RunSupport(const platform::cancel::Context& ctx, const SupportOptions& opts) {
@@ -66,7 +68,7 @@ Status RunSupport(const platform::cancel::Context& ctx, const SupportOptions& op
   if (!question.ok()) return question.error();
   auto store = opts.load_config ? opts.load_config() : cli_context::LoadCLIConfig("");
   if (!store.ok()) return store.error();
-  if (text::Trimmed(opts.webhook).empty()) return Error("--webhook 必填");
+  if (Trimmed(opts.webhook).empty()) return Error("--webhook 必填");
   std::string message = FormatSupportContent(*store, *question);
   int timeout = store->request_timeout_seconds > 0 ? store->request_timeout_seconds : 200;
   auto client = orvel::support::MakeClient(opts.webhook, std::chrono::seconds(timeout));
