@@ -88,9 +88,7 @@ TEST_F(LocalCommandsTest, SkillInstallListUninstallInProjectAndHome) {
   ProgramResult removed = Run({"skill", "remove", "--ai", "all", "--global"});
   ASSERT_EQ(removed.exit_code, 0);
   EXPECT_TRUE(Contains(removed.stdout_text, "  - kiro          " + home_.Join(".kiro/steering/orvel-cli") + "\n"));
-  EXPECT_NE(::access(home_.Join(".claude").c_str(), F_OK) == 0 &&
-                ::access(home_.Join(".claude/skills/orvel-cli").c_str(), F_OK) == 0,
-            true);
+  EXPECT_NE(::access(home_.Join(".claude/skills/orvel-cli").c_str(), F_OK), 0);
 
   ProgramResult bad = Run({"skill", "install", "--ai", "Codex"});
   EXPECT_EQ(bad.exit_code, 1);
