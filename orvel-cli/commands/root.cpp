@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "orvel-cli/commands/auth/account.h"
+#include "orvel-cli/commands/doc/doc.h"
 #include "orvel-cli/commands/game_operation/game_operation.h"
 #include "orvel-cli/commands/path/path.h"
 #include "orvel-cli/commands/skill/skill.h"
@@ -72,6 +73,7 @@ std::unique_ptr<Command> MakeRootCommand() {
   root->PersistentFlags().Bool("debug", debug.get(), false, "打印 API 返回原始 JSON, 不建议使用");
 
   auth::AddAuthCommand(*root);
+  doc::AddDocCommand(*root);
   game_operation::AddGameOperationCommand(*root);
   path::AddPathCommand(*root);
   skill::AddSkillCommand(*root);
