@@ -56,9 +56,13 @@ class LocalCommandsTest : public ::testing::Test {
 TEST_F(LocalCommandsTest, RootHelpListsTheLocalGroups) {
   ProgramResult r = Run({"--help"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  for (const char* line : {"  path        安装或卸载 orvel-cli 到 PATH\n", "  skill       安装或管理 orvel-cli skill\n",
-                           "  support     通过企业微信请求人工支持\n"}) {
-    EXPECT_TRUE(Contains(r.stdout_text, line)) << line << r.stdout_text;
+  // Names are padded to the longest group name, which grows as groups land.
+  for (const auto& [name, help] : std::vector<std::pair<std::string, std::string>>{
+           {"path", "安装或卸载 orvel-cli 到 PATH"}, {"skill", "安装或管理 orvel-cli skill"}, {"support", "通过企业微信请求人工支持"}}) {
+    size_t at = r.stdout_text.find("\n  " + name + " ");
+    ASSERT_NE(at, std::string::npos) << name << r.stdout_text;
+    std::string line = r.stdout_text.substr(at + 1, r.stdout_text.find('\n', at + 1) - at - 1);
+    EXPECT_TRUE(line.ends_with(" " + help)) << line;
   }
   EXPECT_LT(r.stdout_text.find("  auth "), r.stdout_text.find("  path "));
   EXPECT_LT(r.stdout_text.find("  path "), r.stdout_text.find("  skill "));
