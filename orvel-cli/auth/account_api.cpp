@@ -5,6 +5,7 @@
 #include "orvel-cli/auth/diagnostic.h"
 #include "orvel-cli/auth/envelope.h"
 #include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/text/trim.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
@@ -92,9 +93,12 @@ platform::Status AccountApi::RevokeSession(const Context& ctx, const Credentials
                    platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}}));
   if (!creds.access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds.access_token);
   auto response = client_.http().Do(ctx, req, kDefaultAnswerLimit);
-  if (!response.ok()) return response.error();
+  if (!response.ok()) return MaskSecrets(response.error(), {creds.access_token, creds.refresh_token});
   if (response->status >= 200 && response->status <= 299) return platform::OkStatus();
-  return CodeToError(req.method, req.url, response->status, response->body);
+  // The failure is shown in a diagnostic line: a body echoing the request
+  // must not show the session's tokens there.
+  return MaskSecrets(CodeToError(req.method, req.url, response->status, response->body),
+                     {creds.access_token, creds.refresh_token});
 }
 
 platform::Status AccountApi::Logout(const Context& ctx) {

@@ -72,5 +72,21 @@ TEST_F(AccountApiTest, PreviousSessionsAreRevokedAtTheirOwnHosts) {
   EXPECT_EQ(other.request(0).Header("Authorization"), "Bearer gcp-a");
 }
 
+// A failed revocation is only logged; the line must not show the session's
+// tokens when the platform echoes the request.
+TEST_F(AccountApiTest, RevocationFailureMasksTheSessionsTokens) {
+  server_.Handle("POST", "/api/orvel_cli/auth/logout", [](const platform::testing::RecordedRequest& r) {
+    return FakeResponse::Text(r.Header("Authorization") + " " + r.body, 500);
+  });
+  Credentials c;
+  c.access_token = "AT-secret-2";
+  c.refresh_token = "RT-secret-2";
+  AuthorizedClient client = Make();
+  auto revoked = AccountApi(client).RevokeSession(ctx_, c, server_.Url("/api"));
+  ASSERT_FALSE(revoked.ok());
+  EXPECT_NE(revoked.error().text().find(R"(HTTP 500: Bearer *** {"refresh_token":"***"})"), std::string::npos)
+      << revoked.error().text();
+}
+
 }  // namespace
 }  // namespace orvel::auth

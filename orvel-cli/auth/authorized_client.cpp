@@ -4,6 +4,7 @@
 
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/envelope.h"
+#include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/http/headers.h"
 #include "platform/json/json.h"
@@ -43,13 +44,17 @@ AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)
       tokens_(CredsKeyOf(config_), config_.api_base_url, FileStore(std::move(auth_path)), http_) {}
 
 Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit) const {
-  auto response = Exchange(http_, ctx, request, limit, "request failed");
-  if (!response.ok()) return response.error();
-  WriteDebugResponse(request.method, request.url, response->body);
+  // A platform that echoes the request must not make us show its token.
+  const std::string token(BearerToken(request.headers.Get("Authorization")));
+  auto response = Exchange(http_, ctx, request, limit, "request failed", "read response");
+  if (!response.ok()) return MaskSecrets(response.error(), {token});
+  WriteDebugResponse(request.method, request.url, MaskSecrets(response->body, {token}));
   if (response->status < 200 || response->status > 299) {
-    return CodeToError(request.method, request.url, response->status, response->body);
+    return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {token});
   }
-  return UnwrapData(response->body);
+  auto data = UnwrapData(response->body);
+  if (!data.ok()) return MaskSecrets(data.error(), {token});
+  return data;
 }
 
 Result<Request> AuthorizedClient::MakeAuthorizedRequest(const Context& ctx, std::string method, std::string url,

@@ -80,7 +80,8 @@ class AuthorizedClient {
                                                                  const std::string* body);
   // Sends a prepared request, without retry, and returns the raw `data` of
   // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
-  // failed", HTTP and envelope errors.
+  // failed", "read response: <cause>" (the body broke off), HTTP and envelope
+  // errors.
   platform::Result<std::string> DoJSON(const platform::cancel::Context& ctx, const platform::http::Request& request,
                                        size_t limit = kDefaultAnswerLimit) const;
 

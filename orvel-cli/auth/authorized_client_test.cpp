@@ -1,6 +1,11 @@
 #include "orvel-cli/auth/authorized_client.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +13,7 @@
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/testing/signed_in_home.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/testing/fake_http_server.h"
 
 namespace orvel::auth {
@@ -15,6 +21,8 @@ namespace {
 
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
+using platform::testing::RecordedRequest;
 
 const char kRenewed[] = R"({"code":0,"data":{"access_token":"new","refresh_token":"r2","expires_in":7200}})";
 
@@ -130,6 +138,119 @@ TEST_F(AuthorizedClientTest, DebugDumps) {
   EXPECT_EQ(dump.str(),
             "[debug] GET /api/x response\noops\n"
             "[debug] GET /api/x response\n{\n  \"code\": 0,\n  \"data\": {\n    \"a\": \"\\u003c\",\n    \"b\": 1\n  }\n}\n");
+}
+
+// A connection that breaks while the answer's body is read is no unreachable
+// platform: the error says the answer could not be read.
+TEST_F(AuthorizedClientTest, BodyCutMidReadIsAReadError) {
+  auto cut = [] {
+    return FakeStream().WithHeader("Content-Type", "application/json").Write(R"({"code":0,"data":)").CutShort();
+  };
+  server_.Respond("POST", "/api/x", cut());
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", cut());
+
+  StoreToken(std::chrono::seconds(7200), "r");
+  auto data = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error().text().rfind("read response: ", 0), 0u) << data.error().text();
+
+  StoreToken(std::chrono::seconds(10), "r");
+  auto renewed = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(renewed.ok());
+  EXPECT_EQ(renewed.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: read token response: ", 0), 0u)
+      << renewed.error().text();
+}
+
+// A platform (or proxy) that echoes the request in its error body must not
+// make any error text or dump show the tokens that were sent.
+TEST_F(AuthorizedClientTest, EchoedTokensAreMasked) {
+  auto echo = [](int status) {
+    return [status](const RecordedRequest& r) {
+      return FakeResponse::Text("auth=" + r.Header("Authorization") + " body=" + r.body, status);
+    };
+  };
+  Credentials c;
+  c.access_token = "AT-secret-1";
+  c.refresh_token = "RT-secret-1";
+  c.access_token_expiry = Timestamp::Local(now_ + std::chrono::seconds(7200));
+  ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", c).ok());
+  server_.Handle("POST", "/api/x", echo(500));
+  std::ostringstream dump;
+  SetDebugWriter(&dump);
+  auto data = Make().PostData(ctx_, "/x", nullptr, 0);
+  SetDebugWriter(nullptr);
+  ASSERT_FALSE(data.ok());
+  EXPECT_TRUE(errcode::HasCode(data.error(), errcode::kNetApiError));
+  EXPECT_NE(data.error().text().find("auth=Bearer *** body="), std::string::npos) << data.error().text();
+  EXPECT_EQ(dump.str().find("AT-secret-1"), std::string::npos) << dump.str();
+
+  c.access_token_expiry = Timestamp::Local(now_ + std::chrono::seconds(10));
+  ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", c).ok());
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", echo(400));
+  auto renewed = Make().PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_FALSE(renewed.ok());
+  EXPECT_EQ(renewed.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u);
+  EXPECT_NE(renewed.error().text().find(R"("refresh_token":"***")"), std::string::npos) << renewed.error().text();
+  EXPECT_EQ(renewed.error().text().find("RT-secret-1"), std::string::npos);
+}
+
+// The platform issues single-use refresh tokens with lifetimes under an hour:
+// a command that read the entry before another renewed it must not renew
+// with the spent refresh token.
+class SingleUseRenewalTest : public AuthorizedClientTest {
+ protected:
+  // The platform's side; shared with the handler, which may outlive the
+  // fixture's own members on a server thread.
+  struct Issuer {
+    std::mutex mu;
+    std::string current = "r0";  // guarded by mu
+    int issued = 0;              // guarded by mu
+  };
+
+  void SetUp() override {
+    AuthorizedClientTest::SetUp();
+    server_.Handle("POST", "/api/orvel_cli/auth/refresh", [issuer = issuer_](const RecordedRequest& r) {
+      std::lock_guard<std::mutex> lock(issuer->mu);
+      if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
+        return FakeResponse::Json(R"({"code":401,"msg":"refresh token used"})", 401);
+      }
+      const std::string n = std::to_string(++issuer->issued);
+      issuer->current = "r" + n;
+      return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a)" + n + R"(","refresh_token":"r)" + n +
+                                R"(","expires_in":1800}})");
+    });
+    server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
+    StoreToken(std::chrono::seconds(10), "r0");
+  }
+
+  std::shared_ptr<Issuer> issuer_ = std::make_shared<Issuer>();
+};
+
+TEST_F(SingleUseRenewalTest, ARenewalMadeMeanwhileIsUsed) {
+  AuthorizedClient late = Make();
+  auto stale = late.tokens().Load();  // read before the other command renews
+  ASSERT_TRUE(Make().tokens().RefreshStoredCredentialsFromDisk(ctx_).ok());
+  auto got = late.tokens().RefreshStoredCredentials(ctx_, *stale);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ(got->access_token, "a1");
+  EXPECT_EQ(server_.request_count(), 1u);  // nothing renewed twice
+}
+
+TEST_F(SingleUseRenewalTest, ConcurrentCommandsAllSucceed) {
+  std::vector<std::thread> commands;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 8; ++i) {
+    commands.emplace_back([&] {
+      AuthorizedClient client = Make();
+      auto got = client.PostData(ctx_, "/x", nullptr, 0);
+      if (!got.ok()) {
+        ADD_FAILURE() << got.error().text();
+        ++failed;
+      }
+    });
+  }
+  for (auto& t : commands) t.join();
+  EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ using platform::http::LoopbackResponse;
 constexpr char kCallbackPath[] = "/oauth/callback";
 constexpr char kSuccessPage[] = "Login successful. You can return to the terminal now.\n";
 constexpr char kFailurePage[] = "Login failed. Return to the terminal for details.\n";
+constexpr char kStalePage[] =
+    "This sign-in link is out of date (it belongs to another sign-in). Start the sign-in again from the "
+    "terminal.\n";
 
 LoopbackResponse Page(int status, const char* body) {
   return LoopbackResponse{
@@ -26,13 +29,17 @@ LoopbackResponse Page(int status, const char* body) {
 // Only the redirect itself can end the sign-in: a stray request (a favicon,
 // a probe) is not found, and a redirect of another sign-in is refused.
 LoopbackResponse HandleRedirect(const LoopbackRequest& request, const std::string& expected_state,
-                                const std::function<void(CallbackResult)>& deliver) {
+                                const std::function<void(CallbackResult)>& deliver,
+                                const std::function<void()>& refused) {
   // HEAD is answered as GET is, as HTTP asks.
   if (request.path != kCallbackPath || (request.method != "GET" && request.method != "HEAD")) {
     return LoopbackResponse{.status = 404};
   }
   CallbackResult result{request.Query("code"), request.Query("state"), request.Query("error"), "localhost_callback"};
-  if (result.state != expected_state) return Page(400, kFailurePage);
+  if (result.state != expected_state) {
+    if (refused) refused();
+    return Page(400, kStalePage);
+  }
   const bool failed = !result.err.empty();
   deliver(std::move(result));
   return failed ? Page(400, kFailurePage) : Page(200, kSuccessPage);
@@ -60,9 +67,11 @@ CallbackServer::CallbackServer(std::unique_ptr<Impl> impl, std::string redirect_
 
 CallbackServer::~CallbackServer() { impl_->listener->Stop(); }
 
-void CallbackServer::Start(std::string expected_state, std::function<void(CallbackResult)> deliver) {
-  auto handler = [state = std::move(expected_state), deliver = std::move(deliver)](const LoopbackRequest& request) {
-    return HandleRedirect(request, state, deliver);
+void CallbackServer::Start(std::string expected_state, std::function<void(CallbackResult)> deliver,
+                           std::function<void()> refused) {
+  auto handler = [state = std::move(expected_state), deliver = std::move(deliver),
+                  refused = std::move(refused)](const LoopbackRequest& request) {
+    return HandleRedirect(request, state, deliver, refused);
   };
   auto log = [](const platform::Error& error) { LogDiagnostic("[auth] callback server error: " + error.text()); };
   if (auto started = impl_->listener->Start(std::move(handler), log); !started.ok()) log(started.error());

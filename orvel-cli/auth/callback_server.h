@@ -17,8 +17,8 @@
 //   (*server)->Start(state, [&](CallbackResult r) { mailbox.Offer(...); });
 //   (*server)->redirect_uri();                 // "http://127.0.0.1:50123/oauth/callback"
 //
-// Threads: the server answers on a thread of its own; `deliver` runs on it
-// and must not block. Destroying the server stops it at once and joins the
+// Threads: the server answers on a thread of its own; `deliver` and
+// `refused` run on it and must not block. Destroying the server stops it at once and joins the
 // thread; no callback runs afterwards.
 
 #ifndef ORVEL_CLI_AUTH_CALLBACK_SERVER_H_
@@ -55,8 +55,11 @@ class CallbackServer {
   const std::string& redirect_uri() const { return redirect_uri_; }
 
   // Starts serving on a thread of its own. Failures of the server are logged
-  // as "[auth] callback server error: ..." and do not end the sign-in.
-  void Start(std::string expected_state, std::function<void(CallbackResult)> deliver);
+  // as "[auth] callback server error: ..." and do not end the sign-in. A
+  // redirect with another state is answered with a page that calls the link
+  // stale, and `refused` (when set) is called, on the server's thread.
+  void Start(std::string expected_state, std::function<void(CallbackResult)> deliver,
+             std::function<void()> refused = {});
 
  private:
   struct Impl;

@@ -1,5 +1,7 @@
 #include "orvel-cli/auth/device_login.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
@@ -12,6 +14,9 @@ namespace {
 
 using platform::Result;
 using platform::json::ObjectReader;
+
+// The longest poll interval taken from the platform, in its units (seconds).
+constexpr int64_t kMaxPollInterval = 3600;
 
 template <typename T>
 Result<T> DecodeData(const std::string& raw, std::initializer_list<std::pair<const char*, std::string T::*>> texts,
@@ -67,7 +72,10 @@ Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, c
 
 CallbackResult PollDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                const DeviceStartResponse& start, std::chrono::nanoseconds second) {
-  std::chrono::nanoseconds interval = start.interval > 0 ? start.interval * second : 2 * second;
+  // The platform's interval is clamped before it is multiplied: a huge one
+  // would overflow the duration.
+  auto scaled = [second](int64_t units) { return std::min<int64_t>(units, kMaxPollInterval) * second; };
+  std::chrono::nanoseconds interval = start.interval > 0 ? scaled(start.interval) : 2 * second;
   std::chrono::nanoseconds wait{0};  // the first poll goes out at once
   DevicePollResponse last;
   while (true) {
@@ -79,7 +87,7 @@ CallbackResult PollDeviceLogin(const AuthorizedClient& client, const platform::c
     if (status == "approved") return CallbackResult{poll->code, poll->state, "", "device_poll"};
     last = std::move(*poll);
     if (status == "expired" || status == "denied") break;
-    if (last.interval > 0) wait = interval = last.interval * second;
+    if (last.interval > 0) wait = interval = scaled(last.interval);
   }
   return CallbackResult{.err = last.error.empty() ? "device login " + last.status : last.error};
 }

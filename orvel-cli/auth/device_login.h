@@ -59,7 +59,7 @@ platform::Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient&
                                                         const std::string& login_id);
 
 // Polls at once and then every `interval` (the platform's, counted in
-// `second`; 2 when it gives none) until the platform answers approved
+// `second`, at most 3600; 2 when it gives none) until the platform answers approved
 // (code and state, source "device_poll"), expired or denied (an error
 // text), or `ctx` ends (the context's error text). Failed polls are retried.
 CallbackResult PollDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,

@@ -1,5 +1,6 @@
 #include "orvel-cli/auth/envelope.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -184,7 +185,10 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   c.refresh_token = t->refresh_token;
   c.access_token_type = t->token_type;
   c.id_token = t->id_token;
-  c.access_token_expiry = t->expires_in > 0 ? now.Add(std::chrono::seconds(t->expires_in)) : now;
+  // A lifetime beyond the longest we accept is clamped: seconds that large
+  // overflow the clock's nanoseconds.
+  const int64_t lifetime = std::min<int64_t>(t->expires_in, kMaxTokenLifetime.count());
+  c.access_token_expiry = lifetime > 0 ? now.Add(std::chrono::seconds(lifetime)) : now;
   c.user_id = FirstNonEmpty({t->user_id, t->info_id, t->info_real_user_id});
   const Names& n = t->names;
   const Names& i = t->info_names;
@@ -203,11 +207,23 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
 std::string MaskTokenAnswer(std::string_view body) {
   auto doc = platform::json::Parse(TrimSpace(body));
   if (!doc.ok() || !doc->is_object()) return std::string(body);
-  auto data = doc->find("data");
-  if (data == doc->end() || !data->is_object()) return std::string(body);
-  for (const char* key : {"access_token", "refresh_token", "id_token"}) {
-    auto it = data->find(key);
-    if (it != data->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) *it = "***";
+  // Names are matched as the reader matches them (ASCII case ignored), and
+  // every candidate is masked, so that whichever member the reader takes
+  // ("dAta", "ACCESS_TOKEN") never shows.
+  auto matches = [](const std::string& name, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) {
+      if (platform::text::EqualFoldAscii(name, key)) return true;
+    }
+    return false;
+  };
+  for (auto& [name, data] : doc->items()) {
+    if (!matches(name, {"data"}) || !data.is_object()) continue;
+    for (auto& [key, value] : data.items()) {
+      if (matches(key, {"access_token", "refresh_token", "id_token"}) && value.is_string() &&
+          !value.get_ref<const std::string&>().empty()) {
+        value = "***";
+      }
+    }
   }
   return platform::json::Write(*doc);
 }

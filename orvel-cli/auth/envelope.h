@@ -17,6 +17,7 @@
 #ifndef ORVEL_CLI_AUTH_ENVELOPE_H_
 #define ORVEL_CLI_AUTH_ENVELOPE_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -45,14 +46,19 @@ platform::Error CodeToError(std::string_view method, std::string_view url, int s
 // else (null, bools, objects) empty.
 std::string RawJSONScalar(std::string_view raw);
 
+// The longest token lifetime taken from an answer; longer ones are clamped.
+inline constexpr std::chrono::seconds kMaxTokenLifetime{10LL * 365 * 24 * 3600};
+
 // Decodes a token answer into credentials that expire `expires_in` seconds
-// after `now` (at `now` when it is missing or not positive). Errors: "decode
+// (at most kMaxTokenLifetime) after `now` (at `now` when it is missing or not
+// positive). Errors: "decode
 // token response: <cause>"; [AUTH_LOGIN_FAILED] "token response did not
 // include an access token".
 platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now);
 
 // The body of a token answer with the token values inside `data` masked, for
-// debug dumps; other bodies come back unchanged.
+// debug dumps; member names match as ParseTokenAnswer matches them (ASCII
+// case ignored). Other bodies come back unchanged.
 std::string MaskTokenAnswer(std::string_view body);
 
 }  // namespace orvel::auth

@@ -94,11 +94,28 @@ TEST(TokenAnswerTest, ReadsUserAndExpiry) {
   EXPECT_EQ(broken.error().text().rfind("decode token response: ", 0), 0u);
 }
 
+TEST(TokenAnswerTest, HugeLifetimesAreClamped) {
+  const Timestamp now = Timestamp::Local(Timestamp::Time(std::chrono::seconds(1700000000)));
+  for (const char* expires_in : {"9223372036854775807", "315360001"}) {
+    auto creds = ParseTokenAnswer(std::string(R"({"data":{"access_token":"A","expires_in":)") + expires_in + "}}", now);
+    ASSERT_TRUE(creds.ok()) << expires_in;
+    EXPECT_EQ(creds->access_token_expiry.when() - now.when(), kMaxTokenLifetime) << expires_in;
+  }
+}
+
 TEST(TokenAnswerTest, MaskHidesTokensOnly) {
   std::string masked = MaskTokenAnswer(R"({"code":0,"data":{"access_token":"secret","id_token":"","user_id":"7"}})");
   EXPECT_EQ(masked.find("secret"), std::string::npos);
   EXPECT_NE(masked.find(R"("user_id":"7")"), std::string::npos);
   EXPECT_EQ(MaskTokenAnswer("plain"), "plain");
+
+  // The reader takes names without regard to ASCII case; so does the mask.
+  const std::string mixed = R"({"code":0,"dAta":{"ACCESS_TOKEN":"tok-a","Refresh_Token":"tok-r","id_TOKEN":"tok-i"}})";
+  auto read = ParseTokenAnswer(mixed, Timestamp::LocalNow());
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->access_token, "tok-a");
+  masked = MaskTokenAnswer(mixed);
+  for (const char* token : {"tok-a", "tok-r", "tok-i"}) EXPECT_EQ(masked.find(token), std::string::npos) << masked;
 }
 
 }  // namespace

@@ -17,9 +17,17 @@ platform::http::Request MakeJSONPost(std::string url, std::string body) {
 platform::Result<platform::http::Response> Exchange(const platform::http::Client& http,
                                                     const platform::cancel::Context& ctx,
                                                     const platform::http::Request& request, size_t limit,
-                                                    std::string_view failure) {
-  auto response = http.Do(ctx, request, limit);
-  if (!response.ok()) return errcode::Make(errcode::kNetTimeout, failure, response.error());
+                                                    std::string_view failure, std::string_view read_failure) {
+  auto stream = http.Open(ctx, request);
+  if (!stream.ok()) return errcode::Make(errcode::kNetTimeout, failure, stream.error());
+  platform::http::Response response;
+  static_cast<platform::http::ResponseHead&>(response) = (*stream)->head();
+  // The head arrived, so a failure from here on is a broken answer, not an
+  // unreachable platform.
+  auto body = (*stream)->ReadAll(limit);
+  (*stream)->Close();
+  if (!body.ok()) return platform::Wrap(read_failure, body.error());
+  response.body = std::move(*body);
   return response;
 }
 

@@ -9,8 +9,10 @@
 //
 // Example:
 //
-//   auto response = Exchange(http, ctx, MakeJSONPost(url, body), kDefaultAnswerLimit, "request failed");
+//   auto response = Exchange(http, ctx, MakeJSONPost(url, body), kDefaultAnswerLimit, "request failed",
+//                            "read response");
 //   if (!response.ok()) return response.error();   // [NET_TIMEOUT] request failed: <cause>
+//                                                   // read response: <cause>
 //
 // Pure functions over a thread-safe client; thread-safe.
 
@@ -36,12 +38,14 @@ inline constexpr size_t kDefaultAnswerLimit = 1 << 20;
 platform::http::Request MakeJSONPost(std::string url, std::string body);
 
 // Sends `request` and reads at most `limit` bytes of the body (a longer body
-// is cut there). A transport failure gives [NET_TIMEOUT] `failure` with the
-// failure as cause. Status codes are not errors.
+// is cut there). A failure before the answer's head arrives gives
+// [NET_TIMEOUT] `failure` with the failure as cause; a body that breaks off
+// while it is read gives "`read_failure`: <cause>". Status codes are not
+// errors.
 platform::Result<platform::http::Response> Exchange(const platform::http::Client& http,
                                                     const platform::cancel::Context& ctx,
                                                     const platform::http::Request& request, size_t limit,
-                                                    std::string_view failure);
+                                                    std::string_view failure, std::string_view read_failure);
 
 }  // namespace orvel::auth
 

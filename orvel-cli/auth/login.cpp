@@ -1,6 +1,9 @@
 #include "orvel-cli/auth/login.h"
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <thread>
 #include <vector>
@@ -27,6 +30,9 @@ using platform::cancel::Context;
 using platform::text::TrimSpace;
 
 constexpr auto kDefaultWait = std::chrono::seconds(120);
+// The longest device login lifetime taken from the platform's answer.
+constexpr std::chrono::seconds kMaxDeviceLifetime = std::chrono::hours(24);
+constexpr char kStateMismatch[] = "OAuth 回调 state 不匹配，请重试";
 
 platform::Error LoginTimeout(const Context& ctx) {
   return errcode::Make(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时",
@@ -100,7 +106,7 @@ Result<Credentials> ExchangeCode(const AuthorizedClient& client, const Context& 
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
   if (!result.err.empty()) return errcode::Make(errcode::kAuthLoginFailed, "授权失败: " + result.err);
-  if (result.state != state) return errcode::Make(errcode::kAuthStateMismatch, "OAuth 回调 state 不匹配，请重试");
+  if (result.state != state) return errcode::Make(errcode::kAuthStateMismatch, kStateMismatch);
   if (result.code.empty()) return errcode::Make(errcode::kAuthCodeMissing, "OAuth 回调缺少授权码");
   return platform::OkStatus();
 }
@@ -185,7 +191,17 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   const std::string state = RandomString(32);
   const std::string verifier = RandomString(64);
   const std::string challenge = PkceChallenge(verifier);
-  (*server)->Start(state, [&box](CallbackResult r) { box.Offer(Route::kLoopback, std::move(r)); });
+  // A refused redirect (an old tab, another sign-in) neither ends nor spoils
+  // this one, but its page sends the user to the terminal: say there at once
+  // what happened, once, and keep waiting.
+  auto warned = std::make_shared<std::atomic<bool>>(false);
+  (*server)->Start(
+      state, [&box](CallbackResult r) { box.Offer(Route::kLoopback, std::move(r)); },
+      [warned] {
+        if (warned->exchange(true)) return;
+        LogDiagnostic(errcode::Make(errcode::kAuthStateMismatch, kStateMismatch).text() +
+                      " (ignored; still waiting for this sign-in)");
+      });
 
   std::optional<DeviceStartResponse> device;
   if (options.device_login) {
@@ -201,8 +217,11 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   }
 
   std::chrono::nanoseconds wait = options.wait < std::chrono::seconds(1) ? kDefaultWait : options.wait;
-  if (device && device->expires_in > 0 && std::chrono::seconds(device->expires_in) > wait) {
-    wait = std::chrono::seconds(device->expires_in);
+  if (device && device->expires_in > 0) {
+    // Clamped before it becomes a duration: the platform's seconds could
+    // overflow the clock's nanoseconds.
+    const auto lifetime = std::chrono::seconds(std::min<int64_t>(device->expires_in, kMaxDeviceLifetime.count()));
+    if (lifetime > wait) wait = lifetime;
   }
 
   auto auth_url = AuthorizationURL(client, redirect_uri, state, challenge, device ? &*device : nullptr);

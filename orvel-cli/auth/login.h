@@ -6,7 +6,9 @@
 // redirect, open the platform's sign-in page, poll a device login at the same
 // time (for when a proxy keeps the browser from reaching the callback), take
 // whichever route delivers first, and, when none does within the wait, let
-// the user paste the state and code the browser shows. The code is exchanged
+// the user paste the state and code the browser shows. A redirect carrying
+// another sign-in's state is refused without ending this one; the first such
+// redirect is told on standard error at once ("[AUTH_STATE_MISMATCH] ..."). The code is exchanged
 // for tokens, the new credentials replace the whole of auth.json, and every
 // session stored before is revoked at its own platform.
 //

@@ -202,6 +202,25 @@ TEST_F(LoginTest, DeviceRouteCompletesWithoutBrowser) {
   EXPECT_NE(watched_.text().find("等待浏览器完成登录，最长等待 2m0s\n"), std::string::npos);
 }
 
+TEST_F(LoginTest, HugeDeviceNumbersAreClamped) {
+  options_.device_login = true;
+  options_.no_browser = true;
+  server_.Handle("POST", "/api/orvel_cli/auth/device/start", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    device_state_ = nlohmann::json::parse(r.body).value("state", "");
+    return FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":"UC",)"
+                              R"("expires_in":9223372036854775807,"interval":9223372036854775807}})");
+  });
+  server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + device_state_ +
+                              R"("}})");
+  });
+  auto result = Run();
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_NE(watched_.text().find("等待浏览器完成登录，最长等待 24h0m0s\n"), std::string::npos) << watched_.text();
+}
+
 TEST_F(LoginTest, RouteFailures) {
   struct Case {
     const char* name;

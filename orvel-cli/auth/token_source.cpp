@@ -5,6 +5,7 @@
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/envelope.h"
 #include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/text/trim.h"
 #include "platform/json/json.h"
@@ -17,6 +18,10 @@ using platform::cancel::Context;
 
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
+
+platform::Error TokenExpired() {
+  return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
+}
 
 }  // namespace
 
@@ -36,31 +41,39 @@ Result<CredentialsMap> TokenSource::LoadAll() const {
   return all;
 }
 
+bool TokenSource::Expired(const Credentials& creds) const {
+  const auto now = Now();
+  return creds.access_token_expiry.Before(now) || creds.access_token_expiry.when() == now;
+}
+
 Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
   auto creds = Load();
   if (!creds.ok()) return creds.error();
   if (creds->access_token.empty()) return ErrCredentialsNotFound();
-  const auto now = Now();
-  const bool expired = creds->access_token_expiry.Before(now) || creds->access_token_expiry.when() == now;
-  if (!expired && (creds->access_token_expiry.when() - now >= kRenewBefore || creds->refresh_token.empty())) {
+  if (!Expired(*creds) &&
+      (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
     return creds;
   }
   return RefreshStoredCredentials(ctx, *creds);
 }
 
 Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
-  if (stored.refresh_token.empty()) {
-    return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
-  }
+  if (stored.refresh_token.empty()) return TokenExpired();
   auto lock = store_.Lock();
   if (!lock.ok()) return platform::Wrap("保存续期凭证失败", lock.error());
-  // Another command may have renewed this session while we waited for the
-  // lock; renewing again with the old refresh token could fail or waste it.
-  if (auto latest = Load(); latest.ok() && latest->refresh_token != stored.refresh_token &&
-                            !latest->access_token.empty() && !latest->access_token_expiry.Before(Now() + kRenewBefore)) {
-    return latest;
+  // Refresh tokens are single-use. When another command renewed this session
+  // while we waited for the lock, the entry on disk is the session now: use
+  // it while it is valid, else renew with its refresh token, never with the
+  // spent one read before.
+  Credentials base = stored;
+  if (auto latest = Load(); latest.ok() && !latest->access_token.empty() &&
+                            (latest->refresh_token != stored.refresh_token ||
+                             latest->access_token != stored.access_token)) {
+    if (!Expired(*latest)) return latest;
+    base = std::move(*latest);
+    if (base.refresh_token.empty()) return TokenExpired();
   }
-  auto fresh = RefreshAccessToken(ctx, stored.refresh_token);
+  auto fresh = RefreshAccessToken(ctx, base.refresh_token);
   if (!fresh.ok()) {
     return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
                            errcode::kAuthRefreshFailed);
@@ -79,18 +92,24 @@ Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context&
 
 Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx, MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
-                                          platform::json::Write(body)));
+  return DoTokenRequest(ctx,
+                        MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
+                                     platform::json::Write(body)),
+                        refresh_token);
 }
 
-Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request) const {
-  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed");
-  if (!response.ok()) return response.error();
-  WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body));
+Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,
+                                                std::string_view sent_secret) const {
+  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed",
+                           "read token response");
+  if (!response.ok()) return MaskSecrets(response.error(), {sent_secret});
+  WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
   if (response->status < 200 || response->status > 299) {
-    return CodeToError(request.method, request.url, response->status, response->body);
+    return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {sent_secret});
   }
-  return ParseTokenAnswer(response->body, Timestamp::Local(Now()));
+  auto creds = ParseTokenAnswer(response->body, Timestamp::Local(Now()));
+  if (!creds.ok()) return MaskSecrets(creds.error(), {sent_secret});
+  return creds;
 }
 
 }  // namespace orvel::auth

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "orvel-cli/auth/credentials.h"
 #include "orvel-cli/auth/file_store.h"
@@ -61,8 +62,9 @@ class TokenSource {
   // without an access token gives ErrCredentialsNotFound().
   platform::Result<Credentials> EnsureValidToken(const platform::cancel::Context& ctx);
   // Renews `stored` with its refresh token and saves the result under the
-  // lock of auth.json. When another command renewed the entry meanwhile, its
-  // result is used instead. Errors: [AUTH_TOKEN_EXPIRED] without a refresh
+  // lock of auth.json. Under the lock the entry is read again: when another
+  // command renewed it meanwhile, its result is used while still valid, else
+  // renewed with its own refresh token (refresh tokens are single-use). Errors: [AUTH_TOKEN_EXPIRED] without a refresh
   // token; [AUTH_REFRESH_FAILED] "token 续期失败: <cause>" (a flat text: codes
   // inside the cause are not found); "保存续期凭证失败: <cause>".
   platform::Result<Credentials> RefreshStoredCredentials(const platform::cancel::Context& ctx,
@@ -71,12 +73,17 @@ class TokenSource {
   platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
 
   // Sends a prepared token request (code exchange, renewal) and decodes the
-  // token answer. Errors: [NET_TIMEOUT] "token request failed", HTTP errors,
+  // token answer; `sent_secret` (the refresh token of a renewal) is masked in
+  // errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
+  // token response: <cause>" (the body broke off), HTTP errors,
   // ParseTokenAnswer's errors.
   platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
-                                               const platform::http::Request& request) const;
+                                               const platform::http::Request& request,
+                                               std::string_view sent_secret = {}) const;
 
  private:
+  // The expiry has passed (the zero time always has).
+  bool Expired(const Credentials& creds) const;
   platform::Result<Credentials> RefreshAccessToken(const platform::cancel::Context& ctx,
                                                    const std::string& refresh_token) const;
 

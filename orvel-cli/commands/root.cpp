@@ -33,14 +33,28 @@ Status RootPreRun(Command& cmd, bool debug) {
 
 }  // namespace
 
+Status RunVersion(const VersionOptions& opts) {
+  *opts.out << std::string("Version: ") + BuildVersion() + "\nBuildTime: " + BuildTime() + "\nGitRev: " +
+                   BuildGitRev() + "\n";
+  return platform::OkStatus();
+}
+
+Status RunHelp(const HelpOptions& opts, const Args& args) {
+  if (args.empty()) {
+    *opts.out << opts.root->HelpString();
+    return platform::OkStatus();
+  }
+  Args rest;
+  auto found = opts.root->Find(args, &rest);
+  if (!found.ok()) return found.error();
+  *opts.out << (*found)->HelpString();
+  return platform::OkStatus();
+}
+
 void AddVersionCommand(Command& root) {
   root.AddCommand(std::make_unique<Command>(Command::Spec{
       .use = "version", .short_help = "打印当前版本号", .long_help = "打印当前版本号",
-      .run = [](Command& cmd, const Args&) {
-        cmd.Out() << std::string("Version: ") + BuildVersion() + "\nBuildTime: " + BuildTime() +
-                         "\nGitRev: " + BuildGitRev() + "\n";
-        return platform::OkStatus();
-      }}));
+      .run = [](Command& cmd, const Args&) { return RunVersion({.out = &cmd.Out()}); }}));
 }
 
 void AddHelpCommand(Command& root) {
@@ -49,18 +63,7 @@ void AddHelpCommand(Command& root) {
       .short_help = "查看命令帮助",
       .long_help = "查看命令帮助",
       .args = command::MaximumNArgs(1),
-      .run = [](Command& cmd, const Args& args) -> Status {
-        Command& top = *cmd.parent();
-        if (args.empty()) {
-          cmd.Out() << top.HelpString();
-          return platform::OkStatus();
-        }
-        Args rest;
-        auto found = top.Find(args, &rest);
-        if (!found.ok()) return found.error();
-        cmd.Out() << (*found)->HelpString();
-        return platform::OkStatus();
-      }}));
+      .run = [](Command& cmd, const Args& args) { return RunHelp({.out = &cmd.Out(), .root = cmd.parent()}, args); }}));
 }
 
 std::unique_ptr<Command> MakeRootCommand() {

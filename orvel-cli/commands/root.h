@@ -2,7 +2,7 @@
 // File: root.h
 // -----------------------------------------------------------------------------
 //
-// The orvel-cli command tree and the process entry. NewRootCommand builds the
+// The orvel-cli command tree and the process entry. MakeRootCommand builds the
 // root ("orvel-cli", persistent --debug, the pre-run hook that switches
 // response dumps and prints the context banner) and attaches every command
 // group, one registration call per group:
@@ -20,6 +20,7 @@
 #ifndef ORVEL_CLI_COMMANDS_ROOT_H_
 #define ORVEL_CLI_COMMANDS_ROOT_H_
 
+#include <iosfwd>
 #include <memory>
 
 #include "orvel-cli/command/command.h"
@@ -30,9 +31,23 @@ namespace orvel::commands {
 // the variables their flags are bound to.
 std::unique_ptr<command::Command> MakeRootCommand();
 
-// `version`: the three texts stamped into the build.
+struct VersionOptions {
+  std::ostream* out = nullptr;
+};
+// "Version: ..\nBuildTime: ..\nGitRev: ..\n": the texts stamped into the build.
+platform::Status RunVersion(const VersionOptions& opts);
+
+struct HelpOptions {
+  std::ostream* out = nullptr;
+  command::Command* root = nullptr;  // the tree whose help is shown
+};
+// The help of the root (no argument) or of the top-level command named by
+// `args` (its lookup error otherwise).
+platform::Status RunHelp(const HelpOptions& opts, const command::Args& args);
+
+// `version`: RunVersion on the command's output.
 void AddVersionCommand(command::Command& root);
-// `help [command]`: the help of the root or of one top-level command.
+// `help [command]`: RunHelp on the command's output.
 void AddHelpCommand(command::Command& root);
 
 // Runs one command for the process arguments on a context that the first

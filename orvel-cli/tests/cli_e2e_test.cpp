@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -193,6 +196,32 @@ urllib.request.urlopen(target).read()
   EXPECT_EQ(nlohmann::json::parse(token->body)["code"], "B1");
 }
 
+// A redirect of another sign-in (an old tab) is refused without ending this
+// one, and the terminal says so at once, once.
+TEST_F(CliTest, StaleCallbackIsToldAndTheSignInGoesOn) {
+  platform::testing::WriteScript(bin_.path(), "open", R"(#!/usr/bin/env python3
+import sys, urllib.error, urllib.parse, urllib.request
+q = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)
+base = q["redirect_uri"][0] + "?"
+for stale in ("old-tab", "older-tab"):
+    try:
+        urllib.request.urlopen(base + urllib.parse.urlencode({"code": "X", "state": stale}))
+    except urllib.error.HTTPError as e:
+        open(")" + home_.Join("stale.txt") + R"(", "a").write("%d %s" % (e.code, e.read().decode()))
+urllib.request.urlopen(base + urllib.parse.urlencode({"code": "B1", "state": q["state"][0]})).read()
+)");
+  server_.Respond("POST", "/api/orvel_cli/auth/device/start", FakeResponse::Text("busy", 503));
+  ProgramResult login = Run({"auth", "login"});
+  ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
+  const std::string warning = "[AUTH_STATE_MISMATCH] OAuth 回调 state 不匹配，请重试";
+  const size_t first = login.stderr_text.find(warning);
+  EXPECT_NE(first, std::string::npos) << login.stderr_text;
+  EXPECT_EQ(login.stderr_text.find(warning, first + 1), std::string::npos) << "told once: " << login.stderr_text;
+  EXPECT_TRUE(Contains(login.stdout_text, "登录成功，Cloud: aws, Env: e2e\n"));
+  const std::string pages = platform::fs::ReadFile(home_.Join("stale.txt")).value_or("");
+  EXPECT_EQ(pages.rfind("400 This sign-in link is out of date", 0), 0u) << pages;
+}
+
 TEST_F(CliTest, MissingBrowserDoesNotFailTheSignIn) {
   ProgramOptions opts;
   opts.home = home_.path();
@@ -313,7 +342,11 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
   ProgramOptions opts;
   opts.home = home_.path();
-  ProgramSession session(BuiltProgram("orvel-cli"), {"auth", "login", "--no-browser"}, opts);
+  // Standard error joins standard output (the shell execs the program, so the
+  // pid stays its own): the error line is then read up to the end of the
+  // output, an event, instead of sampled right after the exit.
+  ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
+                         opts);
   ASSERT_TRUE(session.ok());
   bool waiting = false;
   while (auto line = session.ReadLine()) {
@@ -322,11 +355,15 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
       break;
     }
   }
-  ASSERT_TRUE(waiting) << session.Stderr();
+  ASSERT_TRUE(waiting);
   ::kill(session.pid(), SIGINT);
+  std::vector<std::string> rest;
+  while (auto line = session.ReadLine()) rest.push_back(*line);
   EXPECT_EQ(session.Wait(), 1);
-  EXPECT_EQ(session.Stderr().rfind("Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled\n", 0), 0u)
-      << session.Stderr();
+  ASSERT_FALSE(rest.empty());
+  auto error = std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
+  ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
+  EXPECT_EQ(*error, "Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled");
 }
 
 }  // namespace
