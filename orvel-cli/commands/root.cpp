@@ -4,6 +4,11 @@
 
 #include "orvel-cli/commands/auth/account.h"
 #include "orvel-cli/commands/big_data/big_data.h"
+#include "orvel-cli/commands/doc/doc.h"
+#include "orvel-cli/commands/game_operation/game_operation.h"
+#include "orvel-cli/commands/path/path.h"
+#include "orvel-cli/commands/skill/skill.h"
+#include "orvel-cli/commands/support/support.h"
 #include "orvel-cli/commands/banner.h"
 #include "orvel-cli/commands/build_info.h"
 #include "orvel-cli/cli_context/context.h"
@@ -73,6 +78,11 @@ std::unique_ptr<Command> MakeRootCommand() {
 
   auth::AddAuthCommand(*root);
   big_data::AddBigDataCommand(*root);
+  doc::AddDocCommand(*root);
+  game_operation::AddGameOperationCommand(*root);
+  path::AddPathCommand(*root);
+  skill::AddSkillCommand(*root);
+  support::AddSupportCommand(*root);
   AddHelpCommand(*root);
   AddVersionCommand(*root);
   return root;

@@ -150,6 +150,43 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   EXPECT_EQ(Run({"big_data", "info"}).exit_code, 1);  // project 34 was never cached since
 }
 
+TEST_F(BigDataE2E, KnownDataAsMarkdownAndInTheInstalledSkill) {
+  Answer("/dashboard/list", R"([{"id":7,"name":"Sales | daily"}])");
+  Answer("/dashboard/chart/list", R"([{"id":12345678901234567890,"name":"Revenue"},{"id":3,"name":"Active"}])");
+  const std::string known =
+      "# 已知数据\n\n> 环境信息\n> Cloud: aws\n> Env: e2e (127.0.0.1:" + std::to_string(platform_.port()) +
+      ")\n> Merchant: Shop (4)\n> Project: Game (34)\n> 更新时间: 2026-06-24T15:30:00Z\n\n";
+  const std::string dashboards = "## Dashboard\n\n| name | id |\n|------|----|\n| Sales \\| daily | 7 |\n";
+  const std::string charts =
+      "## Chart\n\n| name | id |\n|------|----|\n| Active | 3 |\n| Revenue | 12345678901234567890 |\n";
+
+  ProgramResult md = Run({"big_data", "update", "--md"});
+  ASSERT_EQ(md.exit_code, 0) << md.stderr_text;
+  EXPECT_EQ(md.stdout_text, Banner() + known + dashboards + "\n" + charts);
+  EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/big_data.json")).ok());  // the cache is left alone
+
+  // The skill installed for one tool in the working directory gets the
+  // section of its own list.
+  ProgramOptions opts;
+  opts.home = home_.path();
+  opts.cwd = out_.path();
+  ASSERT_EQ(RunProgram(BuiltProgram("orvel-cli-e2e"), {"skill", "install", "--ai", "claude"}, opts).exit_code, 0);
+  ProgramResult update = Run({"big_data", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(update.exit_code, 1) << "no skill in the home directory yet: " << update.stdout_text;
+  opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+  ProgramResult local = RunProgram(BuiltProgram("orvel-cli-e2e"), {"big_data", "update_skill", "--ai", "claude"}, opts);
+  ASSERT_EQ(local.exit_code, 0) << local.stderr_text;
+  const std::string chart_skill = out_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md");
+  EXPECT_NE(local.stdout_text.find("location: local\nupdated_skill: " + chart_skill + "\n"), std::string::npos)
+      << local.stdout_text;
+  // The guide names the section inside its text too; only the heading line
+  // starts the section.
+  std::string text = platform::fs::ReadFile(chart_skill).value_or("");
+  const size_t heading = text.find("\n# 已知数据\n");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(text.substr(heading + 1), known + charts);
+}
+
 TEST_F(BigDataE2E, DownloadsLandInTheOutputFolder) {
   cdn_.Respond("GET", "/files/chart.xlsx", FakeResponse::Text("chart bytes"));
   cdn_.Respond("GET", "/files/", FakeResponse::Text("scheme bytes"));

@@ -7,6 +7,7 @@
 #include "orvel-cli/commands/big_data/list_commands.h"
 #include "orvel-cli/commands/big_data/report_commands.h"
 #include "orvel-cli/commands/big_data/user_commands.h"
+#include "orvel-cli/commands/known_data/update_skill.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -23,7 +24,7 @@ struct Group {
   CommandEnv env;
   std::string project;  // the persistent --project
 
-  CommandEnv For(Command& cmd) const {
+  CommandEnv For(const Command& cmd) const {
     CommandEnv e = env;
     e.io = cli_context::MakeFactory(cmd.Out(), cmd.Err());
     e.project = project;
@@ -45,10 +46,19 @@ Command& AddRunner(Command& parent, const std::shared_ptr<Group>& group, Command
 }
 
 void AddListCommands(Command& bd, const std::shared_ptr<Group>& group) {
-  AddRunner(bd, group,
-            {.use = "update", .short_help = "更新 数据分析 信息",
-             .long_help = "拉取看板与报表列表并缓存到 ~/.orvel-cli/big_data.json"},
-            std::make_shared<UpdateOptions>(), &RunUpdate);
+  auto update = std::make_shared<UpdateOptions>();
+  Command& update_cmd = AddRunner(bd, group,
+                                  {.use = "update", .short_help = "更新 数据分析 信息",
+                                   .long_help = "拉取看板与报表列表并缓存到 ~/.orvel-cli/big_data.json"},
+                                  update, &RunUpdate);
+  update_cmd.Flags().Bool("md", &update->md, false, "输出 Markdown 表格，而不是 JSON summary");
+  known_data::AddBigDataUpdateSkillCommand(
+      bd, [group](const platform::cancel::Context& ctx,
+                  const Command& cmd) -> platform::Result<known_data::KnownDataFetch> {
+        auto fetch = FetchBigDataProjectEntry(ctx, group->For(cmd));
+        if (!fetch.ok()) return fetch.error();
+        return known_data::KnownDataFetch{.context = KnownDataContext(*fetch), .lists = KnownDataListsOf(*fetch)};
+      });
   AddRunner(bd, group,
             {.use = "info", .short_help = "查看当前上下文的看板与报表缓存",
              .long_help = "从 ~/.orvel-cli/big_data.json 读取当前 env/cloud/merchant/project 的缓存"},

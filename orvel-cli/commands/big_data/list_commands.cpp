@@ -60,9 +60,32 @@ platform::Result<ProjectFetch> FetchBigDataProjectEntry(const platform::cancel::
   return fetch;
 }
 
+skill::RenderContext KnownDataContext(const ProjectFetch& fetch) {
+  return skill::RenderContext{.env_name = fetch.scope.env,
+                              .cloud = fetch.scope.cloud,
+                              .merchant_id = fetch.scope.merchant,
+                              .project_id = fetch.scope.project,
+                              .env_host = fetch.env_host,
+                              .merchant_name = fetch.merchant_name,
+                              .project_name = fetch.project_name};
+}
+
+skill::KnownDataLists KnownDataListsOf(const ProjectFetch& fetch) {
+  return skill::KnownDataLists{
+      .updated_at = fetch.entry.updated_at, .dashboards = fetch.entry.dashboards, .charts = fetch.entry.charts};
+}
+
 platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& options) {
   auto fetch = FetchBigDataProjectEntry(ctx, options.env);
   if (!fetch.ok()) return fetch.error();
+  if (options.md) {
+    // The Markdown view leaves the cache as it was.
+    auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth,
+                                               KnownDataListsOf(*fetch));
+    if (!text.ok()) return text.error();
+    options.env.Out() << *text;
+    return platform::OkStatus();
+  }
   const std::string path = CachePath(options.env);
   auto cache = orvel::big_data::LoadCache(path);
   if (!cache.ok()) return cache.error();

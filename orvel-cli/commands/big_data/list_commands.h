@@ -3,7 +3,8 @@
 // -----------------------------------------------------------------------------
 //
 // `big_data update` (fetch the project's whole dashboard and chart lists and
-// cache them) and `big_data info` (print the cached entry of the current
+// cache them, or with --md print them as the known-data Markdown) and
+// `big_data info` (print the cached entry of the current
 // context), with the list fetch that other commands share.
 //
 // Example:
@@ -19,6 +20,7 @@
 
 #include "orvel-cli/big_data/cache.h"
 #include "orvel-cli/commands/big_data/command_env.h"
+#include "orvel-cli/skill/known_section.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -41,8 +43,13 @@ platform::Result<ProjectFetch> FetchBigDataProjectEntry(const platform::cancel::
 
 struct UpdateOptions {
   CommandEnv env{};
+  bool md = false;  // --md: print the known-data Markdown instead of caching
 };
 platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& options);
+
+// The fetched lists as the known-data renderer takes them.
+skill::RenderContext KnownDataContext(const ProjectFetch& fetch);
+skill::KnownDataLists KnownDataListsOf(const ProjectFetch& fetch);
 
 struct InfoOptions {
   CommandEnv env{};

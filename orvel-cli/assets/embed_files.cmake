@@ -1,0 +1,22 @@
+# Writes a C++ source that holds every file below SRC as a byte array, so the
+# skill bundle travels inside the executable. Run as a build step:
+#   cmake -DSRC=<dir> -DOUT=<file.cpp> -P embed_files.cmake
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*)
+list(SORT files)
+set(body "// Generated from orvel-cli/assets/skill at build time; do not edit.\n")
+string(APPEND body "#include \"orvel-cli/assets/embedded.h\"\n\nnamespace orvel::assets::internal {\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(rel ${files})
+  file(READ ${SRC}/${rel} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kFile${i}[] = {${bytes}0x00};\n")
+  string(APPEND table "    {\"${rel}\", kFile${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst EmbeddedFile kSkillFiles[] = {\n${table}};\n")
+string(APPEND body "const size_t kSkillFileCount = ${i};\n\n}  // namespace orvel::assets::internal\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(RENAME ${OUT}.tmp ${OUT})

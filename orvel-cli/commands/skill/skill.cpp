@@ -1,0 +1,166 @@
+#include "orvel-cli/commands/skill/skill.h"
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "orvel-cli/plugin_manifest/manifest.h"
+#include "orvel-cli/skill/install.h"
+#include "orvel-cli/skill/platform.h"
+#include "platform/fs/path.h"
+
+namespace orvel::commands::skill {
+namespace {
+
+using command::Args;
+using command::Command;
+using platform::Result;
+using platform::Status;
+
+Result<std::string> DefaultHome() {
+  std::string home = platform::fs::HomeDir();
+  if (home.empty()) return platform::Error("$HOME is not defined");
+  return home;
+}
+
+Result<std::string> DefaultWorkDir() { return platform::fs::Abs("."); }
+
+Result<std::string> Home(const SkillIO& io) { return io.home_dir ? io.home_dir() : DefaultHome(); }
+Result<std::string> WorkDir(const SkillIO& io) { return io.work_dir ? io.work_dir() : DefaultWorkDir(); }
+
+Result<std::string> BaseDir(const SkillIO& io, bool global) { return global ? Home(io) : WorkDir(io); }
+
+// "~" for the home directory itself when --global, else the path.
+std::string LocationLabel(const SkillIO& io, const std::string& base, bool global) {
+  if (!global) return base;
+  auto home = Home(io);
+  if (home.ok() && platform::fs::Clean(*home) == platform::fs::Clean(base)) return "~";
+  return base;
+}
+
+std::string Padded(const std::string& s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+void WriteStatusBlock(std::ostream& out, const std::string& label, const std::vector<orvel::skill::Status>& list) {
+  out << "orvel-cli skill status (" << label << "):\n";
+  for (const auto& s : list) {
+    out << "  " << Padded(s.platform.Type(), 13) << " " << Padded(s.installed ? "installed" : "not installed", 13)
+        << " " << s.path << "\n";
+  }
+}
+
+}  // namespace
+
+Status RunInstall(const InstallOptions& opts) {
+  auto type = orvel::skill::ParseAIType(opts.ai);
+  if (!type.ok()) return type.error();
+  auto base = BaseDir(opts.io, opts.global);
+  if (!base.ok()) return base.error();
+  auto done = orvel::skill::Install(*base, *type);
+  if (!done.ok()) return done.error();
+  std::ostream& out = *opts.io.out;
+  out << "Installed orvel-cli skill (" << LocationLabel(opts.io, *base, opts.global) << "):\n";
+  for (const auto& r : *done) out << "  + " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
+  out << "\nRestart your AI coding assistant before using the skill.\n";
+  return platform::OkStatus();
+}
+
+Status RunUninstall(const InstallOptions& opts) {
+  auto type = orvel::skill::ParseAIType(opts.ai);
+  if (!type.ok()) return type.error();
+  auto base = BaseDir(opts.io, opts.global);
+  if (!base.ok()) return base.error();
+  auto done = orvel::skill::Uninstall(*base, *type);
+  if (!done.ok()) return done.error();
+  std::ostream& out = *opts.io.out;
+  out << "Uninstalled orvel-cli skill (" << LocationLabel(opts.io, *base, opts.global) << "):\n";
+  for (const auto& r : *done) {
+    out << "  " << (r.removed ? "-" : " ") << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
+  }
+  return platform::OkStatus();
+}
+
+Status RunList(const ListOptions& opts) {
+  std::ostream& out = *opts.io.out;
+  auto home = Home(opts.io);
+  if (!opts.global) {
+    auto cwd = WorkDir(opts.io);
+    if (!cwd.ok()) return cwd.error();
+    auto local = orvel::skill::List(*cwd);
+    if (!local.ok()) return local.error();
+    WriteStatusBlock(out, *cwd, *local);
+    if (home.ok() && platform::fs::Clean(*home) == platform::fs::Clean(*cwd)) return platform::OkStatus();
+    out << "\n";
+  }
+  if (!home.ok()) return home.error();
+  auto global = orvel::skill::List(*home);
+  if (!global.ok()) return global.error();
+  WriteStatusBlock(out, LocationLabel(opts.io, *home, opts.global), *global);
+  return platform::OkStatus();
+}
+
+Status RunPlugin(const PluginOptions& opts) {
+  return plugin_manifest::WriteManifest(*opts.out, plugin_manifest::BuildManifest(*opts.root), opts.compact);
+}
+
+void AddSkillCommand(Command& root) {
+  auto group = std::make_unique<Command>(Command::Spec{
+      .use = "skill", .short_help = "安装或管理 orvel-cli skill", .long_help = "安装或管理 orvel-cli skill"});
+  const std::string ai_help = "AI assistant type (" + orvel::skill::SupportedAITypesText() + ")";
+
+  auto install_opts = std::make_shared<InstallOptions>();
+  auto& install = group->AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "install",
+      .short_help = "安装 orvel-cli skill 到 AI coding assistant",
+      .long_help = "安装 orvel-cli skill 到 AI coding assistant",
+      .run = [install_opts](Command& cmd, const Args&) {
+        InstallOptions opts = *install_opts;
+        opts.io.out = &cmd.Out();
+        return RunInstall(opts);
+      }}));
+  install.Flags().String("ai", &install_opts->ai, "codex", ai_help);
+  install.Flags().Bool("global", &install_opts->global, false, "安装到用户 HOME 下，而不是当前项目");
+
+  auto uninstall_opts = std::make_shared<InstallOptions>();
+  auto& uninstall = group->AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "uninstall",
+      .short_help = "卸载 orvel-cli skill",
+      .long_help = "卸载 orvel-cli skill",
+      .aliases = {"remove"},
+      .run = [uninstall_opts](Command& cmd, const Args&) {
+        InstallOptions opts = *uninstall_opts;
+        opts.io.out = &cmd.Out();
+        return RunUninstall(opts);
+      }}));
+  uninstall.Flags().String("ai", &uninstall_opts->ai, "codex", ai_help);
+  uninstall.Flags().Bool("global", &uninstall_opts->global, false, "从用户 HOME 下卸载，而不是当前项目");
+
+  auto list_opts = std::make_shared<ListOptions>();
+  auto& list = group->AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "list",
+      .short_help = "列出支持的 AI coding assistant 和安装状态",
+      .long_help = "列出支持的 AI coding assistant 和安装状态",
+      .run = [list_opts](Command& cmd, const Args&) {
+        ListOptions opts = *list_opts;
+        opts.io.out = &cmd.Out();
+        return RunList(opts);
+      }}));
+  list.Flags().Bool("global", &list_opts->global, false, "只查看用户 HOME 下的安装状态");
+
+  auto plugin_opts = std::make_shared<PluginOptions>();
+  auto& plugin = group->AddCommand(std::make_unique<Command>(Command::Spec{
+      .use = "plugin",
+      .short_help = "输出 Lumora plugin JSON",
+      .long_help = "基于当前命令树生成 Lumora / MCP plugin JSON manifest",
+      .run = [plugin_opts](Command& cmd, const Args&) {
+        PluginOptions opts = *plugin_opts;
+        opts.out = &cmd.Out();
+        opts.root = &cmd.Root();
+        return RunPlugin(opts);
+      }}));
+  plugin.Flags().Bool("compact", &plugin_opts->compact, false, "紧凑输出单行 JSON");
+  root.AddCommand(std::move(group));
+}
+
+}  // namespace orvel::commands::skill

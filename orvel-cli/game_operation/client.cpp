@@ -1,0 +1,44 @@
+#include "orvel-cli/game_operation/client.h"
+
+#include <nlohmann/json.hpp>
+
+#include "orvel-cli/errcode/errcode.h"
+#include "platform/json/json.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::game_operation {
+
+platform::Result<OpenAPIList> Client::ListOpenAPIs(const platform::cancel::Context& ctx,
+                                                   const std::vector<int32_t>& verify_types) {
+  nlohmann::ordered_json payload;
+  payload["verify_type"] = verify_types;
+  auto raw = client_.PostData(ctx, kListPath, &payload, kAnswerLimit);
+  if (!raw.ok()) return raw.error();
+  auto data = ParseOpenAPIList(*raw);
+  if (!data.ok()) return data.error();
+  return OpenAPIList{std::move(*data), std::move(*raw)};
+}
+
+platform::Result<std::string> Client::CallFunc(const platform::cancel::Context& ctx, std::string_view code_in,
+                                               const exact_json::Value& params) {
+  std::string code(platform::text::TrimSpace(code_in));
+  if (code.empty()) return errcode::Make(errcode::kInpMissing, "code 必填");
+  std::string body = "{\"code\":";
+  platform::json::AppendQuoted(&body, code);
+  if (params.IsObject() && !params.members.empty()) body += ",\"params\":" + exact_json::Write(params);
+  body += "}";
+  const std::string url = client_.ApiURL(kCallPath);
+  // The body is sent as written, so the generic payload path (which would
+  // re-encode numbers) is not used; its single retry is kept here.
+  auto once = [&]() -> platform::Result<std::string> {
+    auto req = client_.MakeAuthorizedRequest(ctx, "POST", url, &body);
+    if (!req.ok()) return req.error();
+    return client_.DoJSON(ctx, *req, kAnswerLimit);
+  };
+  auto first = once();
+  if (first.ok() || !errcode::HasCode(first.error(), errcode::kAuthTokenExpired)) return first;
+  if (auto renewed = client_.tokens().RefreshStoredCredentialsFromDisk(ctx); !renewed.ok()) return renewed.error();
+  return once();
+}
+
+}  // namespace orvel::game_operation

@@ -1,0 +1,128 @@
+#include "orvel-cli/path_install/path_install.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/program.h"
+
+namespace orvel::path_install {
+namespace {
+
+using platform::testing::TempDir;
+using platform::testing::WriteScript;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t EntryCount(const std::string& dir) {
+  size_t n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    ::closedir(d);
+  }
+  return n;
+}
+
+const char* kOurVersion = "echo 'Version: v1'; echo 'GitRev: abc'\n";
+
+TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithForce) {
+  TempDir src_dir, bin;
+  std::string src = WriteScript(src_dir.path(), "new-orvel", "echo new\n");
+  ::chmod(src.c_str(), 0700);
+
+  WriteScript(bin.path(), "orvel-cli", kOurVersion);
+  auto replaced = Install({.install_dir = bin.path(), .executable = src});
+  ASSERT_TRUE(replaced.ok()) << replaced.error().text();
+  EXPECT_EQ(Read(bin.Join("orvel-cli")), Read(src));
+  struct stat st {};
+  ASSERT_EQ(::stat(bin.Join("orvel-cli").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(EntryCount(bin.path()), 1u);  // no temporary file left behind
+
+  const std::string ran = bin.Join("foreign-ran");
+  WriteScript(bin.path(), "orvel-cli", "touch '" + ran + "'\necho hello\n");
+  auto refused = Install({.install_dir = bin.path(), .executable = src});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), bin.Join("orvel-cli") + " exists and is not a orvel-cli binary; pass --force to overwrite");
+  ASSERT_EQ(::unlink(ran.c_str()), 0);  // the probe ran it
+  ASSERT_TRUE(Install({.install_dir = bin.path(), .executable = src, .force = true}).ok());
+  EXPECT_NE(::access(ran.c_str(), F_OK), 0);
+  EXPECT_EQ(Read(bin.Join("orvel-cli")), Read(src));
+
+  auto same = Install({.install_dir = bin.path(), .executable = bin.Join("orvel-cli")});
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->installed);
+  EXPECT_FALSE(Install({.install_dir = bin.path(), .executable = src_dir.path()}).ok());
+}
+
+TEST(PathInstallTest, ProbeRunsWithoutInputAndWithAMinimalEnvironment) {
+  TempDir dir;
+  EXPECT_TRUE(LooksLikeOrvelCLI(WriteScript(dir.path(), "ours", kOurVersion)));
+  EXPECT_TRUE(LooksLikeOrvelCLI(WriteScript(dir.path(), "reads", std::string("cat >/dev/null\n") + kOurVersion)));
+  ::setenv("ORVEL_PROBE_SECRET", "s3cret", 1);
+  // Our own environment (which may hold tokens) is not handed to the probe.
+  EXPECT_TRUE(LooksLikeOrvelCLI(
+      WriteScript(dir.path(), "env", std::string("[ -z \"$ORVEL_PROBE_SECRET\" ] || exit 3\n") + kOurVersion)));
+  ::unsetenv("ORVEL_PROBE_SECRET");
+  EXPECT_FALSE(LooksLikeOrvelCLI(WriteScript(dir.path(), "half", "echo 'Version: v1'\n")));
+  EXPECT_FALSE(LooksLikeOrvelCLI(WriteScript(dir.path(), "fails", std::string(kOurVersion) + "exit 1\n")));
+  EXPECT_FALSE(LooksLikeOrvelCLI(dir.Join("missing")));
+}
+
+TEST(PathInstallTest, ManualPathLine) {
+  struct Case {
+    std::string dir, shell, want;
+  } cases[] = {
+      {"/h/.local/bin", "/bin/zsh", "export PATH=\"$HOME/.local/bin:$PATH\""},
+      {"/h/.local/bin/", "/usr/bin/fish", "fish_add_path \"$HOME/.local/bin\""},
+      {"/opt/a\"b$c`d\\e", "/bin/bash", "export PATH=\"/opt/a\\\"b\\$c\\`d\\\\e:$PATH\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ManualPathLine(c.dir, "/h", c.shell), c.want) << c.dir;
+}
+
+TEST(PathUninstallTest, RemovesBlocksButNeverUnterminatedOnesAndFollowsLinks) {
+  TempDir home, bin, elsewhere;
+  const std::string zsh_before = "a\n# >>> orvel-cli PATH >>>\r\nexport PATH=x\n# <<< orvel-cli PATH <<<\nb\r\nc";
+  std::string real_zshrc = elsewhere.WriteFile("zshrc", zsh_before);
+  ASSERT_EQ(::chmod(real_zshrc.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(real_zshrc.c_str(), home.Join(".zshrc").c_str()), 0);
+  const std::string bash_before = "keep\n# >>> orvel-cli PATH >>>\nmine\n";
+  home.WriteFile(".bashrc", bash_before);
+  home.WriteFile(".config/fish/config.fish", "set x 1\n");
+
+  auto done = Uninstall({.install_dir = bin.path(), .home = home.path()});
+  ASSERT_TRUE(done.ok()) << done.error().text();
+  EXPECT_FALSE(done->removed || done->skipped);
+  EXPECT_EQ(done->changed_files, std::vector<std::string>{home.Join(".zshrc")});
+  EXPECT_EQ(done->unterminated_files, std::vector<std::string>{home.Join(".bashrc")});
+  EXPECT_EQ(Read(real_zshrc), "a\nb\r\nc");
+  struct stat st {};
+  ASSERT_EQ(::lstat(home.Join(".zshrc").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real_zshrc.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Read(home.Join(".bashrc")), bash_before);
+
+  WriteScript(bin.path(), "orvel-cli", "echo other\n");
+  auto skipped = Uninstall({.install_dir = bin.path(), .home = home.path()});
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_TRUE(skipped->skipped);
+  EXPECT_EQ(::access(bin.Join("orvel-cli").c_str(), F_OK), 0);
+  auto forced = Uninstall({.install_dir = bin.path(), .home = home.path(), .force = true});
+  ASSERT_TRUE(forced.ok());
+  EXPECT_TRUE(forced->removed);
+  EXPECT_NE(::access(bin.Join("orvel-cli").c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace orvel::path_install

@@ -1,0 +1,72 @@
+// -----------------------------------------------------------------------------
+// File: install.h
+// -----------------------------------------------------------------------------
+//
+// Installing the skill bundle into an agent tool's folder below a base
+// directory (a project or the user's home), removing it again, and telling
+// where it is installed.
+//
+// Install replaces the whole install folder: whatever was there before (an
+// earlier install, its known-data sections, files a user added) is gone.
+// Files get mode 0644, the wrapper scripts (".sh") 0755, folders 0755.
+//
+// Example:
+//
+//   auto done = skill::Install(cwd, "all");            // 18 tools
+//   if (!done.ok()) return done.error();               // "install cursor: ..."
+//   for (const auto& r : *done) out << r.path << "\n";
+//
+// Not synchronised with other processes: two installs into the same folder
+// at once leave either's files.
+
+#ifndef ORVEL_CLI_SKILL_INSTALL_H_
+#define ORVEL_CLI_SKILL_INSTALL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvel-cli/skill/platform.h"
+#include "platform/result.h"
+
+namespace orvel::skill {
+
+struct InstallResult {
+  Platform platform;
+  std::string path;  // the install folder
+};
+
+struct UninstallResult {
+  Platform platform;
+  std::string path;      // the install folder
+  bool removed = false;  // something was there and is gone
+};
+
+struct Status {
+  Platform platform;
+  std::string path;  // the install folder (not the entry file)
+  bool installed = false;
+};
+
+// Installs for every platform of PlatformsFor(ai), in order. A blank base is
+// "base dir is required"; an unknown type "unsupported ai type \"x\"". The
+// first failing platform ends everything with "install <type>: <cause>"
+// (platforms before it stay installed).
+platform::Result<std::vector<InstallResult>> Install(std::string_view base, std::string_view ai);
+
+// Removes the install folder of every platform of PlatformsFor(ai); a
+// missing folder is no error. Failures: "uninstall <type>: <cause>".
+platform::Result<std::vector<UninstallResult>> Uninstall(std::string_view base, std::string_view ai);
+
+// The state of all 18 platforms in table order: installed when anything
+// stands at the entry file's path. Failures other than "does not exist":
+// "list <type>: <cause>".
+platform::Result<std::vector<Status>> List(std::string_view base);
+
+// The path inside an install folder for a bundle path: the root "SKILL.md"
+// becomes the platform's entry file; every other path stays.
+std::string InstallAssetPath(const Platform& platform, std::string_view rel);
+
+}  // namespace orvel::skill
+
+#endif  // ORVEL_CLI_SKILL_INSTALL_H_

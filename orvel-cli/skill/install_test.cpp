@@ -1,0 +1,92 @@
+#include "orvel-cli/skill/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/program.h"
+
+namespace orvel::skill {
+namespace {
+
+using platform::testing::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(SkillTypesTest, ParseIsExactAndAllIsNoPlatform) {
+  EXPECT_EQ(SupportedAITypes().size(), 19u);
+  EXPECT_EQ(SupportedAITypes().back(), "all");
+  for (const char* bad : {"Codex", " codex", "codex ", "", "azure"}) {
+    auto t = ParseAIType(bad);
+    ASSERT_FALSE(t.ok()) << bad;
+    EXPECT_EQ(t.error().text(), std::string("unsupported ai type \"") + bad + "\"");
+  }
+  EXPECT_TRUE(ParseAIType("all").ok());
+  EXPECT_FALSE(PlatformFor("all").ok());
+  EXPECT_EQ(PlatformsFor("all")->size(), 18u);
+  EXPECT_EQ(PlatformFor("copilot")->InstalledPath("/p/"), "/p/.github/prompts/orvel-cli/PROMPT.md");
+}
+
+TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
+  TempDir base;
+  auto done = Install(base.path(), "copilot");
+  ASSERT_TRUE(done.ok()) << done.error().text();
+  ASSERT_EQ(done->size(), 1u);
+  const std::string dir = base.Join(".github/prompts/orvel-cli");
+  EXPECT_EQ((*done)[0].path, dir);
+  EXPECT_TRUE(Read(dir + "/PROMPT.md").find("<your-ai-type>") != std::string::npos);
+  EXPECT_EQ(::access((dir + "/SKILL.md").c_str(), F_OK), -1);  // the root file is renamed
+  EXPECT_EQ(ModeOf(dir + "/chart-data/SKILL.md"), 0644u);     // nested ones keep their name
+  EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.sh"), 0755u);
+  EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.ps1"), 0644u);
+  EXPECT_EQ(ModeOf(dir + "/helvane-sdk/references"), 0755u);
+
+  const std::string first = Read(dir + "/chart-data/SKILL.md");
+  base.WriteFile(".github/prompts/orvel-cli/chart-data/SKILL.md", first + "\n| a | 1 |\n");
+  base.WriteFile(".github/prompts/orvel-cli/user-notes.md", "mine");
+  ASSERT_TRUE(Install(base.path(), "copilot").ok());
+  EXPECT_EQ(Read(dir + "/chart-data/SKILL.md"), first);
+  EXPECT_EQ(::access((dir + "/user-notes.md").c_str(), F_OK), -1);
+}
+
+TEST(SkillInstallTest, AllUsesCodexVariantOnlyForCodexAndListFollowsEntryFile) {
+  TempDir base;
+  ASSERT_TRUE(Install(base.path(), "all").ok());
+  EXPECT_NE(Read(base.Join(".codex/skills/orvel-cli/SKILL.md")).find("--ai codex"), std::string::npos);
+  EXPECT_EQ(Read(base.Join(".claude/skills/orvel-cli/SKILL.md")).find("--ai codex"), std::string::npos);
+  auto removed = Uninstall(base.path(), "claude");
+  ASSERT_TRUE(removed.ok());
+  EXPECT_TRUE((*removed)[0].removed);
+  EXPECT_FALSE((*Uninstall(base.path(), "claude"))[0].removed);
+
+  // Only the entry file counts: a directory standing in for it does too.
+  ASSERT_TRUE(Uninstall(base.path(), "cursor").ok());
+  ::mkdir(base.Join(".cursor").c_str(), 0755);
+  ::mkdir(base.Join(".cursor/skills").c_str(), 0755);
+  ::mkdir(base.Join(".cursor/skills/orvel-cli").c_str(), 0755);
+  ::mkdir(base.Join(".cursor/skills/orvel-cli/SKILL.md").c_str(), 0755);
+  auto list = List(base.path());
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 18u);
+  for (const Status& s : *list) {
+    EXPECT_EQ(s.installed, s.platform.Type() != "claude") << s.platform.Type();
+    EXPECT_EQ(s.path, s.platform.InstallDir(base.path()));
+  }
+  EXPECT_EQ(Install("  ", "codex").error().text(), "base dir is required");
+}
+
+}  // namespace
+}  // namespace orvel::skill

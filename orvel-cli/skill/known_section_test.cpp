@@ -1,0 +1,114 @@
+#include "orvel-cli/skill/known_section.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/program.h"
+
+namespace orvel::skill {
+namespace {
+
+using platform::testing::TempDir;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const RenderContext kContext{"prod", "aws", "4", "34", "console.example", "Demo", ""};
+
+TEST(KnownDataRenderTest, RendersSortedEscapedTablesWithExactIds) {
+  KnownDataLists lists{"2026-06-11T06:32:35Z",
+                       "[]",
+                       R"([{"name":"b|x","id":" 7 "},{"name":"a\nb","id":9},{"name":"a\nb","id":10},)"
+                       R"({"name":"z","id":12345678901234567890123},{"id":1}])"};
+  auto both = RenderKnownDataMarkdown(kContext, KnownDataScope::kBoth, lists);
+  ASSERT_TRUE(both.ok()) << both.error().text();
+  EXPECT_EQ(*both,
+            "# 已知数据\n\n"
+            "> 环境信息\n> Cloud: aws\n> Env: prod (console.example)\n> Merchant: Demo (4)\n> Project: 34\n"
+            "> 更新时间: 2026-06-11T06:32:35Z\n\n"
+            "## Dashboard\n\n> 无 dashboard 数据\n\n"
+            "## Chart\n\n| name | id |\n|------|----|\n"
+            "|  | 1 |\n| a b | 10 |\n| a b | 9 |\n| b\\|x | 7 |\n| z | 12345678901234567890123 |\n");
+  auto charts_only = RenderKnownDataMarkdown(kContext, KnownDataScope::kCharts, {"t", "not json", "[]"});
+  ASSERT_FALSE(charts_only.ok());
+  EXPECT_TRUE(charts_only.error().text().starts_with("解析 dashboards 失败: ")) << charts_only.error().text();
+  EXPECT_EQ(LabelWithID(" ", " 5 "), "5");
+  EXPECT_EQ(EscapeMarkdownTableCell(" a\\b\r\n"), "a\\\\b");
+}
+
+TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"placeholder replaced", "intro\n\n# 已知数据\n\n> 尚未填充\n", "intro\n\n# 已知数据\nNEW\n"},
+      {"no marker appends", "intro\n\n\n", "intro\n\n# 已知数据\nNEW\n"},
+      {"file starts with marker", "# 已知数据\nold\n", "\n\n# 已知数据\nNEW\n"},
+      {"heading that merely contains it", "## 已知数据的来源\ntext\n# 已知数据\r\nold", "## 已知数据的来源\ntext\n\n# 已知数据\nNEW\n"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.WriteFile("f.md", c.before);
+    ASSERT_TRUE(ReplaceSection(path, "# 已知数据\nNEW\n\n", {kKnownDataMarker}).ok()) << c.name;
+    EXPECT_EQ(ReadAll(path), c.after) << c.name;
+  }
+  std::string legacy = dir.WriteFile("g.md", "x\n# 已知开放接口\nold\n");
+  ASSERT_TRUE(ReplaceSection(legacy, "# 已知能力\nnew", {"# 已知能力", "# 已知开放接口"}).ok());
+  EXPECT_EQ(ReadAll(legacy), "x\n\n# 已知能力\nnew\n");
+  EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker}).error().text().starts_with(
+      "读取 skill 文档失败: "));
+}
+
+TEST(ReplaceSectionTest, KeepsModeAndWritesThroughSymlink) {
+  TempDir dir;
+  std::string real = dir.WriteFile("real.md", "a\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  std::string link = dir.Join("link.md");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(ReplaceSection(link, "# 已知数据\n", {kKnownDataMarker}).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadAll(real), "a\n\n# 已知数据\n");
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
+  TempDir home, cwd;
+  auto none = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "未找到已安装 skill：ai=claude；已检查 " + cwd.path() +
+                                     "/.claude/skills/orvel-cli/SKILL.md 和 " + home.path() +
+                                     "/.claude/skills/orvel-cli/SKILL.md");
+  home.WriteFile(".claude/skills/orvel-cli/SKILL.md", "x");
+  auto from_home = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
+  ASSERT_TRUE(from_home.ok());
+  EXPECT_TRUE(from_home->global);
+  cwd.WriteFile(".claude/skills/orvel-cli/SKILL.md", "x");
+  cwd.WriteFile(".claude/skills/orvel-cli/dashboard-data/SKILL.md", "x");
+  auto local = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
+  ASSERT_TRUE(local.ok());
+  EXPECT_FALSE(local->global);
+  auto targets = KnownDataTargets(local->platform, local->base);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].scope, KnownDataScope::kDashboards);
+  EXPECT_TRUE(ResolveInstalledSkill("claude", true, home.path(), cwd.path())->global);
+  TempDir empty_home;
+  EXPECT_TRUE(ResolveInstalledSkill("claude", true, empty_home.path(), cwd.path())
+                  .error()
+                  .text()
+                  .starts_with("未找到全局已安装 skill：ai=claude；已检查 "));
+}
+
+}  // namespace
+}  // namespace orvel::skill

@@ -1,0 +1,85 @@
+#include "orvel-cli/skill/platform.h"
+
+#include "platform/fs/path.h"
+#include "platform/text/join.h"
+#include "platform/text/quote.h"
+
+namespace orvel::skill {
+namespace {
+
+const std::vector<Platform>& Table() {
+  static const std::vector<Platform> table = {
+      {"claude", "Claude Code", ".claude", "skills/orvel-cli", "SKILL.md"},
+      {"cursor", "Cursor", ".cursor", "skills/orvel-cli", "SKILL.md"},
+      {"windsurf", "Windsurf", ".windsurf", "skills/orvel-cli", "SKILL.md"},
+      {"antigravity", "Antigravity", ".agents", "skills/orvel-cli", "SKILL.md"},
+      {"copilot", "GitHub Copilot", ".github", "prompts/orvel-cli", "PROMPT.md"},
+      {"kiro", "Kiro", ".kiro", "steering/orvel-cli", "SKILL.md"},
+      {"codex", "Codex CLI", ".codex", "skills/orvel-cli", "SKILL.md"},
+      {"qoder", "Qoder", ".qoder", "skills/orvel-cli", "SKILL.md"},
+      {"roocode", "Roo Code", ".roo", "skills/orvel-cli", "SKILL.md"},
+      {"gemini", "Gemini CLI", ".gemini", "skills/orvel-cli", "SKILL.md"},
+      {"trae", "Trae", ".trae", "skills/orvel-cli", "SKILL.md"},
+      {"opencode", "OpenCode", ".opencode", "skills/orvel-cli", "SKILL.md"},
+      {"continue", "Continue", ".continue", "skills/orvel-cli", "SKILL.md"},
+      {"codebuddy", "CodeBuddy", ".codebuddy", "skills/orvel-cli", "SKILL.md"},
+      {"droid", "Droid (Factory)", ".factory", "skills/orvel-cli", "SKILL.md"},
+      {"kilocode", "KiloCode", ".kilocode", "skills/orvel-cli", "SKILL.md"},
+      {"warp", "Warp", ".warp", "skills/orvel-cli", "SKILL.md"},
+      {"augment", "Augment", ".augment", "skills/orvel-cli", "SKILL.md"},
+  };
+  return table;
+}
+
+platform::Error Unsupported(std::string_view text) {
+  return platform::Error("unsupported ai type " + platform::text::Quote(text));
+}
+
+}  // namespace
+
+std::string Platform::InstallDir(std::string_view base) const {
+  return platform::fs::Join({base, root_dir_, skill_subdir_});
+}
+
+std::string Platform::InstalledPath(std::string_view base) const {
+  return platform::fs::Join({InstallDir(base), entry_filename_});
+}
+
+const std::vector<std::string>& SupportedAITypes() {
+  static const std::vector<std::string> types = [] {
+    std::vector<std::string> out;
+    for (const Platform& p : Table()) out.push_back(p.Type());
+    out.push_back("all");
+    return out;
+  }();
+  return types;
+}
+
+std::string SupportedAITypesText() { return platform::text::Join(SupportedAITypes(), ", "); }
+
+platform::Result<AIType> ParseAIType(std::string_view text) {
+  for (const std::string& t : SupportedAITypes()) {
+    if (t == text) return t;
+  }
+  return Unsupported(text);
+}
+
+platform::Result<Platform> PlatformFor(std::string_view ai) {
+  for (const Platform& p : Table()) {
+    if (p.Type() == ai) return p;
+  }
+  return Unsupported(ai);
+}
+
+platform::Result<std::vector<Platform>> PlatformsFor(std::string_view ai) {
+  if (ai == "all") return Table();
+  auto one = PlatformFor(ai);
+  if (!one.ok()) return one.error();
+  return std::vector<Platform>{*one};
+}
+
+platform::Result<assets::FileTree> AssetsForAI(std::string_view ai) {
+  return assets::SkillVariant(ai == "codex" ? "codex" : "default");
+}
+
+}  // namespace orvel::skill
