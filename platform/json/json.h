@@ -80,7 +80,10 @@ void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true)
 std::string FormatDouble(double d);
 
 // Values nested deeper than this are refused by Parse and the raw scanner.
-inline constexpr int kMaxDepth = 10000;
+// Copying, writing and destroying a nlohmann value recurse once per level, so
+// the limit is what those paths survive on a 512 KiB thread stack under the
+// sanitizers; no real request or answer comes near it.
+inline constexpr int kMaxDepth = 512;
 
 // Parses one JSON document (white space around it allowed, nothing else).
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside

@@ -92,6 +92,14 @@ TEST_F(CompletionReaderTest, TextAnswers) {
   for (const StreamCase& c : cases) Run(c);
 }
 
+TEST_F(CompletionReaderTest, UsageSumsSaturate) {
+  Run({"two chunks near the 64-bit limit",
+       {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":9223372036854775807,"total_tokens":-9223372036854775807}})",
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":9223372036854775807,"total_tokens":-9223372036854775807}})"},
+       false,
+       {R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":9223372036854775807,"completion_tokens":0,"total_tokens":-9223372036854775808,"cost_usd":0}})"}});
+}
+
 TEST_F(CompletionReaderTest, ToolCallsAreReportedWhenComplete) {
   const std::string first =
       R"({"type":"tool_call","data":{"id":"call_1","tool_name":"read","args_json":"{\"path\":\"a\"}"}})";
@@ -159,6 +167,29 @@ TEST_F(CompletionReaderTest, StreamFailures) {
        {TextEnvelope("x")},
        "invalid JSON at offset 1: invalid character looking for beginning of object key string"},
       {"data that is not an object", {"[1]"}, false, {}, "json: cannot unmarshal array into ChatCompletionChunk"},
+      // A chunk whose members have the wrong JSON type is no chunk: the turn
+      // must fail rather than end as an empty answer.
+      {"content of the wrong type",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":5}}]})"},
+       false,
+       {TextEnvelope("x")},
+       "json: cannot unmarshal number into field content of type string"},
+      {"choices of the wrong type", {R"({"id":"c1","choices":"zz"})"}, false, {},
+       "json: cannot unmarshal string into field choices of type []ChatCompletionChunkChoice"},
+      {"a choice of the wrong type", {R"({"id":"c1","choices":[7]})"}, false, {},
+       "json: cannot unmarshal number into ChatCompletionChunkChoice"},
+      {"a token count as a string", {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":"7"}})"}, false, {},
+       "json: cannot unmarshal string into field prompt_tokens of type int64"},
+      {"a token count beyond 64 bits", {R"({"id":"c1","choices":[],"usage":{"total_tokens":9.22e19}})"}, false, {},
+       "json: cannot unmarshal number into field total_tokens of type int64"},
+      {"a token count with a fraction", {R"({"id":"c1","choices":[],"usage":{"completion_tokens":1.5}})"}, false, {},
+       "json: cannot unmarshal number into field completion_tokens of type int64"},
+      {"a tool-call index of the wrong type",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":"0","function":{"name":"f"}}]}}]})"},
+       false,
+       {},
+       "json: cannot unmarshal string into field index of type int64"},
   };
   for (const StreamCase& c : cases) Run(c);
 }

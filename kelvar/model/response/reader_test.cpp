@@ -125,6 +125,19 @@ TEST_F(ResponseReaderTest, StreamFailures) {
        "boom"},
       {"a failed response without message", {R"({"type":"response.failed","response":{}})"}, {}, "openai responses api failed"},
       {"a top-level error member", {R"({"error":{"message":"bad"}})"}, {}, R"(received error while streaming: {"message":"bad"})"},
+      // An event whose members have the wrong JSON type is no event.
+      {"a delta of the wrong type", {R"({"type":"response.output_text.delta","delta":5})"}, {},
+       "json: cannot unmarshal number into field delta of type string"},
+      {"an output index of the wrong type",
+       {R"({"type":"response.output_item.added","output_index":"0","item":{"type":"function_call","name":"read"}})"}, {},
+       "json: cannot unmarshal string into field output_index of type int64"},
+      {"an item of the wrong type", {R"({"type":"response.output_item.done","output_index":0,"item":[]})"}, {},
+       "json: cannot unmarshal array into field item of type ResponseOutputItem"},
+      {"a usage number beyond 64 bits",
+       {R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":2.16e108}}})"}, {},
+       "json: cannot unmarshal number into field input_tokens of type int64"},
+      {"a type of the wrong type", {R"({"type":7})"}, {}, "json: cannot unmarshal number into field type of type string"},
+      {"an event that is not an object", {"[1]"}, {}, "json: cannot unmarshal array into ResponseStreamEvent"},
   };
   for (const StreamCase& c : cases) Run(c);
 }
