@@ -15,6 +15,7 @@ using model::testing::ErrText;
 using model::testing::TextEnvelope;
 using model::testing::UserText;
 using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
@@ -40,13 +41,16 @@ struct StreamCase {
 
 class ResponseReaderTest : public ::testing::Test {
  protected:
+  std::shared_ptr<const openai_api::Client> Client() {
+    return std::make_shared<const openai_api::Client>(
+        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
+  }
+
   void Run(const StreamCase& c) {
     FakeStream stream;
     for (const std::string& d : c.data) stream.Event(d);
     server_.Enqueue("POST", "/v1/responses", stream);
-    auto client = std::make_shared<const openai_api::Client>(
-        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
-    auto reader = MakeStreaming(ctx_, client, {UserText("hi")}, openai_api::CallParams{.model = "m"});
+    auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
     EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;
@@ -112,6 +116,14 @@ TEST_F(ResponseReaderTest, FunctionCallsAreReportedOnce) {
        {R"({"type":"response.output_item.done","output_index":0,"item":{"type":"message","name":"read"}})"}},
   };
   for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(ResponseReaderTest, AnAnswerWithoutEventsFails) {
+  server_.Enqueue("POST", "/v1/responses", FakeResponse::Text("", 200));
+  auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());
+  EXPECT_EQ(ErrText(**reader), R"(model answer held no event: status 200, content type "text/plain; charset=utf-8", body "")");
 }
 
 TEST_F(ResponseReaderTest, StreamFailures) {
