@@ -106,8 +106,9 @@ std::string TypeName(const nlohmann::json& value);
 // Validates one JSON value and returns it without insignificant white space
 // (string contents untouched), e.g. "{ \"a\" : [1, 2] }" -> "{\"a\":[1,2]}".
 // With `escape_html`, "<", ">", "&", U+2028 and U+2029 inside strings become
-// \u003c, \u003e, \u0026, \u2028, \u2029 as the writer writes them; use it for
-// raw text that is spliced into a line that Write produces.
+// \u003c, \u003e, \u0026, \u2028, \u2029 and each byte of invalid UTF-8
+// \ufffd, as the writer writes them; use it for raw text that is spliced into
+// a line that Write produces.
 Result<std::string> Compact(std::string_view raw, bool escape_html = false);
 
 struct RawMember {
@@ -119,8 +120,9 @@ struct RawMember {
 // keeping each value's raw text; the slices point into `text`, which must
 // outlive them. JSON null gives no members. Fails with the syntax error when
 // `text` is not one valid JSON value, and with "json: cannot unmarshal <type>
-// into object" when it is a value of another type.
-Result<std::vector<RawMember>> SplitObject(std::string_view text);
+// into <record>" when it is a value of another type. It copies nothing of the
+// values, so it is the cheap way to validate and take apart a large object.
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record = "object");
 
 // Finds a member of `members` by name: the last exact match, else the last
 // match without regard to ASCII case. nullptr when absent.

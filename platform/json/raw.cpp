@@ -35,14 +35,14 @@ Result<std::string> Compact(std::string_view raw, bool escape_html) {
   return out;
 }
 
-Result<std::vector<RawMember>> SplitObject(std::string_view text) {
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record) {
   internal::RawScanner scanner(text);
   scanner.SkipSpace();
   if (scanner.AtEnd() || scanner.Peek() != '{') {
     const char* kind = scanner.AtEnd() ? "" : KindOf(scanner.Peek());
     if (!scanner.Document()) return scanner.error();
     if (std::string_view(kind) == "null") return std::vector<RawMember>{};
-    return Error(std::string("json: cannot unmarshal ") + kind + " into object");
+    return Error(std::string("json: cannot unmarshal ") + kind + " into " + std::string(record));
   }
   std::vector<RawMember> members;
   scanner.Expect('{', "");
