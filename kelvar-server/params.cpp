@@ -1,5 +1,7 @@
 #include "kelvar-server/params.h"
 
+#include "platform/text/utf8.h"
+
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +40,15 @@ Status DecodeParams(std::string_view raw, InitializeParams* out) {
     PLATFORM_RETURN_IF_ERROR(in.Get("userId", &out->user_id));
     PLATFORM_RETURN_IF_ERROR(in.Get("internal", &out->internal));
     PLATFORM_RETURN_IF_ERROR(in.Get("webSearchKey", &out->web_search_key));
-    return in.Get("webSearchURL", &out->web_search_url);
+    PLATFORM_RETURN_IF_ERROR(in.Get("webSearchURL", &out->web_search_url));
+    // The host's texts are trimmed here, once, for every layer below. Model,
+    // protocol, key and URLs stay as given: their blank forms mean something
+    // of their own (a blank webSearchKey still puts the web tool in the
+    // chain, a blank model passes initialize) and the client trims them.
+    for (std::string* text : {&out->system_prompt, &out->workspace_dir, &out->session_root_dir, &out->user_id}) {
+      *text = std::string(platform::text::TrimSpace(*text));
+    }
+    return platform::OkStatus();
   });
 }
 
