@@ -15,11 +15,12 @@ using platform::Status;
 
 namespace {
 
-Status Decode(std::string_view raw, std::string_view record, const std::function<Status(const pj::ObjectReader&)>& read) {
+// Read from the raw text: a huge member (a long prompt) is copied once, into
+// its field, and never held as a parsed value besides.
+Status Decode(std::string_view raw, std::string_view record,
+              const std::function<Status(const pj::RawObjectReader&)>& read) {
   if (pj::IsNullOrEmpty(raw)) return {};
-  auto doc = pj::Parse(raw);
-  if (!doc.ok()) return doc.error();
-  auto reader = pj::ObjectReader::Make(*doc, record);
+  auto reader = pj::RawObjectReader::Make(raw, record);
   if (!reader.ok()) return reader.error();
   return read(*reader);
 }
@@ -27,7 +28,7 @@ Status Decode(std::string_view raw, std::string_view record, const std::function
 }  // namespace
 
 Status DecodeParams(std::string_view raw, InitializeParams* out) {
-  return Decode(raw, "initializeParams", [out](const pj::ObjectReader& in) -> Status {
+  return Decode(raw, "initializeParams", [out](const pj::RawObjectReader& in) -> Status {
     PLATFORM_RETURN_IF_ERROR(in.Get("model", &out->model));
     PLATFORM_RETURN_IF_ERROR(in.Get("protocol", &out->protocol));
     PLATFORM_RETURN_IF_ERROR(in.Get("baseURL", &out->base_url));
@@ -53,14 +54,14 @@ Status DecodeParams(std::string_view raw, InitializeParams* out) {
 }
 
 Status DecodeParams(std::string_view raw, NewSessionParams* out) {
-  return Decode(raw, "newSessionParams", [out](const pj::ObjectReader& in) -> Status {
+  return Decode(raw, "newSessionParams", [out](const pj::RawObjectReader& in) -> Status {
     PLATFORM_RETURN_IF_ERROR(in.Get("cwd", &out->cwd));
     return in.Get("sessionId", &out->session_id);
   });
 }
 
 Status DecodeParams(std::string_view raw, ResumeSessionParams* out) {
-  return Decode(raw, "resumeSessionParams", [out](const pj::ObjectReader& in) -> Status {
+  return Decode(raw, "resumeSessionParams", [out](const pj::RawObjectReader& in) -> Status {
     PLATFORM_RETURN_IF_ERROR(in.Get("sessionId", &out->session_id));
     return in.Get("cwd", &out->cwd);
   });
@@ -68,11 +69,11 @@ Status DecodeParams(std::string_view raw, ResumeSessionParams* out) {
 
 Status DecodeParams(std::string_view raw, GetHistoryParams* out) {
   return Decode(raw, "getHistoryParams",
-                [out](const pj::ObjectReader& in) { return in.Get("sessionId", &out->session_id); });
+                [out](const pj::RawObjectReader& in) { return in.Get("sessionId", &out->session_id); });
 }
 
 Status DecodeParams(std::string_view raw, RunTurnParams* out) {
-  return Decode(raw, "runTurnParams", [out](const pj::ObjectReader& in) -> Status {
+  return Decode(raw, "runTurnParams", [out](const pj::RawObjectReader& in) -> Status {
     PLATFORM_RETURN_IF_ERROR(in.Get("sessionId", &out->session_id));
     PLATFORM_RETURN_IF_ERROR(in.Get("turnId", &out->turn_id));
     return in.Get("prompt", &out->prompt);
@@ -81,7 +82,7 @@ Status DecodeParams(std::string_view raw, RunTurnParams* out) {
 
 Status DecodeParams(std::string_view raw, InterruptParams* out) {
   return Decode(raw, "interruptParams",
-                [out](const pj::ObjectReader& in) { return in.Get("sessionId", &out->session_id); });
+                [out](const pj::RawObjectReader& in) { return in.Get("sessionId", &out->session_id); });
 }
 
 }  // namespace kelvar_server

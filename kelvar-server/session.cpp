@@ -71,14 +71,14 @@ std::shared_ptr<RunLatch> Session::last_run() const { return folder_->last_run()
 
 void Session::set_last_run(std::shared_ptr<RunLatch> run) { folder_->set_last_run(std::move(run)); }
 
-std::shared_ptr<Session> SessionStore::Create(std::string_view id, std::string_view cwd) {
+std::shared_ptr<Session> SessionStore::Create(std::string_view id, std::string cwd) {
   std::string key = id.empty() ? platform::text::MakeSortableId() : std::string(id);
   std::lock_guard lock(mu_);
   auto it = sessions_.find(key);
   if (it != sessions_.end()) return it->second;
   std::shared_ptr<SessionFolder>& folder = folders_[std::string(platform::text::TrimSpace(key))];
   if (folder == nullptr) folder = std::make_shared<SessionFolder>();
-  auto session = std::make_shared<Session>(key, std::string(cwd), folder);
+  auto session = std::make_shared<Session>(key, std::move(cwd), folder);
   sessions_.emplace(std::move(key), session);
   return session;
 }

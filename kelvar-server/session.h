@@ -108,7 +108,7 @@ class SessionStore {
   // session is returned unchanged (its cwd is kept). An empty id is replaced
   // by a new 20-character sortable id. Ids are neither trimmed nor checked;
   // sessions whose trimmed ids are equal share a SessionFolder.
-  std::shared_ptr<Session> Create(std::string_view id, std::string_view cwd);
+  std::shared_ptr<Session> Create(std::string_view id, std::string cwd);
 
   // The session `id` (exact match), or nullptr.
   std::shared_ptr<Session> Get(std::string_view id) const;

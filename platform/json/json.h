@@ -134,6 +134,26 @@ bool IsNullOrEmpty(std::string_view raw);
 
 // ---- Decoding records ---------------------------------------------------------
 
+// Reads the members of one JSON object text into typed fields without
+// building values, so that a huge member (a long prompt) costs one copy of its
+// text and no more. The rules and error texts are ObjectReader's, for the
+// types it offers. The reader keeps views into `text`, which must outlive it.
+class RawObjectReader {
+ public:
+  // Fails as SplitObject does; JSON null reads as an empty object.
+  static Result<RawObjectReader> Make(std::string_view text, std::string_view record);
+
+  Status Get(std::string_view key, std::string* out) const;
+  Status Get(std::string_view key, bool* out) const;
+  Status Get(std::string_view key, int64_t* out) const;
+
+ private:
+  explicit RawObjectReader(std::vector<RawMember> members) : members_(std::move(members)) {}
+  // The member's raw value; nullptr when absent or JSON null.
+  const RawMember* Find(std::string_view key) const;
+  std::vector<RawMember> members_;
+};
+
 // Reads the members of one JSON object into typed fields. The reader keeps a
 // reference to `object`, which must outlive it.
 class ObjectReader {
