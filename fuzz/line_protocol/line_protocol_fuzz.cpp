@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
+#include "kelvar-server/params.h"
 #include "kelvar-server/rpc.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto error_doc = platform::json::Parse(error_line);
   FUZZ_CHECK(error_doc.ok());
   FUZZ_CHECK(error_doc->contains("id"));
-  if (!request->params.empty()) FUZZ_CHECK(platform::json::Parse(request->params).ok());
+  if (!request->params.empty()) {
+    FUZZ_CHECK(platform::json::Compact(request->params).ok());  // validated with the line
+    kelvar_server::InitializeParams init;
+    (void)kelvar_server::DecodeParams(request->params, &init);
+    kelvar_server::RunTurnParams turn;
+    (void)kelvar_server::DecodeParams(request->params, &turn);
+  }
   return 0;
 }
