@@ -64,6 +64,12 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
     ASSERT_FALSE(request.ok()) << line;
     EXPECT_EQ(request.error().text(), want) << line;
   }
+  // Params nested past the reader's limit are refused with the line, before
+  // any handler could build (and recurse through) such a value.
+  const std::string deep = R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
+  auto request = DecodeRequest(deep);
+  ASSERT_FALSE(request.ok());
+  EXPECT_EQ(request.error().text(), "invalid JSON at offset 547: exceeded max depth");
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
