@@ -71,7 +71,6 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
                                             .params = &params});
   if (!chain.ok()) return chain.error();
 
-  std::string_view system_prompt = platform::text::TrimSpace(params.system_prompt);
   auto agent = kelvar::MakeLoopAgent(kelvar::LoopAgentConfig{
       .id = std::string(kAgentId),
       .name = params.agent_name.empty() ? "Kelvar" : params.agent_name,
@@ -79,7 +78,7 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
       .kind = "kelvar",
       .workspace_dir = *workspace,
       .skill_dir = platform::fs::Join({*workspace, ".kelvar", "skills"}),
-      .system_prompt = std::string(system_prompt.empty() ? kBuiltinSystemPrompt : system_prompt),
+      .system_prompt = params.system_prompt.empty() ? std::string(kBuiltinSystemPrompt) : params.system_prompt,
       .max_steps = params.max_steps >= 1 ? params.max_steps : kelvar::kDefaultMaxSteps,
       .llm = std::move(llm),
       .middlewares = std::move(*chain),

@@ -81,7 +81,7 @@ TEST_F(BuildAgentTest, TemplateFromTheParams) {
 
   InitializeParams given = Params();
   given.agent_name = "  ";
-  given.system_prompt = "\n Be brief. \t";
+  given.system_prompt = "Be brief.";  // trimmed when the params were decoded
   given.max_steps = 1;
   given.protocol = "responses";
   given.api_key = "k";
@@ -97,7 +97,7 @@ TEST_F(BuildAgentTest, TemplateFromTheParams) {
 
   for (int64_t steps : {0, -3}) {
     given.max_steps = steps;
-    given.system_prompt = " \t ";
+    given.system_prompt = "";
     cfg = Built(given);
     EXPECT_EQ(cfg.max_steps, 100) << steps;
     EXPECT_EQ(cfg.system_prompt, kBuiltinSystemPrompt);

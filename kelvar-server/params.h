@@ -24,6 +24,8 @@
 
 namespace kelvar_server {
 
+// Decoded with systemPrompt, workspaceDir, sessionRootDir and userId trimmed
+// of surrounding white space; the other members as the host wrote them.
 struct InitializeParams {
   std::string model{};             // "model"
   std::string protocol{};          // "protocol"

@@ -11,24 +11,28 @@ namespace pj = platform::json;
 using platform::Result;
 
 Result<Request> DecodeRequest(std::string_view line) {
-  // The parsed document validates the line and types `method`; the raw
-  // members keep the id and params exactly as the host wrote them.
-  auto doc = pj::Parse(line);
-  if (!doc.ok()) return doc.error();
-  auto reader = pj::ObjectReader::Make(*doc, "rpcRequest");
-  if (!reader.ok()) return reader.error();
-  Request request;
-  if (auto st = reader->Get("method", &request.method); !st.ok()) return st.error();
-
-  auto members = pj::SplitObject(line);
+  // The raw members validate the whole line without copying any value, so a
+  // huge line (a long prompt, or bytes that are no JSON at all) costs no more
+  // than the line itself; only the method is decoded here.
+  auto members = pj::SplitObject(line, "rpcRequest");
   if (!members.ok()) return members.error();
+  Request request;
+  if (const pj::RawMember* method = pj::FindMember(*members, "method");
+      method != nullptr && !pj::IsNullOrEmpty(method->raw)) {
+    auto value = pj::Parse(method->raw);
+    if (!value.ok()) return value.error();
+    if (!value->is_string()) {
+      return platform::Error("json: cannot unmarshal " + pj::TypeName(*value) + " into field method of type string");
+    }
+    request.method = value->get<std::string>();
+  }
   if (const pj::RawMember* id = pj::FindMember(*members, "id"); id != nullptr && !pj::IsNullOrEmpty(id->raw)) {
     auto compact = pj::Compact(id->raw, /*escape_html=*/true);
     if (!compact.ok()) return compact.error();
     request.id = std::move(*compact);
   }
   if (const pj::RawMember* params = pj::FindMember(*members, "params"); params != nullptr) {
-    request.params = std::string(params->raw);
+    request.params = params->raw;
   }
   return request;
 }

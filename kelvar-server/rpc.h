@@ -45,7 +45,9 @@ inline constexpr int kNotInitialized = -32000;  // an agent method before initia
 struct Request {
   std::string id;      // the id's JSON text without white space; empty when absent or null
   std::string method;  // matched exactly by the dispatcher
-  std::string params;  // the params' JSON text as written; empty when absent
+  // The params' JSON text as written (empty when absent): a view into the
+  // line given to DecodeRequest, which must outlive the request.
+  std::string_view params;
 
   bool HasId() const { return !id.empty(); }
 };
@@ -53,7 +55,9 @@ struct Request {
 // Decodes one (trimmed, non-empty) line. Member names match exactly, else
 // without regard to ASCII case; unknown members are ignored. Fails with the
 // JSON reader's message when the line is not JSON, not an object, or has a
-// `method` that is not a string.
+// `method` that is not a string. The id is compacted and written as the
+// writer writes strings (invalid UTF-8 repaired, "<>&" escaped); the params
+// stay unparsed, for the method's handler.
 platform::Result<Request> DecodeRequest(std::string_view line);
 
 // A JSON object whose values the caller supplies as JSON text; written with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvar/event/builtin.h"
@@ -32,6 +33,10 @@ TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
       {R"({"id":1,"method":"m","params":null,"jsonrpc":"2.0","extra":[1]})", "1", "m", "null"},
       {R"({"id":1})", "1", "", ""},
       {R"({"id":1,"method":null})", "1", "", ""},
+      // Invalid UTF-8 in an id is echoed repaired, as every string is
+      // written, so that the answer stays valid JSON.
+      {"{\"id\":\"a\xff\xe2\x82" "b\",\"method\":\"m\"}", R"("a\ufffd\ufffd\ufffdb")", "m", ""},
+      {"{\"id\":{\"k\xc0\":\"\xed\xa0\x80\"},\"method\":\"m\"}", R"({"k\ufffd":"\ufffd\ufffd\ufffd"})", "m", ""},
   };
   for (const Row& row : rows) {
     auto request = DecodeRequest(row.line);
@@ -44,10 +49,27 @@ TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
 }
 
 TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
-  for (const char* line : {"nope", R"({"id":1,"method":"m")", "[1,2]", "42", R"({"method":5})",
-                           R"({"method":"m"} trailing)"}) {
-    EXPECT_FALSE(DecodeRequest(line).ok()) << line;
+  const std::pair<std::string, std::string> rows[] = {
+      {"nope", "invalid JSON at offset 1: invalid character in literal"},
+      {R"({"id":1,"method":"m")", "unexpected end of JSON input"},
+      {"[1,2]", "json: cannot unmarshal array into rpcRequest"},
+      {"42", "json: cannot unmarshal number into rpcRequest"},
+      {R"({"method":5})", "json: cannot unmarshal number into field method of type string"},
+      {R"({"method":"m"} trailing)", "invalid JSON at offset 15: invalid character after top-level value"},
+      {std::string(R"({"method":"m"})") + '\0', "invalid JSON at offset 14: invalid character after top-level value"},
+      {"\xff\xfe", "invalid JSON at offset 0: invalid character looking for beginning of value"},
+  };
+  for (const auto& [line, want] : rows) {
+    auto request = DecodeRequest(line);
+    ASSERT_FALSE(request.ok()) << line;
+    EXPECT_EQ(request.error().text(), want) << line;
   }
+  // Params nested past the reader's limit are refused with the line, before
+  // any handler could build (and recurse through) such a value.
+  const std::string deep = R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
+  auto request = DecodeRequest(deep);
+  ASSERT_FALSE(request.ok());
+  EXPECT_EQ(request.error().text(), "invalid JSON at offset 548: exceeded max depth");
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {

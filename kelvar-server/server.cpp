@@ -53,7 +53,7 @@ bool Server::Dispatch(const Request& request) {
 void Server::HandleNewSession(const Request& request) {
   NewSessionParams params;
   if (!DecodeOrReply(request, &params)) return;
-  auto session = sessions_.Create(params.session_id, params.cwd);
+  auto session = sessions_.Create(params.session_id, std::move(params.cwd));
   Reply(request, JsonMap().String("sessionId", session->id()));
 }
 
@@ -64,7 +64,7 @@ void Server::HandleResumeSession(const Request& request) {
     ReplyError(request, kInvalidParams, "sessionId is required");
     return;
   }
-  auto session = sessions_.Create(params.session_id, params.cwd);
+  auto session = sessions_.Create(params.session_id, std::move(params.cwd));
   Reply(request, JsonMap().String("sessionId", session->id()));
 }
 

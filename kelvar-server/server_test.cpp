@@ -234,7 +234,9 @@ TEST_F(AgentTest, UserIdIsLumoraUnlessGivenAndLaterInitializesServeLaterTurns) {
   Exchange(R"({"method":"initialize","params":{"userId":""}})");
   EXPECT_EQ(TurnUserId(), "lumora");
   Exchange(R"({"method":"initialize","params":{"userId":" u2 "}})");
-  EXPECT_EQ(TurnUserId(), " u2 ");
+  EXPECT_EQ(TurnUserId(), "u2");  // trimmed once, when the params are decoded
+  Exchange(R"({"method":"initialize","params":{"userId":" \t"}})");
+  EXPECT_EQ(TurnUserId(), "lumora");
 }
 
 TEST_F(AgentTest, RunTurnChecksTheSessionAnswersFirstAndEndsEveryTurn) {

@@ -62,5 +62,32 @@ TEST(SessionTest, EndTurnCancelsAndIdleInterruptDoesNothing) {
   EXPECT_FALSE(next->Done());
 }
 
+// Ids that differ only by surrounding white space are separate sessions but
+// name one transcript folder: their turns must never write it at once, and
+// a turn waits for the other session's last run like for its own.
+TEST(SessionStoreTest, SessionsOfOneFolderTakeTurns) {
+  SessionStore store;
+  auto plain = store.Create("a", "");
+  auto padded = store.Create(" a\u00a0", "");
+  auto other = store.Create("b", "");
+  ASSERT_NE(plain, padded);
+
+  auto turn = plain->BeginTurn();
+  ASSERT_TRUE(turn.has_value());
+  EXPECT_FALSE(padded->BeginTurn().has_value());
+  EXPECT_FALSE(padded->running());
+  ASSERT_TRUE(other->BeginTurn().has_value());
+
+  padded->Interrupt();  // not the running session: changes nothing
+  EXPECT_FALSE(turn->Done());
+
+  auto latch = std::make_shared<RunLatch>();
+  plain->set_last_run(latch);
+  plain->EndTurn();
+  ASSERT_TRUE(padded->BeginTurn().has_value());
+  EXPECT_EQ(padded->last_run(), latch);
+  EXPECT_FALSE(plain->BeginTurn().has_value());
+}
+
 }  // namespace
 }  // namespace kelvar_server

@@ -32,23 +32,6 @@ class ReaderCloser {
   model::EventReader* reader_;
 };
 
-// Checks a tool call the model streamed: id, name and arguments present, the
-// arguments a JSON object (or null).
-Status ValidateStreamToolCall(const event::ToolCallEvent& call) {
-  std::string id(platform::text::TrimSpace(call.id));
-  if (id.empty()) return Error("model tool call missing id");
-  if (platform::text::TrimSpace(call.tool_name).empty()) return Error("model tool call " + id + " missing name");
-  std::string_view args = platform::text::TrimSpace(call.args_json);
-  if (args.empty()) return Error("model tool call " + id + " has empty args_json");
-  auto parsed = platform::json::Parse(args);
-  if (!parsed.ok()) return platform::Wrap("model tool call " + id + " has invalid args_json", parsed.error());
-  if (!parsed->is_object() && !parsed->is_null()) {
-    return platform::Wrap("model tool call " + id + " has invalid args_json",
-                          Error("json: cannot unmarshal " + platform::json::TypeName(*parsed) + " into object"));
-  }
-  return OkStatus();
-}
-
 // The text of a streamed answer between two non-text events: emitted as
 // text_start, text_delta..., text_end and kept as one text part.
 class TextRun {
@@ -160,7 +143,7 @@ platform::Result<std::vector<event::EventPtr>> Runner::ConsumeModelStream(const 
     } else if (auto* call = dynamic_cast<const event::ToolCallEvent*>(ev.get())) {
       PLATFORM_RETURN_IF_ERROR(text.Close(&parts));
       if (call->tool_name.empty()) continue;
-      PLATFORM_RETURN_IF_ERROR(ValidateStreamToolCall(*call));
+      PLATFORM_RETURN_IF_ERROR(core::CheckToolCallShape("model tool call", call->id, call->tool_name, call->args_json));
       // A copy: the reader's event is the reader's own. Part and event are
       // then shared unchanged, like every event.
       auto part = std::make_shared<event::ToolCallEvent>(*call);

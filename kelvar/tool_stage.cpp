@@ -86,7 +86,11 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
   // The group's context ends at the first failing chain, with the run's
   // context, and once every call has returned. The producer waits for every
   // task, so no tool outlives the contexts it was handed.
-  auto [group_ctx, cancel] = platform::cancel::WithCancel(ctx_);
+  // Named members rather than a structured binding: the lambdas below
+  // capture them, which not every compiler allows for a binding.
+  auto group = platform::cancel::WithCancel(ctx_);
+  const platform::cancel::Context& group_ctx = group.first;
+  auto& cancel = group.second;
   std::mutex mu;
   std::condition_variable all_done;
   size_t running = tools.size();      // guarded by mu

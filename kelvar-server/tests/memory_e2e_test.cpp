@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -113,6 +114,31 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   ASSERT_LE(at + 3, names.end());
   EXPECT_EQ(std::vector<std::string>(at, at + 3),
             (std::vector<std::string>{"memory_write", "memory_search", "memory_get"}));
+}
+
+// What a kill during an append leaves behind: the last line cut short, without
+// its line feed. The session goes on; the cut bytes are kept beside the file.
+TEST_F(MemoryE2E, TornLastLineOfACrashIsSetAsideAndTheSessionGoesOn) {
+  const std::string good = StoredText("user", "old question").dump();
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"half an ans)";
+  sessions_.WriteFile("session/torn/current.jsonl", good + "\n" + torn);
+  model_.Respond("POST", kChatPath, ChatTextAnswer("Fine"));
+
+  json history = History("torn");
+  ASSERT_TRUE(history.contains("result")) << history.dump();
+  EXPECT_EQ(history["result"]["messages"].size(), 1u);
+
+  ASSERT_EQ(RunTurn("torn", "hello").status, "completed");
+  EXPECT_EQ(SentMessages(0), json::array({WireSystem(kSystemPrompt), WireUser("old question"), WireUser("hello")}));
+  std::vector<json> lines = Lines("session/torn/current.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], StoredText("user", "hello"));
+  std::string aside;
+  for (const auto& entry : std::filesystem::directory_iterator(sessions_.Join("session/torn"))) {
+    if (entry.path().filename().string().starts_with("current.jsonl.torn-")) aside = entry.path();
+  }
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(ReadFile(aside), torn);
 }
 
 TEST_F(MemoryE2E, MalformedTranscriptFailsTheTurnUntilRepaired) {

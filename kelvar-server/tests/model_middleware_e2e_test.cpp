@@ -107,6 +107,25 @@ TEST_F(ModelMiddlewareE2E, ModelThatKeepsFailingFailsTheTurnAfterFourAttempts) {
   EXPECT_TRUE(turn.Data("context-overflow").empty());
 }
 
+// A gateway that answers 200 with a JSON error page instead of an event
+// stream: the turn fails with what came back, and no assistant message the
+// model never sent is stored.
+TEST_F(ModelMiddlewareE2E, AnswerWithoutEventsFailsTheTurnAndStoresNoAssistantMessage) {
+  model_.Respond("POST", kChatPath, FakeResponse::Json(R"({"message":"upstream timed out")", 200));
+
+  Turn turn = RunTurn("no-events", "hi");
+  EXPECT_EQ(turn.status, "failed");
+  std::vector<json> errors = turn.Data("error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back().value("error", ""),
+            R"(model answer held no event: status 200, content type "application/json", body "{\"message\":\"upstream timed out\"")")
+      << errors.back().dump();
+  EXPECT_TRUE(turn.Data("text_delta").empty());
+  std::vector<json> stored = History("no-events");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["role"], "user");
+}
+
 TEST_F(ModelMiddlewareE2E, ContextOverflowCompactsAndCallsOnceMore) {
   WriteHistory("overflow", {UserLine("first question"), AssistantLine("first answer"), UserLine("second question"),
                             AssistantLine("second answer"), UserLine("third question")});

@@ -17,8 +17,11 @@
 #define KELVAR_CORE_TOOL_CALL_H_
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/result.h"
 
 namespace kelvar::core {
 
@@ -43,6 +46,14 @@ struct ToolResult {
 };
 
 // The JSON forms, members in declared order.
+// Checks the shape of a tool call a model sent: id, name and arguments, each
+// trimmed, in this order: "<prefix> missing id", "<prefix> <id> missing
+// name", "<prefix> <id> has empty args_json", and "<prefix> <id> has invalid
+// args_json: <JSON reader's error>" when the arguments are no JSON object (the
+// literal null passes). `prefix` says who checks ("model tool call"). Pure.
+platform::Status CheckToolCallShape(std::string_view prefix, std::string_view id, std::string_view name,
+                                    std::string_view args_json);
+
 nlohmann::ordered_json ToJson(const ToolCall& call);
 nlohmann::ordered_json ToJson(const ToolResult& result);
 

@@ -1,5 +1,7 @@
 #include "kelvar/memory/session_files.h"
 
+#include <cstdio>
+
 #include <ctime>
 
 #include "platform/fs/path.h"
@@ -47,7 +49,57 @@ Result<std::string> MessageLine(const core::Message& message) {
   return line;
 }
 
+// "20240501T120000.123456789Z": unique enough that two repairs never share
+// a name, and sorted as they happened.
+std::string UtcStamp(Moment moment) {
+  if (moment.time_since_epoch().count() == 0) moment = std::chrono::system_clock::now();
+  const auto since = moment.time_since_epoch();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since - std::chrono::duration_cast<std::chrono::seconds>(since));
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[48];
+  const size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  std::snprintf(stamp + n, sizeof stamp - n, ".%09lldZ", static_cast<long long>(nanos.count()));
+  return stamp;
+}
+
+Status SetTornTailAside(const FileProvider* files, const std::string& path, Moment moment) {
+  auto content = files->Read(path);
+  if (!content.ok() || content->empty() || content->back() == '\n') return platform::OkStatus();
+  const std::string_view whole = WithoutTornTail(*content);
+  Status st;
+  if (whole.size() == content->size()) {
+    // Blanks, or a whole message that only lacks its line feed.
+    st = files->Append(path, "\n");
+  } else {
+    st = files->Write(path + ".torn-" + UtcStamp(moment), std::string_view(*content).substr(whole.size()));
+    if (st.ok()) st = files->Write(path, whole);
+  }
+  if (!st.ok()) return platform::Wrap("memory: set torn tail aside " + path, st.error());
+  return platform::OkStatus();
+}
+
 }  // namespace
+
+std::string_view WithoutTornTail(std::string_view content) {
+  const size_t feed = content.rfind('\n');
+  const size_t whole = feed == std::string_view::npos ? 0 : feed + 1;
+  const std::string_view tail = platform::text::TrimSpace(content.substr(whole));
+  if (tail.empty() || core::Message::DecodeJson(tail).ok()) return content;
+  return content.substr(0, whole);
+}
+
+Status SetTornTailsAside(const FileProvider* files, const SessionKey& key, Moment moment) {
+  if (files == nullptr) return platform::OkStatus();
+  auto current = SessionCurrentFilePath(key);
+  if (!current.ok()) return current.error();
+  auto archive = SessionArchiveFilePath(key, moment);
+  if (!archive.ok()) return archive.error();
+  PLATFORM_RETURN_IF_ERROR(SetTornTailAside(files, *current, moment));
+  return SetTornTailAside(files, *archive, moment);
+}
 
 Result<std::string> SessionDir(const SessionKey& key) {
   std::string_view root = platform::text::TrimSpace(key.root);
@@ -90,7 +142,7 @@ Result<SessionSnapshot> LoadSessionSnapshot(const FileProvider* files, const Ses
   if (!path.ok()) return path.error();
   auto content = files->Read(*path);
   if (!content.ok()) return snapshot;
-  std::string_view rest = platform::text::TrimSpace(*content);
+  std::string_view rest = platform::text::TrimSpace(WithoutTornTail(*content));
   while (!rest.empty()) {
     size_t feed = rest.find('\n');
     std::string_view line = platform::text::TrimSpace(rest.substr(0, feed));

@@ -72,11 +72,27 @@ struct SessionSnapshot {
 };
 
 // The messages of current.jsonl. A missing or unreadable file, or one holding
-// only blanks, is no transcript (not found, no error). Blank lines are skipped;
-// the first line that does not decode fails the whole load with
-// "memory: unmarshal current.jsonl: <reader's text>".
+// only blanks, is no transcript (not found, no error). Blank lines are skipped,
+// and so is a torn tail (see WithoutTornTail); the first other line that does
+// not decode fails the whole load with "memory: unmarshal current.jsonl:
+// <reader's text>".
 platform::Result<SessionSnapshot> LoadSessionSnapshot(const fennix::fileprovider::FileProvider* files,
                                                       const SessionKey& key);
+
+// A transcript is written a whole line at a time, so a last line without its
+// line feed that is not a whole message is the start of a write that a crash
+// cut short: a torn tail. `content` without its torn tail, if it has one.
+std::string_view WithoutTornTail(std::string_view content);
+
+// Makes current.jsonl and the archive file of `moment`'s day end on a line
+// boundary before they are appended to: a torn tail is moved to a file beside
+// the transcript, named "<file>.torn-<UTC time>" (so nothing is lost), and the
+// file is cut back to its last whole line; a whole last message without its
+// line feed gets one. Missing files are left alone. Fails with
+// "memory: set torn tail aside <path>: <cause>". Call it only while no other
+// writer appends to the session's files.
+platform::Status SetTornTailsAside(const fennix::fileprovider::FileProvider* files, const SessionKey& key,
+                                   Moment moment = {});
 
 // Appends each message as a line to current.jsonl and to the day's archive.
 // Nothing without a provider or messages. Stops at the first failure

@@ -1,5 +1,7 @@
 #include "kelvar/memory/session_files.h"
 
+#include "platform/fs/path.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,11 +136,60 @@ TEST_F(SessionFilesTest, NoTranscriptIsNotAnError) {
 
 TEST_F(SessionFilesTest, OneMalformedLineFailsTheWholeLoad) {
   for (std::string bad : {"{not json", R"({"parts":[{"type":"no_such_type","data":{}}]})", R"({"role":5})"}) {
-    root_.WriteFile("session/s1/current.jsonl", std::string(kTranscript) + bad + "\n");
+    root_.WriteFile("session/s1/current.jsonl", std::string(kTranscript) + bad + "\n" + std::string(kTranscript));
     auto snapshot = LoadSessionSnapshot(&files_, key_);
     ASSERT_FALSE(snapshot.ok()) << bad;
     EXPECT_THAT(snapshot.error().text(), ::testing::StartsWith("memory: unmarshal current.jsonl: ")) << bad;
   }
+}
+
+// A crash while a line is appended leaves its first bytes without the line
+// feed. That torn tail is no message: loading skips it, and the repair before
+// the next append sets it aside and cuts the file back to its last whole line,
+// so that the new lines start on a line of their own. A malformed line that
+// is not the tail still fails the load.
+TEST_F(SessionFilesTest, ATornLastLineIsSetAsideAndTheNextAppendStartsOnANewLine) {
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"a long answer cut sh)";
+  const Moment day = LocalTime(2024, 5, 1, 12, 0);
+  root_.WriteFile("session/s1/current.jsonl", std::string(kTranscript) + torn);
+  root_.WriteFile("session/s1/archive/20240501.jsonl", std::string(kTranscript) + torn);
+
+  auto snapshot = LoadSessionSnapshot(&files_, key_);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().text();
+  EXPECT_EQ(snapshot->messages.size(), 3u);
+
+  ASSERT_TRUE(SetTornTailsAside(&files_, key_, day).ok());
+  for (const std::string file : {"current.jsonl", "archive/20240501.jsonl"}) {
+    EXPECT_EQ(Slurp("session/s1/" + file), kTranscript) << file;
+    auto dir = platform::fs::Dir(root_.Join("session/s1/" + file));
+    auto names = files_.List(dir);
+    ASSERT_TRUE(names.ok());
+    std::string aside;
+    for (const std::string& name : *names) {
+      if (name.starts_with(platform::fs::Base(file) + ".torn-")) aside = name;
+    }
+    ASSERT_FALSE(aside.empty()) << file;
+    EXPECT_EQ(Slurp("session/s1/" + platform::fs::Join({platform::fs::Dir(file), aside})), torn) << file;
+  }
+
+  ASSERT_TRUE(AppendSessionMessages(&files_, key_, {Text("user", "next")}, day).ok());
+  snapshot = LoadSessionSnapshot(&files_, key_);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().text();
+  EXPECT_EQ(snapshot->messages.size(), 4u);
+  EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"),
+            std::string(kTranscript) + R"({"role":"user","parts":[{"type":"text","data":{"text":"next"}}]})" "\n");
+}
+
+TEST_F(SessionFilesTest, AWholeLastLineWithoutLineFeedIsKeptAndEnded) {
+  const std::string last = R"({"role":"user","parts":[{"type":"text","data":{"text":"kept"}}]})";
+  root_.WriteFile("session/s1/current.jsonl", std::string(kTranscript) + last);
+  ASSERT_EQ(LoadSessionSnapshot(&files_, key_)->messages.size(), 4u);
+  ASSERT_TRUE(SetTornTailsAside(&files_, key_, LocalTime(2024, 5, 1, 12, 0)).ok());
+  EXPECT_EQ(Slurp("session/s1/current.jsonl"), std::string(kTranscript) + last + "\n");
+  // Nothing to set aside, and a file already whole is left as it is.
+  ASSERT_TRUE(SetTornTailsAside(&files_, key_, LocalTime(2024, 5, 1, 12, 0)).ok());
+  EXPECT_EQ(Slurp("session/s1/current.jsonl"), std::string(kTranscript) + last + "\n");
+  EXPECT_EQ(*files_.List(root_.Join("session/s1")), std::vector<std::string>{"current.jsonl"});
 }
 
 TEST_F(SessionFilesTest, AppendsAcrossMidnightSplitTheArchiveByLocalDay) {

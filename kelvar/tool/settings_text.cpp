@@ -41,12 +41,4 @@ std::string StringFromAny(const nlohmann::json& value) {
   return std::string(platform::text::TrimSpace(text));
 }
 
-std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
-  for (std::string_view value : values) {
-    std::string_view trimmed = platform::text::TrimSpace(value);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return {};
-}
-
 }  // namespace kelvar::tool

@@ -14,11 +14,12 @@
 #ifndef KELVAR_TOOL_SETTINGS_TEXT_H_
 #define KELVAR_TOOL_SETTINGS_TEXT_H_
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "platform/text/utf8.h"
 
 namespace kelvar::tool {
 
@@ -34,7 +35,7 @@ std::string JoinURL(std::string_view base, std::string_view path);
 std::string StringFromAny(const nlohmann::json& value);
 
 // The first value that is not blank, trimmed; "" when there is none.
-std::string FirstNonEmpty(std::initializer_list<std::string_view> values);
+using platform::text::FirstNonEmpty;
 
 }  // namespace kelvar::tool
 

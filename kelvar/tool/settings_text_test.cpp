@@ -42,12 +42,6 @@ TEST(StringFromAnyTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(StringFromAny(c.value), c.want) << c.value.dump();
 }
 
-TEST(FirstNonEmptyTest, TrimsAndSkipsBlanks) {
-  EXPECT_EQ(FirstNonEmpty({"", "  ", " b ", "c"}), "b");
-  EXPECT_EQ(FirstNonEmpty({" ", ""}), "");
-  EXPECT_EQ(FirstNonEmpty({}), "");
-}
-
 TEST(MapsTest, CloneAnyMapGivesNullForEmpty) {
   EXPECT_TRUE(CloneAnyMap(nullptr).is_null());
   EXPECT_TRUE(CloneAnyMap(nlohmann::json::object()).is_null());

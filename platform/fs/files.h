@@ -59,7 +59,9 @@ Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
 // file. The folder must exist. Fails with "open PATH: ..." when no temporary
 // file can be made, "write PATH: ...", "sync PATH: ...", or
 // "rename TEMP PATH: ..." (e.g. when `path` is a directory); then no
-// temporary file remains.
+// temporary file remains. A writer killed before its rename leaves its
+// temporary (".NAME.tmp-XXXXXX") behind: each call first removes those of the
+// same file that no live writer holds and that are over a minute old.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Appends `line` and a line feed to `path` in one write, creating the file

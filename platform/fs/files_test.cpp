@@ -1,6 +1,9 @@
 #include "platform/fs/files.h"
 
 #include <dirent.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -149,6 +152,38 @@ TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
   const std::string long_name(250, 'n');
   ASSERT_TRUE(AtomicReplace(Path(long_name), "x").ok());
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{"sub", long_name}));
+}
+
+// A writer killed between making its temporary and the rename leaves the
+// temporary behind (for auth.json one holds tokens). The next rewrite of the
+// same file removes such leftovers: its own temporaries, no longer locked by a
+// live writer and older than any real write takes; nothing else.
+TEST_F(FilesTest, AtomicReplaceRemovesStaleTemporariesOfTheSameFile) {
+  auto make = [&](const std::string& name, bool old) {
+    const std::string path = Path(name);
+    std::ofstream(path) << "token";
+    if (old) {
+      struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    return path;
+  };
+  make(".auth.json.tmp-a1B2c3", /*old=*/true);         // left by a killed writer
+  make(".auth.json.tmp-Zz9yY8", /*old=*/true);         // the same
+  make(".auth.json.tmp-fresh1", /*old=*/false);        // may be a writer that just began
+  const std::string live = make(".auth.json.tmp-live01", /*old=*/true);
+  make(".other.json.tmp-a1B2c3", /*old=*/true);        // another file's
+  make(".auth.json.tmp-toolong", /*old=*/true);        // not a name we make
+  make("auth.json.tmp-a1B2c3", /*old=*/true);          // nor this
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a writer still at work
+
+  ASSERT_TRUE(AtomicReplace(Path("auth.json"), "{}").ok());
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"auth.json", ".auth.json.tmp-fresh1", ".auth.json.tmp-live01",
+                                                  ".other.json.tmp-a1B2c3", ".auth.json.tmp-toolong",
+                                                  "auth.json.tmp-a1B2c3"}));
+  close(held);
 }
 
 TEST_F(FilesTest, AtomicReplaceInReadOnlyFolderFailsCleanly) {

@@ -11,12 +11,6 @@
 namespace platform::http {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The first of the two variables that is set and non-empty.
 std::string EnvAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -74,7 +68,7 @@ ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_pro
   while (start <= no_proxy.size()) {
     size_t comma = no_proxy.find(',', start);
     if (comma == std::string_view::npos) comma = no_proxy.size();
-    std::string entry = text::AsciiLower(Trim(no_proxy.substr(start, comma - start)));
+    std::string entry = text::AsciiLower(text::TrimSpace(no_proxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     Rule rule;

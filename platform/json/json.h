@@ -80,7 +80,10 @@ void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true)
 std::string FormatDouble(double d);
 
 // Values nested deeper than this are refused by Parse and the raw scanner.
-inline constexpr int kMaxDepth = 10000;
+// Copying, writing and destroying a nlohmann value recurse once per level, so
+// the limit is what those paths survive on a 512 KiB thread stack under the
+// sanitizers; no real request or answer comes near it.
+inline constexpr int kMaxDepth = 512;
 
 // Parses one JSON document (white space around it allowed, nothing else).
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside
@@ -103,8 +106,9 @@ std::string TypeName(const nlohmann::json& value);
 // Validates one JSON value and returns it without insignificant white space
 // (string contents untouched), e.g. "{ \"a\" : [1, 2] }" -> "{\"a\":[1,2]}".
 // With `escape_html`, "<", ">", "&", U+2028 and U+2029 inside strings become
-// \u003c, \u003e, \u0026, \u2028, \u2029 as the writer writes them; use it for
-// raw text that is spliced into a line that Write produces.
+// \u003c, \u003e, \u0026, \u2028, \u2029 and each byte of invalid UTF-8
+// \ufffd, as the writer writes them; use it for raw text that is spliced into
+// a line that Write produces.
 Result<std::string> Compact(std::string_view raw, bool escape_html = false);
 
 struct RawMember {
@@ -116,8 +120,9 @@ struct RawMember {
 // keeping each value's raw text; the slices point into `text`, which must
 // outlive them. JSON null gives no members. Fails with the syntax error when
 // `text` is not one valid JSON value, and with "json: cannot unmarshal <type>
-// into object" when it is a value of another type.
-Result<std::vector<RawMember>> SplitObject(std::string_view text);
+// into <record>" when it is a value of another type. It copies nothing of the
+// values, so it is the cheap way to validate and take apart a large object.
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record = "object");
 
 // Finds a member of `members` by name: the last exact match, else the last
 // match without regard to ASCII case. nullptr when absent.
@@ -128,6 +133,26 @@ const RawMember* FindMember(const std::vector<RawMember>& members, std::string_v
 bool IsNullOrEmpty(std::string_view raw);
 
 // ---- Decoding records ---------------------------------------------------------
+
+// Reads the members of one JSON object text into typed fields without
+// building values, so that a huge member (a long prompt) costs one copy of its
+// text and no more. The rules and error texts are ObjectReader's, for the
+// types it offers. The reader keeps views into `text`, which must outlive it.
+class RawObjectReader {
+ public:
+  // Fails as SplitObject does; JSON null reads as an empty object.
+  static Result<RawObjectReader> Make(std::string_view text, std::string_view record);
+
+  Status Get(std::string_view key, std::string* out) const;
+  Status Get(std::string_view key, bool* out) const;
+  Status Get(std::string_view key, int64_t* out) const;
+
+ private:
+  explicit RawObjectReader(std::vector<RawMember> members) : members_(std::move(members)) {}
+  // The member's raw value; nullptr when absent or JSON null.
+  const RawMember* Find(std::string_view key) const;
+  std::vector<RawMember> members_;
+};
 
 // Reads the members of one JSON object into typed fields. The reader keeps a
 // reference to `object`, which must outlive it.

@@ -179,5 +179,42 @@ TEST(ObjectReaderTest, IntegersMustBeIntegralAndInRange) {
   }
 }
 
+// The raw reader must read every field as the DOM reader does.
+TEST(RawObjectReaderTest, ReadsAsObjectReaderDoes) {
+  const std::string texts[] = {
+      R"({"s":"a\"b\u00e9\ud83d\ude00\ud800","i":2.0,"b":true})",
+      "{\"s\":\"x\xffy\",\"S\":\"z\",\"i\":-7,\"b\":null}",
+      R"({"s":5})",
+      R"({"i":1.5})",
+      R"({"i":9223372036854775808})",
+      R"({"i":"7"})",
+      R"({"b":"true"})",
+      R"({"s":null,"i":null})",
+      "null",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto doc = Parse(text);
+    ASSERT_TRUE(doc.ok());
+    auto dom = ObjectReader::Make(*doc, "rec");
+    auto raw = RawObjectReader::Make(text, "rec");
+    ASSERT_TRUE(dom.ok());
+    ASSERT_TRUE(raw.ok());
+    std::string s1 = "keep", s2 = "keep";
+    int64_t i1 = 3, i2 = 3;
+    bool b1 = false, b2 = false;
+    Status st1 = dom->Get("s", &s1), st2 = raw->Get("s", &s2);
+    EXPECT_EQ(st1.ok() ? "" : st1.error().text(), st2.ok() ? "" : st2.error().text());
+    EXPECT_EQ(s1, s2);
+    st1 = dom->Get("i", &i1), st2 = raw->Get("i", &i2);
+    EXPECT_EQ(st1.ok() ? "" : st1.error().text(), st2.ok() ? "" : st2.error().text());
+    EXPECT_EQ(i1, i2);
+    st1 = dom->Get("b", &b1), st2 = raw->Get("b", &b2);
+    EXPECT_EQ(st1.ok() ? "" : st1.error().text(), st2.ok() ? "" : st2.error().text());
+    EXPECT_EQ(b1, b2);
+  }
+  EXPECT_EQ(RawObjectReader::Make("[1]", "rec").error().text(), "json: cannot unmarshal array into rec");
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -144,6 +144,14 @@ class DepthLimitedSax {
 
 template <typename BasicJson>
 Result<BasicJson> ParseAs(std::string_view text) {
+  // nlohmann's lexer takes a NUL byte for the end of input, so "1" NUL "2"
+  // would read as 1. JSON has no place for a raw NUL (not even inside a
+  // string), so such text goes straight to the scanner, which names it.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    internal::RawScanner scanner(text);
+    if (!scanner.Document()) return scanner.error();
+    return Error("invalid JSON: NUL byte");  // unreachable: the scanner refuses NUL
+  }
   std::string storage;
   const std::string_view input = Readable(text, &storage);
   BasicJson value;

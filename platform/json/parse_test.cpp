@@ -1,3 +1,6 @@
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,6 +89,11 @@ TEST(ParseTest, ErrorTextsGiveOnlyAnOffset) {
       // Offsets count the bytes of the input as given, repaired or not.
       {"\"\xff\" x", "invalid JSON at offset 4: invalid character after top-level value"},
       {"\xff", "invalid JSON at offset 0: invalid character looking for beginning of value"},
+      // A NUL byte is no end of input: whatever follows the value still counts.
+      {std::string("1\0\0e21", 6), "invalid JSON at offset 1: invalid character after top-level value"},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), "invalid JSON at offset 7: invalid character after top-level value"},
+      {std::string("\"a\0\"", 4), "invalid JSON at offset 2: invalid character in string literal"},
+      {std::string("\0", 1), "invalid JSON at offset 0: invalid character looking for beginning of value"},
   };
   for (const auto& c : cases) {
     auto v = Parse(c.in);
@@ -113,6 +121,52 @@ TEST(ParseTest, NestingIsLimited) {
   ASSERT_FALSE(deep_objects.ok());
   EXPECT_EQ(deep_objects.error().text(),
             "invalid JSON at offset " + std::to_string(5 * kMaxDepth) + ": exceeded max depth");
+}
+
+// Runs `body` on a thread with a 512 KiB stack, the size worker threads
+// may get, and waits for it.
+void SmallStackThread(std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Arrays and objects alternating, `depth` levels deep.
+std::string Nested(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += i % 2 == 0 ? "[" : R"({"a":)";
+    close.insert(0, i % 2 == 0 ? "]" : "}");
+  }
+  return open + "1" + close;
+}
+
+// Every recursive path over a value at the nesting limit (copy, write,
+// compare, destroy) must fit the stack of a worker thread, also under the
+// sanitizers.
+TEST(ParseTest, ValueAtTheLimitFitsASmallThreadStack) {
+  const std::string text = Nested(kMaxDepth);
+  bool same = false;
+  std::string written;
+  SmallStackThread([&] {
+    auto v = Parse(text);
+    if (!v.ok()) return;
+    nlohmann::json copy = *v;
+    written = Write(copy);
+    nlohmann::ordered_json ordered = copy;
+    same = copy == *v && Write(ordered) == written;
+  });
+  EXPECT_TRUE(same);
+  EXPECT_EQ(written, text);
+  EXPECT_FALSE(Parse(Nested(kMaxDepth + 1)).ok());
 }
 
 TEST(TypeNameTest, NamesEveryType) {

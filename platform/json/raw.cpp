@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json/json.h"
 #include "platform/json/raw_scanner.h"
 #include "platform/text/utf8.h"
@@ -35,14 +37,14 @@ Result<std::string> Compact(std::string_view raw, bool escape_html) {
   return out;
 }
 
-Result<std::vector<RawMember>> SplitObject(std::string_view text) {
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record) {
   internal::RawScanner scanner(text);
   scanner.SkipSpace();
   if (scanner.AtEnd() || scanner.Peek() != '{') {
     const char* kind = scanner.AtEnd() ? "" : KindOf(scanner.Peek());
     if (!scanner.Document()) return scanner.error();
     if (std::string_view(kind) == "null") return std::vector<RawMember>{};
-    return Error(std::string("json: cannot unmarshal ") + kind + " into object");
+    return Error(std::string("json: cannot unmarshal ") + kind + " into " + std::string(record));
   }
   std::vector<RawMember> members;
   scanner.Expect('{', "");
@@ -91,6 +93,47 @@ const RawMember* FindMember(const std::vector<RawMember>& members, std::string_v
   }
   return folded;
 }
+
+Result<RawObjectReader> RawObjectReader::Make(std::string_view text, std::string_view record) {
+  auto members = SplitObject(text, record);
+  if (!members.ok()) return members.error();
+  return RawObjectReader(std::move(*members));
+}
+
+const RawMember* RawObjectReader::Find(std::string_view key) const {
+  const RawMember* member = FindMember(members_, key);
+  return member == nullptr || IsNullOrEmpty(member->raw) ? nullptr : member;
+}
+
+Status RawObjectReader::Get(std::string_view key, std::string* out) const {
+  const RawMember* member = Find(key);
+  if (member == nullptr) return OkStatus();
+  if (member->raw.front() != '"') {
+    return Error("json: cannot unmarshal " + std::string(KindOf(member->raw.front())) + " into field " +
+                 std::string(key) + " of type string");
+  }
+  std::string text;
+  text.reserve(member->raw.size() - 2);
+  internal::AppendUnescaped(&text, member->raw.substr(1, member->raw.size() - 2));
+  *out = std::move(text);
+  return OkStatus();
+}
+
+// Small scalars go through the DOM reader, so that their rules (integral
+// values that fit, 2.0 as 2) and texts are exactly ObjectReader's.
+template <typename T>
+Status GetScalar(const RawMember* member, std::string_view key, T* out) {
+  if (member == nullptr) return OkStatus();
+  auto value = Parse(member->raw);
+  if (!value.ok()) return value.error();
+  nlohmann::json object = nlohmann::json::object();
+  object[std::string(key)] = std::move(*value);
+  auto reader = ObjectReader::Make(object, "");
+  return reader->Get(key, out);
+}
+
+Status RawObjectReader::Get(std::string_view key, bool* out) const { return GetScalar(Find(key), key, out); }
+Status RawObjectReader::Get(std::string_view key, int64_t* out) const { return GetScalar(Find(key), key, out); }
 
 bool IsNullOrEmpty(std::string_view raw) {
   const size_t first = raw.find_first_not_of(" \t\r\n");

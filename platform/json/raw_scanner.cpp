@@ -167,6 +167,19 @@ bool RawScanner::String() {
         escape = text_[pos_ + 2] == '\xA8' ? "\\u2028" : "\\u2029";
         len = 3;
       }
+      if (c >= 0x80) {
+        // Each byte that starts no valid sequence is written as the
+        // writer writes it, so that the copy is valid UTF-8.
+        len = internal::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text_.data()) + pos_,
+                                           text_.size() - pos_);
+        if (len == 0) {
+          escape = "\\ufffd";
+          len = 1;
+        } else if (escape == nullptr) {
+          pos_ += len;
+          continue;
+        }
+      }
       if (escape != nullptr) {
         flush();
         out_->append(escape);

@@ -28,7 +28,8 @@ class RawScanner {
  public:
   // Scans `text`. When `out` is set, every token read is appended to it
   // without the white space between tokens; with `escape_html`, "<", ">", "&",
-  // U+2028 and U+2029 inside strings are appended as escapes. The scanner
+  // U+2028 and U+2029 inside strings are appended as escapes, and each byte
+  // of invalid UTF-8 as \ufffd. The scanner
   // does not own `text` or `out`.
   explicit RawScanner(std::string_view text, std::string* out = nullptr, bool escape_html = false)
       : text_(text), out_(out), escape_html_(escape_html) {}

@@ -46,7 +46,8 @@ TEST(CompactTest, EscapeHtmlWritesStringsAsTheWriterDoes) {
   EXPECT_EQ(*plain, "{\"<k>\":\"a&b \u2028 \u2029 \xe2\x80\"}");
   auto escaped = Compact(raw, /*escape_html=*/true);
   ASSERT_TRUE(escaped.ok());
-  EXPECT_EQ(*escaped, "{\"\\u003ck\\u003e\":\"a\\u0026b \\u2028 \\u2029 \xe2\x80\"}");
+  // A cut sequence is invalid UTF-8: one replacement per byte, as written.
+  EXPECT_EQ(*escaped, "{\"\\u003ck\\u003e\":\"a\\u0026b \\u2028 \\u2029 \\ufffd\\ufffd\"}");
 }
 
 struct InvalidCase {

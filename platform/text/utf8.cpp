@@ -89,6 +89,14 @@ bool IsSpace(char32_t c) {
   }
 }
 
+std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    std::string_view trimmed = TrimSpace(value);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return {};
+}
+
 std::string_view TrimSpace(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {

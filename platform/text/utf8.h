@@ -21,6 +21,7 @@
 #define PLATFORM_TEXT_UTF8_H_
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ bool IsSpace(char32_t c);
 // Removes leading and trailing Unicode white space (IsSpace). Invalid bytes
 // are not white space and stop the trimming.
 std::string_view TrimSpace(std::string_view s);
+
+// The first of `values` that is not blank, trimmed; "" when every value is
+// blank.
+std::string FirstNonEmpty(std::initializer_list<std::string_view> values);
 
 // Removes leading and trailing characters of `chars` (bytes, ASCII).
 std::string_view TrimChars(std::string_view s, std::string_view chars);

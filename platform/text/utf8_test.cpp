@@ -168,5 +168,11 @@ TEST(ToLowerTest, MapsEveryScriptAndReplacesInvalidBytes) {
   EXPECT_EQ(ToLower("A\xff" "B"), "a\uFFFDb");
 }
 
+TEST(FirstNonEmptyTest, TrimsAndSkipsBlanks) {
+  EXPECT_EQ(FirstNonEmpty({"", "  ", "\u00a0b ", "c"}), "b");
+  EXPECT_EQ(FirstNonEmpty({" ", ""}), "");
+  EXPECT_EQ(FirstNonEmpty({}), "");
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -47,6 +47,10 @@ Store::Store(std::shared_ptr<const fennix::fileprovider::FileProvider> provider)
 Result<Store::History> Store::Restore(const SessionKey& key) {
   PLATFORM_RETURN_IF_ERROR(memory::EnsureSessionFiles(provider_.get(), key));
   if (auto cached = Load(key)) return History{.messages = std::move(*cached), .found = true};
+  // The first time this process sees the session: a crash of an earlier one
+  // may have cut its last append short, and this run's appends must not
+  // glue onto that torn line.
+  PLATFORM_RETURN_IF_ERROR(memory::SetTornTailsAside(provider_.get(), key));
   auto snapshot = memory::LoadSessionSnapshot(provider_.get(), key);
   if (!snapshot.ok()) return snapshot.error();
   if (!snapshot->found) return History{};

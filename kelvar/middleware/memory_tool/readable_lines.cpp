@@ -1,5 +1,7 @@
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 
+#include "kelvar/memory/session_files.h"
+
 #include <utility>
 
 #include "kelvar/event/builtin.h"
@@ -101,6 +103,7 @@ RenderedMessage RenderArchiveMessage(const core::Message& message) {
 }
 
 platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view content) {
+  content = memory::WithoutTornTail(content);
   std::vector<ReadableLine> lines;
   int64_t number = 0;
   for (;;) {

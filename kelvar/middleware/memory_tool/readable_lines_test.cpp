@@ -40,6 +40,13 @@ TEST(ArchiveLinesTest, BlankLinesAreSkippedButCounted) {
   EXPECT_EQ((*lines)[1].searchable, "assistant\nhi\nthere");
 }
 
+// A crash cut the day's last append short: the archive stays readable.
+TEST(ArchiveLinesTest, ATornLastLineIsSkipped) {
+  auto lines = ArchiveLines("{\"role\":\"user\"}\n{\"role\":\"assistant\",\"parts\":[{\"type\":\"te");
+  ASSERT_TRUE(lines.ok()) << lines.error().text();
+  ASSERT_THAT(Numbers(*lines), ElementsAre(1));
+}
+
 TEST(ArchiveLinesTest, EmptyMessageAndUnknownRole) {
   auto lines = ArchiveLines(R"({"parts":[{"type":"text","data":{"text":"  "}}]})");
   ASSERT_TRUE(lines.ok()) << lines.error().text();
@@ -53,7 +60,7 @@ TEST(ArchiveLinesTest, ALineThatIsNotAMessageFailsWithItsNumber) {
   ASSERT_FALSE(lines.ok());
   EXPECT_THAT(lines.error().text(), HasSubstr("parse archive line 3: "));
 
-  auto unregistered = ArchiveLines(R"({"role":"user","parts":[{"type":"nope","data":{}}]})");
+  auto unregistered = ArchiveLines(R"({"role":"user","parts":[{"type":"nope","data":{}}]})" "\n");
   ASSERT_FALSE(unregistered.ok());
   EXPECT_THAT(unregistered.error().text(), HasSubstr("parse archive line 1: "));
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvar/core/tool_call.h"
 #include "kelvar/event/builtin.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -32,20 +33,13 @@ std::vector<const event::ToolCallEvent*> ToolCallParts(const core::Message& mess
   return calls;
 }
 
-platform::Status CheckToolCall(std::string_view raw_id, std::string_view name, std::string_view args_json) {
-  const std::string id(TrimSpace(raw_id));
-  if (id.empty()) return Error("model_fallback: tool call missing id");
-  if (TrimSpace(name).empty()) return Error("model_fallback: tool call " + id + " missing name");
-  std::string_view args = TrimSpace(args_json);
-  if (args.empty()) return Error("model_fallback: tool call " + id + " has empty args_json");
-  auto members = platform::json::SplitObject(args);
-  if (!members.ok()) return platform::Wrap("model_fallback: tool call " + id + " has invalid args_json", members.error());
-  return {};
-}
+constexpr std::string_view kPrefix = "model_fallback: tool call";
 
 }  // namespace
 
-platform::Status ValidateToolCall(const core::ToolCall& call) { return CheckToolCall(call.id, call.name, call.args_json); }
+platform::Status ValidateToolCall(const core::ToolCall& call) {
+  return core::CheckToolCallShape(kPrefix, call.id, call.name, call.args_json);
+}
 
 platform::Status ValidateToolContext(std::span<const core::Message> messages) {
   std::set<std::string, std::less<>> called;
@@ -56,7 +50,7 @@ platform::Status ValidateToolContext(std::span<const core::Message> messages) {
       // would parse are not needed here.
       const std::vector<const event::ToolCallEvent*> calls = ToolCallParts(message);
       for (const event::ToolCallEvent* call : calls) {
-        PLATFORM_RETURN_IF_ERROR(CheckToolCall(call->id, call->tool_name, call->args_json));
+        PLATFORM_RETURN_IF_ERROR(core::CheckToolCallShape(kPrefix, call->id, call->tool_name, call->args_json));
       }
       for (const event::ToolCallEvent* call : calls) {
         std::string_view id = TrimSpace(call->id);

@@ -1,6 +1,19 @@
 #include "kelvar/model/completion/accumulator.h"
 
+#include <limits>
+
 namespace kelvar::model::completion {
+namespace {
+
+// Token counts come from the peer: a sum past the 64-bit range stays at its
+// bound instead of wrapping.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace
 
 ChunkAccumulator::State ChunkAccumulator::StateOf(const ChoiceDelta& delta) {
   if (delta.content) return {Phase::kContent, 0};
@@ -26,9 +39,9 @@ bool ChunkAccumulator::AddChunk(const Chunk& chunk) {
       call.arguments += fragment.arguments;
     }
   }
-  usage_.prompt_tokens += chunk.usage.prompt_tokens;
-  usage_.completion_tokens += chunk.usage.completion_tokens;
-  usage_.total_tokens += chunk.usage.total_tokens;
+  usage_.prompt_tokens = SaturatingAdd(usage_.prompt_tokens, chunk.usage.prompt_tokens);
+  usage_.completion_tokens = SaturatingAdd(usage_.completion_tokens, chunk.usage.completion_tokens);
+  usage_.total_tokens = SaturatingAdd(usage_.total_tokens, chunk.usage.total_tokens);
 
   // Only chunks with choices move a state on.
   if (chunk.choices.empty()) return true;

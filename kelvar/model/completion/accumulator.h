@@ -52,7 +52,7 @@ class ChunkAccumulator {
   // Choices are held by their index; finish reasons are replaced (also by an
   // empty one), each tool-call fragment goes to the call of its index (id
   // replaced when non-empty, name and arguments appended), token counts are
-  // summed.
+  // summed, each sum held at the 64-bit bounds.
   bool AddChunk(const Chunk& chunk);
 
   // The tool call that the last added chunk completed, as accumulated.

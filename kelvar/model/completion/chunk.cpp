@@ -9,28 +9,29 @@
 namespace kelvar::model::completion {
 namespace {
 
-using openai_api::Int;
-using openai_api::Member;
-using openai_api::OptString;
-using openai_api::String;
+using openai_api::FieldReader;
+using Fault = std::optional<platform::Error>;
 
-ToolCallDelta ParseToolCall(const nlohmann::json& value) {
-  ToolCallDelta call{.index = Int(value, "index"), .id = String(value, "id")};
-  const nlohmann::json& fn = Member(value, "function");
-  call.name = String(fn, "name");
-  call.arguments = String(fn, "arguments");
-  return call;
+ToolCallDelta ParseToolCall(const nlohmann::json& value, Fault* fault) {
+  FieldReader call(value, "ChatCompletionChunkChoiceDeltaToolCall", fault);
+  ToolCallDelta out{.index = call.Int("index"), .id = call.String("id")};
+  FieldReader fn(call.Object("function", "ChatCompletionChunkChoiceDeltaToolCallFunction"),
+                 "ChatCompletionChunkChoiceDeltaToolCallFunction", fault);
+  out.name = fn.String("name");
+  out.arguments = fn.String("arguments");
+  return out;
 }
 
-ChoiceDelta ParseChoice(const nlohmann::json& value) {
-  ChoiceDelta choice{.index = Int(value, "index"), .finish_reason = String(value, "finish_reason")};
-  const nlohmann::json& delta = Member(value, "delta");
-  choice.content = OptString(delta, "content");
-  choice.refusal = OptString(delta, "refusal");
-  if (const nlohmann::json& calls = Member(delta, "tool_calls"); calls.is_array()) {
-    for (const nlohmann::json& call : calls) choice.tool_calls.push_back(ParseToolCall(call));
+ChoiceDelta ParseChoice(const nlohmann::json& value, Fault* fault) {
+  FieldReader choice(value, "ChatCompletionChunkChoice", fault);
+  ChoiceDelta out{.index = choice.Int("index"), .finish_reason = choice.String("finish_reason")};
+  FieldReader delta(choice.Object("delta", "ChatCompletionChunkChoiceDelta"), "ChatCompletionChunkChoiceDelta", fault);
+  out.content = delta.OptString("content");
+  out.refusal = delta.OptString("refusal");
+  for (const nlohmann::json& call : delta.Array("tool_calls", "ChatCompletionChunkChoiceDeltaToolCall")) {
+    out.tool_calls.push_back(ParseToolCall(call, fault));
   }
-  return choice;
+  return out;
 }
 
 }  // namespace
@@ -39,16 +40,20 @@ platform::Result<Chunk> ParseChunk(const nlohmann::json& value) {
   if (!value.is_object()) {
     return platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into ChatCompletionChunk");
   }
-  Chunk chunk{.id = String(value, "id")};
-  if (const nlohmann::json& choices = Member(value, "choices"); choices.is_array()) {
-    for (const nlohmann::json& choice : choices) chunk.choices.push_back(ParseChoice(choice));
+  Fault fault;
+  FieldReader chunk(value, "ChatCompletionChunk", &fault);
+  Chunk out{.id = chunk.String("id")};
+  for (const nlohmann::json& choice : chunk.Array("choices", "ChatCompletionChunkChoice")) {
+    out.choices.push_back(ParseChoice(choice, &fault));
   }
-  const nlohmann::json& usage = Member(value, "usage");
-  chunk.usage = TokenUsage{.prompt_tokens = Int(usage, "prompt_tokens"),
-                           .completion_tokens = Int(usage, "completion_tokens"),
-                           .total_tokens = Int(usage, "total_tokens")};
-  chunk.cost = openai_api::ExtractUsageCost(&usage);
-  return chunk;
+  const nlohmann::json& usage_value = chunk.Object("usage", "CompletionUsage");
+  FieldReader usage(usage_value, "CompletionUsage", &fault);
+  out.usage = TokenUsage{.prompt_tokens = usage.Int("prompt_tokens"),
+                         .completion_tokens = usage.Int("completion_tokens"),
+                         .total_tokens = usage.Int("total_tokens")};
+  if (fault) return *fault;
+  out.cost = openai_api::ExtractUsageCost(&usage_value);
+  return out;
 }
 
 }  // namespace kelvar::model::completion

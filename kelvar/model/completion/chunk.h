@@ -11,8 +11,8 @@
 //   auto chunk = ParseChunk(json);   // {"id":"c1","choices":[{"index":0,"delta":{"content":"Hi"}}]}
 //   chunk->choices[0].content;       // "Hi"
 //
-// Members of the wrong JSON type read as absent. Pure functions; safe from
-// any thread.
+// A member of the wrong JSON type, or a token count that is not an integer
+// of 64 bits, makes the chunk invalid. Pure functions; safe from any thread.
 
 #ifndef KELVAR_MODEL_COMPLETION_CHUNK_H_
 #define KELVAR_MODEL_COMPLETION_CHUNK_H_
@@ -58,7 +58,9 @@ struct Chunk {
 };
 
 // Reads a chunk. Fails with "json: cannot unmarshal <type> into
-// ChatCompletionChunk" when `value` is no object.
+// ChatCompletionChunk" when `value` is no object, and with the first member
+// of the wrong type ("json: cannot unmarshal number into field content of
+// type string").
 platform::Result<Chunk> ParseChunk(const nlohmann::json& value);
 
 }  // namespace kelvar::model::completion

@@ -56,11 +56,9 @@ void EventReader::Finish() {
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
-  if (client == nullptr) return platform::Error("openai client is nil");
-  auto body = BuildParams(ctx, messages, params, client->http());
-  if (!body.ok()) return body.error();
-  auto stream = openai_api::PostSseJsonStream(ctx, client, kPath, std::move(*body), params.headers);
-  return std::unique_ptr<model::EventReader>(std::make_unique<EventReader>(std::move(stream), params.model));
+  return openai_api::MakeStreamingCall<EventReader>(
+      ctx, std::move(client), kPath, params,
+      [&](const auto& http) { return BuildParams(ctx, messages, params, http); });
 }
 
 }  // namespace kelvar::model::completion

@@ -5,6 +5,7 @@
 
 #include "kelvar/model/testing/test_support.h"
 #include "platform/testing/fake_http_server.h"
+#include "platform/text/quote.h"
 
 namespace kelvar::model::completion {
 namespace {
@@ -15,6 +16,7 @@ using model::testing::ErrText;
 using model::testing::TextEnvelope;
 using model::testing::UserText;
 using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
@@ -87,9 +89,18 @@ TEST_F(CompletionReaderTest, TextAnswers) {
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"late"}}]})"},
        false,
        {TextEnvelope("x")}},
-      {"an empty stream", {}, false, {}},
+      {"an empty stream is a failure", {}, false, {},
+       R"(model answer held no event: status 200, content type "text/event-stream", body "")"},
   };
   for (const StreamCase& c : cases) Run(c);
+}
+
+TEST_F(CompletionReaderTest, UsageSumsSaturate) {
+  Run({"two chunks near the 64-bit limit",
+       {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":9223372036854775807,"total_tokens":-9223372036854775807}})",
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":9223372036854775807,"total_tokens":-9223372036854775807}})"},
+       false,
+       {R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":9223372036854775807,"completion_tokens":0,"total_tokens":-9223372036854775808,"cost_usd":0}})"}});
 }
 
 TEST_F(CompletionReaderTest, ToolCallsAreReportedWhenComplete) {
@@ -159,6 +170,29 @@ TEST_F(CompletionReaderTest, StreamFailures) {
        {TextEnvelope("x")},
        "invalid JSON at offset 1: invalid character looking for beginning of object key string"},
       {"data that is not an object", {"[1]"}, false, {}, "json: cannot unmarshal array into ChatCompletionChunk"},
+      // A chunk whose members have the wrong JSON type is no chunk: the turn
+      // must fail rather than end as an empty answer.
+      {"content of the wrong type",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})",
+        R"({"id":"c1","choices":[{"index":0,"delta":{"content":5}}]})"},
+       false,
+       {TextEnvelope("x")},
+       "json: cannot unmarshal number into field content of type string"},
+      {"choices of the wrong type", {R"({"id":"c1","choices":"zz"})"}, false, {},
+       "json: cannot unmarshal string into field choices of type []ChatCompletionChunkChoice"},
+      {"a choice of the wrong type", {R"({"id":"c1","choices":[7]})"}, false, {},
+       "json: cannot unmarshal number into ChatCompletionChunkChoice"},
+      {"a token count as a string", {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":"7"}})"}, false, {},
+       "json: cannot unmarshal string into field prompt_tokens of type int64"},
+      {"a token count beyond 64 bits", {R"({"id":"c1","choices":[],"usage":{"total_tokens":9.22e19}})"}, false, {},
+       "json: cannot unmarshal number into field total_tokens of type int64"},
+      {"a token count with a fraction", {R"({"id":"c1","choices":[],"usage":{"completion_tokens":1.5}})"}, false, {},
+       "json: cannot unmarshal number into field completion_tokens of type int64"},
+      {"a tool-call index of the wrong type",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":"0","function":{"name":"f"}}]}}]})"},
+       false,
+       {},
+       "json: cannot unmarshal string into field index of type int64"},
   };
   for (const StreamCase& c : cases) Run(c);
 }
@@ -173,6 +207,29 @@ TEST_F(CompletionReaderTest, StreamCutShortEndsWithTheTransportError) {
   EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());  // the half call is not reported
   const std::string err = ErrText(**reader);
   EXPECT_EQ(err.rfind("POST \"" + server_.Url("/v1/chat/completions") + "\": ", 0), 0u) << err;
+}
+
+// An answer that carries no chunk at all (a proxy's JSON error page, an
+// empty body) is a failed call, never an empty answer; the error tells what
+// came back, cut and with the key masked.
+TEST_F(CompletionReaderTest, AnAnswerWithoutChunksFails) {
+  const std::string junk(300, 'x');
+  server_.Enqueue("POST", "/v1/chat/completions",
+                  FakeResponse::Json(R"({"detail":"bad gateway for sk-reader-test-key )" + junk + "\"}"));
+  server_.Enqueue("POST", "/v1/chat/completions", FakeStream().Event("[DONE]"));
+  for (int i = 0; i < 2; ++i) {
+    auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+    ASSERT_TRUE(reader.ok());
+    EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());
+    const std::string err = ErrText(**reader);
+    if (i == 0) {
+      const std::string masked = R"({"detail":"bad gateway for *** )" + junk;
+      EXPECT_EQ(err, "model answer held no event: status 200, content type \"application/json\", body " +
+                         platform::text::Quote(masked.substr(0, 200)) + " (cut)");
+    } else {
+      EXPECT_EQ(err, R"(model answer held no event: status 200, content type "text/event-stream", body "data: [DONE]\n\n")");
+    }
+  }
 }
 
 TEST_F(CompletionReaderTest, NothingIsSentUntilTheFirstNext) {

@@ -5,26 +5,83 @@
 #include "platform/json/json.h"
 
 namespace kelvar::model::openai_api {
+namespace {
 
-const nlohmann::json& Member(const nlohmann::json& object, const char* key) {
+const nlohmann::json& Null() {
   static const nlohmann::json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
+  return kNull;
 }
 
-std::optional<std::string> OptString(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& v = Member(object, key);
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
+}  // namespace
+
+FieldReader::FieldReader(const nlohmann::json& value, std::string_view record, std::optional<platform::Error>* fault)
+    : fault_(fault) {
+  if (value.is_object()) {
+    object_ = &value;
+  } else if (!value.is_null() && !*fault_) {
+    *fault_ = platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " +
+                              std::string(record));
+  }
 }
 
-std::string String(const nlohmann::json& object, const char* key) { return OptString(object, key).value_or(""); }
+const nlohmann::json* FieldReader::Find(std::string_view key) const {
+  if (object_ == nullptr) return nullptr;
+  auto reader = platform::json::ObjectReader::Make(*object_, "");
+  return reader.ok() ? reader->Find(key) : nullptr;
+}
 
-int64_t Int(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& v = Member(object, key);
-  if (!v.is_number()) return 0;
-  return v.is_number_float() ? static_cast<int64_t>(v.get<double>()) : v.get<int64_t>();
+void FieldReader::Fault(std::string_view key, const nlohmann::json& got, std::string_view want) {
+  if (*fault_) return;
+  *fault_ = platform::Error("json: cannot unmarshal " + platform::json::TypeName(got) + " into field " +
+                            std::string(key) + " of type " + std::string(want));
+}
+
+std::optional<std::string> FieldReader::OptString(std::string_view key) {
+  const nlohmann::json* v = Find(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) {
+    Fault(key, *v, "string");
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::string FieldReader::String(std::string_view key) { return OptString(key).value_or(""); }
+
+int64_t FieldReader::Int(std::string_view key) {
+  if (object_ == nullptr) return 0;
+  auto reader = platform::json::ObjectReader::Make(*object_, "");
+  int64_t out = 0;
+  if (platform::Status st = reader->Get(key, &out); !st.ok()) {
+    if (!*fault_) *fault_ = st.error();
+    return 0;
+  }
+  return out;
+}
+
+const nlohmann::json& FieldReader::Object(std::string_view key, std::string_view record) {
+  const nlohmann::json* v = Find(key);
+  if (v == nullptr) return Null();
+  if (!v->is_object()) {
+    Fault(key, *v, record);
+    return Null();
+  }
+  return *v;
+}
+
+const nlohmann::json& FieldReader::Array(std::string_view key, std::string_view record) {
+  const nlohmann::json* v = Find(key);
+  if (v == nullptr) return Null();
+  if (!v->is_array()) {
+    Fault(key, *v, "[]" + std::string(record));
+    return Null();
+  }
+  return *v;
+}
+
+const nlohmann::json& FieldReader::Any(std::string_view key) {
+  const nlohmann::json* v = Find(key);
+  return v == nullptr ? Null() : *v;
 }
 
 std::string_view RawMember(std::string_view json, std::string_view name) {

@@ -2,18 +2,27 @@
 // File: json_fields.h
 // -----------------------------------------------------------------------------
 //
-// Lenient reads of the JSON documents a model API sends: a member that is
-// absent, null or of another type than expected reads as absent, so that one
-// odd field of a gateway never stops a stream. RawMember reads a member of a
-// document that is still text, keeping its bytes as they were written.
+// Typed reads of the JSON documents a model API streams. A member that is
+// absent or null reads as empty; a member of another JSON type than the
+// document's record declares makes the whole document invalid, with the JSON
+// reader's text ("json: cannot unmarshal number into field content of type
+// string"), so that a broken answer fails the call instead of reading as an
+// empty one. Integers must be integral and fit 64 bits. The first fault
+// sticks: a parser reads every field it wants and checks the fault once.
+// RawMember reads a member of a document that is still text, keeping its
+// bytes as they were written.
 //
 // Example:
 //
-//   const nlohmann::json& item = Member(event, "item");   // null when absent
-//   std::string name = String(item, "name");              // "" when absent
-//   int64_t index = Int(event, "output_index");           // 0 when absent
+//   std::optional<platform::Error> fault;
+//   FieldReader event(value, "ResponseStreamEvent", &fault);
+//   FieldReader item(event.Object("item", "ResponseOutputItem"), "ResponseOutputItem", &fault);
+//   std::string name = item.String("name");
+//   int64_t index = event.Int("output_index");
+//   if (fault) return Fail(*fault);
 //
-// Pure functions; safe from any thread.
+// A reader keeps references to its value and fault, which must outlive it.
+// Safe from any thread for distinct readers.
 
 #ifndef KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_
 #define KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_
@@ -23,22 +32,39 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
 
 namespace kelvar::model::openai_api {
 
-// The member `key` of `object`; a JSON null when `object` is no object or
-// has no such member. The reference lives as long as `object`.
-const nlohmann::json& Member(const nlohmann::json& object, const char* key);
+class FieldReader {
+ public:
+  // `value` must be an object or null (null reads as an empty object); any
+  // other value records "json: cannot unmarshal <type> into <record>".
+  FieldReader(const nlohmann::json& value, std::string_view record, std::optional<platform::Error>* fault);
 
-// The member as a string; nullopt when it is no string.
-std::optional<std::string> OptString(const nlohmann::json& object, const char* key);
+  // The member as a string; "" when absent or null.
+  std::string String(std::string_view key);
+  // The member as a string; nullopt when absent or null.
+  std::optional<std::string> OptString(std::string_view key);
+  // The member as an integer; 0 when absent or null.
+  int64_t Int(std::string_view key);
+  // The member that must be an object (named `record` in the fault) or an
+  // array of `record`s; a JSON null when absent, null or faulty. The
+  // reference lives as long as the reader's value.
+  const nlohmann::json& Object(std::string_view key, std::string_view record);
+  const nlohmann::json& Array(std::string_view key, std::string_view record);
+  // The member whatever its type; null when absent.
+  const nlohmann::json& Any(std::string_view key);
 
-// The member as a string; "" when it is no string.
-std::string String(const nlohmann::json& object, const char* key);
+ private:
+  const nlohmann::json* Find(std::string_view key) const;
+  void Fault(std::string_view key, const nlohmann::json& got, std::string_view want);
 
-// The member as an integer (a fraction cut off); 0 when it is no number.
-int64_t Int(const nlohmann::json& object, const char* key);
+  const nlohmann::json* object_ = nullptr;  // nullptr reads as an empty object
+  std::optional<platform::Error>* fault_;
+};
 
 // The raw JSON text of the first top-level member `name` of the JSON object
 // `json` (a slice of `json`); "" when there is none or `json` is no object.

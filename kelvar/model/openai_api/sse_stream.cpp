@@ -6,6 +6,8 @@
 
 #include "kelvar/model/openai_api/json_fields.h"
 #include "platform/json/json.h"
+#include "platform/text/quote.h"
+#include "platform/text/utf8.h"
 
 namespace kelvar::model::openai_api {
 namespace {
@@ -17,6 +19,11 @@ std::string ErrorMemberText(const nlohmann::json& member, const std::string& dat
   if (member.is_null()) return {};
   return std::string(RawMember(data, "error"));
 }
+
+// How much of a body without events is kept to be shown, before and after
+// masking.
+constexpr size_t kHeadKept = 4096;
+constexpr size_t kHeadShown = 200;
 
 }  // namespace
 
@@ -30,7 +37,21 @@ const nlohmann::json& SseJsonStream::Value() const { return *value_; }
 bool SseJsonStream::Fail(const platform::Error& error) {
   err_ = redact_ ? redact_(error) : error;
   finished_ = true;
-  body_.reset();
+  body_ = {};
+  return false;
+}
+
+bool SseJsonStream::FailEmpty() {
+  // The key is masked before the text is cut, so that a cut cannot leave
+  // part of it in the clear.
+  const std::string masked = redact_ ? redact_(platform::Error(head_)).text() : head_;
+  std::string_view shown = platform::text::TruncateBytes(masked, kHeadShown);
+  std::string text = "model answer held no event: status " + std::to_string(body_.status) + ", content type " +
+                     platform::text::Quote(body_.content_type) + ", body " + platform::text::Quote(shown);
+  if (shown.size() < masked.size()) text += " (cut)";
+  finished_ = true;
+  body_ = {};
+  err_ = platform::Error(std::move(text));
   return false;
 }
 
@@ -40,6 +61,7 @@ bool SseJsonStream::Accept(const std::string& data) {
     done_ = true;
     return false;
   }
+  any_document_ = true;
   auto doc = platform::json::Parse(data);
   if (!doc.ok()) return Fail(doc.error());
   if (doc->is_object()) {
@@ -65,16 +87,18 @@ bool SseJsonStream::Next() {
       if (finished_) return false;
     }
     if (body_ended_) {
+      if (!any_document_) return FailEmpty();
       finished_ = true;
-      body_.reset();
+      body_ = {};
       return false;
     }
-    auto chunk = body_->ReadChunk();
+    auto chunk = body_.read();
     if (!chunk.ok()) return Fail(chunk.error());
     if (chunk->empty()) {
       sse_.End();
       body_ended_ = true;
     } else {
+      if (!any_document_ && head_.size() < kHeadKept) head_.append(chunk->substr(0, kHeadKept - head_.size()));
       sse_.Feed(*chunk);
     }
   }
@@ -83,15 +107,21 @@ bool SseJsonStream::Next() {
 void SseJsonStream::Close() {
   finished_ = true;
   opened_ = true;
-  body_.reset();
+  body_ = {};
 }
 
 std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
                                                  std::shared_ptr<const Client> client, std::string_view path,
                                                  std::string body, platform::http::Headers headers) {
   // The opener runs once (Next), so the body can go to the request whole.
-  auto open = [ctx, client, path = std::string(path), body = std::move(body), headers = std::move(headers)]() mutable {
-    return client->Post(ctx, path, std::move(body), headers);
+  auto open = [ctx, client, path = std::string(path), body = std::move(body),
+               headers = std::move(headers)]() mutable -> platform::Result<SseJsonStream::Body> {
+    auto answer = client->Post(ctx, path, std::move(body), headers);
+    if (!answer.ok()) return answer.error();
+    std::shared_ptr<platform::http::BodyStream> stream = std::move(*answer);
+    return SseJsonStream::Body{.read = [stream] { return stream->ReadChunk(); },
+                               .status = stream->head().status,
+                               .content_type = stream->head().headers.Get("Content-Type")};
   };
   auto redact = [client](const platform::Error& e) { return client->Redact(e); };
   return std::make_unique<SseJsonStream>(std::move(open), std::move(redact));

@@ -41,8 +41,16 @@ namespace kelvar::model::openai_api {
 
 class SseJsonStream {
  public:
+  // An answer being read: its bytes in pieces as they arrive, an empty piece
+  // at the end (a piece stays valid until the next call), and what the
+  // no-event error names.
+  struct Body {
+    std::function<platform::Result<std::string_view>()> read;
+    int status = 0;
+    std::string content_type{};
+  };
   // Sends the request; called at most once, by the first Next.
-  using Opener = std::function<platform::Result<std::unique_ptr<platform::http::BodyStream>>()>;
+  using Opener = std::function<platform::Result<Body>()>;
   // Masks credentials in the errors the stream reports.
   using Redactor = std::function<platform::Error(const platform::Error&)>;
 
@@ -67,12 +75,15 @@ class SseJsonStream {
 
  private:
   bool Fail(const platform::Error& error);
+  // Ends a body that held no document.
+  bool FailEmpty();
   // Takes one event's data; true when it made a document current.
   bool Accept(const std::string& data);
 
   Opener open_;
   Redactor redact_;
-  std::unique_ptr<platform::http::BodyStream> body_;
+  Body body_;
+  std::string head_;  // the first bytes of the body, while no document has come
   platform::http::SseReader sse_;
   std::unique_ptr<nlohmann::json> value_;
   std::optional<platform::Error> err_;
@@ -80,6 +91,7 @@ class SseJsonStream {
   bool done_ = false;        // "[DONE]" seen: later events are dropped
   bool body_ended_ = false;  // the body has been read to its end
   bool finished_ = false;    // Next gives false from now on
+  bool any_document_ = false;  // a document (or an "error" member) was read
 };
 
 // A stream whose first Next POSTs `body` to `path` through `client` (which it

@@ -29,6 +29,7 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,8 @@
 
 #include "kelvar/event/event.h"
 #include "kelvar/model/model.h"
+#include "kelvar/model/openai_api/call_params.h"
+#include "kelvar/model/openai_api/client.h"
 #include "kelvar/model/openai_api/sse_stream.h"
 #include "platform/result.h"
 
@@ -78,6 +81,23 @@ class StreamEventReader : public model::EventReader {
   std::optional<platform::Error> err_;
   bool finalized_ = false;  // no more documents will be read
 };
+
+// Starts a streamed call of either protocol: fails with "openai client is
+// nil" without a client and with the body builder's error (then nothing is
+// sent); otherwise returns a `Reader` over the answer of POST `path`, which
+// is sent on the reader's first Next. `build` makes the request body from the
+// client's HTTP client (media are fetched with it).
+template <typename Reader, typename BuildBody>
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreamingCall(const platform::cancel::Context& ctx,
+                                                                        std::shared_ptr<const Client> client,
+                                                                        std::string_view path,
+                                                                        const CallParams& params, BuildBody build) {
+  if (client == nullptr) return platform::Error("openai client is nil");
+  platform::Result<std::string> body = build(client->http());
+  if (!body.ok()) return body.error();
+  auto stream = PostSseJsonStream(ctx, client, path, std::move(*body), params.headers);
+  return std::unique_ptr<model::EventReader>(std::make_unique<Reader>(std::move(stream), params.model));
+}
 
 }  // namespace kelvar::model::openai_api
 

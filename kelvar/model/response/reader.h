@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "kelvar/model/model.h"
 #include "kelvar/model/openai_api/call_params.h"
 #include "kelvar/model/openai_api/client.h"
+#include "kelvar/model/openai_api/json_fields.h"
 #include "kelvar/model/openai_api/sse_stream.h"
 #include "kelvar/model/openai_api/stream_reader.h"
 
@@ -55,16 +57,22 @@ class EventReader final : public openai_api::StreamEventReader {
 
  private:
   // Handles one stream event by its "type".
+  // A member of the wrong JSON type fails the stream with the JSON reader's
+  // text, and nothing of that document is handed out.
   void Accept(const nlohmann::json& value) override;
-  void AcceptItemDone(const nlohmann::json& value);
-  void AcceptArgumentsDone(const nlohmann::json& value);
+  void AcceptEvent(openai_api::FieldReader& event);
+  void AcceptItemDone(openai_api::FieldReader& event);
+  void AcceptArgumentsDone(openai_api::FieldReader& event);
   void QueueToolCall(int64_t output_index, std::string id, std::string name, std::string arguments);
   void AppendFinalEvents(const nlohmann::json& response);
-  void AppendUsage(const nlohmann::json& response);
+  void AppendUsage(openai_api::FieldReader& response);
 
   std::map<int64_t, std::string> tool_names_;  // output index -> name of its function call
   bool has_text_ = false;                      // a "text" event has been queued
   std::set<int64_t> reported_calls_;           // output indexes whose call was reported
+  // While one document is read: its events and the first fault found in it.
+  std::vector<event::EventPtr> batch_;
+  std::optional<platform::Error> fault_;
 };
 
 // Builds the request body (BuildParams) and returns a reader that sends it.

@@ -15,6 +15,7 @@ using model::testing::ErrText;
 using model::testing::TextEnvelope;
 using model::testing::UserText;
 using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
 using ::testing::ElementsAreArray;
 
@@ -40,13 +41,16 @@ struct StreamCase {
 
 class ResponseReaderTest : public ::testing::Test {
  protected:
+  std::shared_ptr<const openai_api::Client> Client() {
+    return std::make_shared<const openai_api::Client>(
+        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
+  }
+
   void Run(const StreamCase& c) {
     FakeStream stream;
     for (const std::string& d : c.data) stream.Event(d);
     server_.Enqueue("POST", "/v1/responses", stream);
-    auto client = std::make_shared<const openai_api::Client>(
-        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .max_retries = 0});
-    auto reader = MakeStreaming(ctx_, client, {UserText("hi")}, openai_api::CallParams{.model = "m"});
+    auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     EXPECT_THAT(Drain(**reader), ElementsAreArray(c.want)) << c.name;
     EXPECT_EQ(ErrText(**reader), c.want_err) << c.name;
@@ -114,6 +118,14 @@ TEST_F(ResponseReaderTest, FunctionCallsAreReportedOnce) {
   for (const StreamCase& c : cases) Run(c);
 }
 
+TEST_F(ResponseReaderTest, AnAnswerWithoutEventsFails) {
+  server_.Enqueue("POST", "/v1/responses", FakeResponse::Text("", 200));
+  auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());
+  EXPECT_EQ(ErrText(**reader), R"(model answer held no event: status 200, content type "text/plain; charset=utf-8", body "")");
+}
+
 TEST_F(ResponseReaderTest, StreamFailures) {
   const StreamCase cases[] = {
       {"an error event", {R"({"type":"response.output_text.delta","delta":"a"})", R"({"type":"error","message":"rate limited"})",
@@ -125,6 +137,19 @@ TEST_F(ResponseReaderTest, StreamFailures) {
        "boom"},
       {"a failed response without message", {R"({"type":"response.failed","response":{}})"}, {}, "openai responses api failed"},
       {"a top-level error member", {R"({"error":{"message":"bad"}})"}, {}, R"(received error while streaming: {"message":"bad"})"},
+      // An event whose members have the wrong JSON type is no event.
+      {"a delta of the wrong type", {R"({"type":"response.output_text.delta","delta":5})"}, {},
+       "json: cannot unmarshal number into field delta of type string"},
+      {"an output index of the wrong type",
+       {R"({"type":"response.output_item.added","output_index":"0","item":{"type":"function_call","name":"read"}})"}, {},
+       "json: cannot unmarshal string into field output_index of type int64"},
+      {"an item of the wrong type", {R"({"type":"response.output_item.done","output_index":0,"item":[]})"}, {},
+       "json: cannot unmarshal array into field item of type ResponseOutputItem"},
+      {"a usage number beyond 64 bits",
+       {R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":2.16e108}}})"}, {},
+       "json: cannot unmarshal number into field input_tokens of type int64"},
+      {"a type of the wrong type", {R"({"type":7})"}, {}, "json: cannot unmarshal number into field type of type string"},
+      {"an event that is not an object", {"[1]"}, {}, "json: cannot unmarshal array into ResponseStreamEvent"},
   };
   for (const StreamCase& c : cases) Run(c);
 }
