@@ -77,9 +77,8 @@ Status Runner::RunTools(std::vector<runtime::ToolContext>& tools) {
 // for it: the same contexts and outcome as a group of one, without a thread.
 Status Runner::RunLoneTool(runtime::ToolContext& tc) {
   auto [ctx, cancel] = platform::cancel::WithCancel(ctx_);
-  Status st = GuardedInvokeTool(ctx, tc);
-  cancel();
-  return st;
+  platform::cancel::CancelScope scope(cancel);
+  return GuardedInvokeTool(ctx, tc);
 }
 
 Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
@@ -91,6 +90,7 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
   auto group = platform::cancel::WithCancel(ctx_);
   const platform::cancel::Context& group_ctx = group.first;
   auto& cancel = group.second;
+  platform::cancel::CancelScope group_scope(cancel);
   std::mutex mu;
   std::condition_variable all_done;
   size_t running = tools.size();      // guarded by mu
@@ -119,7 +119,6 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
     std::unique_lock<std::mutex> lock(mu);
     all_done.wait(lock, [&] { return running == 0; });
   }
-  cancel();
   if (first_error) return *first_error;
   return OkStatus();
 }

@@ -359,6 +359,7 @@ struct RunOutcome {
 // hanging the test.
 inline RunOutcome Drain(const std::shared_ptr<EventIterator>& events) {
   auto [ctx, cancel] = platform::cancel::WithTimeout(Background(), std::chrono::seconds(60));
+  platform::cancel::CancelScope scope(cancel);
   RunOutcome out;
   for (;;) {
     auto next = events->Next(ctx);
@@ -370,7 +371,6 @@ inline RunOutcome Drain(const std::shared_ptr<EventIterator>& events) {
     out.described.push_back(Describe(***next));
     out.events.push_back(std::move(**next));
   }
-  cancel();
   return out;
 }
 

@@ -221,10 +221,7 @@ Headers TaskInvoker::BuildHeaders(const Context& ctx, const tool::Request& reque
 Result<StatusResponse> TaskInvoker::WaitForTerminal(const Context& ctx, const tool::Request& request,
                                                     const Headers& headers, const std::string& task_id) const {
   auto [poll_ctx, cancel] = platform::cancel::WithTimeout(ctx, cfg_.poll_timeout);
-  struct CancelOnExit {
-    platform::cancel::CancelFunc cancel;
-    ~CancelOnExit() { cancel(); }
-  } release{cancel};
+  platform::cancel::CancelScope poll_scope(cancel);
   std::string last_usage;
   std::string last_status;
   while (true) {

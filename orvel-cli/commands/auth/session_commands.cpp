@@ -35,11 +35,6 @@ platform::Result<Selection> Select(const cli_context::Factory& io, const CloudEn
 }
 
 // Cancels the sign-in's own context when the command ends.
-struct CancelOnExit {
-  platform::cancel::CancelFunc cancel;
-  ~CancelOnExit() { cancel(); }
-};
-
 }  // namespace
 
 Status RunLogin(const Context& parent, const LoginOptions& opts) {
@@ -53,7 +48,7 @@ Status RunLogin(const Context& parent, const LoginOptions& opts) {
   if (!client.ok()) return client.error();
 
   auto [ctx, cancel] = platform::cancel::WithTimeout(parent, opts.limit);
-  CancelOnExit release{cancel};
+  platform::cancel::CancelScope login_scope(cancel);
 
   orvel::auth::LoginOptions login;
   login.no_browser = opts.no_browser;
