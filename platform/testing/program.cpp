@@ -224,7 +224,7 @@ struct ProgramSession::State {
         std::lock_guard<std::mutex> lock(mu);
         if (n <= 0) {
           fd.reset();
-          if (i == 0) out_ended = true;
+          (i == 0 ? out_ended : err_ended) = true;
         } else {
           (i == 0 ? out_buf : err_buf).append(buf, static_cast<size_t>(n));
         }
@@ -232,8 +232,16 @@ struct ProgramSession::State {
       cv.notify_all();
     }
     std::lock_guard<std::mutex> lock(mu);
-    out_ended = true;
+    out_ended = err_ended = true;
     cv.notify_all();
+  }
+
+  // After the program exited: waits until the reader has taken in everything
+  // it wrote, which is when both streams reach their end (or `timeout`
+  // passes, for a grandchild that keeps them open).
+  void AwaitStreamsEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, timeout, [this] { return out_ended && err_ended; });
   }
 
   std::optional<TempDir> home;
@@ -249,6 +257,7 @@ struct ProgramSession::State {
   std::string out_buf;
   std::string err_buf;
   bool out_ended = false;
+  bool err_ended = false;
 };
 
 ProgramSession::ProgramSession(const std::string& path, const std::vector<std::string>& args,
@@ -335,6 +344,9 @@ std::optional<int> ProgramSession::Wait(std::chrono::milliseconds timeout) {
   if (!state_) return std::nullopt;
   auto status = state_->child.WaitFor(timeout);
   if (!status.ok() || !status->has_value()) return std::nullopt;
+  // Output written just before the exit may still be in the pipes: callers
+  // read Stderr() right after Wait().
+  state_->AwaitStreamsEnd(timeout);
   const process::ExitStatus& s = **status;
   return s.exited() ? s.code : 128 + s.signal;
 }

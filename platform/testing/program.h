@@ -162,11 +162,13 @@ class ProgramSession {
   // Closes the program's standard input (it reads end of file).
   void CloseStdin();
 
-  // Waits up to `timeout` for the program to exit; gives its exit code, or
+  // Waits up to `timeout` for the program to exit and (as long again at most)
+  // for its output streams to end; gives its exit code, or
   // 128 + the signal number when a signal ended it, or nullopt on time-out.
   std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // Standard error written so far.
+  // Standard error written so far; after Wait() returned an exit code, all
+  // of it (unless a leftover grandchild keeps the stream open).
   std::string Stderr() const;
 
  private:
