@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/json.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +71,8 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
   const std::string deep = R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
   auto request = DecodeRequest(deep);
   ASSERT_FALSE(request.ok());
-  EXPECT_EQ(request.error().text(), "invalid JSON at offset 548: exceeded max depth");
+  const size_t offset = std::string(R"({"id":1,"method":"runTurn","params":)").size() + platform::json::kMaxDepth;
+  EXPECT_EQ(request.error().text(), "invalid JSON at offset " + std::to_string(offset) + ": exceeded max depth");
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {

@@ -83,7 +83,7 @@ std::string FormatDouble(double d);
 // Copying, writing and destroying a nlohmann value recurse once per level, so
 // the limit is what those paths survive on a 512 KiB thread stack under the
 // sanitizers; no real request or answer comes near it.
-inline constexpr int kMaxDepth = 512;
+inline constexpr int kMaxDepth = 256;
 
 // Parses one JSON document (white space around it allowed, nothing else).
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside
