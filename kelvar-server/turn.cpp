@@ -68,7 +68,7 @@ class EventBatch {
   EventBatch& operator=(const EventBatch&) = delete;
   ~EventBatch() { Flush(); }
 
-  void Add(std::string line, bool more_queued) {
+  void Add(const std::string& line, bool more_queued) {
     lines_ += line;
     lines_.push_back('\n');
     if (!more_queued || lines_.size() >= kMaxBytes) Flush();
@@ -127,7 +127,7 @@ const char* RunAgent(const Turn& turn, TurnEnd& end, LineWriter& out) {
 
 }  // namespace
 
-void RunTurn(Turn turn, LineWriter& out) {
+void RunTurn(Turn&& turn, LineWriter& out) {
   TurnEnd end(*turn.session);
   const char* outcome = RunAgent(turn, end, out);
   const char* status = turn.context.Done() ? kInterrupted : outcome;

@@ -46,7 +46,7 @@ struct Turn {
 
 // Runs `turn` to its end on the calling thread, writing its notifications to
 // `out`. The session is idle again when this returns, on every way out.
-void RunTurn(Turn turn, LineWriter& out);
+void RunTurn(Turn&& turn, LineWriter& out);
 
 }  // namespace kelvar_server
 

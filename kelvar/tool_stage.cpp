@@ -95,7 +95,7 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
   std::condition_variable all_done;
   size_t running = tools.size();      // guarded by mu
   std::optional<Error> first_error;   // guarded by mu
-  auto finish = [&](Status st) {
+  auto finish = [&](const Status& st) {
     bool first_failure = false;
     {
       std::lock_guard<std::mutex> lock(mu);

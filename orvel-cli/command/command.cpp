@@ -246,7 +246,7 @@ Status Command::ParseFlags(const Args& args, Args* positional) {
 
 // ---- running ----------------------------------------------------------------
 
-Status Command::Fail(const Error& error) {
+Status Command::Fail(const Error& error) const {
   Err() << "Error: " << error.text() << "\n" << UsageString() << "\n";
   return error;
 }

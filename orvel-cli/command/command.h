@@ -161,7 +161,7 @@ class Command {
   platform::Status ParseShort(const Args& args, size_t* i);
   platform::Status SetFlag(Flag& flag, std::string_view value);
   platform::Status ExecuteFound(const Args& args);
-  platform::Status Fail(const platform::Error& error);
+  platform::Status Fail(const platform::Error& error) const;
   std::string Suggestions(std::string_view typed) const;
   size_t NamePadding() const;
 

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/text/utf8.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 

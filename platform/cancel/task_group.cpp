@@ -42,7 +42,7 @@ Status TaskGroup::RunTask(const std::function<Status()>& task) {
   }
 }
 
-void TaskGroup::Finish(Status status) {
+void TaskGroup::Finish(const Status& status) {
   bool first_failure = false;
   {
     std::lock_guard<std::mutex> lock(mu_);

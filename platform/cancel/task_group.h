@@ -59,7 +59,7 @@ class TaskGroup {
  private:
   static Status RunTask(const std::function<Status()>& task);
   // Records a task's outcome, frees its slot, cancels on the first failure.
-  void Finish(Status status);
+  void Finish(const Status& status);
 
   Context context_;
   CancelFunc cancel_;

@@ -47,7 +47,8 @@ inline constexpr char kCurlLibraryFile[] = "libcurl.so.4";
 // take their arguments as the originals do, without the compile-time type
 // checks that <curl/curl.h> adds to direct calls.
 struct CurlLibrary {
-#define PLATFORM_HTTP_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+// `name` is pasted into identifiers, where parentheses cannot stand.
+#define PLATFORM_HTTP_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
   PLATFORM_HTTP_CURL_FUNCTIONS(PLATFORM_HTTP_CURL_MEMBER)
 #undef PLATFORM_HTTP_CURL_MEMBER
 };

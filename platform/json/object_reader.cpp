@@ -32,7 +32,8 @@ bool IntegralIn(const nlohmann::json& v, int64_t lo, int64_t hi, int64_t* out) {
     case nlohmann::json::value_t::number_float: {
       const auto d = v.get<double>();
       // Bounds as doubles: hi + 1 is exact for both int and int64 limits.
-      const double upper = static_cast<double>(hi / 2 + 1) * 2;
+      // hi / 2 + 1 is whole on purpose: hi + 1 itself would overflow.
+      const double upper = static_cast<double>(hi / 2 + 1) * 2;  // NOLINT(bugprone-integer-division)
       if (!(d == std::trunc(d) && d >= static_cast<double>(lo) && d < upper)) return false;
       *out = static_cast<int64_t>(d);
       return true;

@@ -58,7 +58,7 @@ class Reaper {
     }
   }
 
-  void Wake() {
+  void Wake() const {
     char byte = 1;
     if (wake_.write) (void)!::write(wake_.write.get(), &byte, 1);
   }

@@ -122,7 +122,7 @@ FakeResponse FakeResponse::Text(std::string body, int status) {
   return r;
 }
 
-FakeResponse FakeResponse::Redirect(std::string location, int status) {
+FakeResponse FakeResponse::Redirect(const std::string& location, int status) {
   FakeResponse r{status, {}, {}};
   r.headers.Add("Location", location);
   return r;

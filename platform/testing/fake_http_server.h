@@ -89,7 +89,7 @@ struct FakeResponse {
   // `body` with Content-Type text/plain; charset=utf-8.
   static FakeResponse Text(std::string body, int status = 200);
   // An empty answer with a Location header.
-  static FakeResponse Redirect(std::string location, int status = 302);
+  static FakeResponse Redirect(const std::string& location, int status = 302);
 
   // Adds a header; returns *this for chaining.
   FakeResponse& WithHeader(std::string_view name, std::string_view value);

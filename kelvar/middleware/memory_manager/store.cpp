@@ -16,7 +16,8 @@ event::EventPtr CopyPart(const event::EventPtr& part) {
   auto envelope = event::EncodeEvent(part);
   if (!envelope.ok()) return part;
   auto copy = event::DecodeEvent(*envelope);
-  return copy.ok() ? std::move(*copy) : part;
+  if (!copy.ok()) return part;
+  return std::move(*copy);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ tool::DefinitionPtr Define(const ScopePtr& scope, const std::string& name, const
 
 }  // namespace
 
-std::vector<tool::DefinitionPtr> MakeTools(ScopePtr scope) {
+std::vector<tool::DefinitionPtr> MakeTools(const std::shared_ptr<const ToolScope>& scope) {
   const Config& cfg = scope->config;
   return {Define<WriteArgs>(scope, cfg.write_tool_name, cfg.write_description, &InvokeWrite),
           Define<SearchArgs>(scope, cfg.search_tool_name, cfg.search_description, &InvokeSearch),

@@ -93,7 +93,7 @@ struct ToolScope {
 
 // The write, search and get tools, in that order, under the configured names
 // and descriptions. The definitions share `scope`.
-std::vector<tool::DefinitionPtr> MakeTools(std::shared_ptr<const ToolScope> scope);
+std::vector<tool::DefinitionPtr> MakeTools(const std::shared_ptr<const ToolScope>& scope);
 
 }  // namespace kelvar::middleware::memory_tool
 

@@ -170,7 +170,7 @@ ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
     ordered_json fn;
     fn["name"] = def->Name();
     if (std::string description = def->Description(); !description.empty()) fn["description"] = std::move(description);
-    if (nlohmann::json parameters = def->Parameters(); !parameters.is_null()) fn["parameters"] = std::move(parameters);
+    if (nlohmann::json parameters = def->Parameters(); !parameters.is_null()) fn["parameters"] = parameters;
     ordered_json entry;
     entry["type"] = "function";
     entry["function"] = std::move(fn);

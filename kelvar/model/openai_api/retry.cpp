@@ -62,7 +62,7 @@ nanoseconds RetryDelay(const platform::http::Headers* headers, int retry, const 
   nanoseconds delay = scaled >= static_cast<double>(backoff.max.count())
                           ? backoff.max
                           : nanoseconds(static_cast<int64_t>(scaled));
-  const auto jitter = static_cast<int64_t>(static_cast<double>(delay.count() / 4) * random_fraction);
+  const auto jitter = static_cast<int64_t>(static_cast<double>(delay.count()) / 4 * random_fraction);
   return delay - nanoseconds(jitter);
 }
 

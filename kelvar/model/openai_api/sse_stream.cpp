@@ -111,7 +111,7 @@ void SseJsonStream::Close() {
 }
 
 std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
-                                                 std::shared_ptr<const Client> client, std::string_view path,
+                                                 const std::shared_ptr<const Client>& client, std::string_view path,
                                                  std::string body, platform::http::Headers headers) {
   // The opener runs once (Next), so the body can go to the request whole.
   auto open = [ctx, client, path = std::string(path), body = std::move(body),

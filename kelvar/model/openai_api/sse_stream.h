@@ -97,7 +97,7 @@ class SseJsonStream {
 // A stream whose first Next POSTs `body` to `path` through `client` (which it
 // keeps alive), with `headers` added, and whose errors the client masks.
 std::unique_ptr<SseJsonStream> PostSseJsonStream(const platform::cancel::Context& ctx,
-                                                 std::shared_ptr<const Client> client, std::string_view path,
+                                                 const std::shared_ptr<const Client>& client, std::string_view path,
                                                  std::string body, platform::http::Headers headers);
 
 }  // namespace kelvar::model::openai_api

@@ -89,7 +89,7 @@ class StreamEventReader : public model::EventReader {
 // client's HTTP client (media are fetched with it).
 template <typename Reader, typename BuildBody>
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreamingCall(const platform::cancel::Context& ctx,
-                                                                        std::shared_ptr<const Client> client,
+                                                                        const std::shared_ptr<const Client>& client,
                                                                         std::string_view path,
                                                                         const CallParams& params, BuildBody build) {
   if (client == nullptr) return platform::Error("openai client is nil");

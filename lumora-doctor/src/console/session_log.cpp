@@ -110,7 +110,7 @@ SessionLog& ProcessSessionLog() {
 bool InitSessionLog(std::unique_ptr<SessionLog> sink) {
   SessionLog* expected = nullptr;
   if (!InstalledSink().compare_exchange_strong(expected, sink.get(), std::memory_order_acq_rel)) return false;
-  sink.release();  // the installed sink lives until the process ends
+  (void)sink.release();  // the installed sink lives until the process ends
   return true;
 }
 

@@ -23,7 +23,7 @@ std::optional<std::string> WorkingDirectory() {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
-  return std::string(buffer.c_str());
+  return std::string(buffer.data());  // up to the first NUL
 }
 
 std::string MakeAbsolute(const std::string& name, const std::string& cwd) {

@@ -94,7 +94,7 @@ platform::Status RunListMerchant(const platform::cancel::Context& ctx, const Lis
 platform::Status RunListPlatform(const platform::cancel::Context& ctx, const ListOptions& opts);
 platform::Status RunListProject(const platform::cancel::Context& ctx, const ListOptions& opts);
 
-std::unique_ptr<command::Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeLoginCommand(const std::shared_ptr<CloudEnvFlags>& flags);
 std::unique_ptr<command::Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags);
 std::unique_ptr<command::Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags);
 std::unique_ptr<command::Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags);

@@ -154,7 +154,7 @@ namespace {
 // A command that runs `run` with the shared cloud/env flags and the real
 // factory.
 template <typename Options, typename Run>
-std::unique_ptr<Command> MakeCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flags, const char* use, const char* help,
+std::unique_ptr<Command> MakeCloudEnvCommand(const std::shared_ptr<CloudEnvFlags>& flags, const char* use, const char* help,
                                             Run run) {
   auto cmd = std::make_unique<Command>(Command::Spec{
       .use = use, .short_help = help, .long_help = help, .run = [flags, run](Command& c, const Args&) {
@@ -167,7 +167,7 @@ std::unique_ptr<Command> MakeCloudEnvCommand(std::shared_ptr<CloudEnvFlags> flag
 
 }  // namespace
 
-std::unique_ptr<Command> MakeLoginCommand(std::shared_ptr<CloudEnvFlags> flags) {
+std::unique_ptr<Command> MakeLoginCommand(const std::shared_ptr<CloudEnvFlags>& flags) {
   auto opts = std::make_shared<LoginOptions>();
   auto cmd = std::make_unique<Command>(Command::Spec{
       .use = "login", .short_help = "发起登录认证", .long_help = "唤起浏览器进行登录认证",

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "orvel-cli/skill/platform.h"
 #include "platform/fs/path.h"
@@ -55,7 +56,7 @@ void AddBigDataUpdateSkillCommand(Command& big_data, FetchKnownData fetch) {
       .use = "update_skill",
       .short_help = "更新已安装 skill 文档中的已知数据",
       .long_help = "拉取当前项目看板与报表列表，并写入已安装 orvel-cli 子 skill 文档的 # 已知数据 区块",
-      .run = [opts, fetch](Command& c, const Args&) {
+      .run = [opts, fetch = std::move(fetch)](Command& c, const Args&) {
         UpdateSkillOptions run = *opts;
         run.out = &c.Out();
         run.fetch = [&c, fetch](const platform::cancel::Context& ctx) { return fetch(ctx, c); };
