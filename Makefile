@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build release test demo bench clean
+.PHONY: setup build release test demo bench clean fuzz
 
 setup:
 	./scripts/setup
@@ -24,6 +24,12 @@ demo: release
 
 bench: release
 	./bench/run $(RELEASE_DIR)
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60) with libFuzzer; see
+# fuzz/README.md.
+fuzz:
+	FUZZ_WITH_CLANG=1 ./scripts/setup
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) ./fuzz/run
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
