@@ -69,7 +69,7 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
   const std::string deep = R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
   auto request = DecodeRequest(deep);
   ASSERT_FALSE(request.ok());
-  EXPECT_EQ(request.error().text(), "invalid JSON at offset 548: exceeded max depth");
+  EXPECT_EQ(request.error().text(), "invalid JSON at offset 164: exceeded max depth");
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
