@@ -9,7 +9,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: setup build release test test-asan test-tsan demo bench lint format clean
+.PHONY: setup build release test test-asan test-tsan demo bench lint format fuzz clean
 
 setup:
 	./scripts/setup
@@ -48,6 +48,12 @@ lint: build
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60) with libFuzzer; see
+# fuzz/README.md.
+fuzz:
+	FUZZ_WITH_CLANG=1 ./scripts/setup
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) ./fuzz/run
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(ASAN_DIR) $(TSAN_DIR) build-debug

@@ -99,7 +99,7 @@ TEST_F(ModelStageTest, StreamedToolCallsAreChecked) {
       {"null args pass", CallEvent("c1", "t", "null"), ""},
       // Nested past the reader's limit: refused, never a stack overflow.
       {"args nested too deep", CallEvent("c1", "t", std::string(9990, '[') + std::string(9990, ']')),
-       "model tool call c1 has invalid args_json: invalid JSON at offset 256: exceeded max depth"},
+       "model tool call c1 has invalid args_json: invalid JSON at offset 128: exceeded max depth"},
       {"empty name is dropped", CallEvent("c1", ""), ""},
   };
   for (const auto& c : cases) {

@@ -80,10 +80,11 @@ void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true)
 std::string FormatDouble(double d);
 
 // Values nested deeper than this are refused by Parse and the raw scanner.
-// Copying, writing and destroying a nlohmann value recurse once per level, so
-// the limit is what those paths survive on a 512 KiB thread stack under the
-// sanitizers; no real request or answer comes near it.
-inline constexpr int kMaxDepth = 256;
+// Copying, writing and destroying a nlohmann value recurse once per level, at
+// up to 1.5 KiB of stack a level under AddressSanitizer: the limit leaves
+// those paths more than half of a 512 KiB thread stack spare. No real request
+// or answer comes near it.
+inline constexpr int kMaxDepth = 128;
 
 // Parses one JSON document (white space around it allowed, nothing else).
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside

@@ -14,7 +14,7 @@
 //   auto client = std::make_shared<const Client>(std::move(options));
 //   auto body = client->Post(ctx, "chat/completions", payload, {});
 //   if (!body.ok()) return body.error();      // transport or API error
-//   SseJsonStream events(std::move(*body));
+//   while (auto bytes = (*body)->ReadChunk(); bytes.ok() && !bytes->empty()) ...
 //
 // Attempts: at most 1 + max_retries. An attempt that ends without an answer
 // is repeated; so is an answer whose "x-should-retry" header is "true" or
