@@ -135,16 +135,16 @@ TEST_F(BuildAgentTest, RelativeFoldersAreMadeAbsoluteAgainstTheCurrentDirectory)
 TEST_F(BuildAgentTest, ChainInItsOrderWithoutTheMemoryManagerForInternalAgents) {
   InitializeParams params = Params();
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool", "task_tool",
-                                      "memory_tool", "multimodel_tool", "memory_manager"}));
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
+                                      "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
   params.web_search_key = " ";
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool", "web_tool",
-                                      "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
+                                      "web_tool", "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
   params.internal = true;
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool", "web_tool",
-                                      "task_tool", "memory_tool", "multimodel_tool"}));
+            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
+                                      "web_tool", "task_tool", "memory_tool", "multimodel_tool"}));
 }
 
 TEST(MiddlewareChainTest, ConstructorErrorsCarryTheMiddlewaresPrefix) {

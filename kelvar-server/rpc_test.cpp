@@ -37,7 +37,9 @@ TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
       {R"({"id":1,"method":null})", "1", "", ""},
       // Invalid UTF-8 in an id is echoed repaired, as every string is
       // written, so that the answer stays valid JSON.
-      {"{\"id\":\"a\xff\xe2\x82" "b\",\"method\":\"m\"}", R"("a\ufffd\ufffd\ufffdb")", "m", ""},
+      {"{\"id\":\"a\xff\xe2\x82"
+       "b\",\"method\":\"m\"}",
+       R"("a\ufffd\ufffd\ufffdb")", "m", ""},
       {"{\"id\":{\"k\xc0\":\"\xed\xa0\x80\"},\"method\":\"m\"}", R"({"k\ufffd":"\ufffd\ufffd\ufffd"})", "m", ""},
   };
   for (const Row& row : rows) {
@@ -68,7 +70,8 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
   }
   // Params nested past the reader's limit are refused with the line, before
   // any handler could build (and recurse through) such a value.
-  const std::string deep = R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
+  const std::string deep =
+      R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
   auto request = DecodeRequest(deep);
   ASSERT_FALSE(request.ok());
   const size_t offset = std::string(R"({"id":1,"method":"runTurn","params":)").size() + platform::json::kMaxDepth;

@@ -32,9 +32,12 @@ bool Server::HandleLine(std::string_view line) {
 bool Server::Dispatch(const Request& request) {
   using Handler = void (Server::*)(const Request&);
   static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
-      {"initialize", &Server::HandleInitialize},     {"newSession", &Server::HandleNewSession},
-      {"resumeSession", &Server::HandleResumeSession}, {"getHistory", &Server::HandleGetHistory},
-      {"runTurn", &Server::HandleRunTurn},           {"interrupt", &Server::HandleInterrupt},
+      {"initialize", &Server::HandleInitialize},
+      {"newSession", &Server::HandleNewSession},
+      {"resumeSession", &Server::HandleResumeSession},
+      {"getHistory", &Server::HandleGetHistory},
+      {"runTurn", &Server::HandleRunTurn},
+      {"interrupt", &Server::HandleInterrupt},
   };
   if (request.method == "shutdown") {
     Reply(request, JsonMap());

@@ -114,7 +114,7 @@ class SessionStore {
   std::shared_ptr<Session> Get(std::string_view id) const;
 
  private:
-  mutable std::mutex mu_;                                           // guards both maps
+  mutable std::mutex mu_;  // guards both maps
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
   std::map<std::string, std::shared_ptr<SessionFolder>, std::less<>> folders_;  // by trimmed id
 };

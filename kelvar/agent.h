@@ -115,18 +115,18 @@ class Agent {
 
 // What New builds an agent from.
 struct LoopAgentConfig {
-  std::string id{};                    // agent id: AgentInfo id, session_start's agent_id
-  std::string name{};                  // display name
+  std::string id{};    // agent id: AgentInfo id, session_start's agent_id
+  std::string name{};  // display name
   std::string description{};
   std::string kind{};
-  std::string workspace_dir{};         // trimmed by New
-  std::string skill_dir{};             // trimmed; "/skills" when blank
-  std::string agent_dir{};             // trimmed; "/assets/companions" when blank
-  std::string prompt_dir{};            // trimmed; "/assets/prompt" when blank
-  std::string system_prompt{};         // kept as it is
+  std::string workspace_dir{};  // trimmed by New
+  std::string skill_dir{};      // trimmed; "/skills" when blank
+  std::string agent_dir{};      // trimmed; "/assets/companions" when blank
+  std::string prompt_dir{};     // trimmed; "/assets/prompt" when blank
+  std::string system_prompt{};  // kept as it is
   std::vector<std::string> prompt_sections{};
-  int64_t max_steps = 0;               // below 1 means kDefaultMaxSteps
-  model::ModelPtr llm{};               // required by every run
+  int64_t max_steps = 0;                              // below 1 means kDefaultMaxSteps
+  model::ModelPtr llm{};                              // required by every run
   std::vector<runtime::MiddlewarePtr> middlewares{};  // their order is the order of every hook call
 };
 
@@ -143,8 +143,7 @@ class LoopAgent final : public Agent, public std::enable_shared_from_this<LoopAg
 
   std::string Name(const platform::cancel::Context& ctx) const override;
   std::string Description(const platform::cancel::Context& ctx) const override;
-  std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx,
-                                     std::shared_ptr<const core::RunInput> input,
+  std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
                                      const std::vector<RunOption>& options = {}) const override;
 
   // The configuration as New normalised it.

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -34,7 +34,8 @@ TEST_F(AgentTest, MakingNormalisesItsConfiguration) {
   for (const auto& c : cases) {
     EXPECT_EQ(MakeLoopAgent({.max_steps = c.max_steps})->config().max_steps, c.want) << c.max_steps;
   }
-  auto agent = MakeLoopAgent({.workspace_dir = " /w ", .skill_dir = "  ", .agent_dir = " /a ", .system_prompt = " keep "});
+  auto agent =
+      MakeLoopAgent({.workspace_dir = " /w ", .skill_dir = "  ", .agent_dir = " /a ", .system_prompt = " keep "});
   const LoopAgentConfig& cfg = agent->config();
   EXPECT_EQ(cfg.workspace_dir, "/w");
   EXPECT_EQ(cfg.skill_dir, "/skills");
@@ -74,8 +75,11 @@ TEST_F(AgentTest, TextOnlyRunCallsHooksAndEmitsEventsInOrder) {
   turn.events.push_back(UsageEvent(3, 4));
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{turn});
   auto recorder = std::make_shared<Recorder>("m", trace_);
-  auto agent = MakeLoopAgent({.id = "agent-1", .system_prompt = "sys", .prompt_sections = {"", "sec"},
-                    .llm = model, .middlewares = {recorder}});
+  auto agent = MakeLoopAgent({.id = "agent-1",
+                              .system_prompt = "sys",
+                              .prompt_sections = {"", "sec"},
+                              .llm = model,
+                              .middlewares = {recorder}});
 
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "");
@@ -141,14 +145,14 @@ TEST_F(AgentTest, StepLimitEndsARunThatStillWantsTools) {
   auto agent = MakeLoopAgent({.max_steps = 7, .llm = model, .middlewares = {recorder}});
 
   runtime::RunOptions seen;
-  RunOutcome out = Drain(agent->Run(Background(), Input("s1"),
-                                    {nullptr, [](runtime::RunOptions* o) { o->max_steps = 1; },
-                                     [&](runtime::RunOptions* o) { seen = *o; }}));
+  RunOutcome out = Drain(agent->Run(
+      Background(), Input("s1"),
+      {nullptr, [](runtime::RunOptions* o) { o->max_steps = 1; }, [&](runtime::RunOptions* o) { seen = *o; }}));
   EXPECT_EQ(seen.max_steps, 1);
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(out.described, (Lines{"session_start", "iteration_start 1", "llm_request_start", "tool_call c1",
-                                  "llm_request_end tool_calls", "tool_start c1", "tool_result c1=ok",
-                                  "tool_end c1", "iteration_end 1", "session_end max_steps_exceeded"}));
+                                  "llm_request_end tool_calls", "tool_start c1", "tool_result c1=ok", "tool_end c1",
+                                  "iteration_end 1", "session_end max_steps_exceeded"}));
   EXPECT_EQ(model->Calls().size(), 1u);
   EXPECT_EQ(recorder->final_messages.size(), 3u);  // prompt, call, result
 }
@@ -170,8 +174,7 @@ TEST_F(AgentTest, ARunWhoseContextHasEndedStopsBeforeTheFirstStep) {
   cancel();
   RunOutcome out = Drain(agent->Run(ctx, Input("s1")));
   EXPECT_EQ(out.err, "");
-  EXPECT_EQ(trace_->Lines(),
-            (Lines{"ev session_start", "m.OnRunStart", "m.OnRunEnd", "ev session_end cancelled"}));
+  EXPECT_EQ(trace_->Lines(), (Lines{"ev session_start", "m.OnRunStart", "m.OnRunEnd", "ev session_end cancelled"}));
   EXPECT_TRUE(model->Calls().empty());
   EXPECT_EQ(recorder->run_end_result->status, "completed");
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -51,11 +51,12 @@ TEST_F(ErrorPolicyTest, WithoutAPolicyAFailingHookFailsTheRun) {
 TEST_F(ErrorPolicyTest, StopAtRunStartSkipsTheStepsAndEndsNormally) {
   auto first = Failing("OnRunStart");
   auto second = std::make_shared<Recorder>("n", trace_, /*observe=*/false);
-  auto policy = std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
-    EXPECT_EQ(ec.stage, "run_start");
-    EXPECT_EQ(ec.step, nullptr);
-    return Act(runtime::kActionStop);
-  });
+  auto policy =
+      std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
+        EXPECT_EQ(ec.stage, "run_start");
+        EXPECT_EQ(ec.step, nullptr);
+        return Act(runtime::kActionStop);
+      });
   auto model = std::make_shared<FakeModel>();
   auto agent = MakeLoopAgent({.llm = model, .middlewares = {first, second, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -70,11 +71,12 @@ TEST_F(ErrorPolicyTest, RetryRunsTheWholeModelChainAgain) {
   refused.start_error = platform::Error("overloaded");
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{refused, refused, refused});
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
-  auto policy = std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
-    runtime::Decision d = Act(ec.model->attempt < 3 ? runtime::kActionRetry : runtime::kActionFail);
-    d.delay = std::chrono::milliseconds(1);
-    return d;
-  });
+  auto policy =
+      std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
+        runtime::Decision d = Act(ec.model->attempt < 3 ? runtime::kActionRetry : runtime::kActionFail);
+        d.delay = std::chrono::milliseconds(1);
+        return d;
+      });
   auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   EXPECT_EQ(out.err, "overloaded");
@@ -109,11 +111,12 @@ TEST_F(ErrorPolicyTest, ContinueDropsTheErrorAndTheCommitGoesOn) {
   auto first = Failing("AfterTool a");
   auto second = std::make_shared<Recorder>("n", trace_, /*observe=*/false);
   first->tools = {EchoTool("echo", "ok")};
-  auto policy = std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
-    EXPECT_EQ(ec.stage, "tool_commit");
-    EXPECT_NE(ec.tool, nullptr);
-    return Act(runtime::kActionContinue);
-  });
+  auto policy =
+      std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
+        EXPECT_EQ(ec.stage, "tool_commit");
+        EXPECT_NE(ec.tool, nullptr);
+        return Act(runtime::kActionContinue);
+      });
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "echo"}})});
   auto agent = MakeLoopAgent({.llm = model, .middlewares = {first, second, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -142,9 +145,8 @@ TEST_F(ErrorPolicyTest, TheLastPolicyWithAnActionDecides) {
     auto recorder = Failing("OnStepEnd");
     std::vector<runtime::MiddlewarePtr> chain{recorder};
     for (const runtime::Decision& answer : c.answers) {
-      chain.push_back(std::make_shared<Policy>("p", [answer](const runtime::ErrorContext&, const platform::Error&) {
-        return DecisionOr(answer);
-      }));
+      chain.push_back(std::make_shared<Policy>(
+          "p", [answer](const runtime::ErrorContext&, const platform::Error&) { return DecisionOr(answer); }));
     }
     auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(), .middlewares = chain});
     RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -185,13 +187,14 @@ TEST_F(ErrorPolicyTest, PoliciesAskedFromToolTasksWriteTheRunRecordSafely) {
   recorder->on = [](const std::string& h) {
     return h.rfind("WrapTool", 0) == 0 ? Status(platform::Error("bad " + h.substr(9))) : Status();
   };
-  auto policy = std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
-    return Act(runtime::kActionFail, "tool_chain_" + ec.tool->call.id, "C");
-  });
+  auto policy =
+      std::make_shared<Policy>("p", [](const runtime::ErrorContext& ec, const platform::Error&) -> DecisionOr {
+        return Act(runtime::kActionFail, "tool_chain_" + ec.tool->call.id, "C");
+      });
   std::vector<std::pair<std::string, std::string>> calls;
   for (int i = 0; i < kCalls; ++i) calls.emplace_back("c" + std::to_string(i), "echo");
-  auto agent = MakeLoopAgent({.llm = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn(calls)}),
-                    .middlewares = {recorder, policy}});
+  auto agent = MakeLoopAgent(
+      {.llm = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn(calls)}), .middlewares = {recorder, policy}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   ASSERT_EQ(out.err.rfind("bad c", 0), 0u) << out.err;
   const core::RunInfo& run = recorder->final_run;

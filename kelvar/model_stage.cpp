@@ -101,8 +101,8 @@ Status Runner::ModelStage(runtime::ModelContext& mc) {
   runtime::ModelInvoker chain = runtime::ChainModelInterceptors(
       hooks_.model_interceptors,
       [this](const platform::cancel::Context& ctx, runtime::ModelContext& m) { return CallModel(ctx, m); });
-  runtime::ErrorContext ec{.run = rc_.get(), .step = mc.step_context, .model = &mc,
-                           .stage = std::string(runtime::kStageModel)};
+  runtime::ErrorContext ec{
+      .run = rc_.get(), .step = mc.step_context, .model = &mc, .stage = std::string(runtime::kStageModel)};
   st = InvokeWithPolicy(ctx_, ec, [&] { return chain(ctx_, mc); });
   if (!st.ok()) return FailRun(runtime::kStageModel, st.error());
   return OkStatus();
@@ -179,9 +179,8 @@ platform::Result<std::vector<core::ToolCall>> Runner::ToolPlan(runtime::ModelCon
 
   Status st = Emit(std::make_shared<event::LLMRequestEndEvent>(mc.finish_reason));
   if (st.ok() && mc.usage != core::Usage{}) {
-    st = Emit(std::make_shared<event::LLMUsageEvent>(mc.options.model, mc.usage.input_tokens,
-                                                     mc.usage.output_tokens, mc.usage.total_tokens,
-                                                     mc.usage.cost_usd));
+    st = Emit(std::make_shared<event::LLMUsageEvent>(mc.options.model, mc.usage.input_tokens, mc.usage.output_tokens,
+                                                     mc.usage.total_tokens, mc.usage.cost_usd));
   }
   if (!st.ok()) return FailRun(runtime::kStageToolPlan, st.error());
   return mc.output.ToolCalls();

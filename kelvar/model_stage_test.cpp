@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -68,9 +68,9 @@ TEST_F(ModelStageTest, TextRunsAroundAToolCallBecomeEventsAndParts) {
     Turn turn{.events = {Text("A"), Text("B"), Text(""), CallEvent("c1", "nope"), Text("C")}};
     turn.events.insert(turn.events.end(), c.tail.begin(), c.tail.end());
     RunOutcome out = RunTurn(turn);
-    EXPECT_EQ(out.described, (Lines{"llm_request_start", "text_start", "text_delta A", "text_delta B", "text_end",
-                                    "tool_call c1", "text_start", "text_delta C", "text_end",
-                                    "llm_request_end " + c.finish}));
+    EXPECT_EQ(out.described,
+              (Lines{"llm_request_start", "text_start", "text_delta A", "text_delta B", "text_end", "tool_call c1",
+                     "text_start", "text_delta C", "text_end", "llm_request_end " + c.finish}));
     EXPECT_EQ(AnswerParts(*recorder_), (Lines{"text AB", "tool_call c1", "text C"}));
   }
 }
@@ -95,7 +95,8 @@ TEST_F(ModelStageTest, StreamedToolCallsAreChecked) {
       {"empty args", CallEvent("c1", "t", " "), "model tool call c1 has empty args_json"},
       {"array args", CallEvent("c1", "t", "[1]"),
        "model tool call c1 has invalid args_json: json: cannot unmarshal array into object"},
-      {"broken args", CallEvent("c1", "t", "{\"a\":"), "model tool call c1 has invalid args_json: unexpected end of JSON input"},
+      {"broken args", CallEvent("c1", "t", "{\"a\":"),
+       "model tool call c1 has invalid args_json: unexpected end of JSON input"},
       {"null args pass", CallEvent("c1", "t", "null"), ""},
       // Nested past the reader's limit: refused, never a stack overflow.
       {"args nested too deep", CallEvent("c1", "t", std::string(9990, '[') + std::string(9990, ']')),
@@ -108,8 +109,8 @@ TEST_F(ModelStageTest, StreamedToolCallsAreChecked) {
     EXPECT_EQ(out.err, c.want_err);
     if (c.want_err.empty()) continue;
     // Text before the bad call reached the caller, closed, before the failure.
-    EXPECT_EQ(out.described, (Lines{"llm_request_start", "text_start", "text_delta before", "text_end",
-                                    "error " + c.want_err}));
+    EXPECT_EQ(out.described,
+              (Lines{"llm_request_start", "text_start", "text_delta before", "text_end", "error " + c.want_err}));
     EXPECT_EQ(recorder_->final_run.stop_reason, "model_failed");
   }
 }

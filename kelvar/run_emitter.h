@@ -66,12 +66,12 @@ class RunEmitter final : public runtime::EventEmitter {
  private:
   platform::Status EmitLocked(const platform::cancel::Context& ctx, const event::EventPtr& event);
 
-  std::mutex mu_;                                   // serialises emission; guards rc_, observers_
-  std::atomic<std::thread::id> holder_{};           // the thread inside EmitLocked, to refuse re-entry
+  std::mutex mu_;                          // serialises emission; guards rc_, observers_
+  std::atomic<std::thread::id> holder_{};  // the thread inside EmitLocked, to refuse re-entry
   const std::shared_ptr<EventStream> stream_;
   const EventHookMap hooks_;
   const std::vector<runtime::EventObserver*>* observers_;  // null once detached
-  runtime::RunContext* rc_;                         // null once detached
+  runtime::RunContext* rc_;                                // null once detached
 };
 
 // Writes the log record of a queued event (at level info): its type, the

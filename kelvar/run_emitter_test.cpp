@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -35,21 +35,20 @@ TEST_F(RunEmitterTest, TypeHooksRunFirstAndAFailureKeepsTheEventBack) {
   std::vector<runtime::EventObserver*> observers{&observer};
   runtime::RunContext rc;
   EventHookMap hooks;
-  hooks["text"] = {
-      nullptr,
-      [&](const Context&, const event::EventPtr&) {
-        trace_->Add("hook 1");
-        return Status();
-      },
-      [&](const Context&, const event::EventPtr& e) {
-        trace_->Add("hook 2");
-        auto& text = dynamic_cast<const event::TextEvent&>(*e);
-        return text.text == "bad" ? Status(platform::Error("refused")) : Status();
-      },
-      [&](const Context&, const event::EventPtr&) {
-        trace_->Add("hook 3");
-        return Status();
-      }};
+  hooks["text"] = {nullptr,
+                   [&](const Context&, const event::EventPtr&) {
+                     trace_->Add("hook 1");
+                     return Status();
+                   },
+                   [&](const Context&, const event::EventPtr& e) {
+                     trace_->Add("hook 2");
+                     auto& text = dynamic_cast<const event::TextEvent&>(*e);
+                     return text.text == "bad" ? Status(platform::Error("refused")) : Status();
+                   },
+                   [&](const Context&, const event::EventPtr&) {
+                     trace_->Add("hook 3");
+                     return Status();
+                   }};
   RunEmitter emitter(stream, std::move(hooks), &observers, &rc);
 
   EXPECT_TRUE(emitter.Emit(Background(), nullptr).ok());
@@ -58,8 +57,7 @@ TEST_F(RunEmitterTest, TypeHooksRunFirstAndAFailureKeepsTheEventBack) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "refused");
   EXPECT_TRUE(emitter.Emit(Background(), std::make_shared<event::TextEndEvent>()).ok());
-  EXPECT_EQ(trace_->Lines(),
-            (Lines{"hook 1", "hook 2", "hook 3", "ev text", "hook 1", "hook 2", "ev text_end"}));
+  EXPECT_EQ(trace_->Lines(), (Lines{"hook 1", "hook 2", "hook 3", "ev text", "hook 1", "hook 2", "ev text_end"}));
   stream->End(std::nullopt);
   EXPECT_EQ(Drain(stream).described, (Lines{"text", "text_end"}));
 
@@ -148,10 +146,12 @@ TEST_F(RunEmitterTest, QueuedEventsAreLoggedWithTheRunsIdentity) {
   auto agent = MakeLoopAgent({.id = "a1", .llm = std::make_shared<FakeModel>()});
   RunOutcome out = Drain(agent->Run(Background(), input));
   ASSERT_EQ(logged.size(), out.events.size());
-  EXPECT_EQ(logged[0].rfind(R"({"level":"info","event_type":"session_start","agent_id":"a1","session_id":"s1",)"
-                            R"("reply_message_id":"r1","user_id":"u9","event":{"type":"session_start","data":{"agent_id":"a1"}},"time":")",
-                            0),
-            0u)
+  EXPECT_EQ(
+      logged[0].rfind(
+          R"({"level":"info","event_type":"session_start","agent_id":"a1","session_id":"s1",)"
+          R"("reply_message_id":"r1","user_id":"u9","event":{"type":"session_start","data":{"agent_id":"a1"}},"time":")",
+          0),
+      0u)
       << logged[0];
   EXPECT_NE(logged[0].find(R"("message":"agent event"})"), std::string::npos);
 

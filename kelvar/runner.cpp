@@ -39,8 +39,7 @@ std::string StackText() {
 }  // namespace
 
 int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 Runner::Runner(std::shared_ptr<const LoopAgent> agent, platform::cancel::Context ctx,
@@ -91,10 +90,8 @@ void Runner::BuildRunContext() {
   const LoopAgentConfig& config = agent_->config_;
   rc_ = std::make_unique<runtime::RunContext>();
   runtime::RunContext& rc = *rc_;
-  rc.agent = core::AgentInfo{.id = config.id,
-                             .name = agent_->Name(ctx_),
-                             .description = agent_->Description(ctx_),
-                             .kind = config.kind};
+  rc.agent = core::AgentInfo{
+      .id = config.id, .name = agent_->Name(ctx_), .description = agent_->Description(ctx_), .kind = config.kind};
   rc.workspace_dir = config.workspace_dir;
   rc.skill_dir = config.skill_dir;
   rc.agent_dir = config.agent_dir;
@@ -206,7 +203,8 @@ platform::Result<bool> Runner::ExecuteStep(int64_t index) {
   mc.input = rc_->state.messages;
   mc.options = BuildModelOptions(sc);
 
-  runtime::ErrorContext ec{.run = rc_.get(), .step = &sc, .model = &mc, .stage = std::string(runtime::kStageBeforeModel)};
+  runtime::ErrorContext ec{
+      .run = rc_.get(), .step = &sc, .model = &mc, .stage = std::string(runtime::kStageBeforeModel)};
   Status st = CallHooks(hooks_.before_model, ec, [&](runtime::BeforeModelHook& h) { return h.BeforeModel(ctx_, mc); });
   if (!st.ok()) return FailRun(runtime::kStageBeforeModel, st.error());
 

@@ -57,10 +57,8 @@ template <typename R, typename... Args>
 class CallRef<R(Args...)> {
  public:
   template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, CallRef>)
-  CallRef(F&& f)  // NOLINT: implicit by design
-      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* obj, Args... args) -> R {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, CallRef>) CallRef(F&& f)  // NOLINT: implicit by design
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* obj, Args... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
         }) {}
   R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
@@ -73,8 +71,7 @@ class CallRef<R(Args...)> {
 class Runner {
  public:
   Runner(std::shared_ptr<const LoopAgent> agent, platform::cancel::Context ctx,
-         std::shared_ptr<const core::RunInput> input, runtime::RunOptions options,
-         std::shared_ptr<EventStream> stream);
+         std::shared_ptr<const core::RunInput> input, runtime::RunOptions options, std::shared_ptr<EventStream> stream);
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
@@ -144,8 +141,8 @@ class Runner {
   // record are made under `run_mu` when given (from tool tasks).
   Status InvokeWithPolicy(const platform::cancel::Context& ctx, const runtime::ErrorContext& ec, Call call,
                           std::mutex* run_mu = nullptr);
-  platform::Result<runtime::Decision> DecideError(const platform::cancel::Context& ctx,
-                                                  const runtime::ErrorContext& ec, const platform::Error& err);
+  platform::Result<runtime::Decision> DecideError(const platform::cancel::Context& ctx, const runtime::ErrorContext& ec,
+                                                  const platform::Error& err);
   Status RunEndHooks(bool with_policy);
   platform::Error FailRun(std::string_view stage, platform::Error err);
 

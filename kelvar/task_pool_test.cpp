@@ -17,7 +17,9 @@ using testing::WaitUntil;
 class TaskPoolTest : public ::testing::Test {
  protected:
   // Every worker must be gone before the pool is destroyed.
-  void TearDown() override { EXPECT_TRUE(WaitUntil([&] { return pool_.Workers() == 0; })); }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([&] { return pool_.Workers() == 0; }));
+  }
 
   TaskPool pool_{std::chrono::milliseconds(50)};
 };
@@ -29,11 +31,12 @@ TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
   std::atomic<int> arrived{0};
   std::atomic<int> finished{0};
   for (int i = 0; i < kTasks; ++i) {
-    ASSERT_TRUE(pool_.Start([&] {
-                       ++arrived;
-                       WaitUntil([&] { return arrived.load() == kTasks; });
-                       ++finished;
-                     })
+    ASSERT_TRUE(pool_
+                    .Start([&] {
+                      ++arrived;
+                      WaitUntil([&] { return arrived.load() == kTasks; });
+                      ++finished;
+                    })
                     .ok());
   }
   ASSERT_TRUE(WaitUntil([&] { return finished.load() == kTasks; }));
@@ -42,10 +45,11 @@ TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
 
 TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {
   std::atomic<int> done{0};
-  ASSERT_TRUE(pool_.Start([&] {
-                     ++done;
-                     throw std::runtime_error("escapes");
-                   })
+  ASSERT_TRUE(pool_
+                  .Start([&] {
+                    ++done;
+                    throw std::runtime_error("escapes");
+                  })
                   .ok());
   for (int i = 1; i < 5; ++i) {
     ASSERT_TRUE(WaitUntil([&] { return done.load() == i && pool_.IdleWorkers() == 1; }));

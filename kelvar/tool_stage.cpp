@@ -29,8 +29,7 @@ core::ToolResult ErrorResult(const core::ToolCall& call, std::string error) {
 
 // Invoke of `def`, with an escaping exception turned into the call's error:
 // a faulty tool fails its own call, never the run or the process.
-platform::Result<core::ToolResult> InvokeDefinition(const tool::Definition& def,
-                                                    const platform::cancel::Context& ctx,
+platform::Result<core::ToolResult> InvokeDefinition(const tool::Definition& def, const platform::cancel::Context& ctx,
                                                     const tool::Request& request) {
   try {
     return def.Invoke(ctx, &request);
@@ -93,8 +92,8 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
   platform::cancel::CancelScope group_scope(cancel);
   std::mutex mu;
   std::condition_variable all_done;
-  size_t running = tools.size();      // guarded by mu
-  std::optional<Error> first_error;   // guarded by mu
+  size_t running = tools.size();     // guarded by mu
+  std::optional<Error> first_error;  // guarded by mu
   auto finish = [&](const Status& st) {
     bool first_failure = false;
     {
@@ -111,8 +110,8 @@ Status Runner::RunToolGroup(std::vector<runtime::ToolContext>& tools) {
     if (--running == 0) all_done.notify_all();
   };
   for (runtime::ToolContext& tc : tools) {
-    Status started =
-        TaskPool::Shared().Start([this, &finish, ctx = group_ctx, call = &tc] { finish(GuardedInvokeTool(ctx, *call)); });
+    Status started = TaskPool::Shared().Start(
+        [this, &finish, ctx = group_ctx, call = &tc] { finish(GuardedInvokeTool(ctx, *call)); });
     if (!started.ok()) finish(started);
   }
   {
@@ -141,9 +140,10 @@ Status Runner::InvokeTool(const platform::cancel::Context& ctx, runtime::ToolCon
         CallTool(c, t);
         return OkStatus();
       });
-  runtime::ErrorContext ec{.run = rc_.get(), .step = tc.step_context, .tool = &tc,
-                           .stage = std::string(runtime::kStageToolExec)};
-  return InvokeWithPolicy(ctx, ec, [&] { return chain(ctx, tc); }, &tc.Step().tool_mu);
+  runtime::ErrorContext ec{
+      .run = rc_.get(), .step = tc.step_context, .tool = &tc, .stage = std::string(runtime::kStageToolExec)};
+  return InvokeWithPolicy(
+      ctx, ec, [&] { return chain(ctx, tc); }, &tc.Step().tool_mu);
 }
 
 // The innermost tool invoker: every outcome becomes the call's result.
@@ -159,8 +159,7 @@ void Runner::CallTool(const platform::cancel::Context& ctx, runtime::ToolContext
     return;
   }
   runtime::RunContext& rc = *rc_;
-  tool::Request request =
-      tool::MakeRequest(tc.call, rc.input.get(), &rc.state, rc.local, sc.step.index, rc.events);
+  tool::Request request = tool::MakeRequest(tc.call, rc.input.get(), &rc.state, rc.local, sc.step.index, rc.events);
   platform::Result<core::ToolResult> result = InvokeDefinition(*tc.definition, ctx, request);
   if (!result.ok()) {
     tc.result = ErrorResult(tc.call, result.error().text());
@@ -173,7 +172,8 @@ void Runner::CallTool(const platform::cancel::Context& ctx, runtime::ToolContext
 
 Status Runner::CommitTools(runtime::StepContext& sc, std::vector<runtime::ToolContext>& tools) {
   for (runtime::ToolContext& tc : tools) {
-    runtime::ErrorContext ec{.run = rc_.get(), .step = &sc, .tool = &tc, .stage = std::string(runtime::kStageToolCommit)};
+    runtime::ErrorContext ec{
+        .run = rc_.get(), .step = &sc, .tool = &tc, .stage = std::string(runtime::kStageToolCommit)};
     Status st = CallHooks(hooks_.after_tool, ec, [&](runtime::AfterToolHook& h) { return h.AfterTool(ctx_, tc); });
     if (!st.ok()) return FailRun(runtime::kStageToolCommit, st.error());
     if (tc.result) {

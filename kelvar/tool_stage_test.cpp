@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
 namespace {
@@ -39,17 +39,17 @@ TEST_F(ToolStageTest, CallsRunTogetherAndCommitInCallOrder) {
   // the quick one's events wait for the slow one.
   std::atomic<bool> quick_done{false};
   auto recorder = std::make_shared<Recorder>("m", trace_);
-  recorder->tools = {
-      std::make_shared<FuncTool>("slow",
-                                 [&](const Context&, const tool::Request& req) -> ToolResultOr {
-                                   PLATFORM_RETURN_IF_ERROR(req.Emit(Background(), Text("progress")));
-                                   if (!WaitUntil([&] { return quick_done.load(); })) return platform::Error("stuck");
-                                   return core::ToolResult{.result = "S"};
-                                 }),
-      std::make_shared<FuncTool>("quick", [&](const Context&, const tool::Request&) -> ToolResultOr {
-        quick_done = true;
-        return core::ToolResult{.result = "Q"};
-      })};
+  recorder->tools = {std::make_shared<FuncTool>("slow",
+                                                [&](const Context&, const tool::Request& req) -> ToolResultOr {
+                                                  PLATFORM_RETURN_IF_ERROR(req.Emit(Background(), Text("progress")));
+                                                  if (!WaitUntil([&] { return quick_done.load(); }))
+                                                    return platform::Error("stuck");
+                                                  return core::ToolResult{.result = "S"};
+                                                }),
+                     std::make_shared<FuncTool>("quick", [&](const Context&, const tool::Request&) -> ToolResultOr {
+                       quick_done = true;
+                       return core::ToolResult{.result = "Q"};
+                     })};
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "slow"}, {"b", "quick"}})});
   auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -82,17 +82,14 @@ TEST_F(ToolStageTest, EveryOutcomeOfAToolBecomesItsResult) {
   recorder->tools = {
       std::make_shared<FuncTool>("both",
                                  [](const Context&, const tool::Request&) -> ToolResultOr {
-                                   return core::ToolResult{.tool_call_id = "own", .name = "own",
-                                                           .result = "R", .error = "E"};
+                                   return core::ToolResult{
+                                       .tool_call_id = "own", .name = "own", .result = "R", .error = "E"};
                                  }),
-      std::make_shared<FuncTool>("fails",
-                                 [](const Context&, const tool::Request&) -> ToolResultOr {
-                                   return platform::Error("fails: disk full");
-                                 }),
-      std::make_shared<FuncTool>("throws",
-                                 [](const Context&, const tool::Request&) -> ToolResultOr {
-                                   throw std::runtime_error("boom");
-                                 }),
+      std::make_shared<FuncTool>(
+          "fails",
+          [](const Context&, const tool::Request&) -> ToolResultOr { return platform::Error("fails: disk full"); }),
+      std::make_shared<FuncTool>(
+          "throws", [](const Context&, const tool::Request&) -> ToolResultOr { throw std::runtime_error("boom"); }),
       EchoTool("anon", "ok"),
   };
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{
@@ -101,9 +98,9 @@ TEST_F(ToolStageTest, EveryOutcomeOfAToolBecomesItsResult) {
   RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
   ASSERT_EQ(out.err, "");
   EXPECT_EQ(Slice(out.described, "tool_start c5", "iteration_end"),
-            (Lines{"tool_start c5", "tool_error own!E", "tool_end c1", "tool_error c2!fails: disk full",
-                   "tool_end c2", "tool_error c3!throws: panic: boom", "tool_end c3", "tool_result c4=ok",
-                   "tool_end c4", "tool_error c5!tool not found: missing", "tool_end c5", "iteration_end 1"}));
+            (Lines{"tool_start c5", "tool_error own!E", "tool_end c1", "tool_error c2!fails: disk full", "tool_end c2",
+                   "tool_error c3!throws: panic: boom", "tool_end c3", "tool_result c4=ok", "tool_end c4",
+                   "tool_error c5!tool not found: missing", "tool_end c5", "iteration_end 1"}));
   // The committed messages keep both texts of a result, and fill in the id
   // and name a tool left empty.
   const auto& messages = recorder->final_messages;
@@ -128,11 +125,12 @@ TEST_F(ToolStageTest, CancellationDuringToolsEndsTheRunAfterTheirCommit) {
     auto [ctx, cancel] = platform::cancel::WithCancel(Background());
     std::atomic<bool> started{false};
     auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
-    recorder->tools = {std::make_shared<FuncTool>("wait", [&](const Context& tctx, const tool::Request&) -> ToolResultOr {
-      started = true;
-      tctx.Wait();
-      return core::ToolResult{.error = "wait: " + tctx.Err()->text()};
-    })};
+    recorder->tools = {
+        std::make_shared<FuncTool>("wait", [&](const Context& tctx, const tool::Request&) -> ToolResultOr {
+          started = true;
+          tctx.Wait();
+          return core::ToolResult{.error = "wait: " + tctx.Err()->text()};
+        })};
     auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"c1", "wait"}})});
     auto agent = MakeLoopAgent({.max_steps = c.max_steps, .llm = model, .middlewares = {recorder}});
     auto events = agent->Run(ctx, Input("s1"));
@@ -140,8 +138,9 @@ TEST_F(ToolStageTest, CancellationDuringToolsEndsTheRunAfterTheirCommit) {
     cancel();
     RunOutcome out = Drain(events);
     EXPECT_EQ(out.err, "");
-    EXPECT_EQ(Slice(out.described, "tool_error", "session_end"),
-              (Lines{"tool_error c1!wait: context canceled", "tool_end c1", "iteration_end 1", "session_end " + c.reason}));
+    EXPECT_EQ(
+        Slice(out.described, "tool_error", "session_end"),
+        (Lines{"tool_error c1!wait: context canceled", "tool_end c1", "iteration_end 1", "session_end " + c.reason}));
     EXPECT_EQ(model->Calls().size(), 1u);
   }
 }
@@ -164,14 +163,13 @@ TEST_F(ToolStageTest, AFailingToolChainCancelsItsSiblingsAndCommitsNothing) {
       return platform::Error("chain broke");
     };
     std::atomic<bool> sibling_cancelled{false};
-    recorder->tools = {
-        std::make_shared<FuncTool>("wait",
-                                   [&](const Context& tctx, const tool::Request&) -> ToolResultOr {
-                                     tctx.Wait();
-                                     sibling_cancelled = true;
-                                     return core::ToolResult{.result = "late"};
-                                   }),
-        EchoTool("echo", "x")};
+    recorder->tools = {std::make_shared<FuncTool>("wait",
+                                                  [&](const Context& tctx, const tool::Request&) -> ToolResultOr {
+                                                    tctx.Wait();
+                                                    sibling_cancelled = true;
+                                                    return core::ToolResult{.result = "late"};
+                                                  }),
+                       EchoTool("echo", "x")};
     auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "wait"}, {"b", "echo"}})});
     auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
     RunOutcome out = Drain(agent->Run(Background(), Input("s1")));
@@ -206,10 +204,12 @@ TEST_F(ToolStageTest, AnEventHookThatRefusesToolStartFailsTheStage) {
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{ToolTurn({{"a", "echo"}})});
   auto recorder = std::make_shared<Recorder>("m", trace_);
   auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
-  runtime::EventHook refuse = [](const Context&, const event::EventPtr&) { return Status(platform::Error("no tools")); };
+  runtime::EventHook refuse = [](const Context&, const event::EventPtr&) {
+    return Status(platform::Error("no tools"));
+  };
   RunOutcome out = Drain(agent->Run(Background(), Input("s1"), {[&](runtime::RunOptions* o) {
-    o->event_hooks["tool_start"] = {nullptr, refuse};
-  }}));
+                                      o->event_hooks["tool_start"] = {nullptr, refuse};
+                                    }}));
   EXPECT_EQ(out.err, "no tools");
   EXPECT_TRUE(trace_->With("ev tool_start").empty());  // not observed
   EXPECT_EQ(Slice(out.described, "llm_request_end", "session_end"),

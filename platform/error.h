@@ -26,14 +26,14 @@ namespace platform {
 
 // Well-known codes. Modules may define codes of their own: a code is any short
 // string, compared exactly. The empty code means "no code".
-inline constexpr std::string_view kCanceled = "canceled";                  // "context canceled"
+inline constexpr std::string_view kCanceled = "canceled";                   // "context canceled"
 inline constexpr std::string_view kDeadlineExceeded = "deadline_exceeded";  // "context deadline exceeded"
 inline constexpr std::string_view kNotFound = "not_found";                  // ENOENT and friends
 inline constexpr std::string_view kExists = "exists";                       // EEXIST
 inline constexpr std::string_view kPermission = "permission";               // EACCES, EPERM
 inline constexpr std::string_view kEndOfInput = "eof";                      // end of a stream
 inline constexpr std::string_view kInvalidArgument = "invalid_argument";
-inline constexpr std::string_view kTimeout = "timeout";                     // an operation's own time limit
+inline constexpr std::string_view kTimeout = "timeout";  // an operation's own time limit
 
 class Error {
  public:

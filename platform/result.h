@@ -33,14 +33,23 @@ namespace platform {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}        // NOLINT: implicit by design
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}    // NOLINT: implicit by design
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return v_.index() == 0; }
 
-  T& value() & { Check(); return std::get<0>(v_); }
-  const T& value() const& { Check(); return std::get<0>(v_); }
-  T&& value() && { Check(); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    Check();
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    Check();
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    Check();
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
@@ -85,9 +94,9 @@ inline Status OkStatus() { return Status(); }
 }  // namespace platform
 
 // Returns the error of `expr` (a Status or Result) from the calling function.
-#define PLATFORM_RETURN_IF_ERROR(expr)                 \
-  do {                                                 \
-    auto&& platform_status_ = (expr);                  \
+#define PLATFORM_RETURN_IF_ERROR(expr)                           \
+  do {                                                           \
+    auto&& platform_status_ = (expr);                            \
     if (!platform_status_.ok()) return platform_status_.error(); \
   } while (0)
 

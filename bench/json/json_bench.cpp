@@ -42,7 +42,8 @@ ordered_json TextPart(int i) { return Event("text", {{"text", std::to_string(i) 
 
 ordered_json ToolCallPart(int i) {
   const nlohmann::json args = {{"path", "src/main_" + std::to_string(i) + ".cpp"}, {"offset", i * 40}, {"limit", 200}};
-  return Event("tool_call", {{"id", "call_" + std::to_string(i)}, {"tool_name", "file_read"}, {"args_json", args.dump()}});
+  return Event("tool_call",
+               {{"id", "call_" + std::to_string(i)}, {"tool_name", "file_read"}, {"args_json", args.dump()}});
 }
 
 ordered_json ToolResultPart(int i) {
@@ -53,7 +54,8 @@ ordered_json ToolResultPart(int i) {
 // {"method":"event","params":{"event":{...},"sessionId":...,"turnId":...}}
 ordered_json EventLine() {
   nlohmann::json params;  // a map: keys in byte order
-  params["event"] = nlohmann::json::parse(Event("text_delta", {{"delta", "Hello, <world> & \"friends\" \u00e9"}}).dump());
+  params["event"] =
+      nlohmann::json::parse(Event("text_delta", {{"delta", "Hello, <world> & \"friends\" \u00e9"}}).dump());
   params["sessionId"] = "d0k5v3qj1s4c73a2b9f0";
   params["turnId"] = "turn-42";
   ordered_json line;

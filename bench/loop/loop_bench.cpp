@@ -13,10 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/run_emitter.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/model.h"
+#include "kelvar/run_emitter.h"
 #include "kelvar/runtime/log.h"
 #include "kelvar/runtime/middleware.h"
 #include "platform/cancel/context.h"
@@ -82,8 +82,9 @@ class InstantModel final : public model::Model {
                                          const std::vector<model::Option>&) const override {
     return model::Response{};
   }
-  platform::Result<std::unique_ptr<model::EventReader>> ChatStream(
-      const Context&, const std::vector<core::Message>& messages, const std::vector<model::Option>&) const override {
+  platform::Result<std::unique_ptr<model::EventReader>> ChatStream(const Context&,
+                                                                   const std::vector<core::Message>& messages,
+                                                                   const std::vector<model::Option>&) const override {
     // Each step adds the answer and one message per call.
     bool more = static_cast<int>(messages.size()) < 1 + (kSteps - 1) * (1 + calls_);
     return std::unique_ptr<model::EventReader>(std::make_unique<InstantReader>(more ? with_tools_ : text_));
@@ -141,8 +142,11 @@ std::vector<event::EventPtr> RunOnce(const LoopAgent& agent, const std::shared_p
 
 std::shared_ptr<LoopAgent> BenchAgent(int calls) {
   runtime::log::SetLevel(runtime::log::Level::kDisabled);
-  return MakeLoopAgent({.id = "bench", .name = "bench", .max_steps = kSteps + 1,
-              .llm = std::make_shared<InstantModel>(calls), .middlewares = {std::make_shared<Tools>()}});
+  return MakeLoopAgent({.id = "bench",
+                        .name = "bench",
+                        .max_steps = kSteps + 1,
+                        .llm = std::make_shared<InstantModel>(calls),
+                        .middlewares = {std::make_shared<Tools>()}});
 }
 
 void BM_RunLoop(benchmark::State& state) {

@@ -34,10 +34,10 @@ namespace fennix::fileprovider {
 
 // One directory entry as ListWithInfo reports it.
 struct DirEntryInfo {
-  std::string name;    // the entry's name as the file system stores it
-  bool is_dir = false; // a directory (a link to one is not)
-  int64_t size = 0;    // bytes, as the file system reports them
-  int64_t ctime = 0;   // always 0
+  std::string name;     // the entry's name as the file system stores it
+  bool is_dir = false;  // a directory (a link to one is not)
+  int64_t size = 0;     // bytes, as the file system reports them
+  int64_t ctime = 0;    // always 0
 };
 
 // Errors of the OS read as "open PATH: no such file or directory" and carry
@@ -64,16 +64,14 @@ class FileProvider {
   // Replaces the first occurrence of `old_text` in the file by `new_text` and
   // writes the file back atomically; fails with "string not found in file: "
   // and the path when `old_text` does not occur.
-  virtual platform::Status Edit(std::string_view path, std::string_view old_text,
-                                std::string_view new_text) const = 0;
+  virtual platform::Status Edit(std::string_view path, std::string_view old_text, std::string_view new_text) const = 0;
 
   // "base_dir", "readable_dirs" and "writable_dirs", for display.
   virtual std::map<std::string, std::string> GetPermissionInfo() const = 0;
 
   // Lines "relpath:lineno:line" of every file under `dir` (or of `dir` itself
   // when it is a file, under the name ".") that match the RE2 `pattern`.
-  virtual platform::Result<std::vector<std::string>> Grep(std::string_view dir,
-                                                          std::string_view pattern) const = 0;
+  virtual platform::Result<std::vector<std::string>> Grep(std::string_view dir, std::string_view pattern) const = 0;
 
   // Entry names of a folder, sorted by name.
   virtual platform::Result<std::vector<std::string>> List(std::string_view dir) const = 0;

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -130,7 +130,7 @@ size_t SkipEscape(std::string_view pattern, size_t at) {
     size_t close = pattern.find('}', at + 3);
     return close == std::string_view::npos ? close : close + 1;
   }
-  if (kind == 'x') return at + 4;  // two hex digits
+  if (kind == 'x') return at + 4;    // two hex digits
   if (kind >= '0' && kind <= '7') {  // octal: up to three digits
     size_t end = at + 2;
     while (end < pattern.size() && end < at + 4 && pattern[end] >= '0' && pattern[end] <= '7') ++end;
@@ -306,7 +306,8 @@ LocalFileProvider::LocalFileProvider(PermissionModel model, std::shared_ptr<Path
 Result<LocalFileProvider::Target> LocalFileProvider::Resolve(std::string_view path, Access access) const {
   Target target;
   target.logical = model_.AbsPath(path);
-  Status allowed = access == Access::kRead ? model_.CheckReadable(target.logical) : model_.CheckWritable(target.logical);
+  Status allowed =
+      access == Access::kRead ? model_.CheckReadable(target.logical) : model_.CheckWritable(target.logical);
   if (!allowed.ok()) return allowed.error();
   target.os = ToOsPath(target.logical);
   return target;
@@ -413,9 +414,8 @@ Result<std::vector<std::string>> LocalFileProvider::Walk(std::string_view dir) c
   if (::stat(target->os.c_str(), &st) != 0) return Error::FromErrno(errno, "stat " + target->os);
   if (!S_ISDIR(st.st_mode)) return Error("not a directory: " + std::string(dir));
   std::vector<std::string> paths;
-  Status visited = VisitTree(target->os, [&](const WalkEntry& entry) {
-    paths.push_back(platform::text::ToNfc(entry.rel));
-  });
+  Status visited =
+      VisitTree(target->os, [&](const WalkEntry& entry) { paths.push_back(platform::text::ToNfc(entry.rel)); });
   if (!visited.ok()) return visited.error();
   return paths;
 }

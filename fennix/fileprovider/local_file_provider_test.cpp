@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
-#include <sstream>
 #include <map>
+#include <sstream>
 
 #include "fennix/fileprovider/test_support.h"
 #include "platform/fs/files.h"
@@ -54,7 +54,8 @@ TEST_F(LocalFileProviderTest, ReadResolvesAgainstTheBaseAndChecksTheLists) {
   root_.WriteFile("outside.txt", "secret");
   EXPECT_EQ(*files_.Read("a.txt"), "alpha");
   EXPECT_EQ(*files_.Read(w_ + "/sub/../a.txt"), "alpha");
-  EXPECT_EQ(files_.Read("../outside.txt").error().text(), "path not under any readable dir: " + root_.Join("outside.txt"));
+  EXPECT_EQ(files_.Read("../outside.txt").error().text(),
+            "path not under any readable dir: " + root_.Join("outside.txt"));
   EXPECT_EQ(files_.Read("").error().text(), "read " + w_ + ": is a directory");
   EXPECT_TRUE(files_.Read("missing.txt").error().Is(platform::kNotFound));
 }
@@ -183,8 +184,8 @@ TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
   root_.WriteFile("w/a.txt", "first\r\nneedle one\nnothing\nneedle two");
   root_.WriteFile("w/b/long.txt", "needle before\n" + std::string(70000, 'n') + "\nneedle after\n");
   root_.WriteFile("w/c.txt", "needle c\n");
-  EXPECT_THAT(*files_.Grep("", "needle"),
-              ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before", "c.txt:1:needle c"));
+  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a.txt:2:needle one", "a.txt:4:needle two",
+                                                      "b/long.txt:1:needle before", "c.txt:1:needle c"));
   EXPECT_THAT(*files_.Grep("a.txt", "one$"), ElementsAre(".:2:needle one"));
   EXPECT_TRUE(files_.Grep("", "zzz")->empty());
   EXPECT_TRUE(files_.Grep("missing", "x").error().Is(platform::kNotFound));
@@ -207,13 +208,48 @@ TEST_F(LocalFileProviderTest, GrepFindsWhatLineByLineMatchingFinds) {
   };
   for (const auto& [name, content] : files) root_.WriteFile("w/" + name, content);
   const char* const patterns[] = {
-      "needle", "^w", "x$", "^$", "\\bword\\b", "\\Bord", "^[^a]", "\\s$", "a\\nb", "(?s)b.", "(?i)NEEDLE 9",
-      "(?-m)^x", "\\Ax", "x\\z", "^", ".*", "x*", "\\W$", "^\\W", "[^x]$", "b \\n?", "zzz",
+      "needle",
+      "^w",
+      "x$",
+      "^$",
+      "\\bword\\b",
+      "\\Bord",
+      "^[^a]",
+      "\\s$",
+      "a\\nb",
+      "(?s)b.",
+      "(?i)NEEDLE 9",
+      "(?-m)^x",
+      "\\Ax",
+      "x\\z",
+      "^",
+      ".*",
+      "x*",
+      "\\W$",
+      "^\\W",
+      "[^x]$",
+      "b \\n?",
+      "zzz",
       // Patterns that begin with a plain text of some length.
-      "word?", "two x$", "wordy|first", "filler text, x = 1[0-9]$", "sword\\b", "needle 9+7",
+      "word?",
+      "two x$",
+      "wordy|first",
+      "filler text, x = 1[0-9]$",
+      "sword\\b",
+      "needle 9+7",
       // Patterns that hold a plain text after other parts.
-      "[a-z]+ needle 1[0-9]", "(ab)?rdy sword", "^ *filler text{2}", "\\x{77}ordy", "\\167ordy s", "\\pLord",
-      "[]a-z]+ text", "[[:alpha:]] needle", "wor?m", "\\Qwordy\\E swo", "w(or)+dy sw", "x = 1{1,2}7;",
+      "[a-z]+ needle 1[0-9]",
+      "(ab)?rdy sword",
+      "^ *filler text{2}",
+      "\\x{77}ordy",
+      "\\167ordy s",
+      "\\pLord",
+      "[]a-z]+ text",
+      "[[:alpha:]] needle",
+      "wor?m",
+      "\\Qwordy\\E swo",
+      "w(or)+dy sw",
+      "x = 1{1,2}7;",
   };
   for (const char* pattern : patterns) {
     RE2 re(pattern);

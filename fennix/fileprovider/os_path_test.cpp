@@ -14,14 +14,12 @@ namespace {
 using testing::kNfc;
 using testing::kNfd;
 
-TEST(ToOsPathTest, AsciiPathsPassUntouched) {
-  EXPECT_EQ(ToOsPath("/no/such/dir/a.txt"), "/no/such/dir/a.txt");
-}
+TEST(ToOsPathTest, AsciiPathsPassUntouched) { EXPECT_EQ(ToOsPath("/no/such/dir/a.txt"), "/no/such/dir/a.txt"); }
 
 TEST(ToOsPathTest, FindsNamesStoredInEitherForm) {
   platform::testing::TempDir dir;
   ASSERT_EQ(::mkdir(dir.Join(kNfc).c_str(), 0755), 0);  // stored composed
-  dir.WriteFile(std::string(kNfc) + "/" + kNfd, "x");    // file inside stored decomposed
+  dir.WriteFile(std::string(kNfc) + "/" + kNfd, "x");   // file inside stored decomposed
 
   std::string logical = dir.Join(std::string(kNfc) + "/" + kNfc);
   EXPECT_EQ(ToOsPath(logical), dir.Join(std::string(kNfc) + "/" + kNfd));

@@ -42,14 +42,10 @@ TEST(PermissionModelTest, ChecksAgainstTheLists) {
     std::string path;
     bool readable, writable;
   } cases[] = {
-      {"/w", true, false},
-      {"/w/a.txt", true, false},
-      {"/w/out/a.txt", true, true},
-      {"/w/out/../a.txt", true, false},
-      {"/tmp/x/y", false, true},
-      {"/etc/passwd", false, false},
-      {"/w2/a", false, false},
-      {"w/a.txt", false, false},  // relative: not made absolute by the check
+      {"/w", true, false},          {"/w/a.txt", true, false},
+      {"/w/out/a.txt", true, true}, {"/w/out/../a.txt", true, false},
+      {"/tmp/x/y", false, true},    {"/etc/passwd", false, false},
+      {"/w2/a", false, false},      {"w/a.txt", false, false},  // relative: not made absolute by the check
   };
   for (const Case& c : cases) {
     EXPECT_EQ(model.CheckReadable(c.path).ok(), c.readable) << c.path;

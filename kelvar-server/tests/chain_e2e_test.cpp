@@ -19,12 +19,12 @@ using namespace e2e;  // NOLINT: the shared host helpers
 // The tools of the whole chain, in chain order, without and with the web
 // tool (which sits between the HTTP tool and the ones after it).
 const std::vector<std::string> kWithoutWebTools = {
-    "file_read",     "file_write", "file_edit",  "file_list",    "file_grep",     "shell_exec",   "http_request",
-    "task_tool",     "memory_write", "memory_search", "memory_get", "multimodel_tool",
+    "file_read",    "file_write", "file_edit",    "file_list",     "file_grep",  "shell_exec",
+    "http_request", "task_tool",  "memory_write", "memory_search", "memory_get", "multimodel_tool",
 };
 const std::vector<std::string> kWithWebTools = {
-    "file_read",  "file_write", "file_edit",    "file_list",    "file_grep",     "shell_exec",   "http_request", "web_search",
-    "web_fetch",  "task_tool",  "memory_write", "memory_search", "memory_get",   "multimodel_tool",
+    "file_read",  "file_write", "file_edit", "file_list",    "file_grep",     "shell_exec", "http_request",
+    "web_search", "web_fetch",  "task_tool", "memory_write", "memory_search", "memory_get", "multimodel_tool",
 };
 
 struct ChainCase {

@@ -117,8 +117,9 @@ TEST_F(ModelMiddlewareE2E, AnswerWithoutEventsFailsTheTurnAndStoresNoAssistantMe
   EXPECT_EQ(turn.status, "failed");
   std::vector<json> errors = turn.Data("error");
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.back().value("error", ""),
-            R"(model answer held no event: status 200, content type "application/json", body "{\"message\":\"upstream timed out\"")")
+  EXPECT_EQ(
+      errors.back().value("error", ""),
+      R"(model answer held no event: status 200, content type "application/json", body "{\"message\":\"upstream timed out\"")")
       << errors.back().dump();
   EXPECT_TRUE(turn.Data("text_delta").empty());
   std::vector<json> stored = History("no-events");
@@ -141,14 +142,16 @@ TEST_F(ModelMiddlewareE2E, ContextOverflowCompactsAndCallsOnceMore) {
   EXPECT_EQ(turn.status, "completed");
   ASSERT_EQ(model_.request_count(), 17u);
   EXPECT_EQ(turn.Data("context-overflow"), std::vector<json>{json::object()});
-  const json compacted = {
-      {"strategy", "hard_compress"}, {"trigger", "overflow_recovery"}, {"dropped_messages", 2}, {"remaining_messages", 5}};
+  const json compacted = {{"strategy", "hard_compress"},
+                          {"trigger", "overflow_recovery"},
+                          {"dropped_messages", 2},
+                          {"remaining_messages", 5}};
   EXPECT_EQ(turn.Data("context_compacted"), std::vector<json>{compacted});
 
   const std::string summary = "Conversation summary:\n[Emergency compression: dropped 2 oldest messages]";
-  EXPECT_EQ(SentMessages(16), json::array({WireSystem(kSystemPrompt), WireSystem(summary), WireUser("second question"),
-                                           WireAssistant("second answer"), WireUser("third question"),
-                                           WireUser("fourth question")}));
+  EXPECT_EQ(SentMessages(16),
+            json::array({WireSystem(kSystemPrompt), WireSystem(summary), WireUser("second question"),
+                         WireAssistant("second answer"), WireUser("third question"), WireUser("fourth question")}));
 
   // The memory manager rewrote current.jsonl to the compacted list; the
   // answer was appended after it.
@@ -209,20 +212,23 @@ TEST_F(ModelMiddlewareE2E, StoredHistoryWithBrokenToolPairingIsRepairedOnEveryTu
   // exist.
   const std::string dangling_call =
       json({{"role", "assistant"},
-            {"parts", {{{"type", "tool_call"}, {"data", {{"id", "c1"}, {"tool_name", "file_list"},
-                                                         {"args_json", R"({"path":"."})"}}}}}}})
+            {"parts",
+             {{{"type", "tool_call"},
+               {"data", {{"id", "c1"}, {"tool_name", "file_list"}, {"args_json", R"({"path":"."})"}}}}}}})
           .dump();
   const std::string orphan_answer =
       json({{"role", "tool"},
-            {"parts", {{{"type", "tool_result"}, {"data", {{"tool_call_id", "ghost"}, {"tool_name", "file_read"},
-                                                           {"result", "stale"}}}}}}})
+            {"parts",
+             {{{"type", "tool_result"},
+               {"data", {{"tool_call_id", "ghost"}, {"tool_name", "file_read"}, {"result", "stale"}}}}}}})
           .dump();
-  WriteHistory("broken", {UserLine("list files"), dangling_call, UserLine("never mind"), AssistantLine("ok"),
-                          orphan_answer});
+  WriteHistory("broken",
+               {UserLine("list files"), dangling_call, UserLine("never mind"), AssistantLine("ok"), orphan_answer});
   model_.Respond("POST", kChatPath, TextAnswer("Hi"));
 
   const json repaired_history = json::array(
-      {WireSystem(kSystemPrompt), WireUser("list files"),
+      {WireSystem(kSystemPrompt),
+       WireUser("list files"),
        {{"role", "assistant"},
         {"tool_calls", json::array({{{"id", "c1"},
                                      {"type", "function"},
@@ -230,7 +236,8 @@ TEST_F(ModelMiddlewareE2E, StoredHistoryWithBrokenToolPairingIsRepairedOnEveryTu
        {{"role", "tool"},
         {"content", "[Tool call was not executed or result was lost during context compaction]"},
         {"tool_call_id", "c1"}},
-       WireUser("never mind"), WireAssistant("ok")});
+       WireUser("never mind"),
+       WireAssistant("ok")});
 
   Turn first = RunTurn("broken", "hello");
   EXPECT_EQ(first.status, "completed") << json(first.Data("error")).dump();

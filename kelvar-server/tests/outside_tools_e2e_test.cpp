@@ -61,19 +61,33 @@ TEST_F(OutsideToolsE2E, CallsAnswerWithTheConfigurationErrors) {
     std::vector<json> init;  // the data of the multimodal_creation_init events, but the call id
   };
   const std::vector<Case> cases = {
-      {"task, valid", "task_tool", R"({"type":"coding","prompt":"fix the build"})",
-       "task_tool: APIBase is required", {}},
+      {"task, valid",
+       "task_tool",
+       R"({"type":"coding","prompt":"fix the build"})",
+       "task_tool: APIBase is required",
+       {}},
       {"task, no members", "task_tool", "{}", "task_tool: APIBase is required", {}},
-      {"media, valid", "multimodel_tool", R"({"model":"kling_v2","params":{"prompt":"a <cat>"}})", kMediaFailure,
+      {"media, valid",
+       "multimodel_tool",
+       R"({"model":"kling_v2","params":{"prompt":"a <cat>"}})",
+       kMediaFailure,
        {json::parse(R"({"resource_count":1,"model":"kling_v2","user_id":"u1",)"
                     R"("params":{"prompt":"a <cat>"}})")}},
-      {"media, wrapped args", "multimodel_tool", R"({"args":{"model":"m","params":"{}","resource_number":"0"}})",
+      {"media, wrapped args",
+       "multimodel_tool",
+       R"({"args":{"model":"m","params":"{}","resource_number":"0"}})",
        kMediaFailure,
        {json::parse(R"({"resource_count":1,"model":"m","user_id":"u1"})")}},
-      {"media, too many", "multimodel_tool", R"({"model":"m","params":{},"resource_number":11})",
-       "multimodel_tool: resource_number must be between 1 and 10", {}},
-      {"media, no params", "multimodel_tool", R"({"model":"m"})",
-       "multimodel_tool: params is required and must be an object", {}},
+      {"media, too many",
+       "multimodel_tool",
+       R"({"model":"m","params":{},"resource_number":11})",
+       "multimodel_tool: resource_number must be between 1 and 10",
+       {}},
+      {"media, no params",
+       "multimodel_tool",
+       R"({"model":"m"})",
+       "multimodel_tool: params is required and must be an object",
+       {}},
   };
   size_t model_calls = 0;
   for (const Case& c : cases) {

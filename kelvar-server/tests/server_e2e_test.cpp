@@ -32,15 +32,21 @@ TEST(ServerE2E, ProbeOnlyAsTheFirstArgument) {
     EXPECT_EQ(result.stderr_text, "");
   }
   // Anywhere else --probe is ignored and the server serves its input.
-  auto served = RunProgram(Server(), {"extra", "--probe"}, WithInput(R"({"id":1,"method":"interrupt"})" "\n"));
+  auto served = RunProgram(Server(), {"extra", "--probe"},
+                           WithInput(R"({"id":1,"method":"interrupt"})"
+                                     "\n"));
   EXPECT_EQ(served.exit_code, 0);
-  EXPECT_EQ(served.stdout_text, R"({"id":1,"result":{}})" "\n");
+  EXPECT_EQ(served.stdout_text, R"({"id":1,"result":{}})"
+                                "\n");
 }
 
 TEST(ServerE2E, EndOfInputEndsTheServerAndAFinalLineWithoutLineFeedIsAnswered) {
-  auto result = RunProgram(Server(), {}, WithInput("\n   \n" R"({"id":"last","method":"newSession","params":{"sessionId":"s"}})"));
+  auto result = RunProgram(Server(), {},
+                           WithInput("\n   \n"
+                                     R"({"id":"last","method":"newSession","params":{"sessionId":"s"}})"));
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.stdout_text, R"({"id":"last","result":{"sessionId":"s"}})" "\n");
+  EXPECT_EQ(result.stdout_text, R"({"id":"last","result":{"sessionId":"s"}})"
+                                "\n");
   EXPECT_EQ(result.stderr_text, "");
 
   auto empty = RunProgram(Server(), {}, WithInput(""));
@@ -51,12 +57,15 @@ TEST(ServerE2E, EndOfInputEndsTheServerAndAFinalLineWithoutLineFeedIsAnswered) {
 TEST(ServerE2E, LinesLongerThanTheReadBufferAreRead) {
   std::string prompt(3 << 20, 'p');
   std::string input = R"({"id":7,"method":"runTurn","params":{"sessionId":"s","turnId":"t","prompt":")" + prompt +
-                      "\"}}\n" R"({"id":8,"method":"interrupt"})" "\n";
+                      "\"}}\n"
+                      R"({"id":8,"method":"interrupt"})"
+                      "\n";
   auto result = RunProgram(Server(), {}, WithInput(input));
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.stdout_text,
-            R"({"id":7,"error":{"code":-32000,"message":"initialize must be called first"}})" "\n"
-            R"({"id":8,"result":{}})" "\n");
+  EXPECT_EQ(result.stdout_text, R"({"id":7,"error":{"code":-32000,"message":"initialize must be called first"}})"
+                                "\n"
+                                R"({"id":8,"result":{}})"
+                                "\n");
 }
 
 // One host conversation: every answer line in order; requests that must stay

@@ -38,11 +38,11 @@ struct InputMetadata {
 };
 
 struct RunInput {
-  std::string session_id{};        // "session_id", omitted when empty
-  std::string message_id{};        // "message_id", omitted when empty
-  std::string reply_message_id{};  // "reply_message_id", omitted when empty
-  std::vector<Message> messages{}; // "messages", omitted when empty: the new messages of this run
-  InputMetadata metadata{};        // "metadata", always written
+  std::string session_id{};         // "session_id", omitted when empty
+  std::string message_id{};         // "message_id", omitted when empty
+  std::string reply_message_id{};   // "reply_message_id", omitted when empty
+  std::vector<Message> messages{};  // "messages", omitted when empty: the new messages of this run
+  InputMetadata metadata{};         // "metadata", always written
 };
 
 // The JSON forms, members in declared order. RunInput fails when one of its

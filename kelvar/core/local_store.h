@@ -39,7 +39,7 @@ inline constexpr std::string_view kContextManagerCompactFailuresKey =
 inline constexpr std::string_view kContextManagerToolBudgetStepKey =
     "context_manager_tool_budget_step";  // int64_t: context manager
 inline constexpr std::string_view kContextManagerToolBudgetUsedKey =
-    "context_manager_tool_budget_used";  // int64_t: context manager
+    "context_manager_tool_budget_used";                                           // int64_t: context manager
 inline constexpr std::string_view kSkillToolMetadataKey = "skill_tool_metadata";  // skill metadata list: skill tool
 inline constexpr std::string_view kSkillToolLoadedKey = "skill_tool_loaded";      // bool: skill tool
 

@@ -12,9 +12,7 @@ using platform::Result;
 
 namespace {
 
-bool IsEmptyMap(const nlohmann::json& value) {
-  return value.is_null() || (value.is_object() && value.empty());
-}
+bool IsEmptyMap(const nlohmann::json& value) { return value.is_null() || (value.is_object() && value.empty()); }
 
 // Arguments that are not a JSON object leave the call without decoded args.
 nlohmann::json DecodeToolArgs(const std::string& args_json) {

@@ -42,9 +42,9 @@ inline constexpr std::string_view kRoleTool = "tool";
 inline constexpr std::string_view kRoleSystem = "system";
 
 struct Message {
-  Role role{};                             // "role"
-  std::vector<event::EventPtr> parts{};    // "parts"
-  nlohmann::json metadata{};               // "metadata": object, or null when absent
+  Role role{};                           // "role"
+  std::vector<event::EventPtr> parts{};  // "parts"
+  nlohmann::json metadata{};             // "metadata": object, or null when absent
 
   // The JSON text. Every part is written with event::EncodeEvent in order;
   // the first failure fails the whole message (a null part: "stream event is

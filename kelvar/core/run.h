@@ -68,14 +68,14 @@ struct RunError {
 };
 
 struct RunInfo {
-  std::string id{};               // "id", omitempty: a 20-character sortable id
-  std::string parent_id{};        // "parent_id", omitempty
-  RunStatus status{};             // "status", omitempty
-  StopReason stop_reason{};       // "stop_reason", omitempty
-  int64_t max_steps = 0;        // "max_steps", omitempty
-  int64_t started_at_unix = 0;  // "started_at_unix", omitempty: seconds
-  int64_t finished_at_unix = 0; // "finished_at_unix", omitempty: seconds
-  Usage usage{};                  // "usage", always written: the sum over the model calls
+  std::string id{};                 // "id", omitempty: a 20-character sortable id
+  std::string parent_id{};          // "parent_id", omitempty
+  RunStatus status{};               // "status", omitempty
+  StopReason stop_reason{};         // "stop_reason", omitempty
+  int64_t max_steps = 0;            // "max_steps", omitempty
+  int64_t started_at_unix = 0;      // "started_at_unix", omitempty: seconds
+  int64_t finished_at_unix = 0;     // "finished_at_unix", omitempty: seconds
+  Usage usage{};                    // "usage", always written: the sum over the model calls
   std::optional<RunError> error{};  // "error", omitted when absent
 
   bool operator==(const RunInfo&) const = default;

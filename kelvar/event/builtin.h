@@ -228,8 +228,7 @@ struct ContextOverflowEvent final : StreamEvent {
 struct ContextCompactedEvent final : StreamEvent {
   static constexpr StreamEventType kType = "context_compacted";
   ContextCompactedEvent() = default;
-  ContextCompactedEvent(std::string strategy, std::string trigger, int64_t dropped_messages,
-                        int64_t remaining_messages)
+  ContextCompactedEvent(std::string strategy, std::string trigger, int64_t dropped_messages, int64_t remaining_messages)
       : strategy(std::move(strategy)),
         trigger(std::move(trigger)),
         dropped_messages(dropped_messages),

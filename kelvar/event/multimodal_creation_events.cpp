@@ -81,9 +81,7 @@ Status MultimodalCreationEndEvent::ReadData(const ObjectReader& in) {
 }
 
 void MultimodalPromptsGuideEvent::WriteData(DataWriter& out) const { out.Strings("prompts_guide", prompts_guide); }
-Status MultimodalPromptsGuideEvent::ReadData(const ObjectReader& in) {
-  return in.Get("prompts_guide", &prompts_guide);
-}
+Status MultimodalPromptsGuideEvent::ReadData(const ObjectReader& in) { return in.Get("prompts_guide", &prompts_guide); }
 
 void MultimodalCreationUsageEvent::WriteData(DataWriter& out) const {
   out.StringOmitEmpty("user_id", user_id);

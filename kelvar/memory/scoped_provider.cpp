@@ -93,7 +93,7 @@ class ScopedFileProvider final : public FileProvider {
 }  // namespace
 
 Result<std::shared_ptr<const FileProvider>> MakeFileProvider(std::shared_ptr<const FileProvider> base,
-                                                            std::string_view scope_dir) {
+                                                             std::string_view scope_dir) {
   if (!base) return platform::Error("scoped provider: base provider is required");
   std::string_view trimmed = platform::text::TrimSpace(scope_dir);
   if (trimmed.empty()) return platform::Error("scoped provider: scope dir is required");

@@ -40,7 +40,7 @@ using fennix::fileprovider::FileProvider;
 // shares. Fails with "scoped provider: base provider is required" and
 // "scoped provider: scope dir is required" (a blank folder).
 platform::Result<std::shared_ptr<const FileProvider>> MakeFileProvider(std::shared_ptr<const FileProvider> base,
-                                                                      std::string_view scope_dir);
+                                                                       std::string_view scope_dir);
 
 }  // namespace kelvar::memory
 

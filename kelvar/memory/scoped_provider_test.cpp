@@ -32,11 +32,7 @@ TEST_F(ScopedProviderTest, ResolvesRelativePathsInsideTheScope) {
   struct Case {
     std::string path, want;
   } cases[] = {
-      {"a/../b.txt", w_ + "/b.txt"},
-      {"", w_},
-      {" . ", w_},
-      {"x/..", w_},
-      {"  notes//a.txt ", w_ + "/notes/a.txt"},
+      {"a/../b.txt", w_ + "/b.txt"}, {"", w_}, {" . ", w_}, {"x/..", w_}, {"  notes//a.txt ", w_ + "/notes/a.txt"},
       {"..notes", w_ + "/..notes"},
   };
   for (const Case& c : cases) {

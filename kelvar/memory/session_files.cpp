@@ -55,8 +55,8 @@ std::string UtcStamp(Moment moment) {
   if (moment.time_since_epoch().count() == 0) moment = std::chrono::system_clock::now();
   const auto since = moment.time_since_epoch();
   std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since - std::chrono::duration_cast<std::chrono::seconds>(since));
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      since - std::chrono::duration_cast<std::chrono::seconds>(since));
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char stamp[48];

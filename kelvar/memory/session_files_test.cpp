@@ -20,8 +20,8 @@ namespace kelvar::memory {
 namespace {
 
 using fennix::fileprovider::LocalFileProvider;
-using ::testing::HasSubstr;
 using platform::Status;
+using ::testing::HasSubstr;
 
 // Every built-in event type, written as the transcript writer writes it.
 constexpr std::string_view kTranscript =
@@ -177,7 +177,8 @@ TEST_F(SessionFilesTest, ATornLastLineIsSetAsideAndTheNextAppendStartsOnANewLine
   ASSERT_TRUE(snapshot.ok()) << snapshot.error().text();
   EXPECT_EQ(snapshot->messages.size(), 4u);
   EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"),
-            std::string(kTranscript) + R"({"role":"user","parts":[{"type":"text","data":{"text":"next"}}]})" "\n");
+            std::string(kTranscript) + R"({"role":"user","parts":[{"type":"text","data":{"text":"next"}}]})"
+                                       "\n");
 }
 
 TEST_F(SessionFilesTest, AWholeLastLineWithoutLineFeedIsKeptAndEnded) {
@@ -194,14 +195,17 @@ TEST_F(SessionFilesTest, AWholeLastLineWithoutLineFeedIsKeptAndEnded) {
 
 TEST_F(SessionFilesTest, AppendsAcrossMidnightSplitTheArchiveByLocalDay) {
   ASSERT_TRUE(
-      AppendSessionMessages(&files_, key_, {Text("user", "1"), Text("assistant", "2")}, LocalTime(2024, 5, 1, 23, 59)).ok());
+      AppendSessionMessages(&files_, key_, {Text("user", "1"), Text("assistant", "2")}, LocalTime(2024, 5, 1, 23, 59))
+          .ok());
   ASSERT_TRUE(
-      AppendSessionMessages(&files_, key_, {Text("user", "3"), Text("assistant", "4")}, LocalTime(2024, 5, 2, 0, 1)).ok());
+      AppendSessionMessages(&files_, key_, {Text("user", "3"), Text("assistant", "4")}, LocalTime(2024, 5, 2, 0, 1))
+          .ok());
   auto snapshot = LoadSessionSnapshot(&files_, key_);
   ASSERT_EQ(snapshot->messages.size(), 4u);
   std::string lines[4];
   for (int i = 0; i < 4; ++i) lines[i] = *snapshot->messages[i].EncodeJson() + "\n";
-  EXPECT_EQ(lines[2], R"({"role":"user","parts":[{"type":"text","data":{"text":"3"}}]})" "\n");
+  EXPECT_EQ(lines[2], R"({"role":"user","parts":[{"type":"text","data":{"text":"3"}}]})"
+                      "\n");
   EXPECT_EQ(Slurp("session/s1/current.jsonl"), lines[0] + lines[1] + lines[2] + lines[3]);
   EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"), lines[0] + lines[1]);
   EXPECT_EQ(Slurp("session/s1/archive/20240502.jsonl"), lines[2] + lines[3]);
@@ -229,11 +233,15 @@ TEST_F(SessionFilesTest, WritesOutsideTheProvidersFoldersFail) {
 TEST_F(SessionFilesTest, UnicodeRootsFindTheirFilesInEitherNormalisationForm) {
   SessionKey composed = key_;
   composed.root = root_.Join("caf\xC3\xA9");
-  composed.session_id = "s\xC3\xA9" "ance";
+  composed.session_id =
+      "s\xC3\xA9"
+      "ance";
   ASSERT_TRUE(AppendSessionMessages(&files_, composed, {Text("user", "bonjour")}).ok());
   SessionKey decomposed = key_;
   decomposed.root = root_.Join("cafe\xCC\x81");
-  decomposed.session_id = "se\xCC\x81" "ance";
+  decomposed.session_id =
+      "se\xCC\x81"
+      "ance";
   auto snapshot = LoadSessionSnapshot(&files_, decomposed);
   ASSERT_TRUE(snapshot.ok());
   ASSERT_TRUE(snapshot->found);
@@ -246,7 +254,8 @@ TEST_F(SessionFilesTest, AFailedAppendLeavesNoPartialLine) {
 
   // Cap the size of files this process may write just above what is there,
   // so the next line can only be written in part.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   rlimit saved{};

@@ -64,8 +64,8 @@ struct ModelConfig {
   // "timeout" (JSON: integer nanoseconds): limit of each HTTP attempt, the
   // streamed body included; below 1 ns means none.
   std::chrono::nanoseconds timeout{0};
-  std::optional<double> temperature{};        // "temperature", omitted when absent
-  std::vector<std::string> fallback_models{}; // "fallback_models", omitted when empty; carried only
+  std::optional<double> temperature{};         // "temperature", omitted when absent
+  std::vector<std::string> fallback_models{};  // "fallback_models", omitted when empty; carried only
 
   // "responses" when the protocol, trimmed and lower-cased, is exactly
   // "response" or "responses"; "chat_completions" for every other value, the
@@ -86,13 +86,13 @@ platform::Result<ModelConfig> ModelConfigFromJson(const nlohmann::json& value);
 
 // The settings of one model call.
 struct Options {
-  std::string system{};                         // system prompt
-  std::string model{};                          // model name
-  std::string user{};                           // end-user identifier sent to the API
-  std::string request_id{};                     // correlation id, sent as x-request-id
-  std::optional<double> temperature{};          // sampling temperature
-  std::vector<tool::DefinitionPtr> tools{};     // tools offered to the model
-  std::optional<bool> parallel_tool_calls{};    // whether several tools may be asked for at once
+  std::string system{};                       // system prompt
+  std::string model{};                        // model name
+  std::string user{};                         // end-user identifier sent to the API
+  std::string request_id{};                   // correlation id, sent as x-request-id
+  std::optional<double> temperature{};        // sampling temperature
+  std::vector<tool::DefinitionPtr> tools{};   // tools offered to the model
+  std::optional<bool> parallel_tool_calls{};  // whether several tools may be asked for at once
 
   // The value of parallel_tool_calls; true when absent.
   bool ParallelToolCallsEnabled() const { return parallel_tool_calls.value_or(true); }
@@ -173,9 +173,9 @@ class Model {
   // (a missing model name, a message the protocol cannot express, media that
   // cannot be loaded); HTTP, API and stream failures come from the reader's
   // Next and Err.
-  virtual platform::Result<std::unique_ptr<EventReader>> ChatStream(
-      const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-      const std::vector<Option>& options) const = 0;
+  virtual platform::Result<std::unique_ptr<EventReader>> ChatStream(const platform::cancel::Context& ctx,
+                                                                    const std::vector<core::Message>& messages,
+                                                                    const std::vector<Option>& options) const = 0;
 
   // A copy of the client's configuration.
   virtual ModelConfig Config() const = 0;

@@ -18,8 +18,9 @@ TEST(ModelConfigTest, NormalizedProtocol) {
     const char* protocol;
     std::string_view want;
   } cases[] = {
-      {"responses", kProtocolResponses},   {" RESPONSES\n", kProtocolResponses}, {"Response", kProtocolResponses},
-      {"", kProtocolChatCompletions},      {"chat", kProtocolChatCompletions},  {"responses2", kProtocolChatCompletions},
+      {"responses", kProtocolResponses},       {" RESPONSES\n", kProtocolResponses},
+      {"Response", kProtocolResponses},        {"", kProtocolChatCompletions},
+      {"chat", kProtocolChatCompletions},      {"responses2", kProtocolChatCompletions},
       {"\u3000responses", kProtocolResponses},
   };
   for (const Case& c : cases) EXPECT_EQ(ModelConfig{.protocol = c.protocol}.NormalizedProtocol(), c.want) << c.protocol;
@@ -50,8 +51,8 @@ TEST(OptionsTest, BuildAndAsOptions) {
   EXPECT_EQ(empty.temperature, std::nullopt);
 
   auto tool = Tool("read", "Read.", nullptr);
-  Options o = BuildOptions({WithModel("a"), nullptr, WithModel("b"), WithSystem("s"), WithUser("u"),
-                            WithRequestID("r"), WithTemperature(0), WithTools({tool}), WithParallelToolCalls(false)});
+  Options o = BuildOptions({WithModel("a"), nullptr, WithModel("b"), WithSystem("s"), WithUser("u"), WithRequestID("r"),
+                            WithTemperature(0), WithTools({tool}), WithParallelToolCalls(false)});
   EXPECT_EQ(o.model, "b");
   EXPECT_EQ(o.system, "s");
   EXPECT_EQ(o.user, "u");
@@ -73,7 +74,7 @@ TEST(OptionsTest, BuildAndAsOptions) {
   EXPECT_EQ(merged.system, "only");
   EXPECT_TRUE(merged.ParallelToolCallsEnabled());
   EXPECT_EQ(AsOptions(Options{}).size(), 1u);  // only the parallel flag
-  WithModel("x")(nullptr);                      // a null record is ignored
+  WithModel("x")(nullptr);                     // a null record is ignored
 }
 
 // Hands out a fixed list of events, then an optional failure.
@@ -149,8 +150,9 @@ TEST(ReadChatStreamTest, Failures) {
 
 TEST(ResponseTest, JsonForm) {
   Response r{.message = Msg("assistant", {Text("hi")}), .usage = core::Usage{.total_tokens = 3}};
-  EXPECT_EQ(platform::json::Write(*ToJson(r)),
-            R"({"message":{"role":"assistant","parts":[{"type":"text","data":{"text":"hi"}}]},"usage":{"total_tokens":3}})");
+  EXPECT_EQ(
+      platform::json::Write(*ToJson(r)),
+      R"({"message":{"role":"assistant","parts":[{"type":"text","data":{"text":"hi"}}]},"usage":{"total_tokens":3}})");
   EXPECT_EQ(Response{}.Text(), "");
 }
 

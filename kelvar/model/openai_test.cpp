@@ -27,8 +27,8 @@ constexpr char kKey[] = "sk-model-test-0123456789";
 
 // What differs between the two wire protocols in these tests.
 struct Wire {
-  const char* protocol;  // as configured
-  const char* path;      // of the endpoint on the fake server
+  const char* protocol;                  // as configured
+  const char* path;                      // of the endpoint on the fake server
   std::vector<std::string> text_answer;  // "Hello", finish "stop", usage 3/2/5 costing 0.01
   std::vector<std::string> two_calls;    // calls c1 read {"p":1} and c2 list {}
 };
@@ -80,7 +80,8 @@ class OpenAITest : public ::testing::Test {
     return MakeOpenAI(std::move(config), std::move(options));
   }
   std::shared_ptr<const OpenAI> Make(const Wire& wire) {
-    return Make(ModelConfig{.model = " gpt-test ", .protocol = wire.protocol, .api_key = kKey, .base_url = server_.Url("/v1")});
+    return Make(
+        ModelConfig{.model = " gpt-test ", .protocol = wire.protocol, .api_key = kKey, .base_url = server_.Url("/v1")});
   }
 
   platform::cancel::Context ctx_ = platform::cancel::Background();
@@ -214,7 +215,8 @@ TEST_F(OpenAITest, StreamCutShort) {
 TEST_F(OpenAITest, TimeLimitCoversTheStreamedBody) {
   auto gate = std::make_shared<StallGate>();
   server_.Enqueue("POST", kChat.path, Script({kChat.text_answer[0]}).Stall(gate));
-  auto model = Make(ModelConfig{.model = "m", .base_url = server_.Url("/v1"), .timeout = std::chrono::milliseconds(300)});
+  auto model =
+      Make(ModelConfig{.model = "m", .base_url = server_.Url("/v1"), .timeout = std::chrono::milliseconds(300)});
   auto answer = model->Chat(ctx_, {UserText("hi")}, {});
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error().text(), HasSubstr("request timed out after"));
@@ -238,18 +240,22 @@ TEST_F(OpenAITest, MediaParts) {
   }
   ASSERT_EQ(bodies.size(), 2u);
   const std::string png = "data:image/png;base64," + platform::text::Base64Encode("PNG");
-  EXPECT_EQ(bodies[0],
-            R"({"model":"gpt-test","messages":[{"role":"user","content":[{"type":"text","text":"see"},)"
-            R"({"type":"image_url","image_url":{"url":"data:image/gif;base64,R0lG"}},)"
-            R"({"type":"image_url","image_url":{"url":")" + png + R"("}},)"
-            R"({"type":"file","file":{"file_data":"UERG","filename":"doc.pdf"}}]}],)"
-            R"("stream":true,"stream_options":{"include_usage":true},"parallel_tool_calls":true})");
-  EXPECT_EQ(bodies[1],
-            R"({"model":"gpt-test","input":[{"role":"user","content":[{"type":"input_text","text":"see"},)"
-            R"({"type":"input_image","detail":"auto","image_url":"data:image/gif;base64,R0lG"},)"
-            R"({"type":"input_image","detail":"auto","image_url":")" + png + R"("},)"
-            R"({"type":"input_file","file_url":")" + server_.Url("/media/doc.pdf") + R"(","filename":"doc.pdf"}]}],)"
-            R"("stream":true,"parallel_tool_calls":true})");
+  EXPECT_EQ(bodies[0], R"({"model":"gpt-test","messages":[{"role":"user","content":[{"type":"text","text":"see"},)"
+                       R"({"type":"image_url","image_url":{"url":"data:image/gif;base64,R0lG"}},)"
+                       R"({"type":"image_url","image_url":{"url":")" +
+                           png +
+                           R"("}},)"
+                           R"({"type":"file","file":{"file_data":"UERG","filename":"doc.pdf"}}]}],)"
+                           R"("stream":true,"stream_options":{"include_usage":true},"parallel_tool_calls":true})");
+  EXPECT_EQ(bodies[1], R"({"model":"gpt-test","input":[{"role":"user","content":[{"type":"input_text","text":"see"},)"
+                       R"({"type":"input_image","detail":"auto","image_url":"data:image/gif;base64,R0lG"},)"
+                       R"({"type":"input_image","detail":"auto","image_url":")" +
+                           png +
+                           R"("},)"
+                           R"({"type":"input_file","file_url":")" +
+                           server_.Url("/media/doc.pdf") +
+                           R"(","filename":"doc.pdf"}]}],)"
+                           R"("stream":true,"parallel_tool_calls":true})");
   // Chat completions downloads the file; the Responses API fetches it itself.
   EXPECT_EQ(requests.size(), 3u);
 
@@ -261,8 +267,10 @@ TEST_F(OpenAITest, MediaParts) {
 }
 
 TEST_F(OpenAITest, ConfigurationAndEnvironment) {
-  env_ = {{"OPENAI_API_KEY", "sk-from-env-0000"}, {"OPENAI_BASE_URL", server_.Url("/v1")},
-          {"OPENAI_ORG_ID", "org-9"}, {"OPENAI_PROJECT_ID", "proj-9"}};
+  env_ = {{"OPENAI_API_KEY", "sk-from-env-0000"},
+          {"OPENAI_BASE_URL", server_.Url("/v1")},
+          {"OPENAI_ORG_ID", "org-9"},
+          {"OPENAI_PROJECT_ID", "proj-9"}};
   server_.Respond("POST", kChat.path, Script(kChat.text_answer));
 
   // Blank key and base URL: the environment's.
@@ -292,7 +300,8 @@ TEST_F(OpenAITest, ConfigurationAndEnvironment) {
 }
 
 TEST_F(OpenAITest, InvalidBaseURLFailsInTheReader) {
-  auto reader = Make(ModelConfig{.model = "m", .base_url = "http://bad\x7fhost/v1"})->ChatStream(ctx_, {UserText("x")}, {});
+  auto reader =
+      Make(ModelConfig{.model = "m", .base_url = "http://bad\x7fhost/v1"})->ChatStream(ctx_, {UserText("x")}, {});
   ASSERT_TRUE(reader.ok());
   EXPECT_FALSE((*reader)->Next());
   EXPECT_EQ(ErrText(**reader), "invalid base url: invalid control character in URL");

@@ -32,8 +32,8 @@ struct LLMRequestLog {
   std::string message{};         // "llm request completed"
   std::string llm_request_id{};  // the request's x-request-id, trimmed; "" when none
   std::string method{};
-  std::string url{};             // with user information masked
-  std::optional<int> status_code{};       // when an answer came back
+  std::string url{};                       // with user information masked
+  std::optional<int> status_code{};        // when an answer came back
   std::optional<platform::Error> error{};  // the attempt's error, for level "error"
 };
 

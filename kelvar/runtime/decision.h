@@ -26,18 +26,19 @@ namespace kelvar::runtime {
 
 // Where in a run a failure happened.
 using Stage = std::string;
-inline constexpr std::string_view kStageBootstrap = "bootstrap";      // input copy, session_start
-inline constexpr std::string_view kStageRunStart = "run_start";       // run-start hooks
-inline constexpr std::string_view kStageStepStart = "step_start";     // iteration_start, step-start hooks, tool configurers
-inline constexpr std::string_view kStageBeforeModel = "before_model"; // before-model hooks
-inline constexpr std::string_view kStageModel = "model";              // llm_request_start and the model chain
-inline constexpr std::string_view kStageAfterModel = "after_model";   // after-model hooks
-inline constexpr std::string_view kStageToolPlan = "tool_plan";       // llm_request_end, llm_usage
-inline constexpr std::string_view kStageToolExec = "tool_exec";       // tool_start, before-tool hooks, tool chains
-inline constexpr std::string_view kStageToolCommit = "tool_commit";   // after-tool hooks and the result events
-inline constexpr std::string_view kStageStepEnd = "step_end";         // step-end hooks, iteration_end
-inline constexpr std::string_view kStageRunEnd = "run_end";           // run-end hooks, session_end
-inline constexpr std::string_view kStagePanic = "panic";              // a fault escaping the run's producer
+inline constexpr std::string_view kStageBootstrap = "bootstrap";  // input copy, session_start
+inline constexpr std::string_view kStageRunStart = "run_start";   // run-start hooks
+inline constexpr std::string_view kStageStepStart =
+    "step_start";  // iteration_start, step-start hooks, tool configurers
+inline constexpr std::string_view kStageBeforeModel = "before_model";  // before-model hooks
+inline constexpr std::string_view kStageModel = "model";               // llm_request_start and the model chain
+inline constexpr std::string_view kStageAfterModel = "after_model";    // after-model hooks
+inline constexpr std::string_view kStageToolPlan = "tool_plan";        // llm_request_end, llm_usage
+inline constexpr std::string_view kStageToolExec = "tool_exec";        // tool_start, before-tool hooks, tool chains
+inline constexpr std::string_view kStageToolCommit = "tool_commit";    // after-tool hooks and the result events
+inline constexpr std::string_view kStageStepEnd = "step_end";          // step-end hooks, iteration_end
+inline constexpr std::string_view kStageRunEnd = "run_end";            // run-end hooks, session_end
+inline constexpr std::string_view kStagePanic = "panic";               // a fault escaping the run's producer
 
 // What a policy wants done with a failure. The empty action means "no
 // opinion".

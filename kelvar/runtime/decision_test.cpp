@@ -12,12 +12,12 @@ TEST(DecisionTest, EveryStageMapsToItsErrorCode) {
     std::string_view stage;
     std::string_view code;
   } cases[] = {
-      {kStageModel, "model_failed"},       {kStageBeforeModel, "model_failed"},
-      {kStageAfterModel, "model_failed"},  {kStageToolPlan, "tool_failed"},
-      {kStageToolExec, "tool_failed"},     {kStageToolCommit, "tool_failed"},
-      {kStageStepStart, "step_failed"},    {kStageStepEnd, "step_failed"},
-      {kStageRunStart, "run_start_failed"}, {kStageRunEnd, "run_end_failed"},
-      {kStageBootstrap, "internal_failed"}, {kStagePanic, "internal_failed"},
+      {kStageModel, "model_failed"},         {kStageBeforeModel, "model_failed"},
+      {kStageAfterModel, "model_failed"},    {kStageToolPlan, "tool_failed"},
+      {kStageToolExec, "tool_failed"},       {kStageToolCommit, "tool_failed"},
+      {kStageStepStart, "step_failed"},      {kStageStepEnd, "step_failed"},
+      {kStageRunStart, "run_start_failed"},  {kStageRunEnd, "run_end_failed"},
+      {kStageBootstrap, "internal_failed"},  {kStagePanic, "internal_failed"},
       {"something_else", "internal_failed"}, {"", "internal_failed"},
   };
   for (const auto& c : cases) {

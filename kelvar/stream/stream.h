@@ -189,13 +189,13 @@ class Stream final : public Iterator<T> {
   }
 
   mutable std::mutex mu_;
-  std::condition_variable not_full_;   // senders wait here
-  std::condition_variable not_empty_;  // the reader waits here
-  std::vector<T> slots_;               // ring buffer; guarded by mu_
-  size_t head_ = 0;                    // guarded by mu_
-  size_t count_ = 0;                   // guarded by mu_
-  bool closed_ = false;                // guarded by mu_
-  std::optional<platform::Error> err_; // guarded by mu_
+  std::condition_variable not_full_;    // senders wait here
+  std::condition_variable not_empty_;   // the reader waits here
+  std::vector<T> slots_;                // ring buffer; guarded by mu_
+  size_t head_ = 0;                     // guarded by mu_
+  size_t count_ = 0;                    // guarded by mu_
+  bool closed_ = false;                 // guarded by mu_
+  std::optional<platform::Error> err_;  // guarded by mu_
 };
 
 // A new stream with `capacity` slots, shared by its producer and its reader.

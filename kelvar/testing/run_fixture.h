@@ -200,8 +200,8 @@ class FakeModel final : public model::Model {
  private:
   mutable std::mutex mu_;
   std::vector<Turn> turns_;
-  mutable size_t next_ = 0;            // guarded by mu_
-  mutable std::vector<Call> calls_;    // guarded by mu_
+  mutable size_t next_ = 0;          // guarded by mu_
+  mutable std::vector<Call> calls_;  // guarded by mu_
   std::string name_;
 };
 
@@ -335,7 +335,8 @@ class Policy final : public runtime::Middleware, public runtime::ErrorPolicy {
 };
 
 inline runtime::Decision Act(std::string_view action, std::string reason = {}, std::string code = {}) {
-  return runtime::Decision{.action = std::string(action), .stop_reason = std::move(reason), .error_code = std::move(code)};
+  return runtime::Decision{
+      .action = std::string(action), .stop_reason = std::move(reason), .error_code = std::move(code)};
 }
 
 // ---- running ------------------------------------------------------------------

@@ -106,7 +106,9 @@ constexpr std::tuple<Specs...> Fields(Specs... specs) {
 
 // A type that declares its fields as above.
 template <typename T>
-concept ArgsRecord = std::is_class_v<T> && requires { T::Fields(); };
+concept ArgsRecord = std::is_class_v<T> && requires {
+  T::Fields();
+};
 
 // The object schema of a record: its fields as properties, in declaration
 // order, the required ones listed in `required`.

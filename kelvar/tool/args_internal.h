@@ -202,9 +202,7 @@ struct ArgMapValue {
   static Schema SchemaOf() {
     return Schema{.type = "object", .additional_properties = ToMap(ArgValue<Value>::SchemaOf())};
   }
-  static std::string TypeName() {
-    return "map[" + ArgValue<Key>::TypeName() + "]" + ArgValue<Value>::TypeName();
-  }
+  static std::string TypeName() { return "map[" + ArgValue<Key>::TypeName() + "]" + ArgValue<Value>::TypeName(); }
   static platform::Status Decode(const nlohmann::json& value, Map* out, std::string_view path) {
     if (!value.is_object()) return args_internal::TypeMismatch(value, path, TypeName());
     for (const auto& [name, item] : value.items()) {
@@ -306,9 +304,7 @@ platform::Status DecodeRecord(const nlohmann::json& object, R* out, std::string_
   if (!reader.ok()) return reader.error();
   platform::Status status;
   std::apply(
-      [&](const auto&... spec) {
-        (void)((status = args_internal::DecodeField(*reader, spec, out, path)).ok() && ...);
-      },
+      [&](const auto&... spec) { (void)((status = args_internal::DecodeField(*reader, spec, out, path)).ok() && ...); },
       R::Fields());
   return status;
 }

@@ -15,7 +15,8 @@ struct EditArgs {
   static auto Fields() {
     return tool::Fields(
         Field("Path", &EditArgs::path,
-              {.json = "path", .description = "File path (absolute or relative to the configured workspace).",
+              {.json = "path",
+               .description = "File path (absolute or relative to the configured workspace).",
                .required = true}),
         Field("OldStr", &EditArgs::old_str,
               {.json = "old_str", .description = "The first matching string to replace.", .required = true}),
@@ -68,12 +69,10 @@ struct Everything {
   static auto Fields() {
     return tool::Fields(
         Field("Flag", &Everything::flag, {.json = "flag", .description = "  A flag.  "}),
-        Field("Small", &Everything::small, {.json = " small "}),
-        Field("Big", &Everything::big, {.json = "big"}),
+        Field("Small", &Everything::small, {.json = " small "}), Field("Big", &Everything::big, {.json = "big"}),
         Field("Ratio", &Everything::ratio, {.json = "ratio"}),
         Field("Score", &Everything::score, {.json = "score", .description = "   "}),
-        Field("Blob", &Everything::blob, {.json = "blob"}),
-        Field("Pair", &Everything::pair, {.json = "pair"}),
+        Field("Blob", &Everything::blob, {.json = "blob"}), Field("Pair", &Everything::pair, {.json = "pair"}),
         Field("Numbers", &Everything::numbers, {.json = "numbers"}),
         Field("ByID", &Everything::by_id, {.json = "by_id"}),
         Field("Inner", &Everything::inner, {.json = "inner", .description = "Nested."}),
@@ -91,20 +90,22 @@ struct Empty {
 std::string SchemaText(const Schema& schema) { return platform::json::Write(ToMap(schema)); }
 
 TEST(ArgsSchemaTest, EditArgsGiveThreeRequiredStrings) {
-  EXPECT_EQ(SchemaText(RecordSchema<EditArgs>()),
-            R"({"properties":{"new_str":{"description":"Replacement string.","type":"string"},)"
-            R"("old_str":{"description":"The first matching string to replace.","type":"string"},)"
-            R"("path":{"description":"File path (absolute or relative to the configured workspace).","type":"string"}},)"
-            R"("required":["path","old_str","new_str"],"type":"object"})");
+  EXPECT_EQ(
+      SchemaText(RecordSchema<EditArgs>()),
+      R"({"properties":{"new_str":{"description":"Replacement string.","type":"string"},)"
+      R"("old_str":{"description":"The first matching string to replace.","type":"string"},)"
+      R"("path":{"description":"File path (absolute or relative to the configured workspace).","type":"string"}},)"
+      R"("required":["path","old_str","new_str"],"type":"object"})");
 }
 
 TEST(ArgsSchemaTest, RequestArgsMapAndOpenValue) {
-  EXPECT_EQ(SchemaText(RecordSchema<RequestArgs>()),
-            R"({"properties":{"body":{"description":"Optional raw request body.","type":"string"},)"
-            R"("headers":{"additionalProperties":{"type":"string"},"description":"Optional request headers.","type":"object"},)"
-            R"("json":{"description":"Optional JSON request body.","type":"object"},)"
-            R"("method":{"description":"HTTP method. Defaults to GET.","type":"string"},)"
-            R"("url":{"description":"Target URL.","type":"string"}},"required":["url"],"type":"object"})");
+  EXPECT_EQ(
+      SchemaText(RecordSchema<RequestArgs>()),
+      R"({"properties":{"body":{"description":"Optional raw request body.","type":"string"},)"
+      R"("headers":{"additionalProperties":{"type":"string"},"description":"Optional request headers.","type":"object"},)"
+      R"("json":{"description":"Optional JSON request body.","type":"object"},)"
+      R"("method":{"description":"HTTP method. Defaults to GET.","type":"string"},)"
+      R"("url":{"description":"Target URL.","type":"string"}},"required":["url"],"type":"object"})");
 }
 
 TEST(ArgsSchemaTest, EveryKindAndAnnotationRule) {
@@ -119,9 +120,10 @@ TEST(ArgsSchemaTest, EveryKindAndAnnotationRule) {
   EXPECT_EQ(text("blob"), R"({"type":"string"})");
   EXPECT_EQ(text("pair"), R"({"type":"string"})");
   EXPECT_EQ(text("numbers"), R"({"items":{"type":"integer"},"type":"array"})");
-  EXPECT_EQ(text("by_id"),
-            R"({"additionalProperties":{"properties":{"count":{"type":"integer"},)"
-            R"("tags":{"items":{"type":"string"},"type":"array"}},"required":["count"],"type":"object"},"type":"object"})");
+  EXPECT_EQ(
+      text("by_id"),
+      R"({"additionalProperties":{"properties":{"count":{"type":"integer"},)"
+      R"("tags":{"items":{"type":"string"},"type":"array"}},"required":["count"],"type":"object"},"type":"object"})");
   EXPECT_EQ(text("inner"),
             R"({"description":"Nested.","properties":{"count":{"type":"integer"},)"
             R"("tags":{"items":{"type":"string"},"type":"array"}},"required":["count"],"type":"object"})");
@@ -138,8 +140,8 @@ TEST(ArgsSchemaTest, RecordWithoutFieldsIsABareObject) {
 }
 
 TEST(ArgsDecodeTest, MatchesNamesExactlyThenIgnoringCase) {
-  auto args = DecodeArgs<RequestArgs>(
-      R"({"URL":"http://x","Method":null,"HEADERS":{"a":"b"},"json":{"k":[1,2]},"extra":5})");
+  auto args =
+      DecodeArgs<RequestArgs>(R"({"URL":"http://x","Method":null,"HEADERS":{"a":"b"},"json":{"k":[1,2]},"extra":5})");
   ASSERT_TRUE(args.ok()) << args.error().text();
   EXPECT_EQ(args->url, "http://x");
   EXPECT_EQ(args->method, "");

@@ -139,7 +139,7 @@ class FuncDefinition final : public Definition {
     auto args = DecodeArgs<T>(request->call.args_json);
     if (!args.ok()) {
       return func_internal::Failure(request->call.id, request->call.name.empty() ? def_name_ : request->call.name,
-                     "invalid args: " + args.error().text());
+                                    "invalid args: " + args.error().text());
     }
     return invoke_func_(ctx, *request, *args);
   }
@@ -158,7 +158,8 @@ platform::Result<DefinitionPtr> MakeDefinition(std::string name, std::string des
   if (name.empty()) return platform::Error("tool name is required");
   if (!handler) return platform::Error("tool handler is required");
   PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
-  return DefinitionPtr(std::make_shared<FuncDefinition<T>>(std::move(name), std::move(description), std::move(handler)));
+  return DefinitionPtr(
+      std::make_shared<FuncDefinition<T>>(std::move(name), std::move(description), std::move(handler)));
 }
 
 // MakeDefinition for definitions that cannot fail unless the program is wrong:

@@ -11,14 +11,15 @@ namespace {
 struct ReadArgs {
   std::string path;
   static auto Fields() {
-    return tool::Fields(Field("Path", &ReadArgs::path, {.json = "path", .description = "File path.", .required = true}));
+    return tool::Fields(
+        Field("Path", &ReadArgs::path, {.json = "path", .description = "File path.", .required = true}));
   }
 };
 
 // Answers with the decoded path, so tests see what reached the handler.
 HandlerFunc<ReadArgs> Echo(int* calls) {
-  return [calls](const platform::cancel::Context&, const Request& req, const ReadArgs& args)
-             -> platform::Result<core::ToolResult> {
+  return [calls](const platform::cancel::Context&, const Request& req,
+                 const ReadArgs& args) -> platform::Result<core::ToolResult> {
     ++*calls;
     core::ToolResult result;
     result.tool_call_id = req.call.id;
@@ -40,8 +41,9 @@ TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
   DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "Read a file.", Echo(&calls));
   EXPECT_EQ(def->Name(), "file_read");
   EXPECT_EQ(def->Description(), "Read a file.");
-  EXPECT_EQ(platform::json::Write(def->Parameters()),
-            R"({"properties":{"path":{"description":"File path.","type":"string"}},"required":["path"],"type":"object"})");
+  EXPECT_EQ(
+      platform::json::Write(def->Parameters()),
+      R"({"properties":{"path":{"description":"File path.","type":"string"}},"required":["path"],"type":"object"})");
 
   for (std::string_view args : {R"({"PATH":"a.txt","other":1})", ""}) {
     Request req = CallWith("file_read", std::string(args));
@@ -91,7 +93,8 @@ TEST(FuncDefinitionTest, MissingRequestOrHandler) {
 
 TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
   DefinitionPtr def = DefinitionOrDie<ReadArgs>(
-      "t", "", [](const platform::cancel::Context&, const Request&, const ReadArgs&) -> platform::Result<core::ToolResult> {
+      "t", "",
+      [](const platform::cancel::Context&, const Request&, const ReadArgs&) -> platform::Result<core::ToolResult> {
         return platform::Error("boom");
       });
   Request req = CallWith("t", "{}");

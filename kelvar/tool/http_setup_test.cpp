@@ -9,11 +9,11 @@ TEST(ApplyHeadersTest, TrimsCanonicalisesAndReplaces) {
   platform::http::Request req;
   req.headers.Add("Content-Type", "text/plain");
   req.headers.Add("Content-Type", "text/html");
-  ASSERT_TRUE(ApplyHeaders(&req, {{"content-type", "  application/json "},
-                                  {" x-request-id ", "abc"},
-                                  {"   ", "ignored"},
-                                  {"X-Blank", "  "}})
-                  .ok());
+  ASSERT_TRUE(
+      ApplyHeaders(
+          &req,
+          {{"content-type", "  application/json "}, {" x-request-id ", "abc"}, {"   ", "ignored"}, {"X-Blank", "  "}})
+          .ok());
   EXPECT_EQ(req.headers.Values("Content-Type"), std::vector<std::string>{"application/json"});
   EXPECT_EQ(req.headers.Get("X-Request-Id"), "abc");
   EXPECT_FALSE(req.headers.Has("X-Blank"));

@@ -19,7 +19,7 @@ nlohmann::json Replain(const std::string& text) {
 nlohmann::json EncodeError(const platform::Error& error, const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    std::free);
+                                                   std::free);
   std::string name = (status == 0 && demangled) ? demangled.get() : type.name();
   nlohmann::json out = nlohmann::json::object();
   out["_marshal_error"] = error.text();

@@ -57,13 +57,15 @@ nlohmann::json EncodeError(const platform::Error& error, const std::type_info& t
 }  // namespace internal
 
 template <typename T>
-concept JsonWritable = requires(const T& value) { ToJson(value); };
+concept JsonWritable = requires(const T& value) {
+  ToJson(value);
+};
 
 // Decodes `text` into `*dest`; returns the JSON reader's error, if any.
 platform::Status DecodeJsonText(std::string_view text, nlohmann::json* dest);
 
 template <typename T>
-  requires requires(const nlohmann::json& value, T* out) { FromJson(value, out); }
+requires requires(const nlohmann::json& value, T* out) { FromJson(value, out); }
 platform::Status DecodeJsonText(std::string_view text, T* dest) {
   auto doc = platform::json::Parse(text);
   if (!doc.ok()) return doc.error();

@@ -59,8 +59,8 @@ class MemoryRegistry final : public Registry {
   void Replace(DefinitionPtr definition) override;
 
  private:
-  std::vector<std::string> order_;                             // first-put order of names
-  std::map<std::string, DefinitionPtr, std::less<>> defs_;     // name -> definition
+  std::vector<std::string> order_;                          // first-put order of names
+  std::map<std::string, DefinitionPtr, std::less<>> defs_;  // name -> definition
 };
 
 // A new, empty registry.

@@ -19,7 +19,7 @@ platform::Status Request::Emit(const platform::cancel::Context& ctx, event::Even
 }
 
 Request MakeRequest(core::ToolCall call, const core::RunInput* input, core::State* state,
-                   std::shared_ptr<core::LocalStore> local, int64_t step, std::shared_ptr<EventEmitter> events) {
+                    std::shared_ptr<core::LocalStore> local, int64_t step, std::shared_ptr<EventEmitter> events) {
   return Request(std::move(call), input, state, std::move(local), step, std::move(events));
 }
 

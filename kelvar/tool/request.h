@@ -75,7 +75,7 @@ class Request {
 
 // A Request with the six values; what the innermost tool invoker builds.
 Request MakeRequest(core::ToolCall call, const core::RunInput* input, core::State* state,
-                   std::shared_ptr<core::LocalStore> local, int64_t step, std::shared_ptr<EventEmitter> events);
+                    std::shared_ptr<core::LocalStore> local, int64_t step, std::shared_ptr<EventEmitter> events);
 
 }  // namespace kelvar::tool
 

@@ -34,10 +34,11 @@ TEST(StaticDefinitionTest, PassesThroughOrReportsAMissingHandler) {
   EXPECT_EQ(result->tool_call_id, "");
   EXPECT_EQ(result->error, "tool invoke func is nil");
 
-  StaticDefinition echo("echo", "", nullptr,
-                        [](const platform::cancel::Context&, const tool::Request* r) -> platform::Result<core::ToolResult> {
-                          return MakeResult(r, "echo");
-                        });
+  StaticDefinition echo(
+      "echo", "", nullptr,
+      [](const platform::cancel::Context&, const tool::Request* r) -> platform::Result<core::ToolResult> {
+        return MakeResult(r, "echo");
+      });
   EXPECT_EQ(echo.Invoke(platform::cancel::Background(), &req)->name, "shell_exec");
 }
 

@@ -1,10 +1,9 @@
-#include "kelvar/tool/maps.h"
 #include "kelvar/tool/settings_text.h"
+#include "kelvar/tool/maps.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 
 namespace kelvar::tool {
 namespace {
@@ -30,14 +29,10 @@ TEST(StringFromAnyTest, Table) {
     nlohmann::json value;
     std::string want;
   } cases[] = {
-      {nullptr, ""},
-      {"  padded  ", "padded"},
-      {5, "5"},
-      {-3, "-3"},
-      {0.5, "0.5"},
-      {2.0, "2"},
-      {true, "true"},
-      {nlohmann::json::parse(R"({"a":[1]})"), R"({"a":[1]})"},
+      {nullptr, ""},  {"  padded  ", "padded"},
+      {5, "5"},       {-3, "-3"},
+      {0.5, "0.5"},   {2.0, "2"},
+      {true, "true"}, {nlohmann::json::parse(R"({"a":[1]})"), R"({"a":[1]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(StringFromAny(c.value), c.want) << c.value.dump();
 }

@@ -1,7 +1,7 @@
 #include "lumora-doctor/src/diagnose.h"
 
-#include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/checks/run_all.h"
+#include "lumora-doctor/src/lookup/exec_lookup.h"
 
 namespace lumora_doctor {
 

@@ -14,10 +14,10 @@
 #ifndef LUMORA_DOCTOR_SRC_DIAGNOSE_H_
 #define LUMORA_DOCTOR_SRC_DIAGNOSE_H_
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/probe_flags.h"
 #include "lumora-doctor/src/report/report.h"
-#include "lumora-doctor/src/checks/settings.h"
 
 namespace lumora_doctor {
 

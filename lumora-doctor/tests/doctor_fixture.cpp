@@ -2,9 +2,9 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 
 namespace lumora_doctor::testing {

@@ -46,8 +46,8 @@ struct PlatformInfo {
 using ProjectInfo = PlatformInfo;
 
 struct SyncedContext {
-  std::vector<MerchantInfo> merchants;                          // in the platform's order
-  std::map<std::string, std::vector<ProjectInfo>> projects;     // by merchant id
+  std::vector<MerchantInfo> merchants;                       // in the platform's order
+  std::map<std::string, std::vector<ProjectInfo>> projects;  // by merchant id
 };
 
 // The API base URL of another stored session, given its credentials key; ""

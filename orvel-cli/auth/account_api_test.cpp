@@ -63,8 +63,9 @@ TEST_F(AccountApiTest, PreviousSessionsAreRevokedAtTheirOwnHosts) {
   unknown.refresh_token = "lost-r";
   fresh.access_token = "new";
   AuthorizedClient client = Make();
-  AccountApi(client).CleanupPreviousSessions(ctx_, {{"aws:prod", own}, {"gcp:test", gcp}, {"azure:dev", unknown}}, fresh,
-                                              [&](const std::string& key) { return key == "gcp:test" ? other.Url("/gcp") : ""; });
+  AccountApi(client).CleanupPreviousSessions(
+      ctx_, {{"aws:prod", own}, {"gcp:test", gcp}, {"azure:dev", unknown}}, fresh,
+      [&](const std::string& key) { return key == "gcp:test" ? other.Url("/gcp") : ""; });
   ASSERT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(server_.request(0).body, R"({"refresh_token":"own-r"})");
   ASSERT_EQ(other.request_count(), 1u);

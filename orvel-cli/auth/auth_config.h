@@ -35,13 +35,13 @@ namespace orvel::auth {
 struct Config {
   std::string api_base_url{};
   std::string frontend_base_url{};
-  std::string client_id{};  // "orvel-cli"
+  std::string client_id{};            // "orvel-cli"
   std::vector<std::string> scopes{};  // kept for the record; unused
   std::string audience{};             // kept for the record; unused
   std::string app_name{};             // "orvel-cli": names the ~/.<app> folder
   std::string env_name{};
   std::string cloud_name{};
-  std::string creds_key{};  // "cloud:env"
+  std::string creds_key{};                       // "cloud:env"
   std::map<std::string, std::string> headers{};  // added to every authorised request
   std::chrono::nanoseconds request_timeout{0};   // per exchange; <= 0 means 60 s
 };

@@ -58,7 +58,7 @@ Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& 
 }
 
 Result<Request> AuthorizedClient::MakeAuthorizedRequest(const Context& ctx, std::string method, std::string url,
-                                                       const std::string* body) {
+                                                        const std::string* body) {
   auto creds = tokens_.EnsureValidToken(ctx);
   if (!creds.ok()) return creds.error();
   Request req;

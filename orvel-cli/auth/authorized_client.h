@@ -76,8 +76,8 @@ class AuthorizedClient {
   // sent): Accept and, with a body, Content-Type "application/json", then the
   // configured headers whose value is not blank, then the bearer token.
   platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
-                                                                 std::string method, std::string url,
-                                                                 const std::string* body);
+                                                                  std::string method, std::string url,
+                                                                  const std::string* body);
   // Sends a prepared request, without retry, and returns the raw `data` of
   // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
   // failed", "read response: <cause>" (the body broke off), HTTP and envelope

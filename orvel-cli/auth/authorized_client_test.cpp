@@ -92,8 +92,9 @@ TEST_F(AuthorizedClientTest, FailedRenewalIsReportedFlat) {
   AuthorizedClient m = Make();
   auto got = m.PostData(ctx_, "/x", nullptr, 0);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "[AUTH_REFRESH_FAILED] token 续期失败: [AUTH_LOGIN_FAILED] token response did not "
-                                "include an access token");
+  EXPECT_EQ(got.error().text(),
+            "[AUTH_REFRESH_FAILED] token 续期失败: [AUTH_LOGIN_FAILED] token response did not "
+            "include an access token");
   EXPECT_EQ(Make().tokens().Load()->access_token, "old");  // a refused renewal keeps the stored entry
 }
 
@@ -135,9 +136,10 @@ TEST_F(AuthorizedClientTest, DebugDumps) {
   EXPECT_FALSE(m.AuthorizedGet(ctx_, "/x").ok());
   EXPECT_TRUE(m.AuthorizedGet(ctx_, "/x").ok());
   SetDebugWriter(nullptr);
-  EXPECT_EQ(dump.str(),
-            "[debug] GET /api/x response\noops\n"
-            "[debug] GET /api/x response\n{\n  \"code\": 0,\n  \"data\": {\n    \"a\": \"\\u003c\",\n    \"b\": 1\n  }\n}\n");
+  EXPECT_EQ(
+      dump.str(),
+      "[debug] GET /api/x response\noops\n"
+      "[debug] GET /api/x response\n{\n  \"code\": 0,\n  \"data\": {\n    \"a\": \"\\u003c\",\n    \"b\": 1\n  }\n}\n");
 }
 
 // A connection that breaks while the answer's body is read is no unreachable

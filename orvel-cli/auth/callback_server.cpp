@@ -69,10 +69,8 @@ CallbackServer::~CallbackServer() { impl_->listener->Stop(); }
 
 void CallbackServer::Start(std::string expected_state, std::function<void(CallbackResult)> deliver,
                            std::function<void()> refused) {
-  auto handler = [state = std::move(expected_state), deliver = std::move(deliver),
-                  refused = std::move(refused)](const LoopbackRequest& request) {
-    return HandleRedirect(request, state, deliver, refused);
-  };
+  auto handler = [state = std::move(expected_state), deliver = std::move(deliver), refused = std::move(refused)](
+                     const LoopbackRequest& request) { return HandleRedirect(request, state, deliver, refused); };
   auto log = [](const platform::Error& error) { LogDiagnostic("[auth] callback server error: " + error.text()); };
   if (auto started = impl_->listener->Start(std::move(handler), log); !started.ok()) log(started.error());
 }

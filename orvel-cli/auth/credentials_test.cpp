@@ -26,8 +26,7 @@ TEST(TimestampTest, RoundTripsWithOffsetAndFraction) {
   }
   EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
   EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00.5+08:00")->FormatSeconds(), "2026-05-01T12:00:00+08:00");
-  EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00+08:00")->when(),
-            Timestamp::Parse("2026-05-01T04:00:00Z")->when());
+  EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00+08:00")->when(), Timestamp::Parse("2026-05-01T04:00:00Z")->when());
   EXPECT_FALSE(Timestamp::Parse("2026-13-01T00:00:00Z").ok());
   EXPECT_FALSE(Timestamp::Parse("yesterday").ok());
 }

@@ -41,13 +41,13 @@ Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client, con
                          {"code_challenge_method", "S256"},
                          {"redirect_uri", redirect_uri},
                          {"state", state}};
-  auto raw = client.DoJSON(ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
+  auto raw =
+      client.DoJSON(ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/device/start"), platform::json::Write(body)));
   if (!raw.ok()) return raw.error();
   using D = DeviceStartResponse;
-  auto start = DecodeData<D>(*raw,
-                             {{"login_id", &D::login_id}, {"user_code", &D::user_code},
-                              {"verification_uri", &D::verification_uri}},
-                             {{"expires_in", &D::expires_in}, {"interval", &D::interval}});
+  auto start = DecodeData<D>(
+      *raw, {{"login_id", &D::login_id}, {"user_code", &D::user_code}, {"verification_uri", &D::verification_uri}},
+      {{"expires_in", &D::expires_in}, {"interval", &D::interval}});
   if (!start.ok()) return start.error();
   if (start->login_id.empty()) {
     return errcode::Make(errcode::kAuthLoginFailed, "device login response did not include login_id");
@@ -58,15 +58,18 @@ Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client, con
 Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, const platform::cancel::Context& ctx,
                                                const std::string& login_id) {
   platform::http::Request req;
-  req.url = client.ApiURL("/orvel_cli/auth/device/poll?login_id=" + platform::http::QueryEscape(login_id) +
-                           "&wait=25");
+  req.url = client.ApiURL("/orvel_cli/auth/device/poll?login_id=" + platform::http::QueryEscape(login_id) + "&wait=25");
   req.headers.Set("Accept", "application/json");
   auto raw = client.DoJSON(ctx, req);
   if (!raw.ok()) return raw.error();
   using P = DevicePollResponse;
   return DecodeData<P>(*raw,
-                       {{"status", &P::status}, {"code", &P::code}, {"state", &P::state},
-                        {"redirect_uri", &P::redirect_uri}, {"redirect_url", &P::redirect_url}, {"error", &P::error}},
+                       {{"status", &P::status},
+                        {"code", &P::code},
+                        {"state", &P::state},
+                        {"redirect_uri", &P::redirect_uri},
+                        {"redirect_url", &P::redirect_url},
+                        {"error", &P::error}},
                        {{"expires_in", &P::expires_in}, {"interval", &P::interval}});
 }
 

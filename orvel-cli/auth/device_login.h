@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <string>
 
-#include "orvel-cli/auth/callback_server.h"
 #include "orvel-cli/auth/authorized_client.h"
+#include "orvel-cli/auth/callback_server.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -50,13 +50,15 @@ struct DevicePollResponse {
 
 // POST /orvel_cli/auth/device/start. Errors: DoJSON's, the decoder's, and
 // [AUTH_LOGIN_FAILED] "device login response did not include login_id".
-platform::Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client, const platform::cancel::Context& ctx,
-                                                      const std::string& redirect_uri, const std::string& state,
-                                                      const std::string& challenge);
+platform::Result<DeviceStartResponse> StartDeviceLogin(const AuthorizedClient& client,
+                                                       const platform::cancel::Context& ctx,
+                                                       const std::string& redirect_uri, const std::string& state,
+                                                       const std::string& challenge);
 
 // GET /orvel_cli/auth/device/poll?login_id=..&wait=25.
-platform::Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, const platform::cancel::Context& ctx,
-                                                        const std::string& login_id);
+platform::Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client,
+                                                         const platform::cancel::Context& ctx,
+                                                         const std::string& login_id);
 
 // Polls at once and then every `interval` (the platform's, counted in
 // `second`, at most 3600; 2 when it gives none) until the platform answers approved

@@ -103,9 +103,13 @@ platform::Result<TokenData> DecodeTokenData(std::string_view body) {
   if (data == nullptr) return t;
   auto r = ObjectReader::Make(*data, "data");
   if (!r.ok()) return r.error();
-  for (auto [key, out] : {std::pair{"access_token", &t.access_token}, {"token_type", &t.token_type},
-                          {"refresh_token", &t.refresh_token}, {"id_token", &t.id_token},
-                          {"merchant_id", &t.merchant_id}, {"project_id", &t.project_id}, {"user_id", &t.user_id}}) {
+  for (auto [key, out] : {std::pair{"access_token", &t.access_token},
+                          {"token_type", &t.token_type},
+                          {"refresh_token", &t.refresh_token},
+                          {"id_token", &t.id_token},
+                          {"merchant_id", &t.merchant_id},
+                          {"project_id", &t.project_id},
+                          {"user_id", &t.user_id}}) {
     PLATFORM_RETURN_IF_ERROR(r->Get(key, out));
   }
   PLATFORM_RETURN_IF_ERROR(r->Get("expires_in", &t.expires_in));
@@ -134,7 +138,8 @@ platform::Result<std::string> UnwrapData(std::string_view body) {
   if (!env.ok()) return errcode::Make(errcode::kNetApiError, "解析 API 响应失败", env.error());
   if (!env->code) return errcode::Make(errcode::kNetApiError, "API 响应缺少 code 字段");
   const int64_t code = *env->code;
-  const std::string raw_data = env->data && !platform::json::IsNullOrEmpty(*env->data) ? std::string(*env->data) : "null";
+  const std::string raw_data =
+      env->data && !platform::json::IsNullOrEmpty(*env->data) ? std::string(*env->data) : "null";
   if (code == 0 || code == 200 || code == 20000) return raw_data;
   std::string head = "api error code=" + std::to_string(code) + " msg=" + env->message;
   if (code == 401 || code == 40001 || code == 570001) return errcode::Make(errcode::kAuthTokenExpired, head);
@@ -192,8 +197,8 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   c.user_id = FirstNonEmpty({t->user_id, t->info_id, t->info_real_user_id});
   const Names& n = t->names;
   const Names& i = t->info_names;
-  c.user_name = FirstNonEmpty({n.user_name, n.username, n.name, n.nickname, i.user_name, i.username, i.name,
-                               i.nickname});
+  c.user_name =
+      FirstNonEmpty({n.user_name, n.username, n.name, n.nickname, i.user_name, i.username, i.name, i.nickname});
   if (t->user) {
     const auto& u = *t->user;  // id, user_id, name, username, nickname
     c.user_id = FirstNonEmpty({c.user_id, u[1], u[0]});

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -36,7 +36,7 @@ constexpr char kStateMismatch[] = "OAuth 回调 state 不匹配，请重试";
 
 platform::Error LoginTimeout(const Context& ctx) {
   return errcode::Make(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时",
-                      ctx.Err().value_or(platform::Error("context canceled", platform::kCanceled)));
+                       ctx.Err().value_or(platform::Error("context canceled", platform::kCanceled)));
 }
 
 // Query parameters in key order, several values per key kept in order.
@@ -100,8 +100,8 @@ Result<Credentials> ExchangeCode(const AuthorizedClient& client, const Context& 
                                  const std::string& verifier, const std::string& state) {
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
-  return client.tokens().DoTokenRequest(ctx,
-                                       MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
+  return client.tokens().DoTokenRequest(
+      ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
@@ -244,10 +244,8 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
 
   CallbackResult result;
   switch (box.WaitUntil(std::chrono::steady_clock::now() + wait, &result)) {
-    case RouteMailbox::Outcome::kResult:
-      break;
-    case RouteMailbox::Outcome::kCanceled:
-      return LoginTimeout(ctx);
+    case RouteMailbox::Outcome::kResult: break;
+    case RouteMailbox::Outcome::kCanceled: return LoginTimeout(ctx);
     case RouteMailbox::Outcome::kTimeout: {
       out << "\n在 " << FormatWait(wait) << " 内未收到浏览器授权结果。\n"
           << "如果浏览器页面显示了 state 和授权码，请在下方粘贴。\n";

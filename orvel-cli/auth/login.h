@@ -43,9 +43,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "orvel-cli/auth/device_login.h"
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/authorized_client.h"
+#include "orvel-cli/auth/device_login.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -53,7 +53,7 @@ namespace orvel::auth {
 
 struct LoginOptions {
   bool no_browser = false;
-  std::string listen_host = "127.0.0.1";  // loopback addresses only
+  std::string listen_host = "127.0.0.1";                      // loopback addresses only
   std::chrono::nanoseconds wait = std::chrono::seconds(120);  // < 1 s means 120 s
   bool device_login = true;
   // API base of another stored session, for revoking it (see AccountApi).

@@ -145,7 +145,8 @@ TEST_F(LoginTest, LoopbackRouteIgnoresStrayRequestsAndReplacesStoredSessions) {
   old_own.refresh_token = "r0";
   old_gcp.access_token = "g0";
   old_gcp.refresh_token = "g-r";
-  ASSERT_TRUE(FileStore(home_.Join(".orvel-cli/auth.json")).WriteAll({{"aws:prod", old_own}, {"gcp:test", old_gcp}}).ok());
+  ASSERT_TRUE(
+      FileStore(home_.Join(".orvel-cli/auth.json")).WriteAll({{"aws:prod", old_own}, {"gcp:test", old_gcp}}).ok());
   options_.session_api_base = [&](const std::string& key) { return key == "gcp:test" ? other.Url("/gcp") : ""; };
 
   int stray_path = 0, stray_state = 0, accepted = 0;
@@ -187,7 +188,8 @@ TEST_F(LoginTest, LoopbackRouteIgnoresStrayRequestsAndReplacesStoredSessions) {
 TEST_F(LoginTest, DeviceRouteCompletesWithoutBrowser) {
   options_.device_login = true;
   options_.no_browser = true;
-  server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
+  server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll",
+                  FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
   server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     EXPECT_EQ(r.query, "login_id=L1&wait=25");
@@ -289,7 +291,8 @@ TEST_F(LoginTest, ManualCodePrompt) {
       EXPECT_EQ(result.error().text(), c.error) << c.name;
     }
   }
-  EXPECT_NE(watched_.text().find("\n在 1s 内未收到浏览器授权结果。\n如果浏览器页面显示了 state 和授权码，请在下方粘贴。\nState: "),
+  EXPECT_NE(watched_.text().find(
+                "\n在 1s 内未收到浏览器授权结果。\n如果浏览器页面显示了 state 和授权码，请在下方粘贴。\nState: "),
             std::string::npos);
 }
 

@@ -25,8 +25,7 @@ platform::Error TokenExpired() {
 
 }  // namespace
 
-TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileStore store,
-                         platform::http::Client http)
+TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileStore store, platform::http::Client http)
     : creds_key_(std::move(creds_key)),
       api_base_url_(std::move(api_base_url)),
       store_(std::move(store)),
@@ -50,8 +49,7 @@ Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
   auto creds = Load();
   if (!creds.ok()) return creds.error();
   if (creds->access_token.empty()) return ErrCredentialsNotFound();
-  if (!Expired(*creds) &&
-      (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
+  if (!Expired(*creds) && (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
     return creds;
   }
   return RefreshStoredCredentials(ctx, *creds);
@@ -66,9 +64,9 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
   // it while it is valid, else renew with its refresh token, never with the
   // spent one read before.
   Credentials base = stored;
-  if (auto latest = Load(); latest.ok() && !latest->access_token.empty() &&
-                            (latest->refresh_token != stored.refresh_token ||
-                             latest->access_token != stored.access_token)) {
+  if (auto latest = Load();
+      latest.ok() && !latest->access_token.empty() &&
+      (latest->refresh_token != stored.refresh_token || latest->access_token != stored.access_token)) {
     if (!Expired(*latest)) return latest;
     base = std::move(*latest);
     if (base.refresh_token.empty()) return TokenExpired();
@@ -92,16 +90,15 @@ Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context&
 
 Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx,
-                        MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
-                                     platform::json::Write(body)),
-                        refresh_token);
+  return DoTokenRequest(
+      ctx,
+      MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh", platform::json::Write(body)),
+      refresh_token);
 }
 
 Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,
                                                 std::string_view sent_secret) const {
-  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed",
-                           "read token response");
+  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed", "read token response");
   if (!response.ok()) return MaskSecrets(response.error(), {sent_secret});
   WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
   if (response->status < 200 || response->status > 299) {

@@ -32,9 +32,9 @@
 namespace orvel::big_data {
 
 struct ProjectEntry {
-  std::string updated_at{};        // "2026-06-11T06:32:35Z"
-  int time_zone = 0;               // left out of the file when 0
-  std::string dashboards = "[]";   // compact JSON arrays, items as merged
+  std::string updated_at{};       // "2026-06-11T06:32:35Z"
+  int time_zone = 0;              // left out of the file when 0
+  std::string dashboards = "[]";  // compact JSON arrays, items as merged
   std::string charts = "[]";
 };
 

@@ -36,8 +36,7 @@ TEST(CacheTest, EntriesRoundTripWithTheirDigits) {
   TempDir dir;
   const std::string path = dir.Join("big_data.json");
   Cache cache;
-  cache.Set({"prod", "aws", "4", "34"},
-            MakeProjectEntry(8, R"([{"id":12345678901234567890,"v":1.50}])", "", kAt));
+  cache.Set({"prod", "aws", "4", "34"}, MakeProjectEntry(8, R"([{"id":12345678901234567890,"v":1.50}])", "", kAt));
   cache.Set({"prod", "aws", "4", "35"}, MakeProjectEntry(0, "[]", "[]", kAt));
   ASSERT_TRUE(SaveCache(path, cache).ok());
   EXPECT_EQ(platform::fs::ReadFile(path).value_or(""), R"({

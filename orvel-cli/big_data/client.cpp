@@ -50,8 +50,8 @@ platform::Result<CdnUrlResponse> Client::GetChartDataCdnUrl(const platform::canc
 
 platform::Result<DashboardDataCdnUrlResponse> Client::GetDashboardDataCdnUrl(
     const platform::cancel::Context& ctx, const GetDashboardDataCdnUrlRequest& request) {
-  auto raw = poster_->PostData(ctx, "/orvel_cli/dashboard/dashboard_data_cdn_url",
-                               EncodeDashboardDataRequest(request), kAnswerLimit);
+  auto raw = poster_->PostData(ctx, "/orvel_cli/dashboard/dashboard_data_cdn_url", EncodeDashboardDataRequest(request),
+                               kAnswerLimit);
   if (!raw.ok()) return raw.error();
   auto resp = DecodeDashboardDataResponse(*raw);
   if (!resp.ok()) return DecodeFailure("dashboard_data_cdn_url", resp.error());
@@ -74,8 +74,7 @@ platform::Result<CdnUrlResponse> Client::ListDevPlanEvents(const platform::cance
 }
 
 platform::Result<CdnUrlResponse> Client::PostMcpToolCdn(const platform::cancel::Context& ctx, std::string_view path,
-                                                        const nlohmann::ordered_json& payload,
-                                                        std::string_view label) {
+                                                        const nlohmann::ordered_json& payload, std::string_view label) {
   return PostCdn(ctx, path, payload, label);
 }
 

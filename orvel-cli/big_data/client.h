@@ -73,7 +73,7 @@ class Client {
   platform::Result<CdnUrlResponse> GetChartDataCdnUrl(const platform::cancel::Context& ctx, int64_t chart_id,
                                                       int32_t time_zone);
   platform::Result<DashboardDataCdnUrlResponse> GetDashboardDataCdnUrl(const platform::cancel::Context& ctx,
-                                                                     const GetDashboardDataCdnUrlRequest& request);
+                                                                       const GetDashboardDataCdnUrlRequest& request);
   platform::Result<CdnUrlResponse> GetMetadataSchema(const platform::cancel::Context& ctx);
   platform::Result<CdnUrlResponse> GetTrackingScheme(const platform::cancel::Context& ctx);
   platform::Result<CdnUrlResponse> ListDevPlanEvents(const platform::cancel::Context& ctx);

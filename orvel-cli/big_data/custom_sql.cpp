@@ -84,8 +84,8 @@ platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std:
 
 // ---- download link ----
 
-constexpr std::string_view kLinkKeys[] = {"cdn_url", "download_url", "file_url", "down_url", "export_url",
-                                          "download_link"};
+constexpr std::string_view kLinkKeys[] = {"cdn_url",  "download_url", "file_url",
+                                          "down_url", "export_url",   "download_link"};
 
 std::string FindURL(const RawTree& tree, uint32_t node) {
   if (tree.Kind(node) == RawKind::kArray) {
@@ -179,7 +179,8 @@ void AppendRow(const RawTree& tree, const Table& table, uint32_t row, std::vecto
     case RowShape::kObjects: {
       members->clear();
       uint32_t cell = tree.FirstChild(row);
-      for (uint32_t m = 0; m < tree.Count(row); ++m, cell = tree.Next(cell)) members->emplace_back(tree.Key(cell), cell);
+      for (uint32_t m = 0; m < tree.Count(row); ++m, cell = tree.Next(cell))
+        members->emplace_back(tree.Key(cell), cell);
       for (size_t j = 0; j < width; ++j) {
         // The last of repeated names wins, as in the printed object.
         for (auto it = members->rbegin(); it != members->rend(); ++it) {
@@ -211,9 +212,13 @@ platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) 
   if (root != RawKind::kObject) {
     return platform::Error(std::string("json: cannot unmarshal ") + KindName(root) + " into SearchCustomSQLResponse");
   }
-  for (auto [name, type] : {std::pair{"total", "int64"}, {"run_timing", "int64"}, {"query_date", "string"},
-                            {"columns", "[]string"}, {"data_type_columns", "[]string"},
-                            {"create_grouping_id", "int32"}, {"exec_sql", "string"}}) {
+  for (auto [name, type] : {std::pair{"total", "int64"},
+                            {"run_timing", "int64"},
+                            {"query_date", "string"},
+                            {"columns", "[]string"},
+                            {"data_type_columns", "[]string"},
+                            {"create_grouping_id", "int32"},
+                            {"exec_sql", "string"}}) {
     PLATFORM_RETURN_IF_ERROR(CheckMember(t, name, type));
   }
   auto common = ResultCode(t, "common_resp");
@@ -324,8 +329,8 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
   return AbsOrSame(path);
 }
 
-platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer,
-                                      std::string_view download_url, std::string_view file_path) {
+platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer, std::string_view download_url,
+                                      std::string_view file_path) {
   const RawTree& tree = answer.tree;
   const std::string url(platform::text::TrimSpace(download_url));
   if (tree.Kind(RawTree::kRoot) == RawKind::kNull && url.empty() && file_path.empty()) {

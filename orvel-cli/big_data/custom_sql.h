@@ -51,7 +51,7 @@ struct CustomSQLAnswer {
   RawTree tree{};
   std::optional<CommonResp> common_resp{};
   std::optional<CommonResp> biz_resp{};
-  std::optional<uint32_t> items{};      // absent when missing or JSON null
+  std::optional<uint32_t> items{};  // absent when missing or JSON null
   std::vector<std::string> columns{};
 
   std::string_view data() const { return *raw; }
@@ -96,14 +96,13 @@ std::string CustomSQLCellText(const RawTree& tree, uint32_t node);
 // "没有可导出的表头", "创建目录失败: <cause>", "创建结果文件失败: <cause>",
 // "写入表头失败: <cause>" and "写入结果失败: <cause>" (while writing).
 platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& answer, std::string_view dir,
-                                                      std::string_view name,
-                                                      std::chrono::system_clock::time_point now);
+                                                      std::string_view name, std::chrono::system_clock::time_point now);
 
 // Prints the answer object with its members sorted, plus `download_url` and
 // `file_path` when not empty, compact, and a newline; an answer that is not an
 // object prints as {} (JSON null as "null" and "数据为空").
-platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer,
-                                      std::string_view download_url, std::string_view file_path);
+platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer, std::string_view download_url,
+                                      std::string_view file_path);
 
 }  // namespace orvel::big_data
 

@@ -16,7 +16,9 @@ namespace {
 using platform::testing::TempDir;
 
 // 2026-06-24 15:30:00 in the test's local time zone (TZ is set to UTC).
-std::chrono::system_clock::time_point At() { return std::chrono::system_clock::time_point{std::chrono::seconds(1782315000)}; }
+std::chrono::system_clock::time_point At() {
+  return std::chrono::system_clock::time_point{std::chrono::seconds(1782315000)};
+}
 
 CustomSQLAnswer Answer(const std::string& data) {
   auto answer = ParseSearchCustomSQLResponse(data);
@@ -26,7 +28,10 @@ CustomSQLAnswer Answer(const std::string& data) {
 
 class CustomSQLExportTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TZ", "UTC", 1); ::tzset(); }
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
   TempDir dir_;
 };
 
@@ -86,8 +91,7 @@ TEST(CustomSQLAnswerTest, DecodeAndChecks) {
   CustomSQLAnswer answer = Answer(R"({"common_resp":{"code":20000},"biz_resp":{"code":500,"msg":"timeout"}})");
   EXPECT_TRUE(CheckCommonResp(answer.common_resp).ok());
   EXPECT_EQ(CheckBizResp(answer.biz_resp).error().text(), "[NET_API_ERROR] 查询错误 code=500 msg=timeout");
-  EXPECT_EQ(CheckCommonResp(CommonResp{.code = 1}).error().text(),
-            "[NET_API_ERROR] 业务错误 code=1 msg=unknown error");
+  EXPECT_EQ(CheckCommonResp(CommonResp{.code = 1}).error().text(), "[NET_API_ERROR] 业务错误 code=1 msg=unknown error");
   CustomSQLAnswer null_answer = Answer("null");
   EXPECT_TRUE(CheckCommonResp(null_answer.common_resp).ok());
   EXPECT_FALSE(null_answer.items.has_value());
@@ -144,8 +148,8 @@ TEST(CsvWriterTest, Quoting) {
   const struct {
     const char* field;
     bool quoted;
-  } cases[] = {{"", false}, {"plain", false}, {"a,b", true}, {"a\"b", true}, {"a\rb", true}, {"a\nb", true},
-               {" a", true}, {"\ta", true}, {"\u3000a", true}, {"a ", false}, {"\\.", true}, {"\\.x", false}};
+  } cases[] = {{"", false},  {"plain", false}, {"a,b", true},     {"a\"b", true}, {"a\rb", true}, {"a\nb", true},
+               {" a", true}, {"\ta", true},    {"\u3000a", true}, {"a ", false},  {"\\.", true},  {"\\.x", false}};
   for (const auto& c : cases) EXPECT_EQ(CsvFieldNeedsQuotes(c.field), c.quoted) << c.field;
 }
 

@@ -21,10 +21,10 @@ void AppendObject(const RawTree& tree, uint32_t node, TextSink& sink) {
   std::vector<std::pair<std::string, uint32_t>> members;
   members.reserve(tree.Count(node));
   uint32_t child = tree.FirstChild(node);
-  for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) members.emplace_back(tree.Key(child), child);
+  for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child))
+    members.emplace_back(tree.Key(child), child);
   // Stable, so that among repeated names the last one written stays last.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   sink.Push('{');
   bool first = true;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -54,9 +54,7 @@ void AppendJSONString(std::string* out, std::string_view s) { platform::json::Ap
 
 void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink) {
   switch (tree.Kind(node)) {
-    case RawKind::kObject:
-      AppendObject(tree, node, sink);
-      break;
+    case RawKind::kObject: AppendObject(tree, node, sink); break;
     case RawKind::kArray: {
       sink.Push('[');
       uint32_t child = tree.FirstChild(node);
@@ -68,12 +66,8 @@ void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink) {
       sink.Push(']');
       break;
     }
-    case RawKind::kString:
-      AppendString(tree, node, sink.buffer());
-      break;
-    default:
-      sink.Append(tree.Raw(node));
-      break;
+    case RawKind::kString: AppendString(tree, node, sink.buffer()); break;
+    default: sink.Append(tree.Raw(node)); break;
   }
 }
 
@@ -119,11 +113,8 @@ std::string IndentJSON(std::string_view compact) {
         out.push_back(c);
         newline(depth);
         break;
-      case ':':
-        out.append(": ");
-        break;
-      default:
-        out.push_back(c);
+      case ':': out.append(": "); break;
+      default: out.push_back(c);
     }
   }
   return out;

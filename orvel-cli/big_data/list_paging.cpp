@@ -45,8 +45,10 @@ platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page) {
   const RawKind kind = tree->Kind(RawTree::kRoot);
   if (kind == RawKind::kNull) return items;
   if (kind != RawKind::kArray) {
-    const char* name = kind == RawKind::kObject ? "object" : kind == RawKind::kString ? "string"
-                       : kind == RawKind::kNumber ? "number" : "bool";
+    const char* name = kind == RawKind::kObject   ? "object"
+                       : kind == RawKind::kString ? "string"
+                       : kind == RawKind::kNumber ? "number"
+                                                  : "bool";
     return errcode::Make(errcode::kNetApiError, "解析列表响应失败",
                          platform::Error(std::string("json: cannot unmarshal ") + name + " into array"));
   }

@@ -49,8 +49,8 @@ platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page);
 using ListFetcher = std::function<platform::Result<std::string>(const platform::cancel::Context&, const ListRequest&)>;
 
 struct MergedList {
-  std::string json{};   // one compact JSON array; "[]" when empty
-  size_t count = 0;   // items in it
+  std::string json{};  // one compact JSON array; "[]" when empty
+  size_t count = 0;    // items in it
 };
 
 // The paging walk; `request` is the template (its paging is replaced).

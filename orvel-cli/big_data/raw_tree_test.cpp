@@ -35,14 +35,10 @@ TEST(RawTreeTest, RefusesWhatIsNotJSON) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"", "unexpected end of JSON input"},
-      {R"({"a":[1,2)", "unexpected end of JSON input"},
-      {"[01]", "invalid JSON at offset 2"},
-      {R"(["\x"])", "invalid JSON at offset 3"},
-      {"[1] 2", "invalid JSON at offset 4"},
-      {"{\"a\"1}", "invalid JSON at offset 4"},
-      {"[\"\x01\"]", "invalid JSON at offset 2"},
-      {"[tru]", "invalid JSON at offset 4"},
+      {"", "unexpected end of JSON input"},       {R"({"a":[1,2)", "unexpected end of JSON input"},
+      {"[01]", "invalid JSON at offset 2"},       {R"(["\x"])", "invalid JSON at offset 3"},
+      {"[1] 2", "invalid JSON at offset 4"},      {"{\"a\"1}", "invalid JSON at offset 4"},
+      {"[\"\x01\"]", "invalid JSON at offset 2"}, {"[tru]", "invalid JSON at offset 4"},
   };
   for (const auto& c : cases) {
     auto tree = RawTree::Parse(c.text);

@@ -67,7 +67,8 @@ nlohmann::ordered_json EncodeDashboardDataRequest(const GetDashboardDataCdnUrlRe
   if (request.result_type != 0) body["result_type"] = request.result_type;
   if (request.dashboard_time_param.has_value()) {
     nlohmann::ordered_json time = nlohmann::ordered_json::object();
-    if (!request.dashboard_time_param->start_time.empty()) time["start_time"] = request.dashboard_time_param->start_time;
+    if (!request.dashboard_time_param->start_time.empty())
+      time["start_time"] = request.dashboard_time_param->start_time;
     if (!request.dashboard_time_param->end_time.empty()) time["end_time"] = request.dashboard_time_param->end_time;
     body["dashboard_time_param"] = std::move(time);
   }

@@ -55,7 +55,7 @@ struct GetDashboardDataCdnUrlRequest {
   int64_t dashboard_id = 0;
   std::vector<SmallChartInfo> small_chart_list{};  // left out when empty
   int32_t time_zone = 0;
-  std::vector<std::string> attribute_name_list{};  // left out when empty
+  std::vector<std::string> attribute_name_list{};   // left out when empty
   int32_t result_type = 0;                          // left out when 0
   std::optional<TimeParam> dashboard_time_param{};  // left out when absent
 };

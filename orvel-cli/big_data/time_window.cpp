@@ -101,8 +101,7 @@ std::optional<int64_t> ParseRFC3339(std::string_view s) {
     const int sign = s[pos] == '-' ? -1 : 1;
     ++pos;
     int oh = 0, om = 0;
-    if (!Number(s, &pos, 2, 2, &oh) || !Literal(s, &pos, ':') || !Number(s, &pos, 2, 2, &om) || oh > 23 ||
-        om > 59) {
+    if (!Number(s, &pos, 2, 2, &oh) || !Literal(s, &pos, ':') || !Number(s, &pos, 2, 2, &om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = sign * (oh * 3600 + om * 60);
@@ -146,8 +145,16 @@ void ReplaceAll(std::string* s, std::string_view from, std::string_view to) {
 
 std::string NormalizeChineseTime(std::string_view text) {
   std::string s(text);
-  for (auto [from, to] : {std::pair{"年", "-"}, {"月", "-"}, {"日", " "}, {"号", " "}, {"时", ":"}, {"点", ":"},
-                          {"分", ":"}, {"秒", ""}, {"/", "-"}, {"T", " "}}) {
+  for (auto [from, to] : {std::pair{"年", "-"},
+                          {"月", "-"},
+                          {"日", " "},
+                          {"号", " "},
+                          {"时", ":"},
+                          {"点", ":"},
+                          {"分", ":"},
+                          {"秒", ""},
+                          {"/", "-"},
+                          {"T", " "}}) {
     ReplaceAll(&s, from, to);
   }
   const std::string_view trimmed = platform::text::TrimSpace(s);

@@ -4,8 +4,8 @@
 
 #include "orvel-cli/config/cloud.h"
 #include "orvel-cli/config/config_file.h"
-#include "orvel-cli/global/presets.h"
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/global/presets.h"
 #include "orvel-cli/text/trim.h"
 #include "orvel-cli/text/unicode.h"
 #include "platform/text/quote.h"
@@ -103,11 +103,11 @@ EndpointPair ResolveAuthEndpointPair(std::string_view cloud, std::string_view en
 }
 
 platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& store, std::string_view cloud,
-                                                          std::string_view env_name, const config::Env* env) {
+                                                       std::string_view env_name, const config::Env* env) {
   EndpointPair pair = ResolveAuthEndpointPair(cloud, env_name, env);
   if (pair.api_base.empty() && pair.frontend_base.empty()) {
-    return platform::Error("无法解析 cloud=" + platform::text::Quote(cloud) + " env=" + platform::text::Quote(env_name) +
-                           " 的认证地址，请在配置中设置 url");
+    return platform::Error("无法解析 cloud=" + platform::text::Quote(cloud) +
+                           " env=" + platform::text::Quote(env_name) + " 的认证地址，请在配置中设置 url");
   }
   if (pair.api_base.empty()) pair.api_base = DeriveAuthEndpointPair(pair.frontend_base).api_base;
   if (pair.frontend_base.empty()) pair.frontend_base = DeriveAuthEndpointPair(pair.api_base).frontend_base;
@@ -129,7 +129,8 @@ platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& stor
     if (!merchant.empty()) {
       c.headers["merchant-id"] = merchant;
       if (auto m = env->merchants.find(env->current_merchant); m != env->merchants.end()) {
-        if (std::string project = std::string(TrimSpace(m->second.current_project)); !project.empty()) c.headers["game-id"] = project;
+        if (std::string project = std::string(TrimSpace(m->second.current_project)); !project.empty())
+          c.headers["game-id"] = project;
       }
     }
   }
@@ -148,7 +149,8 @@ std::string SessionApiBase(const config::Store& store, const std::string& creds_
     if (auto e = node->second.envs.find(env_name); e != node->second.envs.end()) env = &e->second;
   }
   EndpointPair pair = ResolveAuthEndpointPair(cloud, env_name, env);
-  if (pair.api_base.empty() && !pair.frontend_base.empty()) pair.api_base = DeriveAuthEndpointPair(pair.frontend_base).api_base;
+  if (pair.api_base.empty() && !pair.frontend_base.empty())
+    pair.api_base = DeriveAuthEndpointPair(pair.frontend_base).api_base;
   return pair.api_base;
 }
 
@@ -165,10 +167,11 @@ platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::str
     if (env->merchants.count(name) != 0) return name;
     return errcode::MerchantNotFound(name);
   }
-  return MatchName(env->merchants, name, "merchant 名称 " + q + " 匹配到多个商户，请改用 merchant id",
-                   "merchant " + q + " 模糊匹配到多个商户，请改用精确 merchant id",
-                   "merchant " + q +
-                       " 不存在于当前 env 缓存中，请先执行 auth list_merchant 确认 merchant id；建议优先传 merchant id");
+  return MatchName(
+      env->merchants, name, "merchant 名称 " + q + " 匹配到多个商户，请改用 merchant id",
+      "merchant " + q + " 模糊匹配到多个商户，请改用精确 merchant id",
+      "merchant " + q +
+          " 不存在于当前 env 缓存中，请先执行 auth list_merchant 确认 merchant id；建议优先传 merchant id");
 }
 
 platform::Result<std::string> ResolveProjectID(const config::Env* env, std::string_view merchant_id,
@@ -180,7 +183,7 @@ platform::Result<std::string> ResolveProjectID(const config::Env* env, std::stri
   const std::string merchant = std::string(TrimSpace(merchant_id));
   if (merchant.empty()) {
     return errcode::Make(errcode::kCfgMerchantNotSelected,
-                        "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
+                         "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
   }
   auto record = env->merchants.find(merchant);
   if (record == env->merchants.end()) return errcode::MerchantNotFound(merchant);
@@ -193,10 +196,11 @@ platform::Result<std::string> ResolveProjectID(const config::Env* env, std::stri
     if (projects.count(name) != 0) return name;
     return errcode::ProjectNotFound(name);
   }
-  return MatchName(projects, name, "project 名称 " + q + " 匹配到多个项目，请改用 project id",
-                   "project " + q + " 模糊匹配到多个项目，请改用精确 project id",
-                   "project " + q +
-                       " 不存在于当前 merchant 缓存中，请先执行 auth list_project 确认 project id；建议优先传 project id");
+  return MatchName(
+      projects, name, "project 名称 " + q + " 匹配到多个项目，请改用 project id",
+      "project " + q + " 模糊匹配到多个项目，请改用精确 project id",
+      "project " + q +
+          " 不存在于当前 merchant 缓存中，请先执行 auth list_project 确认 project id；建议优先传 project id");
 }
 
 }  // namespace orvel::cli_context

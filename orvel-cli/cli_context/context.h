@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "orvel-cli/config/store.h"
 #include "orvel-cli/auth/auth_config.h"
+#include "orvel-cli/config/store.h"
 #include "platform/result.h"
 
 namespace orvel::cli_context {
@@ -72,7 +72,7 @@ EndpointPair DeriveAuthEndpointPair(std::string_view url);
 // game-id from the current selection) and the store's request time-out.
 // Error: "无法解析 cloud=\"..\" env=\"..\" 的认证地址，请在配置中设置 url".
 platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& store, std::string_view cloud,
-                                                          std::string_view env_name, const config::Env* env);
+                                                       std::string_view env_name, const config::Env* env);
 
 // The API base of another stored session, named by its credentials key
 // "cloud:env", as this store resolves it; "" when it cannot be resolved.

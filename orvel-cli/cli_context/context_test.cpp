@@ -10,7 +10,8 @@ namespace {
 config::Env EnvWithMerchants(std::vector<std::pair<std::string, std::string>> merchants) {
   config::Env env;
   for (auto& [id, name] : merchants) {
-    env.merchants[id] = config::Merchant{.id = id, .name = name, .projects = {{"34", {"34", "Alpha"}}, {"35", {"35", "Beta"}}}};
+    env.merchants[id] =
+        config::Merchant{.id = id, .name = name, .projects = {{"34", {"34", "Alpha"}}, {"35", {"35", "Beta"}}}};
   }
   return env;
 }
@@ -24,15 +25,24 @@ TEST(ResolveTest, Merchants) {
   };
   const Case cases[] = {
       {{{"4", "Shop"}, {"5", "SHOP"}}, "shop", "", "merchant 名称 \"shop\" 匹配到多个商户，请改用 merchant id"},
-      {{{"4", "Shop Alpha"}, {"5", "Shop Beta"}}, "shop", "", "merchant \"shop\" 模糊匹配到多个商户，请改用精确 merchant id"},
+      {{{"4", "Shop Alpha"}, {"5", "Shop Beta"}},
+       "shop",
+       "",
+       "merchant \"shop\" 模糊匹配到多个商户，请改用精确 merchant id"},
       {{{"4", "My Shop"}}, " shop ", "4", ""},
       {{{"4", "My Shop"}, {"5", "Shop"}}, "shop", "5", ""},
       {{{"4", "Store 12"}}, "12", "", "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
       {{{"4", "x"}}, "4", "4", ""},
       {{{"4", "x"}}, "", "", ""},
-      {{}, "shop", "", "当前 env 下没有缓存 merchant，无法解析 merchant \"shop\"；请先执行 auth list_merchant 同步商户列表"},
-      {{{"4", "x"}}, "nope", "",
-       "merchant \"nope\" 不存在于当前 env 缓存中，请先执行 auth list_merchant 确认 merchant id；建议优先传 merchant id"},
+      {{},
+       "shop",
+       "",
+       "当前 env 下没有缓存 merchant，无法解析 merchant \"shop\"；请先执行 auth list_merchant 同步商户列表"},
+      {{{"4", "x"}},
+       "nope",
+       "",
+       "merchant \"nope\" 不存在于当前 env 缓存中，请先执行 auth list_merchant 确认 merchant id；建议优先传 merchant "
+       "id"},
   };
   for (const Case& c : cases) {
     config::Env env = EnvWithMerchants(c.cached);
@@ -56,8 +66,7 @@ TEST(ResolveTest, Projects) {
   EXPECT_EQ(ResolveProjectID(&env, " ", "x").error().text(),
             "[CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
   EXPECT_EQ(ResolveProjectID(&env, "7", "x").error().text(), "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 7");
-  EXPECT_EQ(ResolveProjectID(&env, "4", "a").error().text(),
-            "project \"a\" 模糊匹配到多个项目，请改用精确 project id");
+  EXPECT_EQ(ResolveProjectID(&env, "4", "a").error().text(), "project \"a\" 模糊匹配到多个项目，请改用精确 project id");
 }
 
 TEST(EndpointTest, PresetsWinThenEnvironmentURL) {

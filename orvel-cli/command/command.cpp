@@ -35,9 +35,7 @@ size_t Distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Command::Command(Spec spec) : spec_(std::move(spec)) {
-  flags_.Bool("help", &help_, false, "help for " + Name(), "h");
-}
+Command::Command(Spec spec) : spec_(std::move(spec)) { flags_.Bool("help", &help_, false, "help for " + Name(), "h"); }
 
 Command::~Command() = default;
 

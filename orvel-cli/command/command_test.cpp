@@ -15,7 +15,9 @@ using platform::Status;
 class TreeTest : public ::testing::Test {
  protected:
   TreeTest() {
-    root_ = std::make_unique<Command>(Command::Spec{.use = "prog", .short_help = "Prog tool", .long_help = "Prog tool",
+    root_ = std::make_unique<Command>(Command::Spec{.use = "prog",
+                                                    .short_help = "Prog tool",
+                                                    .long_help = "Prog tool",
                                                     .persistent_pre_run = [this](Command& cmd, const Args&) {
                                                       hooked_ = cmd.CommandPath();
                                                       return OkStatus();
@@ -28,16 +30,16 @@ class TreeTest : public ::testing::Test {
           return OkStatus();
         }}));
     auto& group = root_->AddCommand(std::make_unique<Command>(Command::Spec{.use = "auth", .short_help = "accounts"}));
-    auto& login = group.AddCommand(std::make_unique<Command>(Command::Spec{
-        .use = "login",
-        .short_help = "sign in",
-        .aliases = {"signin"},
-        .run = [this](Command& cmd, const Args& args) -> Status {
-          ran_ = cmd.CommandPath();
-          args_ = args;
-          if (env_ == "fail") return platform::Error("sign-in refused");
-          return OkStatus();
-        }}));
+    auto& login = group.AddCommand(
+        std::make_unique<Command>(Command::Spec{.use = "login",
+                                                .short_help = "sign in",
+                                                .aliases = {"signin"},
+                                                .run = [this](Command& cmd, const Args& args) -> Status {
+                                                  ran_ = cmd.CommandPath();
+                                                  args_ = args;
+                                                  if (env_ == "fail") return platform::Error("sign-in refused");
+                                                  return OkStatus();
+                                                }}));
     login.Flags().String("env", &env_, "", "environment");
     login.Flags().String("listen-host", &host_, "127.0.0.1", "callback host");
     login.Flags().Bool("no-browser", &no_browser_, false, "print the URL only");
@@ -45,9 +47,11 @@ class TreeTest : public ::testing::Test {
     login.Flags().Int("limit", &limit_, 20, "row limit");
     login.Flags().StringSlice("mention-id", &mentions_, {}, "ids");
     login.Flags().Int32Slice("status", &statuses_, {}, "statuses");
-    root_->AddCommand(std::make_unique<Command>(
-        Command::Spec{.use = "help [command]", .short_help = "help about a command", .args = MaximumNArgs(1),
-                      .run = [](Command&, const Args&) { return OkStatus(); }}));
+    root_->AddCommand(
+        std::make_unique<Command>(Command::Spec{.use = "help [command]",
+                                                .short_help = "help about a command",
+                                                .args = MaximumNArgs(1),
+                                                .run = [](Command&, const Args&) { return OkStatus(); }}));
     root_->SetOut(&out_);
     root_->SetErr(&err_);
   }
@@ -151,13 +155,18 @@ TEST_F(TreeTest, ErrorsPrintErrorLineAndUsage) {
   const Case cases[] = {
       {{"versoin"}, "Error: unknown command \"versoin\" for \"prog\"\n\nDid you mean this?\n\tversion\n\n", false},
       {{"completion"}, "Error: unknown command \"completion\" for \"prog\"\n", false},
-      {{"auth", "lgoin"}, "Error: unknown command \"lgoin\" for \"prog auth\"\n\nDid you mean this?\n\tlogin\n\n", false},
+      {{"auth", "lgoin"},
+       "Error: unknown command \"lgoin\" for \"prog auth\"\n\nDid you mean this?\n\tlogin\n\n",
+       false},
       {{"--bogus"}, "Error: unknown flag: --bogus\n", true},
       {{"auth", "login", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n", true},
       {{"auth", "login", "--env"}, "Error: flag needs an argument: --env\n", true},
-      {{"auth", "login", "--limit", "abc"}, "Error: invalid argument \"abc\" for \"--limit\" flag: invalid syntax\n", true},
+      {{"auth", "login", "--limit", "abc"},
+       "Error: invalid argument \"abc\" for \"--limit\" flag: invalid syntax\n",
+       true},
       {{"auth", "login", "--no-browser=maybe"},
-       "Error: invalid argument \"maybe\" for \"--no-browser\" flag: invalid syntax\n", true},
+       "Error: invalid argument \"maybe\" for \"--no-browser\" flag: invalid syntax\n",
+       true},
       {{"help", "auth", "login"}, "Error: accepts at most 1 arg(s), received 2\n", true},
       {{"auth", "login", "--env", "fail"}, "Error: sign-in refused\n", true},
   };
@@ -171,8 +180,8 @@ TEST_F(TreeTest, ErrorsPrintErrorLineAndUsage) {
       EXPECT_NE(err.find("\nUsage:\n"), std::string::npos) << err;
       EXPECT_EQ(err.substr(err.size() - 2), "\n\n") << err;
     } else {
-      EXPECT_EQ(err.substr(c.error_line.size()), "Run '" + std::string(c.args.size() > 1 ? "prog auth" : "prog") +
-                                                     " --help' for usage.\n");
+      EXPECT_EQ(err.substr(c.error_line.size()),
+                "Run '" + std::string(c.args.size() > 1 ? "prog auth" : "prog") + " --help' for usage.\n");
     }
     EXPECT_EQ(out_.str(), "");
   }

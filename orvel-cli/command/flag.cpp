@@ -185,8 +185,8 @@ Flag& FlagSet::StringSlice(std::string name, std::vector<std::string>* target, s
              std::make_unique<SliceValue<std::string>>(target, "stringSlice"));
 }
 
-Flag& FlagSet::Int32Slice(std::string name, std::vector<int32_t>* target, std::vector<int32_t> def,
-                          std::string usage, std::string shorthand) {
+Flag& FlagSet::Int32Slice(std::string name, std::vector<int32_t>* target, std::vector<int32_t> def, std::string usage,
+                          std::string shorthand) {
   *target = std::move(def);
   return Add(std::move(name), std::move(shorthand), std::move(usage),
              std::make_unique<SliceValue<int32_t>>(target, "int32Slice"));

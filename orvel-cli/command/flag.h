@@ -71,13 +71,12 @@ class FlagSet {
   // and sets the target to the default. Declaring a name twice replaces the
   // earlier flag.
   Flag& Bool(std::string name, bool* target, bool def, std::string usage, std::string shorthand = "");
-  Flag& String(std::string name, std::string* target, std::string def, std::string usage,
-               std::string shorthand = "");
+  Flag& String(std::string name, std::string* target, std::string def, std::string usage, std::string shorthand = "");
   Flag& Int(std::string name, int* target, int def, std::string usage, std::string shorthand = "");
   Flag& Int32(std::string name, int32_t* target, int32_t def, std::string usage, std::string shorthand = "");
   Flag& Int64(std::string name, int64_t* target, int64_t def, std::string usage, std::string shorthand = "");
-  Flag& StringSlice(std::string name, std::vector<std::string>* target, std::vector<std::string> def,
-                    std::string usage, std::string shorthand = "");
+  Flag& StringSlice(std::string name, std::vector<std::string>* target, std::vector<std::string> def, std::string usage,
+                    std::string shorthand = "");
   Flag& Int32Slice(std::string name, std::vector<int32_t>* target, std::vector<int32_t> def, std::string usage,
                    std::string shorthand = "");
 

@@ -34,13 +34,14 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
   std::vector<std::pair<std::string, std::string>> lines;
   size_t width = 0;
   for (const Flag* flag : flags) {
-    std::string left = flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
+    std::string left =
+        flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
     if (std::string value = ValueName(*flag); !value.empty()) left += " " + value;
     width = std::max(width, platform::text::RuneCount(left));
     std::string right = flag->usage;
     if (!flag->DefaultIsZero()) {
       right += flag->value->Type() == "string" ? " (default " + platform::text::Quote(flag->default_value) + ")"
-                                                : " (default " + flag->default_value + ")";
+                                               : " (default " + flag->default_value + ")";
     }
     lines.emplace_back(std::move(left), std::move(right));
   }

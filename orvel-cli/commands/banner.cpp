@@ -14,7 +14,6 @@ using platform::text::TrimSpace;
 constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
                                                          "auth", "path",       "doc",     "support"};
 
-
 }  // namespace
 
 bool ShouldSkipContextPrint(const command::Command& cmd) {
@@ -63,7 +62,8 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   }
   std::string shown = project_id;
   if (known) {
-    if (auto p = merchant->second.projects.find(project_id); p != merchant->second.projects.end() && !p->second.name.empty()) {
+    if (auto p = merchant->second.projects.find(project_id);
+        p != merchant->second.projects.end() && !p->second.name.empty()) {
       shown = p->second.name + " (" + project_id + ")";
     }
   }

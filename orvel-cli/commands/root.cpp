@@ -2,18 +2,18 @@
 
 #include <iostream>
 
+#include "orvel-cli/auth/debug_dump.h"
+#include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/account.h"
+#include "orvel-cli/commands/banner.h"
 #include "orvel-cli/commands/big_data/big_data.h"
+#include "orvel-cli/commands/build_info.h"
 #include "orvel-cli/commands/doc/doc.h"
 #include "orvel-cli/commands/game_operation/game_operation.h"
 #include "orvel-cli/commands/path/path.h"
+#include "orvel-cli/commands/signal_watch.h"
 #include "orvel-cli/commands/skill/skill.h"
 #include "orvel-cli/commands/support/support.h"
-#include "orvel-cli/commands/banner.h"
-#include "orvel-cli/commands/build_info.h"
-#include "orvel-cli/cli_context/context.h"
-#include "orvel-cli/commands/signal_watch.h"
-#include "orvel-cli/auth/debug_dump.h"
 
 namespace orvel::commands {
 namespace {
@@ -35,8 +35,8 @@ Status RootPreRun(Command& cmd, bool debug) {
 }  // namespace
 
 Status RunVersion(const VersionOptions& opts) {
-  *opts.out << std::string("Version: ") + BuildVersion() + "\nBuildTime: " + BuildTime() + "\nGitRev: " +
-                   BuildGitRev() + "\n";
+  *opts.out << std::string("Version: ") + BuildVersion() + "\nBuildTime: " + BuildTime() +
+                   "\nGitRev: " + BuildGitRev() + "\n";
   return platform::OkStatus();
 }
 
@@ -53,9 +53,11 @@ Status RunHelp(const HelpOptions& opts, const Args& args) {
 }
 
 void AddVersionCommand(Command& root) {
-  root.AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "version", .short_help = "打印当前版本号", .long_help = "打印当前版本号",
-      .run = [](Command& cmd, const Args&) { return RunVersion({.out = &cmd.Out()}); }}));
+  root.AddCommand(std::make_unique<Command>(
+      Command::Spec{.use = "version",
+                    .short_help = "打印当前版本号",
+                    .long_help = "打印当前版本号",
+                    .run = [](Command& cmd, const Args&) { return RunVersion({.out = &cmd.Out()}); }}));
 }
 
 void AddHelpCommand(Command& root) {
@@ -69,11 +71,11 @@ void AddHelpCommand(Command& root) {
 
 std::unique_ptr<Command> MakeRootCommand() {
   auto debug = std::make_shared<bool>(false);
-  auto root = std::make_unique<Command>(Command::Spec{
-      .use = "orvel-cli",
-      .short_help = "Orvel cli 工具",
-      .long_help = "Orvel cli 工具",
-      .persistent_pre_run = [debug](Command& cmd, const Args&) { return RootPreRun(cmd, *debug); }});
+  auto root = std::make_unique<Command>(
+      Command::Spec{.use = "orvel-cli",
+                    .short_help = "Orvel cli 工具",
+                    .long_help = "Orvel cli 工具",
+                    .persistent_pre_run = [debug](Command& cmd, const Args&) { return RootPreRun(cmd, *debug); }});
   root->PersistentFlags().Bool("debug", debug.get(), false, "打印 API 返回原始 JSON, 不建议使用");
 
   auth::AddAuthCommand(*root);

@@ -130,7 +130,6 @@ TEST(ConfigFileTest, BrokenFilesFailWithChineseContext) {
   EXPECT_EQ(dir_as_file.error().text().rfind("读取配置失败: ", 0), 0u) << dir_as_file.error().text();
 }
 
-
 // Two commands changing config.json at once must not lose each other's
 // change: every read-modify-write holds the lock file.
 TEST(ConfigFileUpdateTest, ChangesAreSerialisedByTheLockFile) {

@@ -1,8 +1,8 @@
 #include "orvel-cli/config/store.h"
 
 #include "orvel-cli/config/cloud.h"
-#include "orvel-cli/global/presets.h"
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/global/presets.h"
 #include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 

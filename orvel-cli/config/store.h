@@ -48,8 +48,8 @@ struct Merchant {
 };
 
 struct Env {
-  std::string url{};  // frontend base URL
-  int time_zone = 0;  // hours; 0 means 8
+  std::string url{};                                       // frontend base URL
+  int time_zone = 0;                                       // hours; 0 means 8
   std::map<std::string, std::string> headers{};            // extra HTTP headers
   std::map<std::string, std::string> extension_headers{};  // applied after `headers`
   std::string current_merchant{};                          // a merchant id
@@ -93,7 +93,7 @@ struct CloudEnvLookup {
 struct Store {
   Current current;
   std::map<std::string, CloudNode> clouds{};  // by canonical cloud name
-  int request_timeout_seconds = 0;          // <= 0 means 200
+  int request_timeout_seconds = 0;            // <= 0 means 200
   User user;
 
   // Repairs the whole store: time-out default, clouds re-keyed by canonical

@@ -15,8 +15,8 @@ TEST(CloudTest, NormalizeCloudAcceptsAliases) {
     const char* in;
     const char* want;
   };
-  const Case cases[] = {{" GCP ", "gcp"},   {"Helvane", "aws"},      {"", "aws"},           {"Quenra国服", "aliyun"},
-                        {"Quenra", "gcp"},  {"Helvane互娱", "aws"},  {"Azure", "azure"},    {"Quenra海外", "gcp"}};
+  const Case cases[] = {{" GCP ", "gcp"},  {"Helvane", "aws"},     {"", "aws"},        {"Quenra国服", "aliyun"},
+                        {"Quenra", "gcp"}, {"Helvane互娱", "aws"}, {"Azure", "azure"}, {"Quenra海外", "gcp"}};
   for (const Case& c : cases) EXPECT_EQ(NormalizeCloud(c.in), c.want) << c.in;
 }
 

@@ -31,7 +31,8 @@ TEST(EnvelopeTest, DocumentCentreAndHelpCentreWordFailuresTheirOwnWay) {
   struct Case {
     std::string body, doc_error, rag_error;
   } cases[] = {
-      {R"({"code":500})", "[NET_API_ERROR] 业务错误 code=500 msg=unknown error", "[NET_API_ERROR] api error code=500 msg="},
+      {R"({"code":500})", "[NET_API_ERROR] 业务错误 code=500 msg=unknown error",
+       "[NET_API_ERROR] api error code=500 msg="},
       {R"({"code":7,"message":" ","msg":" busy "})", "[NET_API_ERROR] 业务错误 code=7 msg=busy",
        "[NET_API_ERROR] api error code=7 msg=busy"},
       {R"({"message":"x"})", "[NET_API_ERROR] 响应缺少 code 字段", "[NET_API_ERROR] 响应缺少 code 字段"},
@@ -50,23 +51,27 @@ TEST(FormatTest, InfoPrefersMarkdownThenTextContent) {
       R"({"request_id":"r","code":0,"data":{"info":{"uuid":"u1","name":"N","type":2,"abstract":"A","content":"c",)"
       R"("markdown_content":"  ","txt_content":"T <b>","created_at":5,"path":{"uuid":"f","name":"F"}}}})";
   EXPECT_EQ(*FormatInfoOutput(body, true), "uuid:\nu1\n\nabstract:\nA\n\nname:\nN\n\ntext_content:\nT <b>\n");
-  EXPECT_EQ(*FormatInfoOutput(body, false),
-            "{\n  \"request_id\": \"r\",\n  \"message\": \"\",\n  \"code\": 0,\n  \"data\": {\n    \"info\": {\n"
-            "      \"uuid\": \"u1\",\n      \"name\": \"N\",\n      \"type\": 2,\n      \"abstract\": \"A\",\n"
-            "      \"path\": {\n        \"uuid\": \"f\",\n        \"name\": \"F\"\n      },\n"
-            "      \"content\": \"c\",\n      \"markdown_content\": \"  \",\n      \"text_content\": \"T \\u003cb\\u003e\"\n"
-            "    }\n  }\n}\n");
+  EXPECT_EQ(
+      *FormatInfoOutput(body, false),
+      "{\n  \"request_id\": \"r\",\n  \"message\": \"\",\n  \"code\": 0,\n  \"data\": {\n    \"info\": {\n"
+      "      \"uuid\": \"u1\",\n      \"name\": \"N\",\n      \"type\": 2,\n      \"abstract\": \"A\",\n"
+      "      \"path\": {\n        \"uuid\": \"f\",\n        \"name\": \"F\"\n      },\n"
+      "      \"content\": \"c\",\n      \"markdown_content\": \"  \",\n      \"text_content\": \"T \\u003cb\\u003e\"\n"
+      "    }\n  }\n}\n");
   EXPECT_FALSE(FormatInfoOutput(R"({"code":0,"data":{"info":{"uuid":5}}})", false).ok());
 }
 
 TEST(FormatTest, SearchHitsHideTypeFieldsAndKeepFloatScores) {
-  const std::string data = R"([{"article_name":"x","content":"C1","article_id":"a1","score":0.85,)"
-                           R"("fields":[{"field":"Type","value":"faq"},{"field":"title","value":"T"}]},)"
-                           R"({"content":"C2","article_id":"a2","score":1,"fields":[{"field":"original_content","value":"o"}]}])";
-  EXPECT_EQ(*FormatHelpCenterSearchOutput(data, true),
-            "article_id:\na1\n\nscore:\n0.85\n\ntitle:\nT\n\ncontent:\nC1\n\narticle_id:\na2\n\nscore:\n1\n\ncontent:\nC2\n");
+  const std::string data =
+      R"([{"article_name":"x","content":"C1","article_id":"a1","score":0.85,)"
+      R"("fields":[{"field":"Type","value":"faq"},{"field":"title","value":"T"}]},)"
+      R"({"content":"C2","article_id":"a2","score":1,"fields":[{"field":"original_content","value":"o"}]}])";
+  EXPECT_EQ(
+      *FormatHelpCenterSearchOutput(data, true),
+      "article_id:\na1\n\nscore:\n0.85\n\ntitle:\nT\n\ncontent:\nC1\n\narticle_id:\na2\n\nscore:\n1\n\ncontent:\nC2\n");
   auto json_out = nlohmann::ordered_json::parse(*FormatHelpCenterSearchOutput(data, false));
-  EXPECT_EQ(json_out[0].dump(), R"({"content":"C1","article_id":"a1","score":0.85,"fields":[{"field":"title","value":"T"}]})");
+  EXPECT_EQ(json_out[0].dump(),
+            R"({"content":"C1","article_id":"a1","score":0.85,"fields":[{"field":"title","value":"T"}]})");
   EXPECT_FALSE(json_out[1].contains("fields"));
   EXPECT_EQ(*FormatHelpCenterSearchOutput("[]", true), "");
   EXPECT_EQ(*FormatHelpCenterSearchOutput("[]", false), "[]\n");
@@ -80,9 +85,10 @@ TEST(TreeSearchTest, MatchesLeavesOnlyWithAncestorPathAndCountsBeyondLimit) {
     {"uuid":"e","name":"Empty guide folder","child":[]}])");
   auto r = SearchTreeTitles(items, " guide ", 100);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->dump(),
-            R"({"keyword":"guide","total":3,"items":[{"uuid":"l1","name":"Unity guide","path":"Guide / SDK","desc":"d","data_type":2},)"
-            R"({"uuid":"l3","name":"GUIDE two","path":"Guide","data_type":0},{"uuid":"e","name":"Empty guide folder","data_type":0}]})");
+  EXPECT_EQ(
+      r->dump(),
+      R"({"keyword":"guide","total":3,"items":[{"uuid":"l1","name":"Unity guide","path":"Guide / SDK","desc":"d","data_type":2},)"
+      R"({"uuid":"l3","name":"GUIDE two","path":"Guide","data_type":0},{"uuid":"e","name":"Empty guide folder","data_type":0}]})");
   auto limited = SearchTreeTitles(items, "guide", 1);
   EXPECT_EQ((*limited)["total"], 3);
   EXPECT_EQ((*limited)["items"].size(), 1u);

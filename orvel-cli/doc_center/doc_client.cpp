@@ -29,7 +29,8 @@ Client MakeClient(std::string_view base_url, std::string_view show_type, std::ch
   std::string show = Trimmed(show_type);
   if (show.empty()) show = "2";
   if (timeout < std::chrono::seconds(1)) timeout = std::chrono::seconds(60);
-  return Client(std::move(base), std::move(show), platform::http::Client(platform::http::ClientOptions{.timeout = timeout}));
+  return Client(std::move(base), std::move(show),
+                platform::http::Client(platform::http::ClientOptions{.timeout = timeout}));
 }
 
 Result<std::string> SendCapped(const platform::http::Client& http, const platform::cancel::Context& ctx,
@@ -65,7 +66,8 @@ Result<std::string> CheckEnvelope(std::string body) {
 
 Result<std::string> Client::Post(const platform::cancel::Context& ctx, std::string_view path,
                                  const nlohmann::ordered_json& body) const {
-  platform::http::Request req{.method = "POST", .url = base_url_ + std::string(path), .body = platform::json::Write(body)};
+  platform::http::Request req{
+      .method = "POST", .url = base_url_ + std::string(path), .body = platform::json::Write(body)};
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Content-Type", "application/json;charset=UTF-8");
   req.headers.Set("S-Show-Type", show_type_);
@@ -103,7 +105,8 @@ Result<nlohmann::json> Client::ListAllTree(const platform::cancel::Context& ctx)
     if (!body.ok()) return body.error();
     auto doc = platform::json::Parse(*body);
     const nlohmann::json* data = doc.ok() && doc->is_object() && doc->contains("data") ? &(*doc)["data"] : nullptr;
-    const nlohmann::json* items = data != nullptr && data->is_object() && data->contains("items") ? &(*data)["items"] : nullptr;
+    const nlohmann::json* items =
+        data != nullptr && data->is_object() && data->contains("items") ? &(*data)["items"] : nullptr;
     if (!doc.ok() || (items != nullptr && !items->is_array() && !items->is_null())) {
       Error cause = doc.ok() ? Error("json: cannot unmarshal items into []TreeNode") : doc.error();
       return errcode::Make(errcode::kNetApiError, "解析目录树响应失败", cause);

@@ -93,7 +93,8 @@ void CollectMatches(const json& nodes, const std::vector<std::string>& path, con
   if (!nodes.is_array()) return;
   for (const json& node : nodes) {
     if (!node.is_object()) continue;
-    std::string name = node.contains("name") && node["name"].is_string() ? Trimmed(node["name"].get<std::string>()) : "";
+    std::string name =
+        node.contains("name") && node["name"].is_string() ? Trimmed(node["name"].get<std::string>()) : "";
     const json* child = node.contains("child") ? &node["child"] : nullptr;
     bool has_children = child != nullptr && child->is_array() &&
                         std::any_of(child->begin(), child->end(), [](const json& c) { return !c.is_null(); });
@@ -113,7 +114,8 @@ void CollectMatches(const json& nodes, const std::vector<std::string>& path, con
     if (node.contains("desc") && node["desc"].is_string() && !node["desc"].get<std::string>().empty()) {
       item["desc"] = node["desc"];
     }
-    item["data_type"] = node.contains("data_type") && node["data_type"].is_number_integer() ? node["data_type"].get<int64_t>() : 0;
+    item["data_type"] =
+        node.contains("data_type") && node["data_type"].is_number_integer() ? node["data_type"].get<int64_t>() : 0;
     items->push_back(std::move(item));
   }
 }
@@ -234,7 +236,8 @@ Result<std::string> FormatHelpCenterSearchOutput(std::string_view data, bool mar
     hits.push_back(std::move(hit));
     if (!first) text += "\n";
     first = false;
-    text += "article_id:\n" + article + "\n\nscore:\n" + score_text + "\n\n" + field_text + "content:\n" + content + "\n";
+    text +=
+        "article_id:\n" + article + "\n\nscore:\n" + score_text + "\n\n" + field_text + "content:\n" + content + "\n";
   }
   return markdown ? text : MarshalPretty(hits);
 }

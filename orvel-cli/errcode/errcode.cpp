@@ -6,9 +6,19 @@ namespace orvel::errcode {
 namespace {
 
 constexpr std::array<Code, 13> kCodedErrorCodes = {
-    kAuthCodeMissing,        kAuthLoginFailed,       kAuthLoginTimeout, kAuthRefreshFailed, kAuthStateMismatch,
-    kAuthTokenExpired,       kCfgMerchantNotSelected, kCfgProjectNotSelected, kInpInvalid,   kInpMissing,
-    kIntInternal,            kNetApiError,           kNetTimeout,
+    kAuthCodeMissing,
+    kAuthLoginFailed,
+    kAuthLoginTimeout,
+    kAuthRefreshFailed,
+    kAuthStateMismatch,
+    kAuthTokenExpired,
+    kCfgMerchantNotSelected,
+    kCfgProjectNotSelected,
+    kInpInvalid,
+    kInpMissing,
+    kIntInternal,
+    kNetApiError,
+    kNetTimeout,
 };
 
 bool IsCodedErrorCode(std::string_view code) {

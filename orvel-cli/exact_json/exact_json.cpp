@@ -81,16 +81,10 @@ platform::Result<Value> ParseWith(std::string_view text, bool strict) {
 
 void Append(std::string* out, const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kNull:
-      out->append("null");
-      return;
+    case Value::Kind::kNull: out->append("null"); return;
     case Value::Kind::kBool:
-    case Value::Kind::kNumber:
-      out->append(v.scalar);
-      return;
-    case Value::Kind::kString:
-      platform::json::AppendQuoted(out, v.scalar);
-      return;
+    case Value::Kind::kNumber: out->append(v.scalar); return;
+    case Value::Kind::kString: platform::json::AppendQuoted(out, v.scalar); return;
     case Value::Kind::kArray: {
       out->push_back('[');
       for (size_t i = 0; i < v.items.size(); ++i) {

@@ -14,8 +14,13 @@ namespace orvel::game_operation {
 namespace {
 
 TEST(AbilitySpecTest, BuildsSchemasWithTypesTitlesAndSortedKeys) {
-  OpenAPIMeta m{" query ", " 查询<角色> ", " d ", 2,
-                {{"role_id", "角色", " Long ", ""}, {" ", "blank", "int", ""}, {"tag", "", "text", "备注"},
+  OpenAPIMeta m{" query ",
+                " 查询<角色> ",
+                " d ",
+                2,
+                {{"role_id", "角色", " Long ", ""},
+                 {" ", "blank", "int", ""},
+                 {"tag", "", "text", "备注"},
                  {"role_id", "", "bool", ""}},
                 {{"level", "等级", "int32", ""}}};
   EXPECT_EQ(AbilitySpecJson(m, false),
@@ -25,8 +30,9 @@ TEST(AbilitySpecTest, BuildsSchemasWithTypesTitlesAndSortedKeys) {
             R"("return_type":{"code":2,"name":"多条数据"},"returns_schema":{"items":{"properties":{"level":)"
             R"({"title":"等级","type":"integer","x-orvel":{"data_type":"int32"}}},"type":"object"},"type":"array"}})");
   m.return_type = 7;
-  EXPECT_NE(AbilitySpecJson(m, false).find(R"("return_type":{"code":7,"name":"未知"},"returns_schema":{"description":)"),
-            std::string::npos);
+  EXPECT_NE(
+      AbilitySpecJson(m, false).find(R"("return_type":{"code":7,"name":"未知"},"returns_schema":{"description":)"),
+      std::string::npos);
   struct Case {
     const char* word;
     const char* type;
@@ -37,11 +43,12 @@ TEST(AbilitySpecTest, BuildsSchemasWithTypesTitlesAndSortedKeys) {
 
 TEST(AbilityRenderTest, MarkdownAndLinesSortByNameThenCode) {
   skill::RenderContext ctx{"prod", "aws", "4", "34", "", "", "Game"};
-  std::vector<OpenAPIMeta> items = {{"b", "same", "", 0, {}, {}}, {"a", "same", "", 1, {}, {}},
-                                    {"z\ncode", "", "", 0, {}, {}}};
+  std::vector<OpenAPIMeta> items = {
+      {"b", "same", "", 0, {}, {}}, {"a", "same", "", 1, {}, {}}, {"z\ncode", "", "", 0, {}, {}}};
   std::string md = RenderAbilitiesMarkdown(ctx, "T", items);
-  EXPECT_TRUE(md.starts_with("# 已知能力\n\n> 环境信息\n> Cloud: aws\n> Env: prod\n> Merchant: 4\n"
-                             "> Project: Game (34)\n> 更新时间: T\n\n## z code\n\n```json\n{\n  \"code\": \"z\\ncode\",\n"))
+  EXPECT_TRUE(
+      md.starts_with("# 已知能力\n\n> 环境信息\n> Cloud: aws\n> Env: prod\n> Merchant: 4\n"
+                     "> Project: Game (34)\n> 更新时间: T\n\n## z code\n\n```json\n{\n  \"code\": \"z\\ncode\",\n"))
       << md;
   EXPECT_LT(md.find("\"code\": \"a\""), md.find("\"code\": \"b\""));
   EXPECT_TRUE(md.ends_with("\n}\n```\n\n"));
@@ -54,7 +61,8 @@ TEST(AbilityRenderTest, MarkdownAndLinesSortByNameThenCode) {
 }
 
 TEST(AbilityListTest, ParsesListAndRejectsWrongTypes) {
-  auto list = ParseOpenAPIList(R"({"items":[{"code":"c","return_type":2,"params":[{"code":"p","data_type":"int"}]}],"total":1})");
+  auto list = ParseOpenAPIList(
+      R"({"items":[{"code":"c","return_type":2,"params":[{"code":"p","data_type":"int"}]}],"total":1})");
   ASSERT_TRUE(list.ok()) << list.error().text();
   ASSERT_EQ(list->items.size(), 1u);
   EXPECT_EQ(list->items[0].params[0].data_type, "int");
@@ -70,13 +78,15 @@ TEST(AbilityCacheTest, KeepsOtherEntriesAndWritesMapsInByteOrder) {
   auto cache = LoadCache(path);
   ASSERT_TRUE(cache.ok());
   SetEntry(*cache, {"prod", "aws", "9", "90"}, MakeOpenAPIEntry({}, ""));
-  SetEntry(*cache, {"prod", "aws", "10", "100"}, OpenAPIEntry{"T", {{"c", "n", "", 0, {}, {}}}, R"({"items":[],"total":0})"});
+  SetEntry(*cache, {"prod", "aws", "10", "100"},
+           OpenAPIEntry{"T", {{"c", "n", "", 0, {}, {}}}, R"({"items":[],"total":0})"});
   ASSERT_TRUE(SaveCache(path, *cache).ok());
   auto back = LoadCache(path);
   ASSERT_TRUE(back.ok());
   const auto& merchants = (*back)["envs"]["prod"]["clouds"]["aws"]["merchants"];
   EXPECT_EQ(merchants.begin().key(), "10");
-  EXPECT_EQ(merchants["9"]["projects"]["90"]["open_api"]["raw"], nlohmann::ordered_json::parse(R"({"items":[],"total":0})"));
+  EXPECT_EQ(merchants["9"]["projects"]["90"]["open_api"]["raw"],
+            nlohmann::ordered_json::parse(R"({"items":[],"total":0})"));
   EXPECT_EQ(merchants["10"]["projects"]["100"]["open_api"]["items"][0]["code"], "c");
   std::ifstream in(path);
   std::stringstream ss;
@@ -84,7 +94,8 @@ TEST(AbilityCacheTest, KeepsOtherEntriesAndWritesMapsInByteOrder) {
   EXPECT_TRUE(ss.str().starts_with("{\n  \"envs\": {\n"));
   EXPECT_TRUE(ss.str().ends_with("}\n"));
   dir.WriteFile("bad.json", "{");
-  EXPECT_TRUE(LoadCache(dir.Join("bad.json")).error().text().starts_with("解析缓存 " + dir.Join("bad.json") + " 失败: "));
+  EXPECT_TRUE(
+      LoadCache(dir.Join("bad.json")).error().text().starts_with("解析缓存 " + dir.Join("bad.json") + " 失败: "));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ const PresetTable& FrontendBaseURLPresets() {
        {{"prod", "https://console.orvel-aws.example"},
         {"test", "https://test-console.orvel-aws.example"},
         {"local", "https://local-console.orvel-aws.example"}}},
-      {"aliyun", {{"prod", "https://console.orvel-aliyun.example"}, {"test", "https://test-console.orvel-aliyun.example"}}},
+      {"aliyun",
+       {{"prod", "https://console.orvel-aliyun.example"}, {"test", "https://test-console.orvel-aliyun.example"}}},
       {"gcp", {{"prod", "https://console.orvel-gcp.example"}, {"test", "https://test-console.orvel-gcp.example"}}},
   };
   return table;
@@ -22,7 +23,8 @@ const PresetTable& APIBaseURLPresets() {
        {{"prod", "https://console.orvel-aws.example/api"},
         {"test", "https://test-console.orvel-aws.example/api"},
         {"local", "https://local-console.orvel-aws.example/api"}}},
-      {"aliyun", {{"prod", "https://gateway.orvel-aliyun.example"}, {"test", "https://test-console.orvel-aliyun.example/api"}}},
+      {"aliyun",
+       {{"prod", "https://gateway.orvel-aliyun.example"}, {"test", "https://test-console.orvel-aliyun.example/api"}}},
       {"gcp", {{"prod", "https://gateway.orvel-gcp.example"}, {"test", "https://test-gateway.orvel-gcp.example/api"}}},
   };
   return table;
@@ -30,9 +32,9 @@ const PresetTable& APIBaseURLPresets() {
 
 const std::map<std::string, std::string>& CloudAliases() {
   static const std::map<std::string, std::string> aliases = {
-      {"aws", "aws"},          {"aliyun", "aliyun"},     {"gcp", "gcp"},          {"Helvane", "aws"},
-      {"Helvane互娱", "aws"},  {"Quenra", "gcp"},        {"Quenra海外", "gcp"},   {"Quenra外服", "gcp"},
-      {"Quenra国际", "gcp"},   {"Quenra国服", "aliyun"}, {"Quenra国内", "aliyun"},
+      {"aws", "aws"},         {"aliyun", "aliyun"},     {"gcp", "gcp"},           {"Helvane", "aws"},
+      {"Helvane互娱", "aws"}, {"Quenra", "gcp"},        {"Quenra海外", "gcp"},    {"Quenra外服", "gcp"},
+      {"Quenra国际", "gcp"},  {"Quenra国服", "aliyun"}, {"Quenra国内", "aliyun"},
   };
   return aliases;
 }

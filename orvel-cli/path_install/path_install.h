@@ -68,8 +68,8 @@ struct UninstallRequest {
 
 struct UninstallOutcome {
   std::string target;
-  bool removed = false;  // the file at the target was deleted
-  bool skipped = false;  // a file that is not this tool was left in place
+  bool removed = false;                         // the file at the target was deleted
+  bool skipped = false;                         // a file that is not this tool was left in place
   std::vector<std::string> changed_files;       // start-up files that lost a block
   std::vector<std::string> unterminated_files;  // start-up files left alone: no end marker
 };

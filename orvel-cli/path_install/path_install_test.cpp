@@ -53,7 +53,8 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   WriteScript(bin.path(), "orvel-cli", "touch '" + ran + "'\necho hello\n");
   auto refused = Install({.install_dir = bin.path(), .executable = src});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), bin.Join("orvel-cli") + " exists and is not a orvel-cli binary; pass --force to overwrite");
+  EXPECT_EQ(refused.error().text(),
+            bin.Join("orvel-cli") + " exists and is not a orvel-cli binary; pass --force to overwrite");
   ASSERT_EQ(::unlink(ran.c_str()), 0);  // the probe ran it
   ASSERT_TRUE(Install({.install_dir = bin.path(), .executable = src, .force = true}).ok());
   EXPECT_NE(::access(ran.c_str(), F_OK), 0);

@@ -47,8 +47,8 @@ struct Tree {
     bd.AddCommand(std::make_unique<Command>(Command::Spec{.use = "info", .short_help = "缓存", .run = Noop}));
     auto& skill = root->AddCommand(std::make_unique<Command>(Command::Spec{.use = "skill", .short_help = "skill"}));
     skill.AddCommand(std::make_unique<Command>(Command::Spec{.use = "plugin", .short_help = "p", .run = Noop}));
-    auto& support = root->AddCommand(
-        std::make_unique<Command>(Command::Spec{.use = "support", .short_help = "支持", .run = Noop}));
+    auto& support =
+        root->AddCommand(std::make_unique<Command>(Command::Spec{.use = "support", .short_help = "支持", .run = Noop}));
     support.Flags().String("webhook", &webhook, "", "企业微信机器人 Webhook（必填）");
     root->AddCommand(std::make_unique<Command>(Command::Spec{.use = "version", .short_help = "v", .run = Noop}));
     root->AddCommand(std::make_unique<Command>(Command::Spec{.use = "help [command]", .short_help = "h", .run = Noop}));
@@ -70,8 +70,8 @@ TEST(PluginManifestTest, OneToolPerVisibleRunnableCommandSortedByName) {
   auto m = BuildManifest(*tree.root);
   std::vector<std::string> names;
   for (const auto& t : m["mcpTools"]["tools"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"auth_login", "big_data_chart_data", "big_data_custom_sql", "doc_list_tree",
-                                             "support"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"auth_login", "big_data_chart_data", "big_data_custom_sql",
+                                             "doc_list_tree", "support"}));
   std::string head = platform::json::Write(m);
   EXPECT_TRUE(head.starts_with(R"({"id":"orvel","displayName":"Orvel CLI","version":"1.0.0","origin":"builtin",)"
                                R"("panel":{"kind":"none"},"capabilities":["mcp.tools"],"backend":{"kind":"exec",)"

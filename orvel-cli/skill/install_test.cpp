@@ -49,7 +49,7 @@ TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
   EXPECT_EQ((*done)[0].path, dir);
   EXPECT_TRUE(Read(dir + "/PROMPT.md").find("<your-ai-type>") != std::string::npos);
   EXPECT_EQ(::access((dir + "/SKILL.md").c_str(), F_OK), -1);  // the root file is renamed
-  EXPECT_EQ(ModeOf(dir + "/chart-data/SKILL.md"), 0644u);     // nested ones keep their name
+  EXPECT_EQ(ModeOf(dir + "/chart-data/SKILL.md"), 0644u);      // nested ones keep their name
   EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.sh"), 0755u);
   EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.ps1"), 0644u);
   EXPECT_EQ(ModeOf(dir + "/helvane-sdk/references"), 0755u);

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "orvel-cli/exact_json/exact_json.h"
-#include "platform/text/utf8.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::skill {
 namespace {
@@ -46,9 +46,8 @@ Result<std::vector<Item>> ParseItems(std::string_view raw, std::string_view what
     }
     items.push_back(std::move(item));
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return a.name != b.name ? a.name < b.name : a.id < b.id;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.name != b.name ? a.name < b.name : a.id < b.id; });
   return items;
 }
 
@@ -127,7 +126,8 @@ std::string EscapeMarkdownTableCell(std::string_view text) {
 
 std::string RenderContextLines(const RenderContext& ctx, std::string_view updated_at) {
   std::string out = "> 环境信息\n> Cloud: " + ctx.cloud + "\n";
-  out += ctx.env_host.empty() ? "> Env: " + ctx.env_name + "\n" : "> Env: " + ctx.env_name + " (" + ctx.env_host + ")\n";
+  out +=
+      ctx.env_host.empty() ? "> Env: " + ctx.env_name + "\n" : "> Env: " + ctx.env_name + " (" + ctx.env_host + ")\n";
   out += "> Merchant: " + LabelWithID(ctx.merchant_name, ctx.merchant_id) + "\n";
   out += "> Project: " + LabelWithID(ctx.project_name, ctx.project_id) + "\n";
   out += "> 更新时间: " + std::string(updated_at) + "\n";

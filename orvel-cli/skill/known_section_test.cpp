@@ -24,8 +24,7 @@ std::string ReadAll(const std::string& path) {
 const RenderContext kContext{"prod", "aws", "4", "34", "console.example", "Demo", ""};
 
 TEST(KnownDataRenderTest, RendersSortedEscapedTablesWithExactIds) {
-  KnownDataLists lists{"2026-06-11T06:32:35Z",
-                       "[]",
+  KnownDataLists lists{"2026-06-11T06:32:35Z", "[]",
                        R"([{"name":"b|x","id":" 7 "},{"name":"a\nb","id":9},{"name":"a\nb","id":10},)"
                        R"({"name":"z","id":12345678901234567890123},{"id":1}])"};
   auto both = RenderKnownDataMarkdown(kContext, KnownDataScope::kBoth, lists);
@@ -54,7 +53,8 @@ TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
       {"placeholder replaced", "intro\n\n# 已知数据\n\n> 尚未填充\n", "intro\n\n# 已知数据\nNEW\n"},
       {"no marker appends", "intro\n\n\n", "intro\n\n# 已知数据\nNEW\n"},
       {"file starts with marker", "# 已知数据\nold\n", "\n\n# 已知数据\nNEW\n"},
-      {"heading that merely contains it", "## 已知数据的来源\ntext\n# 已知数据\r\nold", "## 已知数据的来源\ntext\n\n# 已知数据\nNEW\n"},
+      {"heading that merely contains it", "## 已知数据的来源\ntext\n# 已知数据\r\nold",
+       "## 已知数据的来源\ntext\n\n# 已知数据\nNEW\n"},
   };
   for (const Case& c : cases) {
     std::string path = dir.WriteFile("f.md", c.before);
@@ -64,8 +64,10 @@ TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
   std::string legacy = dir.WriteFile("g.md", "x\n# 已知开放接口\nold\n");
   ASSERT_TRUE(ReplaceSection(legacy, "# 已知能力\nnew", {"# 已知能力", "# 已知开放接口"}).ok());
   EXPECT_EQ(ReadAll(legacy), "x\n\n# 已知能力\nnew\n");
-  EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker}).error().text().starts_with(
-      "读取 skill 文档失败: "));
+  EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker})
+                  .error()
+                  .text()
+                  .starts_with("读取 skill 文档失败: "));
 }
 
 TEST(ReplaceSectionTest, KeepsModeAndWritesThroughSymlink) {

@@ -81,7 +81,8 @@ Result<Response> Client::Send(const platform::cancel::Context& ctx, std::string_
   auto reader = platform::json::ObjectReader::Make(*doc, "support.Response");
   if (!reader.ok()) return platform::Wrap("解析企业微信响应失败", reader.error());
   Response out;
-  if (auto st = reader->Get("errcode", &out.errcode); !st.ok()) return platform::Wrap("解析企业微信响应失败", st.error());
+  if (auto st = reader->Get("errcode", &out.errcode); !st.ok())
+    return platform::Wrap("解析企业微信响应失败", st.error());
   if (auto st = reader->Get("errmsg", &out.errmsg); !st.ok()) return platform::Wrap("解析企业微信响应失败", st.error());
   if (out.errcode != 0) {
     return Error("企业微信返回错误 errcode=" + std::to_string(out.errcode) + " errmsg=" + out.errmsg);

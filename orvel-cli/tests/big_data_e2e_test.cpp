@@ -48,9 +48,9 @@ class BigDataE2E : public ::testing::Test {
         with_merchants ? R"(,"merchants":{"4":{"id":"4","name":"Shop","current_project":"34","projects":{)"
                          R"("34":{"id":"34","name":"Game"},"35":{"id":"35","name":"Other"}}}})"
                        : "";
-    home_.WriteFile(".orvel-cli/config.json",
-                    "{" + current + R"(,"clouds":{"aws":{"envs":{"e2e":{"url":")" + platform_.base_url() +
-                        R"(","current_merchant":")" + current_merchant + "\"" + merchants + "}}}}}");
+    home_.WriteFile(".orvel-cli/config.json", "{" + current + R"(,"clouds":{"aws":{"envs":{"e2e":{"url":")" +
+                                                  platform_.base_url() + R"(","current_merchant":")" +
+                                                  current_merchant + "\"" + merchants + "}}}}}");
   }
 
   ProgramResult Run(std::vector<std::string> args) {
@@ -89,20 +89,25 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   ProgramResult missing = Run({"big_data", "info"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stdout_text, Banner());
-  EXPECT_EQ(missing.stderr_text.rfind("Error: 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
+  EXPECT_EQ(missing.stderr_text.rfind(
+                "Error: 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
             0u)
       << missing.stderr_text;
 
   // A stale entry of this context and an entry of another environment: info
   // shows the stale one as it is; update replaces it whole and keeps the other.
-  const std::string stale = R"({"envs":{"e2e":{"clouds":{"aws":{"merchants":{"4":{"projects":{"34":{)"
-                            R"("updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[]}}}}}}},)"
-                            R"("prod":{"clouds":{"aws":{"merchants":{"5":{"projects":{"50":{"updated_at":"x","dashboards":[],"charts":[{"id":9}]}}}}}}}}})";
+  const std::string stale =
+      R"({"envs":{"e2e":{"clouds":{"aws":{"merchants":{"4":{"projects":{"34":{)"
+      R"("updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[]}}}}}}},)"
+      R"("prod":{"clouds":{"aws":{"merchants":{"5":{"projects":{"50":{"updated_at":"x","dashboards":[],"charts":[{"id":9}]}}}}}}}}})";
   home_.WriteFile(".orvel-cli/big_data.json", stale);
   ProgramResult old = Run({"big_data", "info"});
   ASSERT_EQ(old.exit_code, 0) << old.stderr_text;
-  EXPECT_EQ(old.stdout_text, Banner() + R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[],"cache_path":")" +
-                                 home_.Join(".orvel-cli/big_data.json") + "\"}\n");
+  EXPECT_EQ(
+      old.stdout_text,
+      Banner() +
+          R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2020-01-01T00:00:00Z","dashboards":[{"id":1,"old":true}],"charts":[],"cache_path":")" +
+          home_.Join(".orvel-cli/big_data.json") + "\"}\n");
 
   platform_.Handle("POST", "/api/orvel_cli/dashboard/list", [](const RecordedRequest& r) {
     const int page = nlohmann::json::parse(r.body)["paging_param"]["page"];
@@ -112,10 +117,11 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   ProgramResult update = Run({"big_data", "update"});
   ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
   const std::string cache = home_.Join(".orvel-cli/big_data.json");
-  EXPECT_EQ(update.stdout_text,
-            Banner() + R"({"cache_path":")" + cache +
-                R"(","charts":1,"dashboards":207,"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z"})"
-                "\n");
+  EXPECT_EQ(
+      update.stdout_text,
+      Banner() + R"({"cache_path":")" + cache +
+          R"(","charts":1,"dashboards":207,"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z"})"
+          "\n");
   auto pages = Posts("/dashboard/list");
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[2].body, R"({"permission":3,"owner_filter":2,"paging_param":{"page":3,"size":100}})");
@@ -125,19 +131,23 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   EXPECT_EQ(Posts("/dashboard/chart/list")[0].body,
             R"({"permission":3,"owner_filter":2,"chart_type":6,"paging_param":{"page":1,"size":100}})");
   const nlohmann::json file = nlohmann::json::parse(platform::fs::ReadFile(cache).value_or("{}"));
-  EXPECT_EQ(file["envs"]["prod"]["clouds"]["aws"]["merchants"]["5"]["projects"]["50"]["charts"], nlohmann::json::parse(R"([{"id":9}])"));
+  EXPECT_EQ(file["envs"]["prod"]["clouds"]["aws"]["merchants"]["5"]["projects"]["50"]["charts"],
+            nlohmann::json::parse(R"([{"id":9}])"));
   EXPECT_EQ(file["envs"]["e2e"]["clouds"]["aws"]["merchants"]["4"]["projects"]["34"]["dashboards"].size(), 207u);
 
   ProgramResult info = Run({"big_data", "info"});
   ASSERT_EQ(info.exit_code, 0) << info.stderr_text;
   const std::string body = info.stdout_text.substr(Banner().size());
-  EXPECT_EQ(body.rfind(R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z","time_zone":8,"dashboards":[{"id":1000},)",
-                       0),
-            0u)
+  EXPECT_EQ(
+      body.rfind(
+          R"({"scope":{"env":"e2e","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-24T15:30:00Z","time_zone":8,"dashboards":[{"id":1000},)",
+          0),
+      0u)
       << body.substr(0, 200);
-  EXPECT_NE(body.find(R"("charts":[{"id":"12345678901234567890","name":"\u003ca\u0026b\u003e","v":1.50}],"cache_path":")" +
-                      cache + "\"}\n"),
-            std::string::npos);
+  EXPECT_NE(
+      body.find(R"("charts":[{"id":"12345678901234567890","name":"\u003ca\u0026b\u003e","v":1.50}],"cache_path":")" +
+                cache + "\"}\n"),
+      std::string::npos);
 
   // A damaged cache is no cache: info reports nothing cached, update mends it.
   home_.WriteFile(".orvel-cli/big_data.json", "{\"envs\": [");
@@ -193,9 +203,8 @@ TEST_F(BigDataE2E, DownloadsLandInTheOutputFolder) {
   Answer("/dashboard/chart_data_cdn_url",
          R"({"cdn_url":")" + cdn_.Url("/files/chart.xlsx?sig=x") + R"(","common_resp":{"code":0,"msg":"ok"}})");
   Answer("/data_trace/get_tracking_scheme", R"({"cdn_url":")" + cdn_.Url("/files/") + R"("})");
-  Answer("/dashboard/dashboard_data_cdn_url",
-         R"({"cdn_url_list":[{"chart_id":7,"chart_name":"DAU","cdn_url":")" + cdn_.Url("/files/chart.xlsx") +
-             R"("}],"common_resp":{"code":200}})");
+  Answer("/dashboard/dashboard_data_cdn_url", R"({"cdn_url_list":[{"chart_id":7,"chart_name":"DAU","cdn_url":")" +
+                                                  cdn_.Url("/files/chart.xlsx") + R"("}],"common_resp":{"code":200}})");
 
   ProgramResult chart = Run({"big_data", "chart_data", "--id", "42", "--time_zone", "0", "--output-dir", out_.path()});
   ASSERT_EQ(chart.exit_code, 0) << chart.stderr_text;
@@ -212,7 +221,8 @@ TEST_F(BigDataE2E, DownloadsLandInTheOutputFolder) {
   ProgramResult dash = Run({"big_data", "dashboard_data", "--id", "9", "--attribute_name", "a,b", "--attribute_name",
                             "c", "--output-dir", out_.Join("new/dir")});
   ASSERT_EQ(dash.exit_code, 0) << dash.stderr_text;
-  EXPECT_EQ(dash.stdout_text, Banner() + "[1]\nchart_id: 7\nchart_name: DAU\ncdn_url: " + cdn_.Url("/files/chart.xlsx") +
+  EXPECT_EQ(dash.stdout_text, Banner() +
+                                  "[1]\nchart_id: 7\nchart_name: DAU\ncdn_url: " + cdn_.Url("/files/chart.xlsx") +
                                   "\nfile_path: " + out_.Join("new/dir/7_chart.xlsx") + "\n\ncommon_resp.code: 200\n");
   EXPECT_EQ(Posts("/dashboard/dashboard_data_cdn_url")[0].body,
             R"({"dashboard_id":9,"time_zone":8,"attribute_name_list":["a","b","c"]})");
@@ -245,7 +255,9 @@ TEST_F(BigDataE2E, CustomSQLExportsCsvOrDownloadsTheLink) {
   ASSERT_EQ(linked.exit_code, 0) << linked.stderr_text;
   EXPECT_EQ(platform::fs::ReadFile(out_.Join("custom_sql_result.dat")).value_or(""), "exported");
   EXPECT_EQ(linked.stdout_text, Banner() + R"({"download_url":")" + cdn_.Url("/exports/result") + R"(","file_path":")" +
-                                    out_.Join("custom_sql_result.dat") + R"(","items":[[1]]})" "\n");
+                                    out_.Join("custom_sql_result.dat") +
+                                    R"(","items":[[1]]})"
+                                    "\n");
 }
 
 TEST_F(BigDataE2E, ReportQueriesSendTheirTimeWindow) {
@@ -254,10 +266,11 @@ TEST_F(BigDataE2E, ReportQueriesSendTheirTimeWindow) {
   ProgramResult stat = Run({"big_data", "report_stat", "--from", "2026年6月1日", "--to", "2026/6/15", "--report_status",
                             "1,2", "--time_zone", "0", "--output-dir", out_.path()});
   ASSERT_EQ(stat.exit_code, 0) << stat.stderr_text;
-  EXPECT_EQ(Posts("/data_trace/search_report_data_stat")[0].body,
-            R"({"report_status_range":[1,2],"time_range":{"from_time":1780272000,"time_zone":0,"to_time":1781567999}})");
-  EXPECT_EQ(stat.stdout_text, Banner() + "cdn_url: " + cdn_.Url("/r/stat.xlsx") + "\nfile_path: " +
-                                  out_.Join("report_stat_stat.xlsx") + "\n");
+  EXPECT_EQ(
+      Posts("/data_trace/search_report_data_stat")[0].body,
+      R"({"report_status_range":[1,2],"time_range":{"from_time":1780272000,"time_zone":0,"to_time":1781567999}})");
+  EXPECT_EQ(stat.stdout_text, Banner() + "cdn_url: " + cdn_.Url("/r/stat.xlsx") +
+                                  "\nfile_path: " + out_.Join("report_stat_stat.xlsx") + "\n");
 
   Answer("/data_trace/search_storage_result_detail", R"({"common_resp":{"code":0}})");
   ProgramResult detail = Run({"big_data", "report_storage_issue_detail", "--storage_type", "2", "--failed_type", "1",
@@ -285,15 +298,19 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
   } cases[] = {
       {{"big_data", "custom_sql", "--sql_content", "q"}, "[NET_API_ERROR] 查询错误 code=500 msg=timeout", true},
       {{"big_data", "metadata"}, "[NET_API_ERROR] api error code=500 msg=boom data=null", true},
-      {{"big_data", "dev_plan_event"},
-       "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录", true},
+      {{"big_data", "dev_plan_event"}, "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录", true},
       {{"big_data", "chart_data", "--id", "1"}, "CDN HTTP 403: <html>" + std::string(4090, 'x'), true},
       {{"big_data", "custom_sql", "--sql_content", "q", "--limit", "0"}, "--limit 必须在 1 到 100000 之间", true},
-      {{"big_data", "report_storage_issue", "--storage_type", "3"}, "--storage_type 只支持 1 错误入库 或 2 入库失败", true},
+      {{"big_data", "report_storage_issue", "--storage_type", "3"},
+       "--storage_type 只支持 1 错误入库 或 2 入库失败",
+       true},
       {{"big_data", "report_stat", "--from", "later"}, "解析 --from 失败: 不支持的时间格式 \"later\"", true},
-      {{"big_data", "report_stat", "--from", "2026-06-01", "--to", "2026-06-16"}, "--from/--to 最大查询窗口为 15 天", true},
+      {{"big_data", "report_stat", "--from", "2026-06-01", "--to", "2026-06-16"},
+       "--from/--to 最大查询窗口为 15 天",
+       true},
       {{"big_data", "user_list", "a", "b"}, "accepts at most 1 arg(s), received 2", false},
-      {{"big_data", "custom_sql", "x", "--sql_content", "q"}, "unknown command \"x\" for \"orvel-cli big_data custom_sql\"",
+      {{"big_data", "custom_sql", "x", "--sql_content", "q"},
+       "unknown command \"x\" for \"orvel-cli big_data custom_sql\"",
        false},
       {{"big_data", "info", "--project", "9"}, "[CFG_PROJECT_NOT_FOUND] project 不存在: 9", true},
   };
@@ -338,9 +355,10 @@ TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {
                   R"({"current":{"cloud":"aws","env":"e2e","merchant":"4"},"clouds":{"aws":{"envs":{"e2e":{"url":")" +
                       platform_.base_url() + R"(","current_merchant":"4","merchants":{"4":{"id":"4"}}}}}}})");
   ProgramResult r = Run({"big_data", "metadata"});
-  EXPECT_EQ(r.stderr_text.rfind("Error: [CFG_PROJECT_NOT_SELECTED] 当前 merchant 尚未选择 project，请执行 auth switch "
-                                "--project 选择 project；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定\n",
-                                0),
+  EXPECT_EQ(r.stderr_text.rfind(
+                "Error: [CFG_PROJECT_NOT_SELECTED] 当前 merchant 尚未选择 project，请执行 auth switch "
+                "--project 选择 project；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定\n",
+                0),
             0u)
       << r.stderr_text;
   EXPECT_EQ(platform_.request_count(), 0u);
@@ -348,15 +366,17 @@ TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {
   // A token about to expire whose renewal is refused, and a platform that
   // cannot be reached.
   WriteConfig(R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true);
-  home_.WriteFile(".orvel-cli/auth.json",
-                  R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2020-01-01T00:00:00Z"}})");
+  home_.WriteFile(
+      ".orvel-cli/auth.json",
+      R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2020-01-01T00:00:00Z"}})");
   platform_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(R"({"code":1,"msg":"no"})", 500));
   ProgramResult refresh = Run({"big_data", "metadata"});
   EXPECT_EQ(refresh.exit_code, 1);
   EXPECT_EQ(refresh.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u) << refresh.stderr_text;
-  home_.WriteFile(".orvel-cli/config.json",
-                  R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":{"e2e":{)"
-                  R"("url":"http://127.0.0.1:1","current_merchant":"4","merchants":{"4":{"id":"4","current_project":"34"}}}}}}})");
+  home_.WriteFile(
+      ".orvel-cli/config.json",
+      R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":{"e2e":{)"
+      R"("url":"http://127.0.0.1:1","current_merchant":"4","merchants":{"4":{"id":"4","current_project":"34"}}}}}}})");
   home_.WriteFile(".orvel-cli/auth.json",
                   R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
   ProgramResult unreachable = Run({"big_data", "metadata"});

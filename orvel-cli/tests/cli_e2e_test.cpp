@@ -54,8 +54,9 @@ class CliTest : public ::testing::Test {
       return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
     });
     server_.Respond("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(kToken));
-    server_.Respond("POST", "/api/orvel_cli/auth/refresh",
-                    FakeResponse::Json(R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})"));
+    server_.Respond(
+        "POST", "/api/orvel_cli/auth/refresh",
+        FakeResponse::Json(R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})"));
     server_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Json(R"({"code":0})"));
     server_.Respond("GET", "/api/orvel_cli/list_merchant",
                     FakeResponse::Json(R"({"code":0,"data":[{"id":"4","name":"Shop"},{"id":"5","name":"Mall"}]})"));
@@ -68,9 +69,9 @@ class CliTest : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& url) {
-    home_.WriteFile(".orvel-cli/config.json",
-                    R"({"current":{"cloud":"aws","env":"e2e"},"clouds":{"aws":{"envs":{"e2e":{"url":")" + url +
-                        R"("}}}}})");
+    home_.WriteFile(
+        ".orvel-cli/config.json",
+        R"({"current":{"cloud":"aws","env":"e2e"},"clouds":{"aws":{"envs":{"e2e":{"url":")" + url + R"("}}}}})");
   }
 
   void WriteToken(int seconds_left, const std::string& refresh) {
@@ -124,7 +125,8 @@ TEST_F(CliTest, HelpVersionAndUnknownInput) {
 
   ProgramResult unknown = Run({"completion"});
   EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_EQ(unknown.stderr_text, "Error: unknown command \"completion\" for \"orvel-cli\"\nRun 'orvel-cli --help' for usage.\n");
+  EXPECT_EQ(unknown.stderr_text,
+            "Error: unknown command \"completion\" for \"orvel-cli\"\nRun 'orvel-cli --help' for usage.\n");
   ProgramResult flag = Run({"auth", "status", "--bogus"});
   EXPECT_EQ(flag.exit_code, 1);
   EXPECT_EQ(flag.stderr_text.rfind("Error: unknown flag: --bogus\nUsage:\n  orvel-cli auth status [flags]\n", 0), 0u);
@@ -138,7 +140,8 @@ TEST_F(CliTest, HelpVersionAndUnknownInput) {
 TEST_F(CliTest, DeviceCodeSignInStatusAndLogout) {
   // The configuration lives elsewhere (--config), so ~/.orvel-cli is made by
   // the sign-in itself.
-  const std::string seed = home_.WriteFile("seed/config.json", *platform::fs::ReadFile(home_.Join(".orvel-cli/config.json")));
+  const std::string seed =
+      home_.WriteFile("seed/config.json", *platform::fs::ReadFile(home_.Join(".orvel-cli/config.json")));
   ::unlink(home_.Join(".orvel-cli/config.json").c_str());
   ::rmdir(home_.Join(".orvel-cli").c_str());
   ProgramResult login = Run({"auth", "login", "--no-browser", "--config", seed});
@@ -184,7 +187,8 @@ urllib.request.urlopen(target).read()
   server_.Respond("POST", "/api/orvel_cli/auth/device/start", FakeResponse::Text("busy", 503));
   ProgramResult login = Run({"auth", "login"});
   ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
-  EXPECT_TRUE(Contains(login.stderr_text, "[auth] device login start failed, falling back to localhost callback only: "));
+  EXPECT_TRUE(
+      Contains(login.stderr_text, "[auth] device login start failed, falling back to localhost callback only: "));
   EXPECT_FALSE(Contains(login.stdout_text, "临时登录码"));
   std::string opened = platform::fs::ReadFile(home_.Join("opened.txt")).value_or("");
   EXPECT_EQ(opened.rfind(server_.base_url() + "/cli-auth?client_name=orvel-cli&code_challenge=", 0), 0u) << opened;
@@ -279,15 +283,27 @@ TEST_F(CliTest, CodedErrors) {
   const std::string closed = "http://127.0.0.1:1";
   const Case cases[] = {
       {"not signed in", [] {}, {"auth", "refresh"}, "Error: credentials not found"},
-      {"no merchant selected", [&] { WriteToken(7200, ""); }, {"auth", "list_platform"},
+      {"no merchant selected",
+       [&] { WriteToken(7200, ""); },
+       {"auth", "list_platform"},
        "Error: [CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant"},
-      {"unknown merchant id", [&] { ASSERT_EQ(Run({"auth", "list_merchant"}).exit_code, 0); },
-       {"auth", "switch", "--merchant", "12"}, "Error: [CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
-      {"unknown project id", [] {}, {"auth", "switch", "--merchant", "4", "--project", "99"},
+      {"unknown merchant id",
+       [&] {
+         ASSERT_EQ(Run({"auth", "list_merchant"}).exit_code, 0);
+       },
+       {"auth", "switch", "--merchant", "12"},
+       "Error: [CFG_MERCHANT_NOT_FOUND] merchant 不存在: 12"},
+      {"unknown project id",
+       [] {},
+       {"auth", "switch", "--merchant", "4", "--project", "99"},
        "Error: [CFG_PROJECT_NOT_FOUND] project 不存在: 99"},
-      {"no address for the environment", [] {}, {"auth", "login", "--cloud", "Azure", "--env", "dev"},
+      {"no address for the environment",
+       [] {},
+       {"auth", "login", "--cloud", "Azure", "--env", "dev"},
        "Error: 无法解析 cloud=\"azure\" env=\"dev\" 的认证地址，请在配置中设置 url"},
-      {"expired and not renewable", [&] { WriteToken(-10, ""); }, {"auth", "list_merchant"},
+      {"expired and not renewable",
+       [&] { WriteToken(-10, ""); },
+       {"auth", "list_merchant"},
        "Error: [AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录"},
       {"renewal refused",
        [&] {
@@ -300,33 +316,44 @@ TEST_F(CliTest, CodedErrors) {
       {"refused twice",
        [&] {
          WriteToken(7200, "R0");
-         server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
-         server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
+         server_.Enqueue("GET", "/api/orvel_cli/list_merchant",
+                         FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
+         server_.Enqueue("GET", "/api/orvel_cli/list_merchant",
+                         FakeResponse::Json(R"({"code":40001,"msg":"expired"})"));
        },
-       {"auth", "list_merchant"}, "Error: [AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired"},
-      {"platform error", [&] { server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Text("", 502)); },
+       {"auth", "list_merchant"},
+       "Error: [AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired"},
+      {"platform error",
+       [&] { server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Text("", 502)); },
        {"auth", "list_merchant"},
        "Error: [NET_API_ERROR] method=GET host=127.0.0.1:" + std::to_string(server_.port()) +
            " path=/api/orvel_cli/list_merchant HTTP 502"},
-      {"platform unreachable", [&] { WriteConfig(closed); }, {"auth", "list_merchant"},
+      {"platform unreachable",
+       [&] { WriteConfig(closed); },
+       {"auth", "list_merchant"},
        "Error: [NET_TIMEOUT] request failed: "},
       {"device login denied",
        [&] {
          WriteConfig(server_.base_url());
-         server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"denied"}})"));
+         server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll",
+                         FakeResponse::Json(R"({"code":0,"data":{"status":"denied"}})"));
        },
-       {"auth", "login", "--no-browser"}, "Error: [AUTH_LOGIN_FAILED] 授权失败: device login denied"},
+       {"auth", "login", "--no-browser"},
+       "Error: [AUTH_LOGIN_FAILED] 授权失败: device login denied"},
       {"state mismatch",
        [&] {
          server_.Enqueue("GET", "/api/orvel_cli/auth/device/poll",
                          FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"x","state":"forged"}})"));
        },
-       {"auth", "login", "--no-browser"}, "Error: [AUTH_STATE_MISMATCH] OAuth 回调 state 不匹配，请重试"},
+       {"auth", "login", "--no-browser"},
+       "Error: [AUTH_STATE_MISMATCH] OAuth 回调 state 不匹配，请重试"},
       {"no access token",
        [&] { server_.Enqueue("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(R"({"code":0,"data":{}})")); },
        {"auth", "login", "--no-browser"},
        "Error: [AUTH_LOGIN_FAILED] token response did not include an access token"},
-      {"listen host off loopback", [] {}, {"auth", "login", "--no-browser", "--listen-host", "0.0.0.0"},
+      {"listen host off loopback",
+       [] {},
+       {"auth", "login", "--no-browser", "--listen-host", "0.0.0.0"},
        "Error: listen for OAuth callback: 0.0.0.0 is not a loopback address"},
   };
   for (const Case& c : cases) {
@@ -339,7 +366,8 @@ TEST_F(CliTest, CodedErrors) {
 }
 
 TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
-  server_.Respond("GET", "/api/orvel_cli/auth/device/poll", FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
+  server_.Respond("GET", "/api/orvel_cli/auth/device/poll",
+                  FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
   ProgramOptions opts;
   opts.home = home_.path();
   // Standard error joins standard output (the shell execs the program, so the

@@ -39,19 +39,21 @@ class DataCommandsTest : public ::testing::Test {
   void SetUp() override {
     home_.WriteFile(".orvel-cli/config.json",
                     R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":)"
-                    R"({"e2e":{"url":")" + server_.base_url() +
+                    R"({"e2e":{"url":")" +
+                        server_.base_url() +
                         R"(","merchants":{"4":{"id":"4","name":"Shop","current_project":"34","projects":)"
                         R"({"34":{"id":"34","name":"Game"},"35":{"id":"35","name":"Other"}}}}}}}}})");
     std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::hours(2));
     char expiry[32];
     std::strftime(expiry, sizeof expiry, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e", {{"access_token", "A0"},
-                                                                         {"refresh_token", "R0"},
-                                                                         {"access_token_expiry", expiry}}}}
-                                                .dump());
-    server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
-                    FakeResponse::Json(R"({"code":0,"data":{"items":[{"code":"grant","name":"发放道具","return_type":0,)"
-                                       R"("params":[{"code":"role_id","name":"角色","data_type":"Long"}]}],"total":1}})"));
+    home_.WriteFile(
+        ".orvel-cli/auth.json",
+        nlohmann::json{{"aws:e2e", {{"access_token", "A0"}, {"refresh_token", "R0"}, {"access_token_expiry", expiry}}}}
+            .dump());
+    server_.Respond(
+        "POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+        FakeResponse::Json(R"({"code":0,"data":{"items":[{"code":"grant","name":"发放道具","return_type":0,)"
+                           R"("params":[{"code":"role_id","name":"角色","data_type":"Long"}]}],"total":1}})"));
     server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
                     FakeResponse::Json(R"({"code":0,"data":{"granted":98765432109876543210}})"));
   }
@@ -75,16 +77,21 @@ class DataCommandsTest : public ::testing::Test {
 TEST_F(DataCommandsTest, ApiListPrintsBannerThenOneAbilityPerLine) {
   ProgramResult r = Run({"game_operation", "api_list", "--jsonl"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(r.stdout_text,
-            Banner() + R"({"code":"grant","description":"","name":"发放道具","params_schema":{"properties":{"role_id":)"
-                       R"({"title":"角色","type":"integer","x-orvel":{"data_type":"Long"}}},"required":[],"type":"object"},)"
-                       R"("return_type":{"code":0,"name":"纯请求"},"returns_schema":{"description":"纯请求接口可能只返回执行结果；以实际响应为准。",)"
-                       R"("properties":{},"type":"object"}})" "\n");
+  EXPECT_EQ(
+      r.stdout_text,
+      Banner() +
+          R"({"code":"grant","description":"","name":"发放道具","params_schema":{"properties":{"role_id":)"
+          R"({"title":"角色","type":"integer","x-orvel":{"data_type":"Long"}}},"required":[],"type":"object"},)"
+          R"("return_type":{"code":0,"name":"纯请求"},"returns_schema":{"description":"纯请求接口可能只返回执行结果；以实际响应为准。",)"
+          R"("properties":{},"type":"object"}})"
+          "\n");
   ASSERT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(server_.request(0).Header("Authorization"), "Bearer A0");
   EXPECT_EQ(server_.request(0).Header("Game-Id"), "34");
   EXPECT_EQ(server_.request(0).body, R"({"verify_type":[5,6]})");
-  EXPECT_EQ(Run({"game_operation", "api_list", "--md", "--jsonl"}).stderr_text.rfind("Error: --md 和 --jsonl 不能同时使用\n", 0), 0u);
+  EXPECT_EQ(Run({"game_operation", "api_list", "--md", "--jsonl"})
+                .stderr_text.rfind("Error: --md 和 --jsonl 不能同时使用\n", 0),
+            0u);
   EXPECT_EQ(server_.request_count(), 1u);
 }
 
@@ -94,8 +101,9 @@ TEST_F(DataCommandsTest, CallFuncSendsEveryDigitAndPrintsTheAnswer) {
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_EQ(r.stdout_text, Banner() + "{\"granted\":98765432109876543210}\n");
   ASSERT_EQ(server_.request_count(), 1u);
-  EXPECT_EQ(server_.request(0).body,
-            R"({"code":"grant","params":{"items":[{"id":1.50}],"page_option":{"limit":20,"page":1},"role_id":123456789012345678901}})");
+  EXPECT_EQ(
+      server_.request(0).body,
+      R"({"code":"grant","params":{"items":[{"id":1.50}],"page_option":{"limit":20,"page":1},"role_id":123456789012345678901}})");
   EXPECT_EQ(server_.request(0).Header("Game-Id"), "35");
 
   ProgramResult bad = Run({"game_operation", "open_api", "--code", "grant", "--params", "[1]"});
@@ -169,7 +177,9 @@ TEST_F(DataCommandsTest, HelpAndManifestIncludeTheDataGroups) {
   }
   const auto& api_list = tools["game_operation_api_list"];
   EXPECT_EQ(api_list["exec"]["append"], nlohmann::json::array({"--md"}));
-  EXPECT_EQ(api_list["inputSchema"]["properties"], nlohmann::json({{"project", {{"type", "string"}, {"description", "临时使用指定 project id；未指定则读 current"}}}}));
+  EXPECT_EQ(api_list["inputSchema"]["properties"],
+            nlohmann::json(
+                {{"project", {{"type", "string"}, {"description", "临时使用指定 project id；未指定则读 current"}}}}));
   EXPECT_EQ(tools["game_operation_call_func"]["inputSchema"]["required"], nlohmann::json::array({"code"}));
   EXPECT_FALSE(tools["game_operation_update_skill"]["inputSchema"]["properties"].contains("global"));
   EXPECT_EQ(tools["doc_search"]["exec"]["fields"][2], nlohmann::json({{"arg", "top_n"}, {"flag", "--top-n"}}));

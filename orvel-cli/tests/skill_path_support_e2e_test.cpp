@@ -57,8 +57,10 @@ TEST_F(LocalCommandsTest, RootHelpListsTheLocalGroups) {
   ProgramResult r = Run({"--help"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   // Names are padded to the longest group name, which grows as groups land.
-  for (const auto& [name, help] : std::vector<std::pair<std::string, std::string>>{
-           {"path", "安装或卸载 orvel-cli 到 PATH"}, {"skill", "安装或管理 orvel-cli skill"}, {"support", "通过企业微信请求人工支持"}}) {
+  for (const auto& [name, help] :
+       std::vector<std::pair<std::string, std::string>>{{"path", "安装或卸载 orvel-cli 到 PATH"},
+                                                        {"skill", "安装或管理 orvel-cli skill"},
+                                                        {"support", "通过企业微信请求人工支持"}}) {
     size_t at = r.stdout_text.find("\n  " + name + " ");
     ASSERT_NE(at, std::string::npos) << name << r.stdout_text;
     std::string line = r.stdout_text.substr(at + 1, r.stdout_text.find('\n', at + 1) - at - 1);
@@ -129,10 +131,11 @@ TEST_F(LocalCommandsTest, PluginManifestDescribesTheCommandTree) {
 TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   TempDir bin;
   const std::string target = bin.Join("orvel-cli");
-  ProgramResult installed = Run({"path", "install", "--bin-dir", bin.path(), "--no-modify-path"}, {{"SHELL", "/bin/zsh"}});
+  ProgramResult installed =
+      Run({"path", "install", "--bin-dir", bin.path(), "--no-modify-path"}, {{"SHELL", "/bin/zsh"}});
   ASSERT_EQ(installed.exit_code, 0) << installed.stderr_text;
-  EXPECT_EQ(installed.stdout_text, "installed: " + target + "\npath: " + bin.path() + " was not modified; run:\n  export PATH=\"" +
-                                       bin.path() + ":$PATH\"\n");
+  EXPECT_EQ(installed.stdout_text, "installed: " + target + "\npath: " + bin.path() +
+                                       " was not modified; run:\n  export PATH=\"" + bin.path() + ":$PATH\"\n");
   EXPECT_EQ(ModeOf(target), 0755u);
   EXPECT_EQ(Read(target), Read(BuiltProgram("orvel-cli")));
 

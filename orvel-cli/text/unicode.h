@@ -2,8 +2,8 @@
 // File: unicode.h
 // -----------------------------------------------------------------------------
 //
-// Unicode-aware text helpers that users' names need: case-folded comparison and recognising decimal digits of any script. Invalid UTF-8
-// bytes are treated as U+FFFD and never fail.
+// Unicode-aware text helpers that users' names need: case-folded comparison and recognising decimal digits of any
+// script. Invalid UTF-8 bytes are treated as U+FFFD and never fail.
 //
 // Example:
 //

@@ -323,7 +323,7 @@ namespace {
 // A new state linked to `parent`: it ends when the parent ends, and drops its
 // link when it ends itself or is destroyed.
 std::shared_ptr<State> MakeChild(const std::shared_ptr<State>& parent_state,
-                                std::optional<Clock::time_point> deadline) {
+                                 std::optional<Clock::time_point> deadline) {
   auto state = std::make_shared<State>();
   state->deadline = deadline;
   if (!parent_state) return state;

@@ -1,7 +1,7 @@
 #include "platform/cancel/context.h"
 
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>

@@ -63,7 +63,7 @@ class TaskGroup {
 
   Context context_;
   CancelFunc cancel_;
-  std::mutex mu_;                   // guards everything below
+  std::mutex mu_;  // guards everything below
   std::condition_variable slot_freed_;
   int limit_ = 0;
   int running_ = 0;

@@ -1,14 +1,14 @@
 #include "platform/fs/files.h"
 
 #include <dirent.h>
-#include <sys/file.h>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <csignal>
 #include <filesystem>
@@ -168,21 +168,21 @@ TEST_F(FilesTest, AtomicReplaceRemovesStaleTemporariesOfTheSameFile) {
     }
     return path;
   };
-  make(".auth.json.tmp-a1B2c3", /*old=*/true);         // left by a killed writer
-  make(".auth.json.tmp-Zz9yY8", /*old=*/true);         // the same
-  make(".auth.json.tmp-fresh1", /*old=*/false);        // may be a writer that just began
+  make(".auth.json.tmp-a1B2c3", /*old=*/true);   // left by a killed writer
+  make(".auth.json.tmp-Zz9yY8", /*old=*/true);   // the same
+  make(".auth.json.tmp-fresh1", /*old=*/false);  // may be a writer that just began
   const std::string live = make(".auth.json.tmp-live01", /*old=*/true);
-  make(".other.json.tmp-a1B2c3", /*old=*/true);        // another file's
-  make(".auth.json.tmp-toolong", /*old=*/true);        // not a name we make
-  make("auth.json.tmp-a1B2c3", /*old=*/true);          // nor this
+  make(".other.json.tmp-a1B2c3", /*old=*/true);  // another file's
+  make(".auth.json.tmp-toolong", /*old=*/true);  // not a name we make
+  make("auth.json.tmp-a1B2c3", /*old=*/true);    // nor this
   const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);  // a writer still at work
 
   ASSERT_TRUE(AtomicReplace(Path("auth.json"), "{}").ok());
-  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"auth.json", ".auth.json.tmp-fresh1", ".auth.json.tmp-live01",
-                                                  ".other.json.tmp-a1B2c3", ".auth.json.tmp-toolong",
-                                                  "auth.json.tmp-a1B2c3"}));
+  EXPECT_EQ(Entries(dir_),
+            (std::set<std::string>{"auth.json", ".auth.json.tmp-fresh1", ".auth.json.tmp-live01",
+                                   ".other.json.tmp-a1B2c3", ".auth.json.tmp-toolong", "auth.json.tmp-a1B2c3"}));
   close(held);
 }
 

@@ -17,25 +17,52 @@ struct PathCase {
 TEST(CleanTest, FollowsGoRules) {
   const PathCase cases[] = {
       // Already clean.
-      {"abc", "abc"}, {"abc/def", "abc/def"}, {"a/b/c", "a/b/c"}, {".", "."}, {"..", ".."},
-      {"../..", "../.."}, {"../../abc", "../../abc"}, {"/abc", "/abc"}, {"/", "/"},
+      {"abc", "abc"},
+      {"abc/def", "abc/def"},
+      {"a/b/c", "a/b/c"},
+      {".", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"../../abc", "../../abc"},
+      {"/abc", "/abc"},
+      {"/", "/"},
       // Empty is the current directory.
       {"", "."},
       // Trailing slashes.
-      {"abc/", "abc"}, {"abc/def/", "abc/def"}, {"./", "."}, {"../", ".."}, {"../../", "../.."},
+      {"abc/", "abc"},
+      {"abc/def/", "abc/def"},
+      {"./", "."},
+      {"../", ".."},
+      {"../../", "../.."},
       {"/abc/", "/abc"},
       // Doubled slashes.
-      {"abc//def//ghi", "abc/def/ghi"}, {"abc//", "abc"}, {"//abc", "/abc"}, {"///", "/"},
+      {"abc//def//ghi", "abc/def/ghi"},
+      {"abc//", "abc"},
+      {"//abc", "/abc"},
+      {"///", "/"},
       // "." elements.
-      {"abc/./def", "abc/def"}, {"/./abc/def", "/abc/def"}, {"abc/.", "abc"},
+      {"abc/./def", "abc/def"},
+      {"/./abc/def", "/abc/def"},
+      {"abc/.", "abc"},
       // ".." elements.
-      {"abc/def/ghi/../jkl", "abc/def/jkl"}, {"abc/def/../ghi/../jkl", "abc/jkl"}, {"abc/def/..", "abc"},
-      {"abc/def/../..", "."}, {"/abc/def/../..", "/"}, {"abc/def/../../..", ".."},
-      {"/abc/def/../../..", "/"}, {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
-      {"/../abc", "/abc"}, {"/..", "/"}, {"a/../..", ".."}, {"a/../b:/../../c", "../c"},
+      {"abc/def/ghi/../jkl", "abc/def/jkl"},
+      {"abc/def/../ghi/../jkl", "abc/jkl"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"/abc/def/../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"/abc/def/../../..", "/"},
+      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+      {"/../abc", "/abc"},
+      {"/..", "/"},
+      {"a/../..", ".."},
+      {"a/../b:/../../c", "../c"},
       // Combinations; names that merely start with dots are names.
-      {"abc/./../def", "def"}, {"abc//./../def", "def"}, {"abc/../../././../def", "../../def"},
-      {"...", "..."}, {"a/.../..b/.c", "a/.../..b/.c"},
+      {"abc/./../def", "def"},
+      {"abc//./../def", "def"},
+      {"abc/../../././../def", "../../def"},
+      {"...", "..."},
+      {"a/.../..b/.c", "a/.../..b/.c"},
   };
   for (const PathCase& c : cases) EXPECT_EQ(Clean(c.in), c.want) << "Clean(" << c.in << ")";
 }
@@ -66,17 +93,39 @@ TEST(RelTest, FollowsGoRules) {
     std::string want;  // "err" for an error
   };
   const Case cases[] = {
-      {"a/b", "a/b", "."}, {"a/b/.", "a/b", "."}, {"a/b", "a/b/.", "."}, {"./a/b", "a/b", "."},
-      {"a/b", "./a/b", "."}, {"ab/cd", "ab/cde", "../cde"}, {"ab/cd", "ab/c", "../c"},
-      {"a/b", "a/b/c/d", "c/d"}, {"a/b", "a/b/../c", "../c"}, {"a/b/../c", "a/b", "../b"},
-      {"a/b/c", "a/c/d", "../../c/d"}, {"a/b", "c/d", "../../c/d"}, {"a/b/c/d", "a/b", "../.."},
-      {"a/b/c/d/", "a/b/", "../.."}, {"../../a/b", "../../a/b/c/d", "c/d"},
-      {"/a/b", "/a/b", "."}, {"/ab/cd", "/ab/cde", "../cde"}, {"/a/b", "/a/b/c/d", "c/d"},
-      {"/a/b/c", "/a/c/d", "../../c/d"}, {"/a/b", "/c/d", "../../c/d"}, {"/a/b/c/d/", "/a/b/", "../.."},
-      {"/../../a/b", "/../../a/b/c/d", "c/d"}, {"/", "/a/b", "a/b"}, {"/a", "/", ".."},
-      {".", "a/b", "a/b"}, {".", "..", ".."}, {"/w", "/w/..notes", "..notes"},
+      {"a/b", "a/b", "."},
+      {"a/b/.", "a/b", "."},
+      {"a/b", "a/b/.", "."},
+      {"./a/b", "a/b", "."},
+      {"a/b", "./a/b", "."},
+      {"ab/cd", "ab/cde", "../cde"},
+      {"ab/cd", "ab/c", "../c"},
+      {"a/b", "a/b/c/d", "c/d"},
+      {"a/b", "a/b/../c", "../c"},
+      {"a/b/../c", "a/b", "../b"},
+      {"a/b/c", "a/c/d", "../../c/d"},
+      {"a/b", "c/d", "../../c/d"},
+      {"a/b/c/d", "a/b", "../.."},
+      {"a/b/c/d/", "a/b/", "../.."},
+      {"../../a/b", "../../a/b/c/d", "c/d"},
+      {"/a/b", "/a/b", "."},
+      {"/ab/cd", "/ab/cde", "../cde"},
+      {"/a/b", "/a/b/c/d", "c/d"},
+      {"/a/b/c", "/a/c/d", "../../c/d"},
+      {"/a/b", "/c/d", "../../c/d"},
+      {"/a/b/c/d/", "/a/b/", "../.."},
+      {"/../../a/b", "/../../a/b/c/d", "c/d"},
+      {"/", "/a/b", "a/b"},
+      {"/a", "/", ".."},
+      {".", "a/b", "a/b"},
+      {".", "..", ".."},
+      {"/w", "/w/..notes", "..notes"},
       // Cannot be done lexically.
-      {"..", ".", "err"}, {"..", "a", "err"}, {"../..", "..", "err"}, {"a", "/a", "err"}, {"/a", "a", "err"},
+      {"..", ".", "err"},
+      {"..", "a", "err"},
+      {"../..", "..", "err"},
+      {"a", "/a", "err"},
+      {"/a", "a", "err"},
   };
   for (const Case& c : cases) {
     auto rel = Rel(c.base, c.target);
@@ -94,21 +143,20 @@ TEST(RelTest, FollowsGoRules) {
 
 TEST(BaseDirExtTest, FollowGoRules) {
   const PathCase base_cases[] = {
-      {"", "."},     {".", "."},     {"/.", "."},        {"/", "/"},           {"////", "/"},
-      {"x/", "x"},   {"abc", "abc"}, {"abc/def", "def"}, {"a/b/.x", ".x"},     {"a/b/c.", "c."},
-      {"a/b/c.x", "c.x"}, {"/a/b/", "b"},
+      {"", "."},      {".", "."},         {"/.", "."},      {"/", "/"},       {"////", "/"},      {"x/", "x"},
+      {"abc", "abc"}, {"abc/def", "def"}, {"a/b/.x", ".x"}, {"a/b/c.", "c."}, {"a/b/c.x", "c.x"}, {"/a/b/", "b"},
   };
   for (const PathCase& c : base_cases) EXPECT_EQ(Base(c.in), c.want) << "Base(" << c.in << ")";
 
   const PathCase dir_cases[] = {
-      {"", "."},       {".", "."},     {"/.", "/"},        {"/", "/"},        {"////", "/"},
-      {"/foo", "/"},   {"x/", "x"},    {"abc", "."},       {"abc/def", "abc"}, {"a/b/.x", "a/b"},
-      {"a/b/c.", "a/b"}, {"a/b/c.x", "a/b"}, {"/a/b/", "/a/b"}, {"a//b", "a"}, {"a/../b/c", "b"},
+      {"", "."},         {".", "."},         {"/.", "/"},       {"/", "/"},         {"////", "/"},
+      {"/foo", "/"},     {"x/", "x"},        {"abc", "."},      {"abc/def", "abc"}, {"a/b/.x", "a/b"},
+      {"a/b/c.", "a/b"}, {"a/b/c.x", "a/b"}, {"/a/b/", "/a/b"}, {"a//b", "a"},      {"a/../b/c", "b"},
   };
   for (const PathCase& c : dir_cases) EXPECT_EQ(Dir(c.in), c.want) << "Dir(" << c.in << ")";
 
   const PathCase ext_cases[] = {
-      {"path.go", ".go"}, {"path.pb.go", ".go"}, {"a.dir/b", ""}, {"a.dir/b.go", ".go"}, {"a.dir/", ""},
+      {"path.go", ".go"}, {"path.pb.go", ".go"},  {"a.dir/b", ""}, {"a.dir/b.go", ".go"}, {"a.dir/", ""},
       {"", ""},           {".bashrc", ".bashrc"}, {"file.", "."},
   };
   for (const PathCase& c : ext_cases) EXPECT_EQ(Ext(c.in), c.want) << "Ext(" << c.in << ")";
@@ -150,7 +198,10 @@ TEST(HomeDirTest, PrefersHomeVariable) {
   setenv("HOME", "", 1);
   EXPECT_FALSE(HomeDir().empty());  // from the account database
   EXPECT_EQ(HomeDir(), AccountHomeDir());
-  if (saved) setenv("HOME", old.c_str(), 1); else unsetenv("HOME");
+  if (saved)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace

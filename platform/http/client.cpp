@@ -53,8 +53,7 @@ Result<std::string> ResolveReference(const internal::CurlLibrary& curl, const st
   curl.free(text);
   curl.url_cleanup(url);
   if (rc != CURLUE_OK) {
-    return Error("failed to parse Location header " + text::Quote(RedactUrl(location)) + ": " +
-                 curl.url_strerror(rc));
+    return Error("failed to parse Location header " + text::Quote(RedactUrl(location)) + ": " + curl.url_strerror(rc));
   }
   return resolved;
 }

@@ -185,8 +185,7 @@ class Client {
   // `max_body_bytes` bytes of the body are kept and Response::truncated tells
   // whether there were more. Any status is a Response; errors are transport
   // failures (see the file comment).
-  Result<Response> Do(const cancel::Context& ctx, const Request& request,
-                      size_t max_body_bytes = kNoLimit) const;
+  Result<Response> Do(const cancel::Context& ctx, const Request& request, size_t max_body_bytes = kNoLimit) const;
 
   // Sends `request` and returns once the head of the final answer (after
   // redirects) has arrived; the body is then read from the stream. The time

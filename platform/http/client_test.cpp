@@ -132,8 +132,8 @@ TEST(ClientTest, PostSendsTheBodyAndOnlyTheCallersHeaders) {
     std::string want_length;
   };
   const Case cases[] = {
-      {"POST", R"({"a":1})", "7"}, {"PUT", "raw", "3"}, {"PATCH", "", "0"}, {"POST", "", "0"},
-      {"DELETE", "", ""},          {"POST", big, std::to_string(big.size())},
+      {"POST", R"({"a":1})", "7"}, {"PUT", "raw", "3"}, {"PATCH", "", "0"},
+      {"POST", "", "0"},           {"DELETE", "", ""},  {"POST", big, std::to_string(big.size())},
   };
   for (const Case& c : cases) {
     size_t before = server.request_count();
@@ -152,9 +152,9 @@ TEST(ClientTest, PostSendsTheBodyAndOnlyTheCallersHeaders) {
     EXPECT_FALSE(seen.headers.Has("User-Agent")) << c.method;
   }
   auto typed = client.Do(cancel::Background(), Request{.method = "POST",
-                                                        .url = server.Url("/echo"),
-                                                        .headers = {{"Content-Type", "application/json"}},
-                                                        .body = "{}"});
+                                                       .url = server.Url("/echo"),
+                                                       .headers = {{"Content-Type", "application/json"}},
+                                                       .body = "{}"});
   ASSERT_TRUE(typed.ok());
   EXPECT_EQ(server.requests().back().Header("Content-Type"), "application/json");
 }
@@ -370,8 +370,7 @@ TEST(ClientTest, RedirectsKeepCredentialsOnTheirHost) {
   first.Respond("GET", "/same", FakeResponse::Redirect("/here"));
   first.Respond("GET", "/here", FakeResponse::Text("here"));
   // "localhost" is another host name than 127.0.0.1, though the same machine.
-  first.Respond("GET", "/away",
-                FakeResponse::Redirect("http://localhost:" + std::to_string(other.port()) + "/there"));
+  first.Respond("GET", "/away", FakeResponse::Redirect("http://localhost:" + std::to_string(other.port()) + "/there"));
   Client client;
   Headers auth{{"Authorization", "Bearer k"}, {"X-Keep", "1"}};
   ASSERT_TRUE(client.Do(cancel::Background(), Request{.url = first.Url("/same"), .headers = auth}).ok());
@@ -423,8 +422,8 @@ TEST(ClientTest, GzipIsDecodedUnlessTheCallerAskedForAnEncoding) {
   ASSERT_TRUE(stream.ok());
   EXPECT_EQ((*stream)->ReadAll().value(), plain);
 
-  auto raw = client.Do(cancel::Background(),
-                       Request{.url = server.Url("/gz"), .headers = {{"Accept-Encoding", "gzip"}}});
+  auto raw =
+      client.Do(cancel::Background(), Request{.url = server.Url("/gz"), .headers = {{"Accept-Encoding", "gzip"}}});
   ASSERT_TRUE(raw.ok());
   EXPECT_EQ(raw->body, kGzipBody);
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
@@ -444,10 +443,12 @@ TEST(ClientTest, RefusesUnsafeRequestsBeforeSendingAnything) {
   };
   std::string url = server.Url("/x");
   const Case cases[] = {
-      {"CRLF in value", {.url = url, .headers = {{"X-Test", "a\r\nX-Evil: 1"}}},
+      {"CRLF in value",
+       {.url = url, .headers = {{"X-Test", "a\r\nX-Evil: 1"}}},
        "invalid header field value for \"X-Test\""},
       {"LF in value", {.url = url, .headers = {{"X-Test", "a\nb"}}}, "invalid header field value for \"X-Test\""},
-      {"NUL in value", {.url = url, .headers = {{"X-Test", std::string("a\0b", 3)}}},
+      {"NUL in value",
+       {.url = url, .headers = {{"X-Test", std::string("a\0b", 3)}}},
        "invalid header field value for \"X-Test\""},
       {"CRLF in name", {.url = url, .headers = {{"X-A\r\nX-B", "v"}}}, "invalid header field name \"X-A\\r\\nX-B\""},
       {"bad method", {.method = "GET /x HTTP/1.1\r\n", .url = url}, ""},
@@ -482,8 +483,8 @@ TEST(ClientTest, ProxyFromTheEnvironmentButNeverForLoopback) {
   auto direct = client.Do(cancel::Background(), Request{.url = server.Url("/direct")});
   ASSERT_TRUE(direct.ok()) << direct.error().text();
   EXPECT_EQ(direct->body, "direct");
-  auto local = client.Do(cancel::Background(),
-                         Request{.url = "http://localhost:" + std::to_string(server.port()) + "/direct"});
+  auto local =
+      client.Do(cancel::Background(), Request{.url = "http://localhost:" + std::to_string(server.port()) + "/direct"});
   ASSERT_TRUE(local.ok()) << local.error().text();
   EXPECT_EQ(local->body, "direct");
   EXPECT_EQ(proxy.request_count(), 0u);
@@ -524,9 +525,8 @@ TEST(ClientTest, ConnectionsAreReused) {
 
 TEST(ClientTest, OneClientServesManyThreads) {
   FakeHttpServer server;
-  server.Handle("GET", "/n", [](const platform::testing::RecordedRequest& r) {
-    return FakeResponse::Text("n=" + r.Param("n"));
-  });
+  server.Handle("GET", "/n",
+                [](const platform::testing::RecordedRequest& r) { return FakeResponse::Text("n=" + r.Param("n")); });
   Client client;
   constexpr int kThreads = 8, kEach = 10;
   std::vector<std::thread> threads;

@@ -44,10 +44,8 @@ std::string FormatDuration(Clock::duration d) {
 // failure before the answer began.
 std::string_view KindOf(CURLcode code, bool head_done) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return kErrTimeout;
-    case CURLE_BAD_CONTENT_ENCODING:
-      return kErrDecode;
+    case CURLE_OPERATION_TIMEDOUT: return kErrTimeout;
+    case CURLE_BAD_CONTENT_ENCODING: return kErrDecode;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -63,15 +61,12 @@ std::string_view KindOf(CURLcode code, bool head_done) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-      return kErrConnect;
+    case CURLE_SSL_ENGINE_SETFAILED: return kErrConnect;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_OUT_OF_MEMORY:
-      return kErrOther;
-    default:
-      return head_done ? kErrBody : kErrRequest;
+    case CURLE_OUT_OF_MEMORY: return kErrOther;
+    default: return head_done ? kErrBody : kErrRequest;
   }
 }
 

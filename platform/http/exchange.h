@@ -52,7 +52,7 @@ struct HopRequest {
   // model request carries the whole conversation), and libcurl reads it from
   // here until the transfer ends.
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
-  std::string proxy{};        // "" goes direct
+  std::string proxy{};       // "" goes direct
   bool decode_gzip = false;  // ask for gzip and decode it
 };
 
@@ -119,19 +119,19 @@ class Exchange {
   Clock::duration timeout_;
 
   std::unique_ptr<CurlHandles> handles_;
-  cancel::Registration wake_;   // wakes curl_multi_poll when ctx_ ends
+  cancel::Registration wake_;  // wakes curl_multi_poll when ctx_ ends
   curl_slist* header_list_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   HopRequest request_;
 
   ResponseHead head_;
-  std::vector<Header> fields_;   // header fields of the head being received
+  std::vector<Header> fields_;  // header fields of the head being received
   bool head_done_ = false;
-  bool done_ = false;            // the transfer has ended (see result_)
+  bool done_ = false;  // the transfer has ended (see result_)
   CURLcode result_ = CURLE_OK;
-  bool paused_ = false;          // OnBody refused data while chunk_ was unread
-  std::string chunk_;            // the last network read
-  size_t pos_ = 0;               // read position in chunk_
+  bool paused_ = false;  // OnBody refused data while chunk_ was unread
+  std::string chunk_;    // the last network read
+  size_t pos_ = 0;       // read position in chunk_
   std::optional<Error> failure_;
   bool closed_ = false;
 };

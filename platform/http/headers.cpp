@@ -19,11 +19,22 @@ bool IsTokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -88,16 +99,16 @@ std::string CanonicalHeaderKey(std::string_view name) {
 }
 
 Status ValidateMethod(std::string_view method) {
-  if (method.empty() || !std::all_of(method.begin(), method.end(),
-                                     [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+  if (method.empty() ||
+      !std::all_of(method.begin(), method.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
     return Error("invalid method " + text::Quote(method), kInvalidArgument);
   }
   return OkStatus();
 }
 
 Status ValidateHeader(std::string_view name, std::string_view value) {
-  bool name_ok = !name.empty() &&
-                 std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+  bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(),
+                                              [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
   if (!name_ok) return Error("invalid header field name " + text::Quote(name), kInvalidArgument);
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);

@@ -28,8 +28,12 @@ TEST(HeadersTest, LookupIgnoresCaseAndKeepsOrderAndRepeats) {
 
 TEST(HeadersTest, CanonicalHeaderKey) {
   const std::pair<const char*, const char*> cases[] = {
-      {"content-type", "Content-Type"}, {"MERCHANT-ID", "Merchant-Id"}, {"x-request-id", "X-Request-Id"},
-      {"accept", "Accept"},             {"a--b", "A--B"},               {"bad name", "bad name"},
+      {"content-type", "Content-Type"},
+      {"MERCHANT-ID", "Merchant-Id"},
+      {"x-request-id", "X-Request-Id"},
+      {"accept", "Accept"},
+      {"a--b", "A--B"},
+      {"bad name", "bad name"},
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CanonicalHeaderKey(in), want) << in;
@@ -41,15 +45,9 @@ TEST(HeadersTest, ValidateRefusesWhatCouldSplitTheRequest) {
     bool ok;
   };
   const Case cases[] = {
-      {"X-Token", "abc def\tghi", true},
-      {"X-Token", "", true},
-      {"X-Token", "a\r\nX-Evil: 1", false},
-      {"X-Token", "a\nb", false},
-      {"X-Token", "a\rb", false},
-      {"X-Token", std::string("a\0b", 3), false},
-      {"X-Evil\r\nHost", "x", false},
-      {"Bad Name", "x", false},
-      {"", "x", false},
+      {"X-Token", "abc def\tghi", true}, {"X-Token", "", true},      {"X-Token", "a\r\nX-Evil: 1", false},
+      {"X-Token", "a\nb", false},        {"X-Token", "a\rb", false}, {"X-Token", std::string("a\0b", 3), false},
+      {"X-Evil\r\nHost", "x", false},    {"Bad Name", "x", false},   {"", "x", false},
   };
   for (const Case& c : cases) {
     Status st = ValidateHeader(c.name, c.value);

@@ -95,9 +95,9 @@ class LoopbackListener::Server {
     UniqueFd fd;
     Clock::time_point deadline;  // of the current phase
     Phase phase = Phase::kReading;
-    std::string in{};            // the head received so far
-    std::string out{};           // answer bytes not yet sent
-    bool linger = false;         // the client may still be sending
+    std::string in{};     // the head received so far
+    std::string out{};    // answer bytes not yet sent
+    bool linger = false;  // the client may still be sending
     size_t drained = 0;
   };
 
@@ -160,20 +160,15 @@ Status LoopbackListener::Server::Accept(Clock::time_point now) {
       continue;
     }
     switch (errno) {
-      case EAGAIN:
-        return OkStatus();
+      case EAGAIN: return OkStatus();
       case EINTR:
       case ECONNABORTED:
-      case EPROTO:
-        continue;
+      case EPROTO: continue;
       case EMFILE:
       case ENFILE:
       case ENOBUFS:
-      case ENOMEM:
-        accept_paused_until_ = now + kAcceptPause;
-        return OkStatus();
-      default:
-        return Error::FromErrno(errno, "accept");
+      case ENOMEM: accept_paused_until_ = now + kAcceptPause; return OkStatus();
+      default: return Error::FromErrno(errno, "accept");
     }
   }
   return OkStatus();
@@ -209,8 +204,8 @@ void LoopbackListener::Server::Read(Connection& c, Clock::time_point now) {
     const size_t from = c.in.size() >= 3 ? c.in.size() - 3 : 0;
     c.in.append(buffer, static_cast<size_t>(n));
     const size_t end = c.in.find("\r\n\r\n", from);
-    const bool too_long = end == std::string::npos ? c.in.size() >= options_.max_head_bytes
-                                                   : end + 4 > options_.max_head_bytes;
+    const bool too_long =
+        end == std::string::npos ? c.in.size() >= options_.max_head_bytes : end + 4 > options_.max_head_bytes;
     if (too_long) {
       Answer(c, LoopbackResponse{.status = 431}, true, true, now);
       return;

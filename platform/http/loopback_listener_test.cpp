@@ -73,13 +73,15 @@ class LoopbackListenerTest : public ::testing::Test {
     auto listener = LoopbackListener::Bind("127.0.0.1", 0, options);
     ASSERT_TRUE(listener.ok()) << listener.error().text();
     listener_ = std::move(*listener);
-    ASSERT_TRUE(listener_->Start([this](const LoopbackRequest& r) {
-      ++calls_;
-      if (r.path == "/throw") throw std::runtime_error("handler failed");
-      return LoopbackResponse{.status = r.path == "/missing" ? 404 : 200,
-                              .headers = {{"Content-Type", "text/plain"}},
-                              .body = r.method + " " + r.path + " code=" + r.Query("code")};
-    }).ok());
+    ASSERT_TRUE(listener_
+                    ->Start([this](const LoopbackRequest& r) {
+                      ++calls_;
+                      if (r.path == "/throw") throw std::runtime_error("handler failed");
+                      return LoopbackResponse{.status = r.path == "/missing" ? 404 : 200,
+                                              .headers = {{"Content-Type", "text/plain"}},
+                                              .body = r.method + " " + r.path + " code=" + r.Query("code")};
+                    })
+                    .ok());
   }
 
   std::unique_ptr<LoopbackListener> listener_;
@@ -95,13 +97,15 @@ TEST_F(LoopbackListenerTest, AnswersEachRequestAndCloses) {
   };
   const Case cases[] = {
       {"handled", "GET /cb?code=a+b HTTP/1.1\r\nHost: x\r\n\r\n",
-       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\nContent-Type: text/plain\r\n\r\nGET /cb code=a b"},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16\r\nContent-Type: text/plain\r\n\r\nGET /cb code=a "
+       "b"},
       {"HEAD gets no body", "HEAD /cb HTTP/1.1\r\n\r\n",
        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 14\r\nContent-Type: text/plain\r\n\r\n"},
       {"handler's status", "GET /missing HTTP/1.0\r\n\r\n",
        "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 18\r\nContent-Type: text/plain\r\n\r\n"
        "GET /missing code="},
-      {"malformed", "FOO /cb HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+      {"malformed", "FOO /cb HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
       {"handler throws", "GET /throw HTTP/1.1\r\n\r\n",
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
       // Nothing after the first request is read as another one.
@@ -122,8 +126,9 @@ TEST_F(LoopbackListenerTest, BodyStillComingDoesNotResetTheAnswer) {
   pollfd answered{.fd = fd.get(), .events = POLLIN, .revents = 0};
   ASSERT_EQ(::poll(&answered, 1, 30000), 1);
   SendAll(fd.get(), std::string(99000, 'b'));
-  EXPECT_EQ(ReadToEnd(fd.get()),
-            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 15\r\nContent-Type: text/plain\r\n\r\nPOST /cb code=1");
+  EXPECT_EQ(
+      ReadToEnd(fd.get()),
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 15\r\nContent-Type: text/plain\r\n\r\nPOST /cb code=1");
 }
 
 TEST_F(LoopbackListenerTest, OversizedHeadRefused) {

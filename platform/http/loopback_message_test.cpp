@@ -20,12 +20,21 @@ TEST(ParseRequestHeadTest, WellFormedHeads) {
     Query query;
   };
   const Case cases[] = {
-      {"plain", "GET /oauth/callback?code=C1&state=S1 HTTP/1.1\r\nHost: 127.0.0.1:5000", "GET", "/oauth/callback",
+      {"plain",
+       "GET /oauth/callback?code=C1&state=S1 HTTP/1.1\r\nHost: 127.0.0.1:5000",
+       "GET",
+       "/oauth/callback",
        {{"code", "C1"}, {"state", "S1"}}},
-      {"escapes decoded, plus is a blank in the query only", "GET /a%2Bb/%63+d?code=a+b%2Bc&%73tate=%E4%BD%A0 HTTP/1.1",
-       "GET", "/a+b/c+d", {{"code", "a b+c"}, {"state", "\xE4\xBD\xA0"}}},
+      {"escapes decoded, plus is a blank in the query only",
+       "GET /a%2Bb/%63+d?code=a+b%2Bc&%73tate=%E4%BD%A0 HTTP/1.1",
+       "GET",
+       "/a+b/c+d",
+       {{"code", "a b+c"}, {"state", "\xE4\xBD\xA0"}}},
       {"broken escapes kept", "GET /x%?code=%zz&v=%4 HTTP/1.1", "GET", "/x%", {{"code", "%zz"}, {"v", "%4"}}},
-      {"pairs without value, empty pairs skipped", "GET /?&&flag&k=&=v HTTP/1.1", "GET", "/",
+      {"pairs without value, empty pairs skipped",
+       "GET /?&&flag&k=&=v HTTP/1.1",
+       "GET",
+       "/",
        {{"flag", ""}, {"k", ""}, {"", "v"}}},
       {"fragment dropped", "GET /p?state=s#frag HTTP/1.1", "GET", "/p", {{"state", "s"}}},
       {"repeated blanks, HTTP/1.0", "HEAD  /p   HTTP/1.0", "HEAD", "/p", {}},
@@ -71,14 +80,17 @@ TEST(ParseRequestHeadTest, MalformedHeadsRefused) {
   for (const auto& [name, head] : cases) {
     auto request = ParseRequestHead(head);
     ASSERT_FALSE(request.ok()) << name;
-    EXPECT_EQ(request.error().text().rfind("malformed request head: ", 0), 0u) << name << ": " << request.error().text();
+    EXPECT_EQ(request.error().text().rfind("malformed request head: ", 0), 0u)
+        << name << ": " << request.error().text();
     EXPECT_TRUE(request.error().Is(kInvalidArgument)) << name;
   }
 }
 
 TEST(FormatResponseTest, FramingFieldsFirstAndOnlyOnce) {
   LoopbackResponse page{.status = 200,
-                        .headers = {{"Content-Type", "text/plain"}, {"content-length", "99"}, {"Connection", "keep-alive"},
+                        .headers = {{"Content-Type", "text/plain"},
+                                    {"content-length", "99"},
+                                    {"Connection", "keep-alive"},
                                     {"X-Content-Type-Options", "nosniff"}},
                         .body = "hello\n"};
   EXPECT_EQ(FormatResponse(page, true),

@@ -61,8 +61,7 @@ std::string NormalizeProxy(std::string_view value) {
 
 }  // namespace
 
-ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_proxy, std::string_view no_proxy,
-                         bool cgi)
+ProxyConfig::ProxyConfig(std::string_view http_proxy, std::string_view https_proxy, std::string_view no_proxy, bool cgi)
     : http_proxy_(cgi ? std::string() : NormalizeProxy(http_proxy)), https_proxy_(NormalizeProxy(https_proxy)) {
   size_t start = 0;
   while (start <= no_proxy.size()) {

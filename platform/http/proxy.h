@@ -39,8 +39,7 @@ class ProxyConfig {
   ProxyConfig() = default;
 
   // Built from the three settings as they would appear in the environment.
-  ProxyConfig(std::string_view http_proxy, std::string_view https_proxy, std::string_view no_proxy,
-              bool cgi = false);
+  ProxyConfig(std::string_view http_proxy, std::string_view https_proxy, std::string_view no_proxy, bool cgi = false);
 
   // Reads the variables of the current process environment.
   static ProxyConfig FromEnvironment();
@@ -51,13 +50,13 @@ class ProxyConfig {
 
  private:
   struct Rule {
-    bool any = false;          // "*"
-    bool is_ip = false;        // address or CIDR range (stored as bytes)
-    std::string ip;            // 4 or 16 bytes
-    int prefix_bits = -1;      // CIDR prefix length; -1 for a single address
-    std::string domain;        // ".example.com" form
-    bool match_bare = false;   // the entry had no leading "." or "*."
-    std::string port;          // "" matches every port
+    bool any = false;         // "*"
+    bool is_ip = false;       // address or CIDR range (stored as bytes)
+    std::string ip;           // 4 or 16 bytes
+    int prefix_bits = -1;     // CIDR prefix length; -1 for a single address
+    std::string domain;       // ".example.com" form
+    bool match_bare = false;  // the entry had no leading "." or "*."
+    std::string port;         // "" matches every port
   };
   bool UseProxy(const Url& url) const;
 

@@ -74,13 +74,13 @@ class SseReader {
   bool Complete();
   SseEvent Take();
 
-  std::string buffer_;       // fed bytes not yet split into lines
-  size_t pos_ = 0;           // start of the unread part of buffer_
-  bool skip_lf_ = false;     // the last line ended in "\r": a "\n" next belongs to it
-  bool at_start_ = true;     // nothing has been read yet (for the byte-order mark)
+  std::string buffer_;    // fed bytes not yet split into lines
+  size_t pos_ = 0;        // start of the unread part of buffer_
+  bool skip_lf_ = false;  // the last line ended in "\r": a "\n" next belongs to it
+  bool at_start_ = true;  // nothing has been read yet (for the byte-order mark)
   bool ended_ = false;
-  bool has_data_ = false;    // the event being built has a data line
-  SseEvent building_;        // the event being built
+  bool has_data_ = false;  // the event being built has a data line
+  SseEvent building_;      // the event being built
   std::string last_id_;
 };
 

@@ -35,10 +35,10 @@ struct Url {
   bool has_authority = false;  // the URL had "//" after the scheme
   std::string user_info{};     // "user:password", without the "@"
   std::string host{};
-  std::string port{};          // digits, or ""
-  std::string path{};          // "/v1/x", may be ""
-  std::string raw_query{};     // without the "?"
-  std::string fragment{};      // without the "#"
+  std::string port{};       // digits, or ""
+  std::string path{};       // "/v1/x", may be ""
+  std::string raw_query{};  // without the "?"
+  std::string fragment{};   // without the "#"
 
   // The host with its port when one was given; an IPv6 host is put back in
   // brackets ("[::1]:8080").

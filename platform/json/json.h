@@ -57,8 +57,8 @@
 namespace platform::json {
 
 struct WriteOptions {
-  bool indent = false;       // two-space indentation, one member per line
-  bool escape_html = true;   // <, >, & as \u003c, \u003e, \u0026
+  bool indent = false;      // two-space indentation, one member per line
+  bool escape_html = true;  // <, >, & as \u003c, \u003e, \u0026
 };
 
 // Serialises `value` by the conventions above. Never fails.

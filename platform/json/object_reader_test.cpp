@@ -81,8 +81,8 @@ TEST(ObjectReaderTest, NullAndAbsentLeaveFieldsUnchanged) {
 }
 
 TEST(ObjectReaderTest, ReadsEachType) {
-  const auto doc = Doc(
-      R"({"s":"v","b":false,"n":42,"d":2,"tags":["a",null,"c"],"headers":{"X":"1","Y":null},"raw":{"z":[1]}})");
+  const auto doc =
+      Doc(R"({"s":"v","b":false,"n":42,"d":2,"tags":["a",null,"c"],"headers":{"X":"1","Y":null},"raw":{"z":[1]}})");
   auto reader = ObjectReader::Make(doc, "params");
   ASSERT_TRUE(reader.ok());
   std::string s;

@@ -178,9 +178,7 @@ Result<BasicJson> ParseAs(std::string_view text) {
 
 Result<nlohmann::json> Parse(std::string_view text) { return ParseAs<nlohmann::json>(text); }
 
-Result<nlohmann::ordered_json> ParseOrdered(std::string_view text) {
-  return ParseAs<nlohmann::ordered_json>(text);
-}
+Result<nlohmann::ordered_json> ParseOrdered(std::string_view text) { return ParseAs<nlohmann::ordered_json>(text); }
 
 std::string TypeName(const nlohmann::json& value) {
   switch (value.type()) {

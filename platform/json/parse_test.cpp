@@ -18,7 +18,8 @@ TEST(ParseTest, ReadsValuesAndRoundTrips) {
   ASSERT_TRUE(v.ok()) << v.error().text();
   EXPECT_TRUE((*v)["big"].is_number_float());
   EXPECT_EQ((*v)["u"].get<uint64_t>(), 18446744073709551615ULL);
-  EXPECT_EQ(Write(*v), R"({"big":1.2345678901234568e+29,"f":1.5,"i":-3,"list":[true,null,"s"],"u":18446744073709551615})");
+  EXPECT_EQ(Write(*v),
+            R"({"big":1.2345678901234568e+29,"f":1.5,"i":-3,"list":[true,null,"s"],"u":18446744073709551615})");
 }
 
 TEST(ParseTest, OrderedKeepsMemberOrder) {
@@ -36,7 +37,10 @@ struct RepairCase {
 TEST(ParseTest, InvalidTextInsideStringsReadsAsReplacement) {
   const std::string fffd = "\uFFFD";
   const RepairCase cases[] = {
-      {"invalid byte", "\"a\xff" "b\"", "a" + fffd + "b"},
+      {"invalid byte",
+       "\"a\xff"
+       "b\"",
+       "a" + fffd + "b"},
       {"truncated sequence", "\"\xe2\x82\"", fffd + fffd},
       {"overlong", "\"\xc0\xaf\"", fffd + fffd},
       {"encoded surrogate", "\"\xed\xa0\x80\"", fffd + fffd + fffd},
@@ -111,8 +115,7 @@ TEST(ParseTest, NestingIsLimited) {
   EXPECT_TRUE(Parse(nested(kMaxDepth)).ok());
   auto deep = Parse(nested(kMaxDepth + 1));
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().text(),
-            "invalid JSON at offset " + std::to_string(kMaxDepth) + ": exceeded max depth");
+  EXPECT_EQ(deep.error().text(), "invalid JSON at offset " + std::to_string(kMaxDepth) + ": exceeded max depth");
   // A hostile line far beyond the limit fails without exhausting the stack.
   EXPECT_FALSE(Parse(std::string(1000000, '[')).ok());
   std::string objects;

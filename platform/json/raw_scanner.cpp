@@ -123,8 +123,8 @@ bool RawScanner::Value() {
     for (;;) {
       if (open.empty()) return true;
       const bool in_object = open.back() == '{';
-      const char* context = in_object ? "invalid character after object key:value pair"
-                                      : "invalid character after array element";
+      const char* context =
+          in_object ? "invalid character after object key:value pair" : "invalid character after array element";
       SkipSpace();
       if (AtEnd()) return Fail(context);
       if (Peek() == (in_object ? '}' : ']')) {

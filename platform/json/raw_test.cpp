@@ -104,12 +104,8 @@ TEST(SplitObjectTest, KeepsEachValueAsWritten) {
   ASSERT_TRUE(members.ok()) << members.error().text();
   ASSERT_EQ(members->size(), 6u);
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"id", "1.0"},
-      {"method", "\"run\\u0054urn\""},
-      {"params", "{ \"a\" : [1, 2] }"},
-      {"ID", "\"x\""},
-      {"method", "null"},
-      {"k\uFFFD", "12345678901234567890123"},
+      {"id", "1.0"},      {"method", "\"run\\u0054urn\""},        {"params", "{ \"a\" : [1, 2] }"}, {"ID", "\"x\""},
+      {"method", "null"}, {"k\uFFFD", "12345678901234567890123"},
   };
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ((*members)[i].name, want[i].first);
@@ -172,8 +168,7 @@ TEST(IsNullOrEmptyTest, Table) {
 TEST(RawScannerTest, DeepNestingFailsCleanly) {
   auto deep = Compact(std::string(1000000, '['));
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().text(),
-            "invalid JSON at offset " + std::to_string(kMaxDepth) + ": exceeded max depth");
+  EXPECT_EQ(deep.error().text(), "invalid JSON at offset " + std::to_string(kMaxDepth) + ": exceeded max depth");
   const std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
   auto compact = Compact(ok);
   ASSERT_TRUE(compact.ok());

@@ -274,9 +274,7 @@ std::string Write(const nlohmann::ordered_json& value, const WriteOptions& optio
   return out;
 }
 
-void AppendQuoted(std::string* out, std::string_view s, bool escape_html) {
-  AppendQuotedAs(out, s, escape_html);
-}
+void AppendQuoted(std::string* out, std::string_view s, bool escape_html) { AppendQuotedAs(out, s, escape_html); }
 
 std::string FormatDouble(double d) {
   std::string out;

@@ -57,8 +57,7 @@ TEST(WriteTest, IntegersExactly) {
   v["max"] = std::numeric_limits<int64_t>::max();
   v["umax"] = std::numeric_limits<uint64_t>::max();
   v["zero"] = 0;
-  EXPECT_EQ(Write(v),
-            R"({"min":-9223372036854775808,"max":9223372036854775807,"umax":18446744073709551615,"zero":0})");
+  EXPECT_EQ(Write(v), R"({"min":-9223372036854775808,"max":9223372036854775807,"umax":18446744073709551615,"zero":0})");
 }
 
 struct EscapeCase {
@@ -104,9 +103,12 @@ TEST(AppendQuotedTest, FindsSpecialBytesAtEveryPositionOfLongText) {
   // Long plain runs are skipped several bytes at a time; a special byte must
   // be found wherever it falls in such a run.
   const std::pair<std::string, std::string> specials[] = {
-      {"\"", "\\\""},          {"\\", "\\\\"},           {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
-      {"<", "\\u003c"},        {">", "\\u003e"},          {"&", "\\u0026"},     {"\x7f ~", "\x7f ~"},
-      {"\u00e9", "\u00e9"},    {"\U0001F600", "\U0001F600"}, {"\xff", "\\ufffd"}, {"\u2029", "\\u2029"},
+      {"\"", "\\\""},       {"\\", "\\\\"},
+      {"\x01", "\\u0001"},  {"\x1f", "\\u001f"},
+      {"<", "\\u003c"},     {">", "\\u003e"},
+      {"&", "\\u0026"},     {"\x7f ~", "\x7f ~"},
+      {"\u00e9", "\u00e9"}, {"\U0001F600", "\U0001F600"},
+      {"\xff", "\\ufffd"},  {"\u2029", "\\u2029"},
   };
   for (const auto& [raw, escaped] : specials) {
     for (size_t pos = 0; pos <= 17; ++pos) {
@@ -147,7 +149,8 @@ TEST(WriteTest, RecordsKeepDeclaredOrderAndNestedMapsAreSorted) {
   rec["metadata"] = nlohmann::ordered_json::object();
   rec["metadata"]["zeta"] = 1;
   rec["metadata"]["alpha"] = 2;
-  EXPECT_EQ(Write(rec), R"({"type":"tool_result","data":{"tool_call_id":"c1","error":""},"metadata":{"zeta":1,"alpha":2}})");
+  EXPECT_EQ(Write(rec),
+            R"({"type":"tool_result","data":{"tool_call_id":"c1","error":""},"metadata":{"zeta":1,"alpha":2}})");
 
   // A map inside a record (as a Message's metadata) is still a map.
   nlohmann::json metadata = {{"zeta", 1}, {"alpha", 2}};

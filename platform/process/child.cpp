@@ -116,8 +116,7 @@ struct SpawnSetup {
 // pipe; `theirs` keeps the child's end open until the spawn.
 Status PlaceStream(SpawnSetup& setup, int target, Stdio mode, UniqueFd* ours, UniqueFd* theirs) {
   switch (mode) {
-    case Stdio::kInherit:
-      return OkStatus();
+    case Stdio::kInherit: return OkStatus();
     case Stdio::kNull:
       posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
       return OkStatus();
@@ -147,8 +146,8 @@ Status PlaceStream(SpawnSetup& setup, int target, Stdio mode, UniqueFd* ours, Un
 Result<std::string> ResolveProgram(const Command& cmd) {
   if (cmd.program.find('/') != std::string::npos) return cmd.program;
   auto path_var = cmd.env.find("PATH");
-  auto found = path_var != cmd.env.end() ? LookPath(cmd.program, std::string_view(path_var->second))
-                                         : LookPath(cmd.program);
+  auto found =
+      path_var != cmd.env.end() ? LookPath(cmd.program, std::string_view(path_var->second)) : LookPath(cmd.program);
   if (!found.ok() || found->front() == '/') return found;
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return Error::FromErrno(errno, "getcwd");

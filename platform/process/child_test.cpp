@@ -112,8 +112,7 @@ TEST(ChildTest, StartFailuresAreErrorValues) {
       {"/nonexistent/prog", "", "fork/exec /nonexistent/prog: no such file or directory", kNotFound},
       {plain, "", "fork/exec " + plain + ": permission denied", kPermission},
       {dir.path(), "", "fork/exec " + dir.path() + ": permission denied", kPermission},
-      {"no-such-program-here", "", R"(exec: "no-such-program-here": executable file not found in $PATH)",
-       kNotFound},
+      {"no-such-program-here", "", R"(exec: "no-such-program-here": executable file not found in $PATH)", kNotFound},
       // Like the shells' own reports, a missing working directory reads as
       // the program not being found.
       {"/bin/sh", dir.Join("gone"), "fork/exec /bin/sh: no such file or directory", kNotFound},

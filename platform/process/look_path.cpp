@@ -21,9 +21,7 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-Error LookupError(std::string_view name, Error cause) {
-  return Wrap("exec: " + Quote(name), std::move(cause));
-}
+Error LookupError(std::string_view name, Error cause) { return Wrap("exec: " + Quote(name), std::move(cause)); }
 
 // Ok when `path` is a non-directory the current user may execute.
 Status CheckExecutable(const std::string& path) {

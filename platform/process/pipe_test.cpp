@@ -31,7 +31,8 @@ TEST(PipeTest, EndsAreCloseOnExecAndClosedByOwner) {
 // With SIGPIPE at its default, a raised signal would end the test binary
 // right here.
 TEST(PipeTest, WriteToGoneReaderIsAnErrorNotASignal) {
-  struct sigaction dfl {}, old {};
+  struct sigaction dfl {
+  }, old{};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, &old);
   auto pipe = MakePipe();

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -118,10 +118,18 @@ Status Runner::Start(const SpawnOptions& spawn) {
 }
 
 Status Runner::Setup() {
-  out_ = Capture{std::move(child_.stdout_pipe()), &result_.stdout_text, &result_.stdout_bytes, options_.stdout_limit,
-                 &result_.stdout_tail, options_.stdout_limit > 0 ? options_.stdout_tail_limit : 0};
-  err_ = Capture{std::move(child_.stderr_pipe()), &result_.stderr_text, &result_.stderr_bytes, options_.stderr_limit,
-                 &result_.stderr_tail, options_.stderr_limit > 0 ? options_.stderr_tail_limit : 0};
+  out_ = Capture{std::move(child_.stdout_pipe()),
+                 &result_.stdout_text,
+                 &result_.stdout_bytes,
+                 options_.stdout_limit,
+                 &result_.stdout_tail,
+                 options_.stdout_limit > 0 ? options_.stdout_tail_limit : 0};
+  err_ = Capture{std::move(child_.stderr_pipe()),
+                 &result_.stderr_text,
+                 &result_.stderr_bytes,
+                 options_.stderr_limit,
+                 &result_.stderr_tail,
+                 options_.stderr_limit > 0 ? options_.stderr_tail_limit : 0};
   in_ = std::move(child_.stdin_pipe());
   if (options_.input) input_left_ = *options_.input;
   for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {

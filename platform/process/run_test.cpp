@@ -143,7 +143,7 @@ TEST(RunTest, StopSignalThenKillAfterGrace) {
     int signal;
   };
   const Case cases[] = {
-      {"sleep 30", SIGTERM},                    // ends on the first signal
+      {"sleep 30", SIGTERM},                       // ends on the first signal
       {"trap '' TERM; sleep 30 & wait", SIGKILL},  // ignores it: killed after the grace period
   };
   for (const Case& c : cases) {

@@ -210,7 +210,7 @@ struct FakeHttpServer::Impl {
   std::thread thread;
   int port = -1;
 
-  mutable std::mutex mu;  // guards routes, requests and stopping
+  mutable std::mutex mu;               // guards routes, requests and stopping
   mutable std::condition_variable cv;  // signals new requests and stopping
   std::vector<Route> routes;
   std::vector<RecordedRequest> requests;

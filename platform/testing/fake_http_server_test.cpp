@@ -51,10 +51,9 @@ TEST(FakeHttpServerTest, HandlersSeeTheRecordedRequest) {
   server.Handle("POST", "/echo", [](const RecordedRequest& r) {
     return FakeResponse::Json(r.body + "|" + r.Param("q") + "|" + r.Header("x-a"));
   });
-  auto r = Client().Do(cancel::Background(), Request{.method = "POST",
-                                                     .url = server.Url("/echo?q=a+b%21&z"),
-                                                     .headers = {{"X-A", "1"}},
-                                                     .body = "hi"});
+  auto r = Client().Do(
+      cancel::Background(),
+      Request{.method = "POST", .url = server.Url("/echo?q=a+b%21&z"), .headers = {{"X-A", "1"}}, .body = "hi"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->body, "hi|a b!|1");
   EXPECT_EQ(r->headers.Get("Content-Type"), "application/json");

@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -152,8 +152,7 @@ std::string BuiltProgram(std::string_view name) {
 
 // --- RunProgram ---------------------------------------------------------------
 
-ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                         const ProgramOptions& options) {
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args, const ProgramOptions& options) {
   std::optional<TempDir> temp_home = MaybeTempHome(options);
   process::RunOptions run;
   static_cast<process::Command&>(run) = MakeCommand(path, args, options, HomeOf(options, temp_home));
@@ -324,9 +323,8 @@ bool ProgramSession::Write(std::string_view data) {
 std::optional<std::string> ProgramSession::ReadLine(std::chrono::milliseconds timeout) {
   if (!state_) return std::nullopt;
   std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait_for(lock, timeout, [&] {
-    return state_->out_buf.find('\n') != std::string::npos || state_->out_ended;
-  });
+  state_->cv.wait_for(lock, timeout,
+                      [&] { return state_->out_buf.find('\n') != std::string::npos || state_->out_ended; });
   std::string& buf = state_->out_buf;
   size_t nl = buf.find('\n');
   if (nl == std::string::npos && !(state_->out_ended && !buf.empty())) return std::nullopt;

@@ -39,9 +39,9 @@ TEST(Base32HexTest, EncodingsSortLikeTheBytes) {
     // Share a random-length prefix so that late bytes decide the order too.
     b = a.substr(0, static_cast<size_t>(i % 12));
     while (b.size() < 12) b.push_back(static_cast<char>(byte(rng)));
-    const bool bytes_less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    const bool bytes_less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
     EXPECT_EQ(bytes_less, EncodeBase32Hex(a) < EncodeBase32Hex(b));
   }
 }

@@ -12,7 +12,8 @@ constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk
 constexpr std::array<int8_t, 256> MakeReverse() {
   std::array<int8_t, 256> table{};
   for (auto& v : table) v = -1;
-  for (size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  for (size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   return table;
 }
 constexpr std::array<int8_t, 256> kReverse = MakeReverse();
@@ -55,8 +56,8 @@ platform::Result<std::string> Base64Decode(std::string_view text, bool padded) {
   std::string out;
   out.reserve(text.size() / 4 * 3 + 3);
   uint32_t acc = 0;
-  int bits = 0;        // sextets in the current group
-  int pad = 0;         // "=" seen in the current group
+  int bits = 0;  // sextets in the current group
+  int pad = 0;   // "=" seen in the current group
   size_t group_start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -82,7 +83,8 @@ platform::Result<std::string> Base64Decode(std::string_view text, bool padded) {
     }
   }
   if (bits == 0) return out;
-  if (bits == 1 || (padded && bits + pad != 4) || (!padded && pad != 0)) return Illegal(padded ? text.size() : group_start);
+  if (bits == 1 || (padded && bits + pad != 4) || (!padded && pad != 0))
+    return Illegal(padded ? text.size() : group_start);
   if (bits == 2) {
     out.push_back(static_cast<char>(acc >> 4));
   } else {

@@ -41,8 +41,7 @@ std::string ComputeMachineId() {
   const std::string identity = HostIdentity();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  if (!identity.empty() &&
-      EVP_Digest(identity.data(), identity.size(), digest, &digest_len, EVP_md5(), nullptr) == 1) {
+  if (!identity.empty() && EVP_Digest(identity.data(), identity.size(), digest, &digest_len, EVP_md5(), nullptr) == 1) {
     return std::string(reinterpret_cast<const char*>(digest), 3);
   }
   return RandomBytes(3);

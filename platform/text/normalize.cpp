@@ -23,8 +23,8 @@ std::string Normalize(std::string_view s, int options) {
   if (IsAscii(s)) return std::string(s);
   utf8proc_uint8_t* out = nullptr;
   const utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
-                   &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options));
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options));
   if (n < 0) return std::string(s);  // invalid UTF-8 (or out of memory): leave it alone
   std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
   std::free(out);

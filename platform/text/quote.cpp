@@ -17,10 +17,8 @@ bool IsPrintable(utf8proc_int32_t c) {
     case UTF8PROC_CATEGORY_CO:  // private use
     case UTF8PROC_CATEGORY_ZS:  // spaces other than the blank
     case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return false;
-    default:
-      return true;
+    case UTF8PROC_CATEGORY_ZP: return false;
+    default: return true;
   }
 }
 

@@ -8,14 +8,14 @@ namespace platform::text {
 namespace {
 
 TEST(IsSpaceTest, MatchesTheUnicodeWhiteSpaceSet) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                     U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u2005',
+                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
     EXPECT_TRUE(IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
   }
   // Look-alikes that are not white space: separators below \t, zero-width
   // characters, the Mongolian vowel separator and the byte-order mark.
-  for (char32_t c : {U'\0', U'\b', U'\x1C', U'\x1F', U'a', U'\u180E', U'\u200B', U'\u2060', U'\uFEFF',
-                     U'\u00AD', U'\u3001'}) {
+  for (char32_t c :
+       {U'\0', U'\b', U'\x1C', U'\x1F', U'a', U'\u180E', U'\u200B', U'\u2060', U'\uFEFF', U'\u00AD', U'\u3001'}) {
     EXPECT_FALSE(IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
   }
 }
@@ -32,9 +32,9 @@ TEST(TrimSpaceTest, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"  a b  ", "a b"},
       {"\u3000\u00A0name\u2028\u205F", "name"},
       {"\u0085x\u1680", "x"},
-      {"\u200Bx\u200B", "\u200Bx\u200B"},   // zero-width space stays
-      {"\u00A0\xFF \u00A0", "\xFF"},        // an invalid byte is not space
-      {" \xE3\x80", "\xE3\x80"},            // a cut-off U+3000 is not space either
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space stays
+      {"\u00A0\xFF \u00A0", "\xFF"},       // an invalid byte is not space
+      {" \xE3\x80", "\xE3\x80"},           // a cut-off U+3000 is not space either
       {"日本 ", "日本"},
   };
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
@@ -165,7 +165,9 @@ TEST(AsciiTest, ChangesOnlyAsciiLetters) {
 TEST(ToLowerTest, MapsEveryScriptAndReplacesInvalidBytes) {
   EXPECT_EQ(ToLower("Shop ÄLPHA"), "shop älpha");
   EXPECT_EQ(ToLower("ΣΑΣ"), "σασ");  // simple mapping: no final-sigma rule
-  EXPECT_EQ(ToLower("A\xff" "B"), "a\uFFFDb");
+  EXPECT_EQ(ToLower("A\xff"
+                    "B"),
+            "a\uFFFDb");
 }
 
 TEST(FirstNonEmptyTest, TrimsAndSkipsBlanks) {

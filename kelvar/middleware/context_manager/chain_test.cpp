@@ -8,8 +8,8 @@
 #include "kelvar/middleware/context_manager/summary.h"
 #include "kelvar/middleware/context_manager/test_support.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
-#include "kelvar/testing/run_fixture.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/run_fixture.h"
 
 namespace kelvar::middleware::context_manager {
 namespace {
@@ -18,9 +18,8 @@ namespace cm = context_manager::testing;
 namespace kt = kelvar::testing;
 
 std::shared_ptr<LoopAgent> Agent(std::shared_ptr<kt::FakeModel> model) {
-  model_fallback::Config no_waits{.sleep = [](const platform::cancel::Context&, std::chrono::nanoseconds) {
-    return platform::OkStatus();
-  }};
+  model_fallback::Config no_waits{
+      .sleep = [](const platform::cancel::Context&, std::chrono::nanoseconds) { return platform::OkStatus(); }};
   return MakeLoopAgent(LoopAgentConfig{
       .id = "agent",
       .system_prompt = "sys",

@@ -67,16 +67,16 @@ platform::Status ApplyCompaction(const platform::cancel::Context& ctx, runtime::
   ApplyContextView(mc);
   if (run.events == nullptr) return {};
   platform::Status emitted = run.events->Emit(
-      ctx, std::make_shared<event::ContextCompactedEvent>(std::string(strategy), std::string(trigger), dropped,
-                                                          remaining));
+      ctx,
+      std::make_shared<event::ContextCompactedEvent>(std::string(strategy), std::string(trigger), dropped, remaining));
   if (emitted.ok()) return {};
   run.state.messages = std::move(previous);
   ApplyContextView(mc);
   return emitted;
 }
 
-platform::Status SummarizeAndCompact(const platform::cancel::Context& ctx, runtime::ModelContext& mc,
-                                     const Config& cfg, std::string_view trigger) {
+platform::Status SummarizeAndCompact(const platform::cancel::Context& ctx, runtime::ModelContext& mc, const Config& cfg,
+                                     std::string_view trigger) {
   if (!HasRun(mc) || cfg.llm == nullptr) return platform::Error("llm summarizer unavailable");
   runtime::RunContext& run = mc.Run();
   const std::vector<core::Message>& messages = run.state.messages;

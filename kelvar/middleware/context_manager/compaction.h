@@ -72,8 +72,8 @@ platform::Status ApplyCompaction(const platform::cancel::Context& ctx, runtime::
 // count is reset to 0 before the compaction is applied. Errors: "llm
 // summarizer unavailable" (no model), "no messages eligible for compaction",
 // the summary call's error unchanged, "empty summary", or the emission's.
-platform::Status SummarizeAndCompact(const platform::cancel::Context& ctx, runtime::ModelContext& mc,
-                                     const Config& cfg, std::string_view trigger);
+platform::Status SummarizeAndCompact(const platform::cancel::Context& ctx, runtime::ModelContext& mc, const Config& cfg,
+                                     std::string_view trigger);
 
 // Drops the d = min(n - m, n / 2) oldest of n messages (m =
 // cfg.min_messages_after_compress) and installs [note summary, repaired rest

@@ -36,9 +36,13 @@ TEST(KeepRecentStartIndexTest, Cases) {
       {"last alone exceeds", {Sized(1), Sized(2), Sized(50)}, 10, 2},
       {"single huge message", {Sized(50)}, 10, 0},
       {"kept part skips tool answers",
-       {Sized(20), Assistant({Call("a")}), ToolAnswer("a", std::string(4, 'x')), User("next")}, 4, 3},
+       {Sized(20), Assistant({Call("a")}), ToolAnswer("a", std::string(4, 'x')), User("next")},
+       4,
+       3},
       {"tool answers up to the end keep the last",
-       {Sized(20), Assistant({Call("a"), Call("b")}), ToolAnswer("a"), ToolAnswer("b")}, 1, 3},
+       {Sized(20), Assistant({Call("a"), Call("b")}), ToolAnswer("a"), ToolAnswer("b")},
+       1,
+       3},
   };
   for (const Case& c : cases) EXPECT_EQ(KeepRecentStartIndex(c.messages, c.budget), c.want) << c.name;
 }
@@ -70,7 +74,8 @@ TEST(HardCompressTest, DropCounts) {
                                          {0, 0, "too few messages to hard compress"}}) {
     StepFixture f;
     f.run.state.messages = NumberedUsers(c.n);
-    platform::Status st = HardCompress(platform::cancel::Background(), f.model, NormalizeConfig({}), "overflow_recovery");
+    platform::Status st =
+        HardCompress(platform::cancel::Background(), f.model, NormalizeConfig({}), "overflow_recovery");
     if (c.dropped == 0) {
       EXPECT_EQ(st.error().text(), c.error) << c.n;
       EXPECT_EQ(f.run.state.messages.size(), static_cast<size_t>(c.n));
@@ -80,7 +85,7 @@ TEST(HardCompressTest, DropCounts) {
     ASSERT_EQ(f.run.state.messages.size(), static_cast<size_t>(c.n - c.dropped + 1)) << c.n;
     EXPECT_EQ(Dump({f.run.state.messages[0]}),
               Dump({MakeSummaryMessage("[Emergency compression: dropped " + std::to_string(c.dropped) +
-                                      " oldest messages]")}));
+                                       " oldest messages]")}));
     EXPECT_EQ(Dump({f.run.state.messages[1]}), Dump({User("m" + std::to_string(c.dropped))}));
     EXPECT_EQ(f.emitter->Envelopes(),
               std::vector<std::string>{R"({"type":"context_compacted","data":{"strategy":"hard_compress",)"
@@ -94,8 +99,12 @@ TEST(HardCompressTest, DropCounts) {
 TEST(HardCompressTest, CarriesAnEarlierSummaryAndRepairsTheRest) {
   StepFixture f;
   Config cfg = NormalizeConfig({.min_messages_after_compress = 2});
-  f.run.state.messages = {MakeSummaryMessage("we were migrating the DB"), User("go"), Assistant({Call("a")}),
-                          ToolAnswer("a"), User("next"), User("last")};
+  f.run.state.messages = {MakeSummaryMessage("we were migrating the DB"),
+                          User("go"),
+                          Assistant({Call("a")}),
+                          ToolAnswer("a"),
+                          User("next"),
+                          User("last")};
   WriteCounter(f.run.local.get(), core::kContextManagerCompactFailuresKey, 2);
   ASSERT_TRUE(HardCompress(platform::cancel::Background(), f.model, cfg, "overflow_recovery").ok());
   // 6 messages, m = 2: min(4, 3) = 3 dropped; the answer whose call was dropped goes too.
@@ -160,11 +169,11 @@ TEST(SummarizeAndCompactTest, Failures) {
             "llm summarizer unavailable");
 
   auto blank = ScriptedModel::Saying(" \n ");
-  EXPECT_EQ(SummarizeAndCompact(bg, f.model, NormalizeConfig({.llm = blank, .summary_keep_token_budget = 10}),
-                                "proactive")
-                .error()
-                .text(),
-            "empty summary");
+  EXPECT_EQ(
+      SummarizeAndCompact(bg, f.model, NormalizeConfig({.llm = blank, .summary_keep_token_budget = 10}), "proactive")
+          .error()
+          .text(),
+      "empty summary");
 
   f.run.state.messages = {User("a"), User("b")};
   EXPECT_EQ(SummarizeAndCompact(bg, f.model, NormalizeConfig({.llm = blank}), "proactive").error().text(),

@@ -37,15 +37,15 @@ struct Config {
   // Writes the summaries; without it no summary is made (overflows then fall
   // back to dropping the oldest messages). Shared, thread-safe.
   model::ModelPtr llm{};
-  int64_t context_window_tokens = 0;        // "context_window_tokens": estimated tokens
-  int64_t auto_compact_buffer_tokens = 0;   // "auto_compact_buffer_tokens": room kept free below the window
-  int64_t max_compact_failures = 0;         // "max_compact_failures": per run, then no proactive compaction
-  int64_t summary_keep_token_budget = 0;    // "summary_keep_token_budget": recent tokens kept verbatim
-  int64_t min_messages_after_compress = 0;  // "min_messages_after_compress": left by a hard compression
-  int64_t max_overflow_retries = 0;         // "max_overflow_retries": renewed calls after an overflow
-  int64_t tool_result_max_chars = 0;        // "tool_result_max_chars": characters above which a result is cut
-  int64_t tool_result_preview_size = 0;     // "tool_result_preview_size": characters kept in a preview
-  int64_t tool_result_total_budget = 0;     // "tool_result_total_budget": bytes of results per step
+  int64_t context_window_tokens = 0;               // "context_window_tokens": estimated tokens
+  int64_t auto_compact_buffer_tokens = 0;          // "auto_compact_buffer_tokens": room kept free below the window
+  int64_t max_compact_failures = 0;                // "max_compact_failures": per run, then no proactive compaction
+  int64_t summary_keep_token_budget = 0;           // "summary_keep_token_budget": recent tokens kept verbatim
+  int64_t min_messages_after_compress = 0;         // "min_messages_after_compress": left by a hard compression
+  int64_t max_overflow_retries = 0;                // "max_overflow_retries": renewed calls after an overflow
+  int64_t tool_result_max_chars = 0;               // "tool_result_max_chars": characters above which a result is cut
+  int64_t tool_result_preview_size = 0;            // "tool_result_preview_size": characters kept in a preview
+  int64_t tool_result_total_budget = 0;            // "tool_result_total_budget": bytes of results per step
   std::vector<std::string> truncate_skip_tools{};  // "truncate_skip_tools": results never cut
 };
 

@@ -42,8 +42,8 @@ TEST(EstimateTest, MessagesAndRequests) {
 }
 
 TEST(ConfigTest, DefaultsAndThreshold) {
-  Config cfg = NormalizeConfig(Config{.context_window_tokens = -1, .tool_result_max_chars = 7,
-                                      .truncate_skip_tools = {"a"}});
+  Config cfg =
+      NormalizeConfig(Config{.context_window_tokens = -1, .tool_result_max_chars = 7, .truncate_skip_tools = {"a"}});
   EXPECT_EQ(cfg.context_window_tokens, 128000);
   EXPECT_EQ(cfg.auto_compact_buffer_tokens, 13000);
   EXPECT_EQ(cfg.max_compact_failures, 3);

@@ -15,8 +15,8 @@ namespace kelvar::middleware::context_manager {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kOverflowPhrases = {
-    "context length", "context window", "maximum context", "token limit", "too many tokens"};
+constexpr std::array<std::string_view, 5> kOverflowPhrases = {"context length", "context window", "maximum context",
+                                                              "token limit", "too many tokens"};
 
 void CountFailure(core::LocalStore* store) {
   WriteCounter(store, core::kContextManagerCompactFailuresKey, CompactFailures(store) + 1);

@@ -44,9 +44,7 @@ inline constexpr std::string_view kName = "context_manager";
 // "token limit" or "too many tokens".
 bool IsContextOverflow(const platform::Error& error);
 
-class Middleware final : public runtime::Middleware,
-                         public runtime::ModelInterceptor,
-                         public runtime::AfterToolHook {
+class Middleware final : public runtime::Middleware, public runtime::ModelInterceptor, public runtime::AfterToolHook {
  public:
   // Takes the settings normalised (NormalizeConfig); cannot fail.
   explicit Middleware(Config cfg);

@@ -39,8 +39,9 @@ struct FakeNext {
 };
 
 platform::Status Wrap(Middleware& cm, StepFixture& f, FakeNext& next) {
-  return cm.WrapModel(platform::cancel::Background(), f.model,
-                      [&next](const platform::cancel::Context& ctx, runtime::ModelContext& mc) { return next(ctx, mc); });
+  return cm.WrapModel(
+      platform::cancel::Background(), f.model,
+      [&next](const platform::cancel::Context& ctx, runtime::ModelContext& mc) { return next(ctx, mc); });
 }
 
 TEST(IsContextOverflowTest, Phrases) {
@@ -73,10 +74,12 @@ TEST(ContextManagerTest, ShortConversationGoesStraightThrough) {
   EXPECT_TRUE(llm->requests.empty());
   EXPECT_TRUE(f.emitter->events.empty());
   EXPECT_EQ(next.systems, std::vector<std::string>{"be brief"});
-  EXPECT_EQ(next.inputs, std::vector<std::string>{Dump({User("hi"), Assistant({Call("a")}),
-                                                        Msg("tool", {std::make_shared<event::ToolResultEvent>(
-                                                                        "a", "tool", std::string(kSyntheticToolResult), "")}),
-                                                        User("again")})});
+  EXPECT_EQ(
+      next.inputs,
+      std::vector<std::string>{Dump(
+          {User("hi"), Assistant({Call("a")}),
+           Msg("tool", {std::make_shared<event::ToolResultEvent>("a", "tool", std::string(kSyntheticToolResult), "")}),
+           User("again")})});
   EXPECT_EQ(f.run.state.messages.size(), 3u);  // the repair is the call's view only
 }
 
@@ -99,8 +102,8 @@ TEST(ContextManagerTest, WithoutNextOrRun) {
 TEST(ContextManagerTest, ProactiveSummaryBeforeTheCall) {
   auto llm = ScriptedModel::Saying("what happened so far");
   // Threshold 50 estimated tokens; keep 10.
-  Middleware cm(Config{.llm = llm, .context_window_tokens = 100, .auto_compact_buffer_tokens = 50,
-                       .summary_keep_token_budget = 10});
+  Middleware cm(Config{
+      .llm = llm, .context_window_tokens = 100, .auto_compact_buffer_tokens = 50, .summary_keep_token_budget = 10});
   StepFixture f;
   f.run.state.messages = Users(5, 40);  // 11 tokens each, 82 with the factor
   FakeNext next;
@@ -115,8 +118,8 @@ TEST(ContextManagerTest, ProactiveSummaryBeforeTheCall) {
 TEST(ContextManagerTest, ProactiveAttemptsStopAfterThreeFailuresInARun) {
   auto llm = std::make_shared<ScriptedModel>(
       [](const std::vector<core::Message>&) -> platform::Result<model::Response> { return platform::Error("busy"); });
-  Config cfg{.llm = llm, .context_window_tokens = 100, .auto_compact_buffer_tokens = 50,
-             .summary_keep_token_budget = 10};
+  Config cfg{
+      .llm = llm, .context_window_tokens = 100, .auto_compact_buffer_tokens = 50, .summary_keep_token_budget = 10};
   Middleware cm(cfg);
   StepFixture run1;
   run1.run.state.messages = Users(5, 40);
@@ -159,10 +162,11 @@ TEST(ContextManagerTest, OverflowWithoutModelDropsTheOldestAndCallsOnceMore) {
   kept.erase(kept.begin(), kept.begin() + 2);
   kept.insert(kept.begin(), MakeSummaryMessage("[Emergency compression: dropped 2 oldest messages]"));
   EXPECT_EQ(next.inputs[1], Dump(kept));
-  EXPECT_EQ(f.emitter->Envelopes(),
-            (std::vector<std::string>{R"({"type":"context-overflow","data":{}})",
-                                      R"({"type":"context_compacted","data":{"strategy":"hard_compress",)"
-                                      R"("trigger":"overflow_recovery","dropped_messages":2,"remaining_messages":5}})"}));
+  EXPECT_EQ(
+      f.emitter->Envelopes(),
+      (std::vector<std::string>{R"({"type":"context-overflow","data":{}})",
+                                R"({"type":"context_compacted","data":{"strategy":"hard_compress",)"
+                                R"("trigger":"overflow_recovery","dropped_messages":2,"remaining_messages":5}})"}));
 }
 
 TEST(ContextManagerTest, OverflowOutcomes) {

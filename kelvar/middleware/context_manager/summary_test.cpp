@@ -26,9 +26,9 @@ TEST(SummaryPromptTest, RendersEveryKindOfPart) {
   std::vector<core::Message> messages = {
       MakeSummaryMessage("  earlier work  "),
       User("  list the files \n"),
-      Msg(" assistant ", {std::make_shared<event::TextDeltaEvent>(" thinking "),
-                          Call("c1", "file_list", R"(  {"path":"."} )"), Call("c2", "noop", "  "),
-                          std::make_shared<event::MediaEvent>(" image ", " https://x/a.png ", "", "")}),
+      Msg(" assistant ",
+          {std::make_shared<event::TextDeltaEvent>(" thinking "), Call("c1", "file_list", R"(  {"path":"."} )"),
+           Call("c2", "noop", "  "), std::make_shared<event::MediaEvent>(" image ", " https://x/a.png ", "", "")}),
       Msg(core::kRoleTool, {std::make_shared<event::ToolResultEvent>("c1", "file_list", " a.txt ", "")}),
       Msg(core::kRoleTool, {std::make_shared<event::ToolResultEvent>("c2", "noop", "ignored", " boom ")}),
       Msg("", {}),
@@ -66,8 +66,7 @@ TEST(SummaryMessageTest, CollectsTheFirstMarkedSummary) {
   media_first.parts.insert(media_first.parts.begin(), std::make_shared<event::MediaEvent>("image", "u", "", ""));
 
   EXPECT_EQ(CollectContextSummaryText(std::vector<core::Message>{blank, unmarked, marked_string, User("x")}), "");
-  EXPECT_EQ(CollectContextSummaryText(
-                std::vector<core::Message>{blank, media_first, MakeSummaryMessage("second")}),
+  EXPECT_EQ(CollectContextSummaryText(std::vector<core::Message>{blank, media_first, MakeSummaryMessage("second")}),
             "first");
   core::Message bare = MakeSummaryMessage("");
   bare.parts = {std::make_shared<event::TextEvent>("  plain text ")};
@@ -76,9 +75,9 @@ TEST(SummaryMessageTest, CollectsTheFirstMarkedSummary) {
 
 TEST(SummarizeMessagesTest, OneUserPromptWithTheCallsSettings) {
   auto llm = ScriptedModel::Saying("  the summary \n");
-  model::Options call = model::BuildOptions({model::WithModel("gpt-x"), model::WithTemperature(0),
-                                             model::WithUser("u1"), model::WithSystem("sys"),
-                                             model::WithRequestID("r")});
+  model::Options call =
+      model::BuildOptions({model::WithModel("gpt-x"), model::WithTemperature(0), model::WithUser("u1"),
+                           model::WithSystem("sys"), model::WithRequestID("r")});
   std::vector<core::Message> older = {User("hello")};
   auto summary = SummarizeMessages(platform::cancel::Background(), llm.get(), call, older);
   ASSERT_TRUE(summary.ok()) << summary.error().text();

@@ -95,11 +95,12 @@ class ScriptedModel final : public model::Model {
 
   // A model that always answers `text`.
   static std::shared_ptr<ScriptedModel> Saying(std::string text) {
-    return std::make_shared<ScriptedModel>([text](const std::vector<core::Message>&) -> platform::Result<model::Response> {
-      model::Response r;
-      r.message = Msg(core::kRoleAssistant, {std::make_shared<event::TextEvent>(text)});
-      return r;
-    });
+    return std::make_shared<ScriptedModel>(
+        [text](const std::vector<core::Message>&) -> platform::Result<model::Response> {
+          model::Response r;
+          r.message = Msg(core::kRoleAssistant, {std::make_shared<event::TextEvent>(text)});
+          return r;
+        });
   }
 
   platform::Result<model::Response> Chat(const platform::cancel::Context&, const std::vector<core::Message>& messages,

@@ -17,7 +17,8 @@ TEST(TruncatedToolPreviewTest, Cases) {
   EXPECT_EQ(TruncatedToolPreview("abc", 3), std::string(kHeader) + "abc");
   EXPECT_EQ(TruncatedToolPreview("abc", 0), std::string(kHeader));
   // Characters, not bytes: two-byte letters and an invalid byte count one each.
-  EXPECT_EQ(TruncatedToolPreview("\xC3\xA9\xC3\xA9\xFFz", 3), std::string(kHeader) + "\xC3\xA9\xC3\xA9\xFF\n...[truncated]");
+  EXPECT_EQ(TruncatedToolPreview("\xC3\xA9\xC3\xA9\xFFz", 3),
+            std::string(kHeader) + "\xC3\xA9\xC3\xA9\xFF\n...[truncated]");
 }
 
 // One step's after-tool phase: results committed in call order.
@@ -40,16 +41,16 @@ class ToolResultsTest : public ::testing::Test {
 TEST_F(ToolResultsTest, CharacterLimit) {
   runtime::ToolContext& whole = Commit(std::string(50000, 'a'));
   EXPECT_EQ(whole.result->result.size(), 50000u);
-  EXPECT_EQ(whole.result->metadata, nlohmann::json({{"context_truncated", false},
-                                                    {"context_original_size", 50000},
-                                                    {"context_budget_truncated", false}}));
+  EXPECT_EQ(whole.result->metadata,
+            nlohmann::json(
+                {{"context_truncated", false}, {"context_original_size", 50000}, {"context_budget_truncated", false}}));
 
   f_.step.step.index = 2;
   runtime::ToolContext& cut = Commit(std::string(50001, 'b'));
   EXPECT_EQ(cut.result->result, std::string(kHeader) + std::string(2000, 'b') + "\n...[truncated]");
-  EXPECT_EQ(cut.result->metadata, nlohmann::json({{"context_truncated", true},
-                                                  {"context_original_size", 50001},
-                                                  {"context_budget_truncated", false}}));
+  EXPECT_EQ(cut.result->metadata,
+            nlohmann::json(
+                {{"context_truncated", true}, {"context_original_size", 50001}, {"context_budget_truncated", false}}));
   EXPECT_EQ(ReadCounter(f_.run.local.get(), core::kContextManagerToolBudgetUsedKey),
             static_cast<int64_t>(cut.result->result.size()));
 }

@@ -67,9 +67,9 @@ class MemoryInRunTest : public ::testing::Test {
   RunOutcome Run(std::vector<runtime::MiddlewarePtr> middlewares, std::shared_ptr<FakeModel> model,
                  std::string prompt) {
     auto agent = kelvar::MakeLoopAgent({.id = "kelvar",
-                              .workspace_dir = root_.path(),
-                              .llm = std::move(model),
-                              .middlewares = std::move(middlewares)});
+                                        .workspace_dir = root_.path(),
+                                        .llm = std::move(model),
+                                        .middlewares = std::move(middlewares)});
     return Drain(agent->Run(Background(), Input("s1", std::move(prompt))));
   }
 

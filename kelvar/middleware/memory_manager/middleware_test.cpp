@@ -19,9 +19,9 @@ namespace {
 using fennix::fileprovider::FileProvider;
 using fennix::fileprovider::LocalFileProvider;
 using platform::Status;
-using testing::Say;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::Say;
 using Lines = std::vector<std::string>;
 
 // "role:text" of a message with one text part.

@@ -118,8 +118,10 @@ platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view conten
       std::string role = Trimmed(message->role);
       if (role.empty()) role = "unknown";
       RenderedMessage rendered = RenderArchiveMessage(*message);
-      std::string display_parts = rendered.display.empty() ? "(empty message)" : platform::text::Join(rendered.display, " | ");
-      std::string search_parts = rendered.searchable.empty() ? "(empty message)" : platform::text::Join(rendered.searchable, "\n");
+      std::string display_parts =
+          rendered.display.empty() ? "(empty message)" : platform::text::Join(rendered.display, " | ");
+      std::string search_parts =
+          rendered.searchable.empty() ? "(empty message)" : platform::text::Join(rendered.searchable, "\n");
       lines.push_back(ReadableLine{.line_number = number,
                                    .display = std::to_string(number) + " | " + role + " | " + display_parts,
                                    .searchable = role + "\n" + search_parts});

@@ -60,7 +60,8 @@ TEST(ArchiveLinesTest, ALineThatIsNotAMessageFailsWithItsNumber) {
   ASSERT_FALSE(lines.ok());
   EXPECT_THAT(lines.error().text(), HasSubstr("parse archive line 3: "));
 
-  auto unregistered = ArchiveLines(R"({"role":"user","parts":[{"type":"nope","data":{}}]})" "\n");
+  auto unregistered = ArchiveLines(R"({"role":"user","parts":[{"type":"nope","data":{}}]})"
+                                   "\n");
   ASSERT_FALSE(unregistered.ok());
   EXPECT_THAT(unregistered.error().text(), HasSubstr("parse archive line 1: "));
 }

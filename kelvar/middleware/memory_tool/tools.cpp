@@ -5,8 +5,8 @@
 #include "kelvar/memory/subpath.h"
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 #include "kelvar/middleware/memory_tool/search.h"
-#include "kelvar/tool/result.h"
 #include "kelvar/tool/func_definition.h"
+#include "kelvar/tool/result.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
 

@@ -31,13 +31,14 @@ inline constexpr std::chrono::nanoseconds kDefaultMaxWait = std::chrono::millise
 
 // Waits `duration` or until `ctx` ends, whichever comes first; returns the
 // context's error in the second case.
-using Sleeper = std::function<platform::Status(const platform::cancel::Context& ctx, std::chrono::nanoseconds duration)>;
+using Sleeper =
+    std::function<platform::Status(const platform::cancel::Context& ctx, std::chrono::nanoseconds duration)>;
 
 struct Config {
-  std::vector<std::string> models{};    // "models": tried in order after the call's own model
-  int64_t max_retries = 0;              // renewed attempts per model after the first
-  std::chrono::nanoseconds min_wait{0}; // shortest wait between attempts
-  std::chrono::nanoseconds max_wait{0}; // bound of the waits (exclusive)
+  std::vector<std::string> models{};     // "models": tried in order after the call's own model
+  int64_t max_retries = 0;               // renewed attempts per model after the first
+  std::chrono::nanoseconds min_wait{0};  // shortest wait between attempts
+  std::chrono::nanoseconds max_wait{0};  // bound of the waits (exclusive)
   // How the waits are spent; empty means Context::Sleep. Tests put a
   // recorder here so that they do not wait the pauses out.
   Sleeper sleep{};

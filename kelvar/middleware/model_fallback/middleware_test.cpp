@@ -49,7 +49,8 @@ struct Recorder {
 
 platform::Status Wrap(Middleware& mw, runtime::ModelContext& mc, FakeModelCall& call,
                       const platform::cancel::Context& ctx = platform::cancel::Background()) {
-  return mw.WrapModel(ctx, mc, [&call](const platform::cancel::Context& c, runtime::ModelContext& m) { return call(c, m); });
+  return mw.WrapModel(ctx, mc,
+                      [&call](const platform::cancel::Context& c, runtime::ModelContext& m) { return call(c, m); });
 }
 
 runtime::ModelContext WithModel(std::string model) {
@@ -152,8 +153,8 @@ TEST(ModelFallbackTest, InterruptEndsTheWaitAtOnce) {
 TEST(ModelFallbackTest, RefusesABrokenConversationBeforeAnyCall) {
   Middleware mw(Config{});
   runtime::ModelContext mc = WithModel("m");
-  mc.input.push_back(core::Message{.role = "tool",
-                                   .parts = {std::make_shared<event::ToolResultEvent>("ghost", "ls", "ok", "")}});
+  mc.input.push_back(
+      core::Message{.role = "tool", .parts = {std::make_shared<event::ToolResultEvent>("ghost", "ls", "ok", "")}});
   FakeModelCall call;
   EXPECT_EQ(Wrap(mw, mc, call).error().text(), "model_fallback: orphan tool result for call_id ghost");
   EXPECT_TRUE(call.models.empty());

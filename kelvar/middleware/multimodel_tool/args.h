@@ -27,8 +27,8 @@
 namespace kelvar::middleware::multimodel_tool {
 
 struct InvokeArgs {
-  std::string model;       // "" when absent or of another type
-  nlohmann::json params;   // an object, or null when absent or unusable
+  std::string model;      // "" when absent or of another type
+  nlohmann::json params;  // an object, or null when absent or unusable
   int64_t resource_number = 0;
 };
 

@@ -36,15 +36,15 @@ struct Config {
   std::string description{};  // "description"
   // Not serialised; without it a client limited to `timeout` per request.
   std::optional<platform::http::Client> client{};
-  Duration timeout{0};             // "timeout": default 900 s; only for the client made here
-  model::ModelPtr llm{};           // not serialised; only for prompt suggestions
-  std::string api_base{};          // "api_base": trimmed, trailing "/" removed
-  std::string service_account{};   // "service_account": trimmed; sent as a bearer key
-  std::string project{};           // "project": trimmed; sent as X-Project
-  int64_t prompts_guide_count = 0; // "prompts_guide_count": 0 or less turns suggestions off; at most 5 are asked
-  int64_t poll_max = 0;            // "poll_max": default 300 status requests per task
-  Duration poll_interval{0};       // "poll_interval": default 2 s
-  int64_t max_resource_count = 0;  // "max_resource_count": default 10
+  Duration timeout{0};              // "timeout": default 900 s; only for the client made here
+  model::ModelPtr llm{};            // not serialised; only for prompt suggestions
+  std::string api_base{};           // "api_base": trimmed, trailing "/" removed
+  std::string service_account{};    // "service_account": trimmed; sent as a bearer key
+  std::string project{};            // "project": trimmed; sent as X-Project
+  int64_t prompts_guide_count = 0;  // "prompts_guide_count": 0 or less turns suggestions off; at most 5 are asked
+  int64_t poll_max = 0;             // "poll_max": default 300 status requests per task
+  Duration poll_interval{0};        // "poll_interval": default 2 s
+  int64_t max_resource_count = 0;   // "max_resource_count": default 10
 };
 
 // `cfg` with the defaults applied and the three service texts trimmed

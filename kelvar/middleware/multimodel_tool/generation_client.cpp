@@ -13,8 +13,8 @@ using platform::Error;
 using platform::Result;
 namespace text = platform::text;
 
-Result<GenerationClient::Answer> GenerationClient::Exchange(const platform::cancel::Context& ctx,
-                                                            std::string_view what, platform::http::Request request,
+Result<GenerationClient::Answer> GenerationClient::Exchange(const platform::cancel::Context& ctx, std::string_view what,
+                                                            platform::http::Request request,
                                                             const Headers& headers) const {
   const std::string name(what);
   if (auto applied = tool::ApplyHeaders(&request, headers); !applied.ok()) {

@@ -53,9 +53,9 @@ class MediaInvoker {
  private:
   // What one wanted resource came to.
   struct Slot {
-    std::string task_id;                 // "" once the submit failed
-    std::optional<TaskResult> done;      // the completed task
-    std::optional<std::string> error;    // why it made nothing
+    std::string task_id;               // "" once the submit failed
+    std::optional<TaskResult> done;    // the completed task
+    std::optional<std::string> error;  // why it made nothing
   };
 
   struct Call;  // the per-call values the tasks share read-only

@@ -60,9 +60,9 @@ class MediaToolTest : public ::testing::Test {
 
   core::ToolResult Call(const Config& cfg, const std::string& args,
                         const platform::cancel::Context& ctx = Background()) {
-    tool::Request request = tool::MakeRequest(
-        core::ToolCall{.id = "call-1", .name = "multimodel_tool", .args_json = args}, &input_, nullptr, nullptr, 1,
-        events_);
+    tool::Request request =
+        tool::MakeRequest(core::ToolCall{.id = "call-1", .name = "multimodel_tool", .args_json = args}, &input_,
+                          nullptr, nullptr, 1, events_);
     auto middleware = Middleware::Create(cfg);
     auto registry = tool::MakeRegistry();
     runtime::StepContext step;
@@ -82,8 +82,10 @@ class MediaToolTest : public ::testing::Test {
 TEST_F(MediaToolTest, WithoutAnApiBaseEverySubmissionFailsInTheClient) {
   input_ = core::RunInput{};
   core::ToolResult result = Call(Config{}, kArgs);
-  EXPECT_EQ(events_->Lines(), (std::vector<std::string>{
-                                  R"({"type":"multimodal_creation_init","data":{"tool_call_id":"call-1","resource_count":1,"model":"nano","params":{"prompt":"cat"}}})"}));
+  EXPECT_EQ(
+      events_->Lines(),
+      (std::vector<std::string>{
+          R"({"type":"multimodal_creation_init","data":{"tool_call_id":"call-1","resource_count":1,"model":"nano","params":{"prompt":"cat"}}})"}));
   EXPECT_EQ(result.error,
             "Generation completed: 0 resource(s) from 0 task(s) succeeded.\n1 task(s) failed.\n"
             "Task 1 error: submit HTTP request: POST \"/model/v1/generation\": unsupported protocol scheme \"\"");
@@ -121,7 +123,8 @@ TEST_F(MediaToolTest, OneTaskFromSubmitToMediaEvents) {
   Config cfg = Base();
   cfg.service_account = " sa-key ";
   cfg.project = "proj";
-  core::ToolResult result = Call(cfg, R"({"args":{"model":"nano","params":"{\"prompt\":\"cat\"}","resource_number":0}})");
+  core::ToolResult result =
+      Call(cfg, R"({"args":{"model":"nano","params":"{\"prompt\":\"cat\"}","resource_number":0}})");
 
   ASSERT_EQ(service_.request_count(), 4u);
   RecordedRequest submit = service_.request(0);
@@ -135,17 +138,18 @@ TEST_F(MediaToolTest, OneTaskFromSubmitToMediaEvents) {
   EXPECT_EQ(poll.Header("Content-Type"), "");
   EXPECT_EQ(poll.Header("Authorization"), "Bearer sa-key");
 
-  EXPECT_EQ(events_->Lines(),
-            (std::vector<std::string>{
-                R"({"type":"multimodal_creation_init","data":{"tool_call_id":"call-1","task_id":"reply-1","resource_count":1,"model":"nano","user_id":"u1","params":{"prompt":"cat"}}})",
-                R"({"type":"multimodal_creation_start","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","resource_count":1}})",
-                R"({"type":"multimodal_creation_progress","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","progress":0.5}})",
-                R"({"type":"multimodal_creation_progress","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","progress":0}})",
-                R"({"type":"multimodal_creation_end","data":{"tool_call_id":"call-1","task_id":"g/1","success":true,"resource_type":"image","url":"https://cdn/a.png"}})",
-                R"({"type":"media","data":{"kind":"image","url":"https://cdn/a.png","media_type":"image/png","name":"g/1"}})",
-                R"({"type":"media","data":{"kind":"video","url":"https://cdn/b.MP4?sig=1","media_type":"video/mp4","name":"g/1"}})",
-                R"({"type":"multimodal_creation_usage","data":{"user_id":"u1","model":"nano","cost_usd":0.1,"params":{"prompt":"cat"},"task_id":"reply-1","tool_call_id":"call-1","resource_number":2}})",
-            }));
+  EXPECT_EQ(
+      events_->Lines(),
+      (std::vector<std::string>{
+          R"({"type":"multimodal_creation_init","data":{"tool_call_id":"call-1","task_id":"reply-1","resource_count":1,"model":"nano","user_id":"u1","params":{"prompt":"cat"}}})",
+          R"({"type":"multimodal_creation_start","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","resource_count":1}})",
+          R"({"type":"multimodal_creation_progress","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","progress":0.5}})",
+          R"({"type":"multimodal_creation_progress","data":{"tool_call_id":"call-1","task_id":"g/1","resource_type":"image","progress":0}})",
+          R"({"type":"multimodal_creation_end","data":{"tool_call_id":"call-1","task_id":"g/1","success":true,"resource_type":"image","url":"https://cdn/a.png"}})",
+          R"({"type":"media","data":{"kind":"image","url":"https://cdn/a.png","media_type":"image/png","name":"g/1"}})",
+          R"({"type":"media","data":{"kind":"video","url":"https://cdn/b.MP4?sig=1","media_type":"video/mp4","name":"g/1"}})",
+          R"({"type":"multimodal_creation_usage","data":{"user_id":"u1","model":"nano","cost_usd":0.1,"params":{"prompt":"cat"},"task_id":"reply-1","tool_call_id":"call-1","resource_number":2}})",
+      }));
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.result,
             "Generation completed: 2 resource(s) from 1 task(s) succeeded.\n"
@@ -228,12 +232,16 @@ TEST_F(MediaToolTest, AFailedTaskIsALineOfASuccessfulSummary) {
   const bool g1_first = result.result.find("Task 1 ID: g1") != std::string::npos;
   const std::string ids = g1_first ? "Task 1 ID: g1\nTask 2 ID: g2\nTask 2 error: task failed: nsfw"
                                    : "Task 1 ID: g2\nTask 2 ID: g1\nTask 1 error: task failed: nsfw";
-  EXPECT_EQ(result.result, "Generation completed: 1 resource(s) from 1 task(s) succeeded.\n"
-                           "Resource 1 URL: https://cdn/a.png\n1 task(s) failed.\n" + ids);
+  EXPECT_EQ(result.result,
+            "Generation completed: 1 resource(s) from 1 task(s) succeeded.\n"
+            "Resource 1 URL: https://cdn/a.png\n1 task(s) failed.\n" +
+                ids);
   EXPECT_EQ(result.error, "");
-  EXPECT_NE(std::find(events_->Lines().begin(), events_->Lines().end(),
-                      R"({"type":"multimodal_creation_end","data":{"tool_call_id":"call-1","task_id":"g2","success":false,"resource_type":"image"}})"),
-            events_->Lines().end());
+  EXPECT_NE(
+      std::find(
+          events_->Lines().begin(), events_->Lines().end(),
+          R"({"type":"multimodal_creation_end","data":{"tool_call_id":"call-1","task_id":"g2","success":false,"resource_type":"image"}})"),
+      events_->Lines().end());
 }
 
 TEST_F(MediaToolTest, TaskFailuresAreReported) {
@@ -245,18 +253,26 @@ TEST_F(MediaToolTest, TaskFailuresAreReported) {
   };
   const std::vector<Case> cases = {
       {"submit refused", FakeResponse::Text("  overloaded  ", 503), {}, "submit HTTP 503: overloaded"},
-      {"submit failed", FakeResponse::Json(R"({"id":"g1","status":" Failed ","error_message":"no credit"})"), {},
+      {"submit failed",
+       FakeResponse::Json(R"({"id":"g1","status":" Failed ","error_message":"no credit"})"),
+       {},
        "task failed: no credit"},
       {"no id", FakeResponse::Json(R"({"status":"pending"})"), {}, "submit response missing task id"},
-      {"bad submit reply", FakeResponse::Json(R"({"id":1})"), {},
+      {"bad submit reply",
+       FakeResponse::Json(R"({"id":1})"),
+       {},
        "decode submit response: json: cannot unmarshal number into field id of type string"},
-      {"queued", FakeResponse::Json(R"({"id":"g1"})"), {FakeResponse::Json(R"({"status":"queued"})")},
+      {"queued",
+       FakeResponse::Json(R"({"id":"g1"})"),
+       {FakeResponse::Json(R"({"status":"queued"})")},
        "unknown task status \"queued\""},
       {"poll refused", FakeResponse::Json(R"({"id":"g1"})"), {FakeResponse::Text("gone", 404)}, "poll HTTP 404: gone"},
-      {"text only", FakeResponse::Json(R"({"id":"g1"})"),
+      {"text only",
+       FakeResponse::Json(R"({"id":"g1"})"),
        {FakeResponse::Json(R"({"status":"completed","output":[{"content":[{"type":"text","url":"https://x"}]}]})")},
        "completed but no valid HTTP(S) resource URL in response"},
-      {"endless answer", FakeResponse::Json(R"({"id":"g1"})"),
+      {"endless answer",
+       FakeResponse::Json(R"({"id":"g1"})"),
        {FakeResponse::Json("\"" + std::string(kMaxAnswerBytes, 'x') + "\"")},
        "read poll response: response body exceeds 8388608 bytes"},
   };
@@ -281,12 +297,12 @@ TEST_F(MediaToolTest, PollingStopsAfterItsLimit) {
   cfg.poll_max = 3;
   core::ToolResult result = Call(cfg, kArgs);
   EXPECT_EQ(service_.request_count(), 4u);
-  EXPECT_EQ(events_->Types(),
-            (std::vector<std::string>{"multimodal_creation_init", "multimodal_creation_start",
-                                      "multimodal_creation_progress", "multimodal_creation_progress",
-                                      "multimodal_creation_progress", "multimodal_creation_end"}));
-  EXPECT_TRUE(result.error.ends_with(
-      "Task 1 error: timeout after 3 polls for request {\"input\":[{\"params\":{\"prompt\":\"cat\"}}],\"model\":\"nano\"}"))
+  EXPECT_EQ(events_->Types(), (std::vector<std::string>{"multimodal_creation_init", "multimodal_creation_start",
+                                                        "multimodal_creation_progress", "multimodal_creation_progress",
+                                                        "multimodal_creation_progress", "multimodal_creation_end"}));
+  EXPECT_TRUE(
+      result.error.ends_with("Task 1 error: timeout after 3 polls for request "
+                             "{\"input\":[{\"params\":{\"prompt\":\"cat\"}}],\"model\":\"nano\"}"))
       << result.error;
 }
 
@@ -311,8 +327,9 @@ TEST_F(MediaToolTest, RefusedEvents) {
     std::string result;  // "" when the call fails
     std::string error;
   };
-  const std::string made = "Generation completed: 1 resource(s) from 1 task(s) succeeded.\n"
-                           "Resource 1 URL: https://cdn/a.png\nTask 1 ID: g1";
+  const std::string made =
+      "Generation completed: 1 resource(s) from 1 task(s) succeeded.\n"
+      "Resource 1 URL: https://cdn/a.png\nTask 1 ID: g1";
   const std::string lost = "Generation completed: 0 resource(s) from 0 task(s) succeeded.\n1 task(s) failed.\n";
   const std::vector<Case> cases = {
       {"multimodal_creation_init", "", "multimodel_tool: emit init event failed: stream closed"},
@@ -345,7 +362,8 @@ TEST_F(MediaToolTest, PromptSuggestionsFollowASuccessfulGeneration) {
   cfg.llm = llm;
   cfg.prompts_guide_count = 2;
   core::ToolResult result = Call(cfg, kArgs);
-  EXPECT_EQ(events_->Lines().back(), R"({"type":"multimodal_prompts_guide","data":{"prompts_guide":["a dog","a bird"]}})");
+  EXPECT_EQ(events_->Lines().back(),
+            R"({"type":"multimodal_prompts_guide","data":{"prompts_guide":["a dog","a bird"]}})");
   EXPECT_TRUE(result.result.starts_with("Generation completed: 1 resource(s)")) << result.result;
 
   events_ = std::make_shared<RecordingEmitter>();
@@ -371,7 +389,8 @@ TEST(MediaToolConfigTest, DefaultsAndSchema) {
   EXPECT_EQ(Middleware::Create(Config{.tool_name = "media"})->Name(), "multimodel_tool");
   json schema = ToolParameters(7);
   EXPECT_EQ(schema["properties"]["resource_number"],
-            json({{"type", "integer"}, {"description", "How many resources to generate in this call. Defaults to 1. Max 7."}}));
+            json({{"type", "integer"},
+                  {"description", "How many resources to generate in this call. Defaults to 1. Max 7."}}));
   EXPECT_EQ(schema["required"], json({"model", "params"}));
 }
 

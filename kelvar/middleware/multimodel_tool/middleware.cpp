@@ -22,10 +22,8 @@ platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::St
   const Config& cfg = invoker->config();
   tools.Replace(std::make_shared<tool::StaticDefinition>(
       cfg.tool_name, cfg.description, ToolParameters(cfg.max_resource_count),
-      [invoker](const platform::cancel::Context& ctx,
-                const tool::Request* request) -> platform::Result<core::ToolResult> {
-        return invoker->Invoke(ctx, request);
-      }));
+      [invoker](const platform::cancel::Context& ctx, const tool::Request* request)
+          -> platform::Result<core::ToolResult> { return invoker->Invoke(ctx, request); }));
   return platform::OkStatus();
 }
 

@@ -25,7 +25,9 @@ TEST(PromptsGuideTest, ReadsArraysInProseAndListsOfLines) {
   };
   const std::vector<Case> cases = {
       {"array in prose", "Here you go: [\"a\", \" \", \"b\", \"c\", \"d\", \"e\"] enjoy!", 3, {"a", "b", "c"}},
-      {"numbered list", "1. A red fox\n2) A blue whale\n\n3. 4. Twice numbered", 5,
+      {"numbered list",
+       "1. A red fox\n2) A blue whale\n\n3. 4. Twice numbered",
+       5,
        {"A red fox", "A blue whale", "Twice numbered"}},
       {"quoted with comma", "1. \"A cat in a hat\",", 5, {"A cat in a hat\""}},
       {"bullets", "- * both markers\n* - star only\n`ticked`", 5, {"both markers", "- star only", "ticked"}},

@@ -60,10 +60,9 @@ std::string InferResourceType(std::string_view model, std::string_view url) {
 
 std::string ResourceMediaType(std::string_view url) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".mp4", "video/mp4"},   {".webm", "video/webm"},        {".mov", "video/quicktime"},
-      {".mp3", "audio/mpeg"},  {".wav", "audio/wav"},          {".m4a", "audio/mp4"},
-      {".glb", "model/gltf-binary"}, {".png", "image/png"},    {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".gif", "image/gif"},          {".webp", "image/webp"},
+      {".mp4", "video/mp4"},  {".webm", "video/webm"}, {".mov", "video/quicktime"},   {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},  {".m4a", "audio/mp4"},   {".glb", "model/gltf-binary"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},         {".webp", "image/webp"},
   };
   const std::string u = NormalizedUrl(url);
   for (const auto& [suffix, type] : kTypes) {

@@ -144,7 +144,8 @@ std::string SummarizeTaskError(const TaskResponse& reply) {
     const TaskError& e = *reply.error;
     if (auto m = text::TrimSpace(e.message); !m.empty()) return std::string(m);
     if (auto m = text::TrimSpace(e.error_message); !m.empty()) return std::string(m);
-    if (std::string code = TrimmedForm(e.code); Meaningful(code)) return "code=" + code + " detail=" + TextForm(e.detail);
+    if (std::string code = TrimmedForm(e.code); Meaningful(code))
+      return "code=" + code + " detail=" + TextForm(e.detail);
     if (std::string reason = TrimmedForm(e.reason); Meaningful(reason)) return reason;
   }
   if (auto m = text::TrimSpace(reply.error_message); !m.empty()) return std::string(m);

@@ -41,9 +41,9 @@ TEST(TaskResponseTest, ResourcesAreHttpUrlsThatAreNotText) {
 }
 
 TEST(TaskResponseTest, MembersOfTheWrongTypeFailTheDecode) {
-  for (const char* body : {R"({"progress":"50%"})", R"({"output":{"content":[]}})",
-                           R"({"output":[{"content":[{"url":5}]}]})", R"({"error":"boom"})",
-                           R"({"usage":{"discount":"x"}})", "[]"}) {
+  for (const char* body :
+       {R"({"progress":"50%"})", R"({"output":{"content":[]}})", R"({"output":[{"content":[{"url":5}]}]})",
+        R"({"error":"boom"})", R"({"usage":{"discount":"x"}})", "[]"}) {
     EXPECT_FALSE(DecodeTaskResponse(body).ok()) << body;
   }
 }
@@ -52,7 +52,8 @@ TEST(TaskResponseTest, ErrorSummaryTakesTheBestExplanation) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"error":{"message":" quota ","error_message":"x"},"message":"m"})", "quota"},
       {R"({"error":{"message":" ","error_message":"bad prompt"}})", "bad prompt"},
-      {R"({"error":{"code":429,"detail":{"retry":[1,2.5],"why":null}}})", "code=429 detail=map[retry:[1 2.5] why:<nil>]"},
+      {R"({"error":{"code":429,"detail":{"retry":[1,2.5],"why":null}}})",
+       "code=429 detail=map[retry:[1 2.5] why:<nil>]"},
       {R"({"error":{"code":"E1"}})", "code=E1 detail=<nil>"},
       {R"({"error":{"code":null,"reason":true},"message":"m"})", "true"},
       {R"({"error":{},"error_message":" top "})", "top"},
@@ -82,10 +83,16 @@ TEST(ResourceKindsTest, KindByUrlThenByModel) {
     const char* kind;
   };
   const std::vector<Case> cases = {
-      {"kling_v2", "", "video"},         {"Wan2.1-i2v", "", "video"},  {"mureka", "", "audio"},
-      {"song-maker", "", "audio"},       {"hunyuan3d", "", "file"},    {"nano_banana_pro", "", "image"},
-      {"kling", "https://x/a.png", "image"}, {"flux", "https://x/a.WAV#t", "audio"},
-      {"flux", "https://x/a.glb", "file"},   {"flux", "https://x/a.webm", "video"},
+      {"kling_v2", "", "video"},
+      {"Wan2.1-i2v", "", "video"},
+      {"mureka", "", "audio"},
+      {"song-maker", "", "audio"},
+      {"hunyuan3d", "", "file"},
+      {"nano_banana_pro", "", "image"},
+      {"kling", "https://x/a.png", "image"},
+      {"flux", "https://x/a.WAV#t", "audio"},
+      {"flux", "https://x/a.glb", "file"},
+      {"flux", "https://x/a.webm", "video"},
   };
   for (const Case& c : cases) EXPECT_EQ(InferResourceType(c.model, c.url), c.kind) << c.model << " " << c.url;
   EXPECT_EQ(NormalizeContentKind(" 3D "), "file");

@@ -47,9 +47,10 @@ platform::Result<Config> NormalizeConfig(Config cfg) {
   if (cfg.find_tool_name.empty()) cfg.find_tool_name = "find_skills";
   if (cfg.read_tool_name.empty()) cfg.read_tool_name = "read_skill";
   if (platform::text::TrimSpace(cfg.find_description).empty()) {
-    cfg.find_description = "Search available skills by keyword. Use this when you are unsure which skill matches "
-                           "the task, then call " +
-                           cfg.read_tool_name + " before doing the work.";
+    cfg.find_description =
+        "Search available skills by keyword. Use this when you are unsure which skill matches "
+        "the task, then call " +
+        cfg.read_tool_name + " before doing the work.";
   }
   if (platform::text::TrimSpace(cfg.read_description).empty()) cfg.read_description = kDefaultReadDescription;
   if (cfg.prompt_max_skills < 1) cfg.prompt_max_skills = kDefaultPromptMaxSkills;

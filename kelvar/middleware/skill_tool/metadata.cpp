@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fs/path.h"
 #include "platform/json/json.h"

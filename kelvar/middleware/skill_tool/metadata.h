@@ -28,17 +28,17 @@ namespace kelvar::middleware::skill_tool {
 // One catalogue entry. The JSON keys of the catalogue's text form are in the
 // comments; empty texts, lists and maps and false flags are left out of it.
 struct Metadata {
-  std::string name{};                           // "name", always written
-  std::string display_name{};                   // "display_name"
-  std::string description{};                    // "description"
-  std::string path{};                           // "path": the file, relative to its source
-  std::string source{};                         // "source": the source's name
-  std::string license{};                        // "license"
-  std::string compatibility{};                  // "compatibility"
-  std::vector<std::string> allowed_tools{};     // "allowed_tools"
+  std::string name{};                             // "name", always written
+  std::string display_name{};                     // "display_name"
+  std::string description{};                      // "description"
+  std::string path{};                             // "path": the file, relative to its source
+  std::string source{};                           // "source": the source's name
+  std::string license{};                          // "license"
+  std::string compatibility{};                    // "compatibility"
+  std::vector<std::string> allowed_tools{};       // "allowed_tools"
   std::map<std::string, std::string> metadata{};  // "metadata"
-  bool overrides = false;                     // "overrides": replaced an earlier source's entry
-  bool deprecated = false;                    // "deprecated"
+  bool overrides = false;                         // "overrides": replaced an earlier source's entry
+  bool deprecated = false;                        // "deprecated"
 
   bool operator==(const Metadata&) const = default;
 };

@@ -9,9 +9,14 @@ TEST(SkillNameTest, NormalisesFileAndAskedNames) {
   const struct {
     std::string_view in, want;
   } cases[] = {
-      {"research", "research"},     {" design-review.md ", "design-review"}, {"notes.final.md", "notes"},
-      {"report.txt", "report"},     {".git", ""},                            {"team/guide.md", "team/guide"},
-      {"Mixed.Case.MD", "Mixed.Case"}, {"   ", ""},
+      {"research", "research"},
+      {" design-review.md ", "design-review"},
+      {"notes.final.md", "notes"},
+      {"report.txt", "report"},
+      {".git", ""},
+      {"team/guide.md", "team/guide"},
+      {"Mixed.Case.MD", "Mixed.Case"},
+      {"   ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeSkillName(c.in), c.want) << c.in;
 }
@@ -44,12 +49,12 @@ TEST(ParseMetadataTest, AllowedToolsAsTextOrList) {
 TEST(ParseMetadataTest, WithoutUsableFrontMatterOnlyTheNameIsKnown) {
   const std::string_view texts[] = {
       "no front matter\n",
-      "---\nname: other\n---",             // the closing marker needs its line feed
-      "---\nname: other\n",                // never closed
-      "---\nname: [unclosed\n---\n",        // not YAML
-      "---\nname: {a: b}\n---\n",          // a mapping where text belongs
-      "---\ndeprecated: maybe\n---\n",     // not a boolean
-      " ---\nname: other\n---\n",          // does not start the file
+      "---\nname: other\n---",          // the closing marker needs its line feed
+      "---\nname: other\n",             // never closed
+      "---\nname: [unclosed\n---\n",    // not YAML
+      "---\nname: {a: b}\n---\n",       // a mapping where text belongs
+      "---\ndeprecated: maybe\n---\n",  // not a boolean
+      " ---\nname: other\n---\n",       // does not start the file
   };
   for (std::string_view text : texts) {
     Metadata m = ParseMetadata(text, "alpha");
@@ -65,14 +70,17 @@ TEST(ParseMetadataTest, DisplayNameKeptApartFromName) {
 }
 
 TEST(CatalogueTextTest, RoundTripsAndRefusesOtherShapes) {
-  std::vector<Metadata> catalogue{
-      {.name = "a", .display_name = "A", .path = "a/SKILL.md", .source = "s", .allowed_tools = {"t"},
-       .metadata = {{"k", "v"}}, .overrides = true},
-      {.name = "b"}};
+  std::vector<Metadata> catalogue{{.name = "a",
+                                   .display_name = "A",
+                                   .path = "a/SKILL.md",
+                                   .source = "s",
+                                   .allowed_tools = {"t"},
+                                   .metadata = {{"k", "v"}},
+                                   .overrides = true},
+                                  {.name = "b"}};
   std::string text = EncodeCatalogue(catalogue);
-  EXPECT_EQ(text,
-            R"([{"name":"a","display_name":"A","path":"a/SKILL.md","source":"s","allowed_tools":["t"],)"
-            R"("metadata":{"k":"v"},"overrides":true},{"name":"b"}])");
+  EXPECT_EQ(text, R"([{"name":"a","display_name":"A","path":"a/SKILL.md","source":"s","allowed_tools":["t"],)"
+                  R"("metadata":{"k":"v"},"overrides":true},{"name":"b"}])");
   auto back = DecodeCatalogue(text);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(*back, catalogue);

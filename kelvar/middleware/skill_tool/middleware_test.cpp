@@ -26,8 +26,8 @@ TEST_F(SkillMiddlewareTest, RunAddsTheSectionAndAnswersTheTools) {
   Turn read_call;
   read_call.events.push_back(CallEvent("c1", "read_skill", R"({"name":"research"})"));
   auto model = std::make_shared<FakeModel>(std::vector<Turn>{read_call, TextTurn({"done"})});
-  auto agent = MakeLoopAgent({.id = "a1", .workspace_dir = dir_.path(), .system_prompt = "Be brief.",
-                              .llm = model, .middlewares = {*mw}});
+  auto agent = MakeLoopAgent(
+      {.id = "a1", .workspace_dir = dir_.path(), .system_prompt = "Be brief.", .llm = model, .middlewares = {*mw}});
   auto out = Drain(agent->Run(platform::cancel::Background(), Input("s1")));
   ASSERT_EQ(out.err, "");
 
@@ -60,7 +60,8 @@ TEST_F(SkillMiddlewareTest, RunStartLoadsOnceUnlessRefreshed) {
 }
 
 TEST_F(SkillMiddlewareTest, HookFailuresAndQuietCases) {
-  auto mw = Middleware::Create(Config{.provider = files_, .sources = {{.path = "skills"}}, .disable_system_prompt = true});
+  auto mw =
+      Middleware::Create(Config{.provider = files_, .sources = {{.path = "skills"}}, .disable_system_prompt = true});
   ASSERT_TRUE(mw.ok());
   runtime::RunContext no_store;
   EXPECT_TRUE((*mw)->OnRunStart(platform::cancel::Background(), no_store).ok());

@@ -29,9 +29,10 @@ std::string FormatPromptSkillLine(const Metadata& m) {
 
 std::string BuildPrompt(const Config& cfg, const std::vector<Metadata>& catalogue) {
   std::string out = "## Skills System\n\n";
-  out += "You have access to a layered skills library. Skills follow progressive disclosure: use the metadata "
-         "below to choose a skill, then call `" +
-         cfg.read_tool_name + "` to load the full instructions before doing the work.\n\n";
+  out +=
+      "You have access to a layered skills library. Skills follow progressive disclosure: use the metadata "
+      "below to choose a skill, then call `" +
+      cfg.read_tool_name + "` to load the full instructions before doing the work.\n\n";
   out += "Sources:\n";
   for (size_t i = 0; i < cfg.sources.size(); ++i) {
     out += "- " + cfg.sources[i].name + ": `" + cfg.sources[i].path + "`";

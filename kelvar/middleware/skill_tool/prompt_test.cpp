@@ -43,8 +43,12 @@ TEST(PromptTest, SkillLines) {
   } cases[] = {
       {{.name = "plan", .display_name = "plan"}, "plan"},
       {{.name = "plan", .display_name = " Planner "}, "Planner (`plan`)"},
-      {{.name = "plan", .description = " Makes plans ", .source = "team", .allowed_tools = {"a", "b"},
-        .overrides = true, .deprecated = true},
+      {{.name = "plan",
+        .description = " Makes plans ",
+        .source = "team",
+        .allowed_tools = {"a", "b"},
+        .overrides = true,
+        .deprecated = true},
        "plan [team] (overrides lower-priority version) (deprecated): Makes plans | allowed tools: a, b"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatPromptSkillLine(c.m), c.want);

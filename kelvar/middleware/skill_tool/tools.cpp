@@ -9,8 +9,8 @@
 #include "kelvar/tool/result.h"
 #include "platform/fs/path.h"
 #include "platform/text/join.h"
-#include "platform/text/split.h"
 #include "platform/text/quote.h"
+#include "platform/text/split.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::skill_tool {
@@ -37,10 +37,9 @@ struct ReadArgs {
 
   static auto Fields() {
     using tool::Field;
-    return tool::Fields(Field("Name", &ReadArgs::name,
-                              {.json = "name",
-                               .description = "Skill name, for example research or design-review.",
-                               .required = true}));
+    return tool::Fields(
+        Field("Name", &ReadArgs::name,
+              {.json = "name", .description = "Skill name, for example research or design-review.", .required = true}));
   }
 };
 
@@ -73,8 +72,7 @@ bool IsConfinedName(std::string_view name) {
   return true;
 }
 
-std::string FindTool(const Config& cfg, const tool::Request& request, const FindArgs& args,
-                     core::ToolResult* result) {
+std::string FindTool(const Config& cfg, const tool::Request& request, const FindArgs& args, core::ToolResult* result) {
   auto catalogue = SkillsFromLocal(request.Local());
   if (!catalogue.ok()) {
     result->error = cfg.find_tool_name + ": decode skills metadata: " + catalogue.error().text();
@@ -233,14 +231,14 @@ std::vector<RankedSkill> RankSkills(const std::vector<Metadata>& catalogue, std:
 
 std::vector<tool::DefinitionPtr> MakeTools(const Config& cfg, FileProviderPtr scoped) {
   auto settings = std::make_shared<const Config>(cfg);
-  auto find = tool::DefinitionOrDie<FindArgs>(
-      cfg.find_tool_name, cfg.find_description,
-      [settings](const platform::cancel::Context&, const tool::Request& request,
-                 const FindArgs& args) -> platform::Result<core::ToolResult> {
-        core::ToolResult result = tool::MakeResult(&request, settings->find_tool_name);
-        result.result = FindTool(*settings, request, args, &result);
-        return result;
-      });
+  auto find = tool::DefinitionOrDie<FindArgs>(cfg.find_tool_name, cfg.find_description,
+                                              [settings](const platform::cancel::Context&, const tool::Request& request,
+                                                         const FindArgs& args) -> platform::Result<core::ToolResult> {
+                                                core::ToolResult result =
+                                                    tool::MakeResult(&request, settings->find_tool_name);
+                                                result.result = FindTool(*settings, request, args, &result);
+                                                return result;
+                                              });
   auto read = tool::DefinitionOrDie<ReadArgs>(
       cfg.read_tool_name, cfg.read_description,
       [settings, scoped = std::move(scoped)](const platform::cancel::Context&, const tool::Request& request,

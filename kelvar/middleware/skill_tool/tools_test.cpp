@@ -62,8 +62,7 @@ TEST_F(SkillToolsTest, FindListsRanksAndLimits) {
   Configure({{.path = "skills"}});
   EXPECT_EQ(Call("find_skills", R"({"limit":3})").result,
             "- a [skills]\n- b [skills]\n- c [skills]\n... and 3 more. Narrow the keyword or increase limit.");
-  EXPECT_EQ(Call("find_skills", R"({"keyword":" RESEARCH "})").result,
-            "- research [skills]: Dig up sources");
+  EXPECT_EQ(Call("find_skills", R"({"keyword":" RESEARCH "})").result, "- research [skills]: Dig up sources");
   EXPECT_EQ(Call("find_skills", R"({"keyword":"Nothing Here"})").result,
             "(no skills found matching keyword: Nothing Here)");
 }
@@ -82,8 +81,8 @@ TEST_F(SkillToolsTest, ReadsDirectoryAndFileSkills) {
   Configure({{.path = "skills"}});
   const std::string root = dir_.path();
   EXPECT_EQ(Call("read_skill", R"({"name":"research.md"})").result,
-            "<!-- source: skills -->\n<!-- path: " + root + "/skills/research/SKILL.md -->\n<!-- skill_dir: " +
-                root + "/skills/research -->\n---\nname: research\n---\nDo research.");
+            "<!-- source: skills -->\n<!-- path: " + root + "/skills/research/SKILL.md -->\n<!-- skill_dir: " + root +
+                "/skills/research -->\n---\nname: research\n---\nDo research.");
   EXPECT_EQ(Call("read_skill", R"({"name":"notes"})").result,
             "<!-- source: skills -->\n<!-- path: " + root + "/skills/notes.md -->\nTake notes.");
 }
@@ -94,8 +93,7 @@ TEST_F(SkillToolsTest, LaterSourceWinsWithOverrideLine) {
   Configure({{.path = "base"}, {.path = "mine"}});
   std::string answer = Call("read_skill", R"({"name":"plan"})").result;
   EXPECT_NE(answer.find("<!-- source: mine -->"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("<!-- override: this skill overrides a lower-priority version -->\nmy plan"),
-            std::string::npos)
+  EXPECT_NE(answer.find("<!-- override: this skill overrides a lower-priority version -->\nmy plan"), std::string::npos)
       << answer;
 }
 

@@ -54,18 +54,18 @@ struct Config {
   std::string description{};  // "description"
   // Not serialised; without it a client limited to `timeout` per request.
   std::optional<platform::http::Client> client{};
-  Duration timeout{0};                  // "timeout": default 30 s; only for the client made here
-  std::string api_base{};               // "api_base": trimmed, trailing "/" removed; required by every call
-  std::string submit_path{};            // "submit_path": default "/api/v1/tasks/submit"
-  std::string status_path_format{};     // "status_path_format": one "%s"; default "/api/v1/tasks/%s"
+  Duration timeout{0};               // "timeout": default 30 s; only for the client made here
+  std::string api_base{};            // "api_base": trimmed, trailing "/" removed; required by every call
+  std::string submit_path{};         // "submit_path": default "/api/v1/tasks/submit"
+  std::string status_path_format{};  // "status_path_format": one "%s"; default "/api/v1/tasks/%s"
   std::map<std::string, std::string> default_headers{};  // "default_headers"
-  HeaderProvider header_provider{};           // not serialised
-  StringProvider workspace_id_provider{};     // not serialised
-  StringProvider idempotency_provider{};      // not serialised
-  PayloadProvider payload_provider{};         // not serialised
-  int64_t submit_max_retries = 0;       // "submit_max_retries": default 2 (0 too): 1 + this many attempts
-  Duration poll_interval{0};            // "poll_interval": default 2 s
-  Duration poll_timeout{0};             // "poll_timeout": default 900 s
+  HeaderProvider header_provider{};                      // not serialised
+  StringProvider workspace_id_provider{};                // not serialised
+  StringProvider idempotency_provider{};                 // not serialised
+  PayloadProvider payload_provider{};                    // not serialised
+  int64_t submit_max_retries = 0;  // "submit_max_retries": default 2 (0 too): 1 + this many attempts
+  Duration poll_interval{0};       // "poll_interval": default 2 s
+  Duration poll_timeout{0};        // "poll_timeout": default 900 s
 };
 
 // `cfg` with the defaults applied and `api_base` normalised. Non-blank texts

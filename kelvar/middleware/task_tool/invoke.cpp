@@ -85,8 +85,8 @@ std::string UsageSignature(const TaskUsage& usage) {
 }
 
 std::string StatusSignature(const StatusResponse& record) {
-  return record.status + "|" + (record.terminal ? "true" : "false") + "|" + record.message + "|" + record.error +
-         "|" + (record.consumed ? "true" : "false");
+  return record.status + "|" + (record.terminal ? "true" : "false") + "|" + record.message + "|" + record.error + "|" +
+         (record.consumed ? "true" : "false");
 }
 
 std::string ResolveWorkspaceId(const Config& cfg, const Context& ctx, const tool::Request& request) {
@@ -232,8 +232,8 @@ Result<StatusResponse> TaskInvoker::WaitForTerminal(const Context& ctx, const to
       if (!signature.empty() && signature != last_usage) {
         last_usage = signature;
         const TaskUsage& u = *record->usage;
-        auto usage = std::make_shared<event::LLMUsageEvent>("", u.prompt_tokens, u.completion_tokens,
-                                                            u.total_tokens, CostAsNumber(u.cost));
+        auto usage = std::make_shared<event::LLMUsageEvent>("", u.prompt_tokens, u.completion_tokens, u.total_tokens,
+                                                            CostAsNumber(u.cost));
         if (auto emitted = request.Emit(poll_ctx, usage); !emitted.ok()) {
           return platform::Wrap("emit task usage event", emitted.error());
         }

@@ -50,13 +50,12 @@ class TaskInvoker {
 
  private:
   // The submit body of a call whose arguments passed the checks.
-  SubmitRequest BuildSubmit(const platform::cancel::Context& ctx, const tool::Request& request,
-                            const InvokeArgs& args, const std::string& task_type, const std::string& prompt) const;
+  SubmitRequest BuildSubmit(const platform::cancel::Context& ctx, const tool::Request& request, const InvokeArgs& args,
+                            const std::string& task_type, const std::string& prompt) const;
   Headers BuildHeaders(const platform::cancel::Context& ctx, const tool::Request& request) const;
   // Polls until the record is terminal; see the errors in invoke.cpp.
-  platform::Result<StatusResponse> WaitForTerminal(const platform::cancel::Context& ctx,
-                                                   const tool::Request& request, const Headers& headers,
-                                                   const std::string& task_id) const;
+  platform::Result<StatusResponse> WaitForTerminal(const platform::cancel::Context& ctx, const tool::Request& request,
+                                                   const Headers& headers, const std::string& task_id) const;
   // Emits the final event and fills the answer by the final status.
   void Finish(const platform::cancel::Context& ctx, const tool::Request& request, const StatusResponse& final,
               core::ToolResult* result) const;

@@ -58,7 +58,8 @@ class Recorder final : public tool::EventEmitter {
   bool WaitFor(const std::string& type) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const auto& t : types_) if (t == type) return true;
+      for (const auto& t : types_)
+        if (t == type) return true;
       return false;
     });
   }
@@ -86,8 +87,9 @@ class TaskToolTest : public ::testing::Test {
 
   core::ToolResult Call(const Config& cfg, const std::string& args, std::string id = "call-1",
                         const platform::cancel::Context& ctx = Background()) {
-    tool::Request request = tool::MakeRequest(core::ToolCall{.id = std::move(id), .name = "task_tool", .args_json = args},
-                                              &input_, &state_, nullptr, 1, events_);
+    tool::Request request =
+        tool::MakeRequest(core::ToolCall{.id = std::move(id), .name = "task_tool", .args_json = args}, &input_, &state_,
+                          nullptr, 1, events_);
     auto middleware = Middleware::Create(cfg);
     auto registry = tool::MakeRegistry();
     runtime::StepContext step;
@@ -149,8 +151,10 @@ TEST_F(TaskToolTest, SubmitsPollsUntilTerminalAndAnswersWithTheMergedRecord) {
                   FakeResponse::Json(R"({"task_id":"t1","workspace_id":"w-sub","execution_id":"e1","status":"queued",)"
                                      R"("payload":{"affinity_hit":" Yes "}})"));
   const json usage = {{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}, {"cost", "0.5"}};
-  runner_.Enqueue("GET", kStatusT1, FakeResponse::Json(Status({{"status", "running"}, {"message", "a"}, {"usage", usage}})));
-  runner_.Enqueue("GET", kStatusT1, FakeResponse::Json(Status({{"status", "running"}, {"message", "a"}, {"usage", usage}})));
+  runner_.Enqueue("GET", kStatusT1,
+                  FakeResponse::Json(Status({{"status", "running"}, {"message", "a"}, {"usage", usage}})));
+  runner_.Enqueue("GET", kStatusT1,
+                  FakeResponse::Json(Status({{"status", "running"}, {"message", "a"}, {"usage", usage}})));
   runner_.Enqueue("GET", kStatusT1, FakeResponse::Json(Status({{"status", "succeeded"}, {"message", "b"}})));
   runner_.Enqueue("GET", kStatusT1,
                   FakeResponse::Json(Status({{"workspace_id", " "},
@@ -186,15 +190,16 @@ TEST_F(TaskToolTest, SubmitsPollsUntilTerminalAndAnswersWithTheMergedRecord) {
 
   const char* usage_line =
       R"({"type":"llm_usage","data":{"model":"","prompt_tokens":10,"completion_tokens":5,"total_tokens":15,"cost_usd":0.5}})";
-  EXPECT_EQ(events_->Lines(),
-            (std::vector<std::string>{
-                R"({"type":"coding_job_accepted","data":{"task_id":"t1","workspace_id":"w-sub","execution_id":"e1","status":"queued","affinity_hit":true}})",
-                usage_line,
-                R"({"type":"coding_job_status","data":{"task_id":"t1","status":"running","terminal":false,"message":"a","consumed":false}})",
-                // The status text alone does not end the wait.
-                R"({"type":"coding_job_status","data":{"task_id":"t1","status":"succeeded","terminal":false,"message":"b","consumed":false}})",
-                R"({"type":"coding_job_succeeded","data":{"task_id":"t1","workspace_id":"w-sub","execution_id":"e1","status":" Succeeded ","terminal":true,"result":{"files":["a.go"],"note":"\u003cok\u003e"},"consumed":true}})",
-            }));
+  EXPECT_EQ(
+      events_->Lines(),
+      (std::vector<std::string>{
+          R"({"type":"coding_job_accepted","data":{"task_id":"t1","workspace_id":"w-sub","execution_id":"e1","status":"queued","affinity_hit":true}})",
+          usage_line,
+          R"({"type":"coding_job_status","data":{"task_id":"t1","status":"running","terminal":false,"message":"a","consumed":false}})",
+          // The status text alone does not end the wait.
+          R"({"type":"coding_job_status","data":{"task_id":"t1","status":"succeeded","terminal":false,"message":"b","consumed":false}})",
+          R"({"type":"coding_job_succeeded","data":{"task_id":"t1","workspace_id":"w-sub","execution_id":"e1","status":" Succeeded ","terminal":true,"result":{"files":["a.go"],"note":"\u003cok\u003e"},"consumed":true}})",
+      }));
 
   const std::string record = R"({
   "task_id": "t1",
@@ -245,8 +250,11 @@ TEST_F(TaskToolTest, FinalStatusDecidesTheAnswerAndItsEvent) {
     runner_.Enqueue("POST", kSubmit, FakeResponse::Json(R"({"task_id":"t1","status":"queued"})"));
     // All-zero usage says nothing and gives no usage event.
     runner_.Enqueue("GET", kStatusT1,
-                    FakeResponse::Json(Status({{"task_id", "t1"}, {"status", c.status}, {"terminal", true},
-                                               {"error", "boom"}, {"usage", {{"prompt_tokens", 0}}}})));
+                    FakeResponse::Json(Status({{"task_id", "t1"},
+                                               {"status", c.status},
+                                               {"terminal", true},
+                                               {"error", "boom"},
+                                               {"usage", {{"prompt_tokens", 0}}}})));
     core::ToolResult result = Call(Base(), kGoodArgs);
     EXPECT_EQ(events_->Types(), (std::vector<std::string>{"coding_job_accepted", c.event})) << c.status;
     const std::string& answer = c.is_error ? result.error : result.result;
@@ -270,10 +278,19 @@ TEST_F(TaskToolTest, SubmitRetriesOnlyFailedAttemptsUnderOneKey) {
         FakeResponse::Json(R"({"error":"busy"})", 500)},
        3,
        "task_tool: submit failed: submit returned status=500: busy"},
-      {"201 is a failure", {FakeResponse::Json(R"({"task_id":"t0"})", 201), FakeResponse::Json(R"({"task_id":"t1"})")}, 2, ""},
-      {"blank task id", {FakeResponse::Json(R"({"task_id":" "})")}, 1, "task_tool: submit failed: submit response missing task_id"},
-      {"undecodable", {FakeResponse::Json(R"({"task_id":7})")}, 1,
-       "task_tool: submit failed: decode submit response: json: cannot unmarshal number into field task_id of type string"},
+      {"201 is a failure",
+       {FakeResponse::Json(R"({"task_id":"t0"})", 201), FakeResponse::Json(R"({"task_id":"t1"})")},
+       2,
+       ""},
+      {"blank task id",
+       {FakeResponse::Json(R"({"task_id":" "})")},
+       1,
+       "task_tool: submit failed: submit response missing task_id"},
+      {"undecodable",
+       {FakeResponse::Json(R"({"task_id":7})")},
+       1,
+       "task_tool: submit failed: decode submit response: json: cannot unmarshal number into field task_id of type "
+       "string"},
   };
   for (const Case& c : cases) {
     FakeHttpServer runner;

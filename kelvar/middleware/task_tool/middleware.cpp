@@ -21,10 +21,8 @@ platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::St
   std::shared_ptr<const TaskInvoker> invoker = invoker_;
   tools.Replace(std::make_shared<tool::StaticDefinition>(
       invoker->config().tool_name, invoker->config().description, ToolParameters(),
-      [invoker](const platform::cancel::Context& ctx,
-                const tool::Request* request) -> platform::Result<core::ToolResult> {
-        return invoker->Invoke(ctx, request);
-      }));
+      [invoker](const platform::cancel::Context& ctx, const tool::Request* request)
+          -> platform::Result<core::ToolResult> { return invoker->Invoke(ctx, request); }));
   return platform::OkStatus();
 }
 

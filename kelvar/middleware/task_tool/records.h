@@ -37,7 +37,7 @@ struct SubmitRequest {
   std::string idempotency_key;  // optional
   std::string workspace_id;     // optional
   std::string prompt;
-  nlohmann::json payload;       // an object; optional
+  nlohmann::json payload;  // an object; optional
 };
 
 struct SubmitResponse {
@@ -53,8 +53,8 @@ struct TaskUsage {
   int64_t prompt_tokens = 0;
   int64_t completion_tokens = 0;
   int64_t total_tokens = 0;
-  nlohmann::json cost;        // any JSON value; null when absent
-  int64_t request_count = 0;  // left out of the written form when 0
+  nlohmann::json cost;          // any JSON value; null when absent
+  int64_t request_count = 0;    // left out of the written form when 0
   std::string last_updated_at;  // left out of the written form when empty
 };
 

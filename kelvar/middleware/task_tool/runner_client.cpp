@@ -52,8 +52,7 @@ Result<SubmitResponse> RunnerClient::SubmitOnce(const platform::cancel::Context&
   auto answer = Exchange(ctx, "POST", SubmitUrl(), body, headers);
   if (!answer.ok()) return answer.error();
   if (answer->status != 200) {
-    return Error("submit returned status=" + std::to_string(answer->status) + ": " +
-                 SummarizeApiError(answer->body));
+    return Error("submit returned status=" + std::to_string(answer->status) + ": " + SummarizeApiError(answer->body));
   }
   *retry = false;
   auto decoded = DecodeSubmitResponse(answer->body);

@@ -150,8 +150,8 @@ Status AppendWireMessage(std::string* out, const core::Message& message, const M
     return platform::OkStatus();
   }
   if (message.role == core::kRoleUser) {
-    auto content = ou::UserContentItems(message, "text",
-                                        [&](const event::MediaEvent& media) { return MediaPart(media, src); });
+    auto content =
+        ou::UserContentItems(message, "text", [&](const event::MediaEvent& media) { return MediaPart(media, src); });
     if (!content.ok()) return content.error();
     out->append(R"({"role":"user","content":)");
     pj::Append(out, *content);

@@ -21,14 +21,14 @@ class CompletionParamsTest : public ::testing::Test {
 };
 
 TEST_F(CompletionParamsTest, Settings) {
-  openai_api::CallParams params{.system = "Be <brief> & kind",
-                                .model = "gpt",
-                                .user = "u1",
-                                .temperature = 0.0,
-                                .tools = {Tool("read", "Read a file.",
-                                               {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}}),
-                                          nullptr, Tool("ping", "", nullptr)},
-                                .parallel_tool_calls = false};
+  openai_api::CallParams params{
+      .system = "Be <brief> & kind",
+      .model = "gpt",
+      .user = "u1",
+      .temperature = 0.0,
+      .tools = {Tool("read", "Read a file.", {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}}),
+                nullptr, Tool("ping", "", nullptr)},
+      .parallel_tool_calls = false};
   EXPECT_EQ(Body({UserText("hi")}, params),
             R"({"model":"gpt","messages":[{"role":"system","content":"Be \u003cbrief\u003e \u0026 kind"},)"
             R"({"role":"user","content":[{"type":"text","text":"hi"}]}],"stream":true,)"
@@ -84,21 +84,21 @@ TEST_F(CompletionParamsTest, MediaParts) {
   const std::string photo = dir.WriteFile("photo.jpg", "JPG");
   const std::string song = dir.WriteFile("song.ogg", "OGG");
   FakeHttpServer server;
-  server.Respond("GET", "/v/clip.mp4", FakeResponse{.status = 200, .body = "MP4"}.WithHeader("Content-Type", "video/mp4"));
+  server.Respond("GET", "/v/clip.mp4",
+                 FakeResponse{.status = 200, .body = "MP4"}.WithHeader("Content-Type", "video/mp4"));
 
-  const core::Message user = Msg(
-      "user", {Media("image", "data:image/png;base64,UE5H"), Media("", photo), Media("audio", "data:audio/mpeg;base64,TVAz"),
-               Media("audio", song), Media("file", "openai:file-abc", "application/pdf", "report.pdf"),
-               Media("video", server.Url("/v/clip.mp4"))});
-  EXPECT_EQ(Body({user}),
-            std::string(R"({"model":"m","messages":[{"role":"user","content":[)"
-                        R"({"type":"image_url","image_url":{"url":"data:image/png;base64,UE5H"}},)"
-                        R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,SlBH"}},)"
-                        R"({"type":"input_audio","input_audio":{"data":"TVAz","format":"mp3"}},)"
-                        R"({"type":"file","file":{"file_data":"T0dH","filename":"song.ogg"}},)"
-                        R"({"type":"file","file":{"file_id":"file-abc","filename":"report.pdf"}},)"
-                        R"({"type":"file","file":{"file_data":"TVA0","filename":"clip.mp4"}}]}],)") +
-                kTail);
+  const core::Message user = Msg("user", {Media("image", "data:image/png;base64,UE5H"), Media("", photo),
+                                          Media("audio", "data:audio/mpeg;base64,TVAz"), Media("audio", song),
+                                          Media("file", "openai:file-abc", "application/pdf", "report.pdf"),
+                                          Media("video", server.Url("/v/clip.mp4"))});
+  EXPECT_EQ(Body({user}), std::string(R"({"model":"m","messages":[{"role":"user","content":[)"
+                                      R"({"type":"image_url","image_url":{"url":"data:image/png;base64,UE5H"}},)"
+                                      R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,SlBH"}},)"
+                                      R"({"type":"input_audio","input_audio":{"data":"TVAz","format":"mp3"}},)"
+                                      R"({"type":"file","file":{"file_data":"T0dH","filename":"song.ogg"}},)"
+                                      R"({"type":"file","file":{"file_id":"file-abc","filename":"report.pdf"}},)"
+                                      R"({"type":"file","file":{"file_data":"TVA0","filename":"clip.mp4"}}]}],)") +
+                              kTail);
   EXPECT_EQ(server.request_count(), 1u);
 }
 

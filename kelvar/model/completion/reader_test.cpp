@@ -22,17 +22,17 @@ using ::testing::ElementsAreArray;
 
 struct StreamCase {
   const char* name;
-  std::vector<std::string> data;  // the data of each event, in order
-  bool cut_short = false;         // the connection drops after the events
+  std::vector<std::string> data;    // the data of each event, in order
+  bool cut_short = false;           // the connection drops after the events
   std::vector<std::string> want{};  // envelopes of the events read
-  std::string want_err{};         // "" for a clean end
+  std::string want_err{};           // "" for a clean end
 };
 
 class CompletionReaderTest : public ::testing::Test {
  protected:
   std::shared_ptr<const openai_api::Client> Client() {
-    return std::make_shared<const openai_api::Client>(openai_api::ClientOptions{
-        .base_url = server_.Url("/v1"), .api_key = "sk-reader-test-key", .max_retries = 0});
+    return std::make_shared<const openai_api::Client>(
+        openai_api::ClientOptions{.base_url = server_.Url("/v1"), .api_key = "sk-reader-test-key", .max_retries = 0});
   }
 
   void Run(const StreamCase& c) {
@@ -59,8 +59,7 @@ TEST_F(CompletionReaderTest, TextAnswers) {
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"lo"}}]})",
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"!"},"finish_reason":null}],"usage":null})",
         R"({"id":"c1","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})",
-        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}})",
-        "[DONE]"},
+        R"({"id":"c1","choices":[],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}})", "[DONE]"},
        false,
        {TextEnvelope("Hel"), TextEnvelope("lo"), TextEnvelope("!"), EndEnvelope("stop"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":10,"completion_tokens":5,"total_tokens":15,"cost_usd":0}})"}},
@@ -89,7 +88,10 @@ TEST_F(CompletionReaderTest, TextAnswers) {
         R"({"id":"c1","choices":[{"index":0,"delta":{"content":"late"}}]})"},
        false,
        {TextEnvelope("x")}},
-      {"an empty stream is a failure", {}, false, {},
+      {"an empty stream is a failure",
+       {},
+       false,
+       {},
        R"(model answer held no event: status 200, content type "text/event-stream", body "")"},
   };
   for (const StreamCase& c : cases) Run(c);
@@ -163,7 +165,11 @@ TEST_F(CompletionReaderTest, StreamFailures) {
        false,
        {TextEnvelope("x")},
        R"(received error while streaming: {"message":"overloaded","code":"busy"})"},
-      {"an error member that is a string", {R"({"error":"quota"})"}, false, {}, "received error while streaming: quota"},
+      {"an error member that is a string",
+       {R"({"error":"quota"})"},
+       false,
+       {},
+       "received error while streaming: quota"},
       {"data that is not JSON",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})", "{oops"},
        false,
@@ -178,15 +184,30 @@ TEST_F(CompletionReaderTest, StreamFailures) {
        false,
        {TextEnvelope("x")},
        "json: cannot unmarshal number into field content of type string"},
-      {"choices of the wrong type", {R"({"id":"c1","choices":"zz"})"}, false, {},
+      {"choices of the wrong type",
+       {R"({"id":"c1","choices":"zz"})"},
+       false,
+       {},
        "json: cannot unmarshal string into field choices of type []ChatCompletionChunkChoice"},
-      {"a choice of the wrong type", {R"({"id":"c1","choices":[7]})"}, false, {},
+      {"a choice of the wrong type",
+       {R"({"id":"c1","choices":[7]})"},
+       false,
+       {},
        "json: cannot unmarshal number into ChatCompletionChunkChoice"},
-      {"a token count as a string", {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":"7"}})"}, false, {},
+      {"a token count as a string",
+       {R"({"id":"c1","choices":[],"usage":{"prompt_tokens":"7"}})"},
+       false,
+       {},
        "json: cannot unmarshal string into field prompt_tokens of type int64"},
-      {"a token count beyond 64 bits", {R"({"id":"c1","choices":[],"usage":{"total_tokens":9.22e19}})"}, false, {},
+      {"a token count beyond 64 bits",
+       {R"({"id":"c1","choices":[],"usage":{"total_tokens":9.22e19}})"},
+       false,
+       {},
        "json: cannot unmarshal number into field total_tokens of type int64"},
-      {"a token count with a fraction", {R"({"id":"c1","choices":[],"usage":{"completion_tokens":1.5}})"}, false, {},
+      {"a token count with a fraction",
+       {R"({"id":"c1","choices":[],"usage":{"completion_tokens":1.5}})"},
+       false,
+       {},
        "json: cannot unmarshal number into field completion_tokens of type int64"},
       {"a tool-call index of the wrong type",
        {R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":"0","function":{"name":"f"}}]}}]})"},
@@ -199,7 +220,9 @@ TEST_F(CompletionReaderTest, StreamFailures) {
 
 TEST_F(CompletionReaderTest, StreamCutShortEndsWithTheTransportError) {
   FakeStream stream;
-  stream.Event(R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{"}}]}}]})")
+  stream
+      .Event(
+          R"({"id":"c1","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":"read","arguments":"{"}}]}}]})")
       .CutShort();
   server_.Enqueue("POST", "/v1/chat/completions", stream);
   auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
@@ -227,7 +250,8 @@ TEST_F(CompletionReaderTest, AnAnswerWithoutChunksFails) {
       EXPECT_EQ(err, "model answer held no event: status 200, content type \"application/json\", body " +
                          platform::text::Quote(masked.substr(0, 200)) + " (cut)");
     } else {
-      EXPECT_EQ(err, R"(model answer held no event: status 200, content type "text/event-stream", body "data: [DONE]\n\n")");
+      EXPECT_EQ(err,
+                R"(model answer held no event: status 200, content type "text/event-stream", body "data: [DONE]\n\n")");
     }
   }
 }

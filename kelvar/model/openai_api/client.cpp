@@ -76,7 +76,8 @@ std::string Client::Redact(std::string_view text) const {
   std::string out = platform::http::RedactUrl(text);
   if (!options_.api_key || options_.api_key->size() < kMinMaskedKey) return out;
   const std::string& key = *options_.api_key;
-  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 3)) out.replace(at, key.size(), "***");
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 3))
+    out.replace(at, key.size(), "***");
   return out;
 }
 

@@ -126,8 +126,8 @@ class Client {
   platform::Error AnswerError(const platform::http::Request& request, Answer answer) const;
 
   ClientOptions options_;
-  platform::http::Headers headers_;       // sent with every request
-  platform::Result<std::string> base_;    // the completed base URL, or why it is unusable
+  platform::http::Headers headers_;     // sent with every request
+  platform::Result<std::string> base_;  // the completed base URL, or why it is unusable
 };
 
 }  // namespace kelvar::model::openai_api

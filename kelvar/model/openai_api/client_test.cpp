@@ -154,10 +154,9 @@ TEST_F(ClientTest, TransportFailuresAreRetriedThenReported) {
 }
 
 TEST_F(ClientTest, ErrorsNeverShowCredentials) {
-  server_.Respond("POST", "*",
-                  FakeResponse::Json(std::string(R"({"error":{"message":"Incorrect API key provided: )") + kKey +
-                                         R"("}})",
-                                     401));
+  server_.Respond(
+      "POST", "*",
+      FakeResponse::Json(std::string(R"({"error":{"message":"Incorrect API key provided: )") + kKey + R"("}})", 401));
   std::string base = server_.Url("/v1");
   base.replace(base.find("//") + 2, 0, "user:pw@");
   ClientOptions options = Options(base);
@@ -195,9 +194,8 @@ TEST_F(ClientTest, InvalidBaseURLFailsEveryRequest) {
 }
 
 TEST(ClientOptionsTest, FromEnvironment) {
-  std::map<std::string, std::string> env = {{"OPENAI_BASE_URL", "http://gw/v1"},
-                                            {"OPENAI_API_KEY", "k"},
-                                            {"OPENAI_ORG_ID", "o"}};
+  std::map<std::string, std::string> env = {
+      {"OPENAI_BASE_URL", "http://gw/v1"}, {"OPENAI_API_KEY", "k"}, {"OPENAI_ORG_ID", "o"}};
   ClientOptions options = ClientOptionsFromEnvironment([&](const char* name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;

@@ -19,8 +19,8 @@ FieldReader::FieldReader(const nlohmann::json& value, std::string_view record, s
   if (value.is_object()) {
     object_ = &value;
   } else if (!value.is_null() && !*fault_) {
-    *fault_ = platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " +
-                              std::string(record));
+    *fault_ =
+        platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " + std::string(record));
   }
 }
 

@@ -4,9 +4,7 @@ namespace kelvar::model::openai_api {
 
 using platform::Error;
 
-std::string PartTypeName(const event::EventPtr& part) {
-  return part == nullptr ? "<nil>" : std::string(part->Name());
-}
+std::string PartTypeName(const event::EventPtr& part) { return part == nullptr ? "<nil>" : std::string(part->Name()); }
 
 bool ShouldSkipEmptyUserMessage(const core::Message& message) {
   if (message.role != core::kRoleUser) return false;

@@ -59,9 +59,8 @@ nanoseconds RetryDelay(const platform::http::Headers* headers, int retry, const 
     }
   }
   const double scaled = static_cast<double>(backoff.initial.count()) * std::pow(2.0, retry);
-  nanoseconds delay = scaled >= static_cast<double>(backoff.max.count())
-                          ? backoff.max
-                          : nanoseconds(static_cast<int64_t>(scaled));
+  nanoseconds delay =
+      scaled >= static_cast<double>(backoff.max.count()) ? backoff.max : nanoseconds(static_cast<int64_t>(scaled));
   const auto jitter = static_cast<int64_t>(static_cast<double>(delay.count()) / 4 * random_fraction);
   return delay - nanoseconds(jitter);
 }

@@ -11,7 +11,9 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-platform::http::Headers H(std::initializer_list<platform::http::Header> fields) { return platform::http::Headers(fields); }
+platform::http::Headers H(std::initializer_list<platform::http::Header> fields) {
+  return platform::http::Headers(fields);
+}
 
 TEST(RetryTest, ShouldRetry) {
   struct Case {
@@ -19,10 +21,18 @@ TEST(RetryTest, ShouldRetry) {
     int status;
     bool want;
   } cases[] = {
-      {H({}), 408, true},  {H({}), 409, true},  {H({}), 429, true},  {H({}), 500, true},
-      {H({}), 503, true},  {H({}), 400, false}, {H({}), 401, false}, {H({}), 404, false},
-      {H({}), 200, false}, {H({{"X-Should-Retry", "true"}}), 401, true},
-      {H({{"x-should-retry", "false"}}), 503, false}, {H({{"x-should-retry", "maybe"}}), 503, true},
+      {H({}), 408, true},
+      {H({}), 409, true},
+      {H({}), 429, true},
+      {H({}), 500, true},
+      {H({}), 503, true},
+      {H({}), 400, false},
+      {H({}), 401, false},
+      {H({}), 404, false},
+      {H({}), 200, false},
+      {H({{"X-Should-Retry", "true"}}), 401, true},
+      {H({{"x-should-retry", "false"}}), 503, false},
+      {H({{"x-should-retry", "maybe"}}), 503, true},
   };
   for (const Case& c : cases) EXPECT_EQ(ShouldRetry(&c.headers, c.status), c.want) << c.status;
   EXPECT_TRUE(ShouldRetry(nullptr, 0));  // no answer at all
@@ -56,7 +66,8 @@ TEST(RetryTest, DelayFallsBackToExponentialBackoff) {
   EXPECT_EQ(RetryDelay(nullptr, 4, backoff, 0), seconds(8));
   EXPECT_EQ(RetryDelay(nullptr, 10, backoff, 0), seconds(8));  // capped
   // The random part takes at most a quarter off.
-  EXPECT_EQ(RetryDelay(nullptr, 0, backoff, 0.5), milliseconds(500) - milliseconds(62) - std::chrono::microseconds(500));
+  EXPECT_EQ(RetryDelay(nullptr, 0, backoff, 0.5),
+            milliseconds(500) - milliseconds(62) - std::chrono::microseconds(500));
   const nanoseconds most = RetryDelay(nullptr, 4, backoff, 0.999999);
   EXPECT_GT(most, seconds(6));
   EXPECT_LE(most, seconds(8));

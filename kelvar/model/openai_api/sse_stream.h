@@ -88,9 +88,9 @@ class SseJsonStream {
   std::unique_ptr<nlohmann::json> value_;
   std::optional<platform::Error> err_;
   bool opened_ = false;
-  bool done_ = false;        // "[DONE]" seen: later events are dropped
-  bool body_ended_ = false;  // the body has been read to its end
-  bool finished_ = false;    // Next gives false from now on
+  bool done_ = false;          // "[DONE]" seen: later events are dropped
+  bool body_ended_ = false;    // the body has been read to its end
+  bool finished_ = false;      // Next gives false from now on
   bool any_document_ = false;  // a document (or an "error" member) was read
 };
 

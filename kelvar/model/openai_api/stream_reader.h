@@ -29,9 +29,9 @@
 
 #include <deque>
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -90,8 +90,8 @@ class StreamEventReader : public model::EventReader {
 template <typename Reader, typename BuildBody>
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreamingCall(const platform::cancel::Context& ctx,
                                                                         const std::shared_ptr<const Client>& client,
-                                                                        std::string_view path,
-                                                                        const CallParams& params, BuildBody build) {
+                                                                        std::string_view path, const CallParams& params,
+                                                                        BuildBody build) {
   if (client == nullptr) return platform::Error("openai client is nil");
   platform::Result<std::string> body = build(client->http());
   if (!body.ok()) return body.error();

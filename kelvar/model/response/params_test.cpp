@@ -18,13 +18,13 @@ class ResponseParamsTest : public ::testing::Test {
 };
 
 TEST_F(ResponseParamsTest, Settings) {
-  openai_api::CallParams params{.system = "Be brief.",
-                                .model = "gpt",
-                                .user = "u1",
-                                .temperature = 0.5,
-                                .tools = {Tool("read", "Read a file.", {{"type", "object"}}), nullptr,
-                                          Tool("ping", "", nullptr)},
-                                .parallel_tool_calls = false};
+  openai_api::CallParams params{
+      .system = "Be brief.",
+      .model = "gpt",
+      .user = "u1",
+      .temperature = 0.5,
+      .tools = {Tool("read", "Read a file.", {{"type", "object"}}), nullptr, Tool("ping", "", nullptr)},
+      .parallel_tool_calls = false};
   EXPECT_EQ(Body({UserText("hi")}, params),
             R"({"model":"gpt","input":[{"role":"user","content":[{"type":"input_text","text":"hi"}]}],)"
             R"("instructions":"Be brief.","stream":true,"parallel_tool_calls":false,"temperature":0.5,"user":"u1",)"

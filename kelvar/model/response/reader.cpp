@@ -24,8 +24,8 @@ constexpr std::string_view kResponse = "Response";
 
 void EventReader::Accept(const nlohmann::json& value) {
   if (!value.is_object()) {
-    return Fail(platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " +
-                                std::string(kEvent)));
+    return Fail(
+        platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " + std::string(kEvent)));
   }
   // The events of one document are queued only once all of it has read
   // well: a document with a member of the wrong type ends the stream with
@@ -138,12 +138,13 @@ void EventReader::AppendUsage(FieldReader& response) {
   batch_.push_back(std::make_shared<event::LLMUsageEvent>(model(), input, output, total, cost));
 }
 
-platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
-    const platform::cancel::Context& ctx, std::shared_ptr<const openai_api::Client> client,
-    const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
-  return openai_api::MakeStreamingCall<EventReader>(
-      ctx, std::move(client), kPath, params,
-      [&](const auto& http) { return BuildParams(ctx, messages, params, http); });
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(const platform::cancel::Context& ctx,
+                                                                    std::shared_ptr<const openai_api::Client> client,
+                                                                    const std::vector<core::Message>& messages,
+                                                                    const openai_api::CallParams& params) {
+  return openai_api::MakeStreamingCall<EventReader>(ctx, std::move(client), kPath, params, [&](const auto& http) {
+    return BuildParams(ctx, messages, params, http);
+  });
 }
 
 }  // namespace kelvar::model::response

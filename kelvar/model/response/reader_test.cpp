@@ -85,7 +85,9 @@ TEST_F(ResponseReaderTest, TextAnswers) {
         R"({"type":"response.incomplete","response":{"incomplete_details":{"reason":"max_output_tokens"},"usage":{"output_tokens":7}}})"},
        {TextEnvelope("a"), EndEnvelope("max_output_tokens"),
         R"({"type":"llm_usage","data":{"model":"m","prompt_tokens":0,"completion_tokens":7,"total_tokens":0,"cost_usd":0}})"}},
-      {"an incomplete response without a reason", {R"({"type":"response.incomplete","response":{}})"}, {EndEnvelope("incomplete")}},
+      {"an incomplete response without a reason",
+       {R"({"type":"response.incomplete","response":{}})"},
+       {EndEnvelope("incomplete")}},
       {"a stream without a completing event",
        {R"({"type":"response.output_text.delta","delta":"a"})"},
        {TextEnvelope("a")}},
@@ -123,32 +125,51 @@ TEST_F(ResponseReaderTest, AnAnswerWithoutEventsFails) {
   auto reader = MakeStreaming(ctx_, Client(), {UserText("hi")}, openai_api::CallParams{.model = "m"});
   ASSERT_TRUE(reader.ok());
   EXPECT_THAT(Drain(**reader), ::testing::IsEmpty());
-  EXPECT_EQ(ErrText(**reader), R"(model answer held no event: status 200, content type "text/plain; charset=utf-8", body "")");
+  EXPECT_EQ(ErrText(**reader),
+            R"(model answer held no event: status 200, content type "text/plain; charset=utf-8", body "")");
 }
 
 TEST_F(ResponseReaderTest, StreamFailures) {
   const StreamCase cases[] = {
-      {"an error event", {R"({"type":"response.output_text.delta","delta":"a"})", R"({"type":"error","message":"rate limited"})",
-        R"({"type":"response.output_text.delta","delta":"b"})"}, {TextEnvelope("a")}, "rate limited"},
+      {"an error event",
+       {R"({"type":"response.output_text.delta","delta":"a"})", R"({"type":"error","message":"rate limited"})",
+        R"({"type":"response.output_text.delta","delta":"b"})"},
+       {TextEnvelope("a")},
+       "rate limited"},
       {"an error event without message", {R"({"type":"error","message":""})"}, {}, "openai responses api stream error"},
       {"a failed response",
        {R"({"type":"response.failed","response":{"status":"failed","error":{"code":"server_error","message":"boom"}}})"},
        {},
        "boom"},
-      {"a failed response without message", {R"({"type":"response.failed","response":{}})"}, {}, "openai responses api failed"},
-      {"a top-level error member", {R"({"error":{"message":"bad"}})"}, {}, R"(received error while streaming: {"message":"bad"})"},
+      {"a failed response without message",
+       {R"({"type":"response.failed","response":{}})"},
+       {},
+       "openai responses api failed"},
+      {"a top-level error member",
+       {R"({"error":{"message":"bad"}})"},
+       {},
+       R"(received error while streaming: {"message":"bad"})"},
       // An event whose members have the wrong JSON type is no event.
-      {"a delta of the wrong type", {R"({"type":"response.output_text.delta","delta":5})"}, {},
+      {"a delta of the wrong type",
+       {R"({"type":"response.output_text.delta","delta":5})"},
+       {},
        "json: cannot unmarshal number into field delta of type string"},
       {"an output index of the wrong type",
-       {R"({"type":"response.output_item.added","output_index":"0","item":{"type":"function_call","name":"read"}})"}, {},
+       {R"({"type":"response.output_item.added","output_index":"0","item":{"type":"function_call","name":"read"}})"},
+       {},
        "json: cannot unmarshal string into field output_index of type int64"},
-      {"an item of the wrong type", {R"({"type":"response.output_item.done","output_index":0,"item":[]})"}, {},
+      {"an item of the wrong type",
+       {R"({"type":"response.output_item.done","output_index":0,"item":[]})"},
+       {},
        "json: cannot unmarshal array into field item of type ResponseOutputItem"},
       {"a usage number beyond 64 bits",
-       {R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":2.16e108}}})"}, {},
+       {R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":2.16e108}}})"},
+       {},
        "json: cannot unmarshal number into field input_tokens of type int64"},
-      {"a type of the wrong type", {R"({"type":7})"}, {}, "json: cannot unmarshal number into field type of type string"},
+      {"a type of the wrong type",
+       {R"({"type":7})"},
+       {},
+       "json: cannot unmarshal number into field type of type string"},
       {"an event that is not an object", {"[1]"}, {}, "json: cannot unmarshal array into ResponseStreamEvent"},
   };
   for (const StreamCase& c : cases) Run(c);

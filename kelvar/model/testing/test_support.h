@@ -63,17 +63,16 @@ inline event::EventPtr Result(std::string call_id, std::string result, std::stri
 }
 
 inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohmann::json parameters) {
-  return std::make_shared<tool::StaticDefinition>(std::move(name), std::move(description),
-                                                         std::move(parameters), nullptr);
+  return std::make_shared<tool::StaticDefinition>(std::move(name), std::move(description), std::move(parameters),
+                                                  nullptr);
 }
 
 // The request body that a protocol's BuildParams writes, with a background
 // context and a default HTTP client; a failure as "error: <text>".
 class RequestBody {
  public:
-  using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&,
-                                                    const std::vector<core::Message>&, const openai_api::CallParams&,
-                                                    const platform::http::Client&);
+  using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&, const std::vector<core::Message>&,
+                                                    const openai_api::CallParams&, const platform::http::Client&);
 
   explicit RequestBody(Builder build) : build_(build) {}
 

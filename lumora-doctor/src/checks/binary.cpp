@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/checks/install_dryrun.h"
+#include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/lookup/install_state.h"
-#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/lookup/path_util.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/probing/probe_command.h"
 #include "platform/text/utf8.h"
 

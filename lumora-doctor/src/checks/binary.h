@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "lumora-doctor/src/report/check_result.h"
 #include "lumora-doctor/src/checks/settings.h"
+#include "lumora-doctor/src/report/check_result.h"
 
 namespace lumora_doctor::checks {
 

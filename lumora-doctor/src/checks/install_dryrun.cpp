@@ -9,10 +9,10 @@
 #include "lumora-doctor/src/host/environment.h"
 #include "lumora-doctor/src/host/product_home.h"
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/probing/probe_command.h"
 #include "lumora-doctor/src/redaction/redact.h"
-#include "lumora-doctor/src/checks/settings.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks {

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/probe_flags.h"
 #include "lumora-doctor/src/report/report.h"
-#include "lumora-doctor/src/checks/settings.h"
 
 namespace lumora_doctor::checks {
 

@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "lumora-doctor/src/console/session_log.h"
-#include "lumora-doctor/src/redaction/known_secrets.h"
 #include "lumora-doctor/src/console/style.h"
+#include "lumora-doctor/src/redaction/known_secrets.h"
 
 namespace lumora_doctor::console {
 

@@ -31,8 +31,8 @@
 #include <ostream>
 
 #include "lumora-doctor/src/console/console.h"
-#include "lumora-doctor/src/report/report.h"
 #include "lumora-doctor/src/repair/tools/tool_set.h"
+#include "lumora-doctor/src/report/report.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::repair {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "lumora-doctor/src/report/check_result.h"
 #include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/report/check_result.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::report {

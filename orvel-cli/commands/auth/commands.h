@@ -50,8 +50,8 @@ struct LoginOptions {
   bool no_browser = false;
   // Opens the sign-in page; unset means the system's browser.
   std::function<platform::Status(const std::string& url)> open_browser{};
-  std::chrono::nanoseconds wait = std::chrono::seconds(120);   // before the typed fallback
-  std::chrono::nanoseconds limit = std::chrono::minutes(10);   // the whole sign-in
+  std::chrono::nanoseconds wait = std::chrono::seconds(120);       // before the typed fallback
+  std::chrono::nanoseconds limit = std::chrono::minutes(10);       // the whole sign-in
   std::chrono::nanoseconds poll_second = std::chrono::seconds(1);  // unit of the device poll interval
 };
 // Signs in, selects the answer's merchant and project, syncs the platform's

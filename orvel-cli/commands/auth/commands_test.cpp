@@ -60,8 +60,8 @@ class CommandsTest : public ::testing::Test {
     io.err = &err_;
     io.in_fd = -1;
     io.load_config = [this](std::string_view) -> platform::Result<config::Store> { return store_; };
-    io.update_config = [this](std::string_view, const cli_context::Factory::ConfigChange& change)
-        -> platform::Result<config::Store> {
+    io.update_config = [this](std::string_view,
+                              const cli_context::Factory::ConfigChange& change) -> platform::Result<config::Store> {
       config::Store copy = store_;
       PLATFORM_RETURN_IF_ERROR(change(copy));
       copy.Normalize();
@@ -89,7 +89,9 @@ class CommandsTest : public ::testing::Test {
   // Merchants 4 (Shop: 34 Game, 35 Other) and 5 (Mall: 50 Five), 4 current.
   void CacheMerchants() {
     config::Env& env = store_.clouds["aws"].envs["e2e"];
-    env.merchants["4"] = config::Merchant{.id = "4", .name = "Shop", .current_project = "34",
+    env.merchants["4"] = config::Merchant{.id = "4",
+                                          .name = "Shop",
+                                          .current_project = "34",
                                           .projects = {{"34", {"34", "Game"}}, {"35", {"35", "Other"}}}};
     env.merchants["5"] = config::Merchant{.id = "5", .name = "Mall", .projects = {{"50", {"50", "Five"}}}};
     env.current_merchant = "4";
@@ -143,7 +145,8 @@ TEST_F(CommandsTest, LoginKeepsTheAnswersIdsWhenTheSyncFails) {
   // Without an address nothing is sent and nothing saved.
   LoginOptions nowhere = QuickLogin(Io());
   nowhere.flags = {.cloud = "Azure", .env = "dev"};
-  EXPECT_EQ(RunLogin(ctx_, nowhere).error().text(), "无法解析 cloud=\"azure\" env=\"dev\" 的认证地址，请在配置中设置 url");
+  EXPECT_EQ(RunLogin(ctx_, nowhere).error().text(),
+            "无法解析 cloud=\"azure\" env=\"dev\" 的认证地址，请在配置中设置 url");
   EXPECT_EQ(saves_, 1);
 }
 

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
-#include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
 
@@ -19,10 +19,9 @@ using platform::Status;
 using platform::cancel::Context;
 using platform::text::TrimSpace;
 
-
 platform::Error MerchantNotSelected() {
   return errcode::Make(errcode::kCfgMerchantNotSelected,
-                      "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
+                       "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
 }
 
 // "name (id)", or the id alone when there is no name.
@@ -31,7 +30,9 @@ std::string Label(const std::string& id, const std::string& name) { return name.
 // A list command run with the real factory.
 template <typename Run>
 command::Command::RunFunc ListRun(Run run) {
-  return [run](Command& c, const Args&) { return run(c.Context(), ListOptions{cli_context::MakeFactory(c.Out(), c.Err())}); };
+  return [run](Command& c, const Args&) {
+    return run(c.Context(), ListOptions{cli_context::MakeFactory(c.Out(), c.Err())});
+  };
 }
 
 }  // namespace
@@ -131,18 +132,22 @@ std::unique_ptr<Command> MakeSwitchCommand() {
 }
 
 std::unique_ptr<Command> MakeListMerchantCommand() {
-  return std::make_unique<Command>(Command::Spec{.use = "list_merchant", .short_help = "可用商户列表",
-                                                 .long_help = "列出当前登录状态下可用商户", .run = ListRun(RunListMerchant)});
+  return std::make_unique<Command>(Command::Spec{.use = "list_merchant",
+                                                 .short_help = "可用商户列表",
+                                                 .long_help = "列出当前登录状态下可用商户",
+                                                 .run = ListRun(RunListMerchant)});
 }
 
 std::unique_ptr<Command> MakeListPlatformCommand() {
-  return std::make_unique<Command>(Command::Spec{.use = "list_platform", .short_help = "列出当前商户项目下可用平台",
+  return std::make_unique<Command>(Command::Spec{.use = "list_platform",
+                                                 .short_help = "列出当前商户项目下可用平台",
                                                  .long_help = "列出当前 env + merchant + project 下可用平台",
                                                  .run = ListRun(RunListPlatform)});
 }
 
 std::unique_ptr<Command> MakeListProjectCommand() {
-  return std::make_unique<Command>(Command::Spec{.use = "list_project", .short_help = "列出当前商户下可用项目",
+  return std::make_unique<Command>(Command::Spec{.use = "list_project",
+                                                 .short_help = "列出当前商户下可用项目",
                                                  .long_help = "列出当前 env + merchant 下可用项目",
                                                  .run = ListRun(RunListProject)});
 }

@@ -154,13 +154,13 @@ namespace {
 // A command that runs `run` with the shared cloud/env flags and the real
 // factory.
 template <typename Options, typename Run>
-std::unique_ptr<Command> MakeCloudEnvCommand(const std::shared_ptr<CloudEnvFlags>& flags, const char* use, const char* help,
-                                            Run run) {
-  auto cmd = std::make_unique<Command>(Command::Spec{
-      .use = use, .short_help = help, .long_help = help, .run = [flags, run](Command& c, const Args&) {
-        Options opts{.io = cli_context::MakeFactory(c.Out(), c.Err()), .flags = *flags};
-        return run(c.Context(), opts);
-      }});
+std::unique_ptr<Command> MakeCloudEnvCommand(const std::shared_ptr<CloudEnvFlags>& flags, const char* use,
+                                             const char* help, Run run) {
+  auto cmd = std::make_unique<Command>(
+      Command::Spec{.use = use, .short_help = help, .long_help = help, .run = [flags, run](Command& c, const Args&) {
+                      Options opts{.io = cli_context::MakeFactory(c.Out(), c.Err()), .flags = *flags};
+                      return run(c.Context(), opts);
+                    }});
   AddCloudEnvFlags(*cmd, *flags);
   return cmd;
 }
@@ -169,14 +169,15 @@ std::unique_ptr<Command> MakeCloudEnvCommand(const std::shared_ptr<CloudEnvFlags
 
 std::unique_ptr<Command> MakeLoginCommand(const std::shared_ptr<CloudEnvFlags>& flags) {
   auto opts = std::make_shared<LoginOptions>();
-  auto cmd = std::make_unique<Command>(Command::Spec{
-      .use = "login", .short_help = "发起登录认证", .long_help = "唤起浏览器进行登录认证",
-      .run = [opts, flags](Command& c, const Args&) {
-        LoginOptions run = *opts;
-        run.io = cli_context::MakeFactory(c.Out(), c.Err());
-        run.flags = *flags;
-        return RunLogin(c.Context(), run);
-      }});
+  auto cmd = std::make_unique<Command>(Command::Spec{.use = "login",
+                                                     .short_help = "发起登录认证",
+                                                     .long_help = "唤起浏览器进行登录认证",
+                                                     .run = [opts, flags](Command& c, const Args&) {
+                                                       LoginOptions run = *opts;
+                                                       run.io = cli_context::MakeFactory(c.Out(), c.Err());
+                                                       run.flags = *flags;
+                                                       return RunLogin(c.Context(), run);
+                                                     }});
   AddCloudEnvFlags(*cmd, *flags);
   cmd->Flags().String("listen-host", &opts->listen_host, "127.0.0.1", "本地回调监听地址。不建议设置！");
   cmd->Flags().Bool("no-browser", &opts->no_browser, false, "打印登录地址，不打开浏览器。debug用！");

@@ -12,7 +12,6 @@ namespace {
 
 using platform::text::TrimSpace;
 
-
 }  // namespace
 
 platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io) {
@@ -41,8 +40,8 @@ void ApplySyncedContext(config::Env& env, const std::vector<orvel::auth::Merchan
       }
     }
     std::string current;
-    if (auto old = env.merchants.find(m.id); old != env.merchants.end() &&
-                                             fresh.count(std::string(TrimSpace(old->second.current_project))) != 0) {
+    if (auto old = env.merchants.find(m.id);
+        old != env.merchants.end() && fresh.count(std::string(TrimSpace(old->second.current_project))) != 0) {
       current = old->second.current_project;
     } else if (!fresh.empty()) {
       current = fresh.begin()->first;
@@ -100,7 +99,8 @@ void PrintCurrentBusinessContext(std::ostream& out, const config::Env* env) {
   auto record = env->merchants.find(merchant_id);
   const bool named = record != env->merchants.end() && !TrimSpace(record->second.name).empty();
   out << "当前 merchant: " << (named ? record->second.name : merchant_id) << "\n";
-  const std::string project_id = record == env->merchants.end() ? "" : std::string(TrimSpace(record->second.current_project));
+  const std::string project_id =
+      record == env->merchants.end() ? "" : std::string(TrimSpace(record->second.current_project));
   if (project_id.empty()) {
     out << "当前 project: 未选择\n";
     return;

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "orvel-cli/cli_context/factory.h"
-#include "orvel-cli/config/store.h"
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/authorized_client.h"
+#include "orvel-cli/cli_context/factory.h"
+#include "orvel-cli/config/store.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 

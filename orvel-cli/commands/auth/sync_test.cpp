@@ -13,17 +13,17 @@ using orvel::auth::ProjectInfo;
 TEST(SyncTest, PlatformListsDecideListedMerchants) {
   config::Env env;
   env.current_merchant = "9";
-  env.merchants["4"] = config::Merchant{.id = "4", .name = "old", .current_project = "35",
-                                        .projects = {{"35", {"35", ""}}, {"99", {"99", "gone"}}}};
+  env.merchants["4"] = config::Merchant{
+      .id = "4", .name = "old", .current_project = "35", .projects = {{"35", {"35", ""}}, {"99", {"99", "gone"}}}};
   env.merchants["9"] = config::Merchant{.id = "9", .name = "unlisted"};
   ApplySyncedContext(env, {{"4", "Shop"}, {"10", "Ten"}, {" ", "blank"}},
                      {{"4", {{"34", "A", ""}, {"35", "B", ""}, {" ", "none", ""}}}, {"10", {}}});
   EXPECT_EQ(env.merchants["4"].name, "Shop");
-  EXPECT_EQ(env.merchants["4"].current_project, "35");   // still listed: kept
+  EXPECT_EQ(env.merchants["4"].current_project, "35");     // still listed: kept
   EXPECT_EQ(env.merchants["4"].projects.count("99"), 0u);  // no longer listed: dropped
   EXPECT_EQ(env.merchants["4"].projects.size(), 2u);
-  EXPECT_EQ(env.merchants["9"].name, "unlisted");          // not listed: stays
-  EXPECT_EQ(env.current_merchant, "10");                   // smallest listed id in byte order
+  EXPECT_EQ(env.merchants["9"].name, "unlisted");  // not listed: stays
+  EXPECT_EQ(env.current_merchant, "10");           // smallest listed id in byte order
 }
 
 TEST(SyncTest, LoginAnswerSelectsItsMerchantAndProject) {

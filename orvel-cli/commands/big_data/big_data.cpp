@@ -48,46 +48,53 @@ Command& AddRunner(Command& parent, const std::shared_ptr<Group>& group, Command
 void AddListCommands(Command& bd, const std::shared_ptr<Group>& group) {
   auto update = std::make_shared<UpdateOptions>();
   Command& update_cmd = AddRunner(bd, group,
-                                  {.use = "update", .short_help = "更新 数据分析 信息",
+                                  {.use = "update",
+                                   .short_help = "更新 数据分析 信息",
                                    .long_help = "拉取看板与报表列表并缓存到 ~/.orvel-cli/big_data.json"},
                                   update, &RunUpdate);
   update_cmd.Flags().Bool("md", &update->md, false, "输出 Markdown 表格，而不是 JSON summary");
-  known_data::AddBigDataUpdateSkillCommand(
-      bd, [group](const platform::cancel::Context& ctx,
-                  const Command& cmd) -> platform::Result<known_data::KnownDataFetch> {
-        auto fetch = FetchBigDataProjectEntry(ctx, group->For(cmd));
-        if (!fetch.ok()) return fetch.error();
-        return known_data::KnownDataFetch{.context = KnownDataContext(*fetch), .lists = KnownDataListsOf(*fetch)};
-      });
+  known_data::AddBigDataUpdateSkillCommand(bd,
+                                           [group](const platform::cancel::Context& ctx,
+                                                   const Command& cmd) -> platform::Result<known_data::KnownDataFetch> {
+                                             auto fetch = FetchBigDataProjectEntry(ctx, group->For(cmd));
+                                             if (!fetch.ok()) return fetch.error();
+                                             return known_data::KnownDataFetch{.context = KnownDataContext(*fetch),
+                                                                               .lists = KnownDataListsOf(*fetch)};
+                                           });
   AddRunner(bd, group,
-            {.use = "info", .short_help = "查看当前上下文的看板与报表缓存",
+            {.use = "info",
+             .short_help = "查看当前上下文的看板与报表缓存",
              .long_help = "从 ~/.orvel-cli/big_data.json 读取当前 env/cloud/merchant/project 的缓存"},
             std::make_shared<InfoOptions>(), &RunInfo);
 }
 
 void AddDownloadCommands(Command& bd, const std::shared_ptr<Group>& group) {
   auto chart = std::make_shared<ChartDataOptions>();
-  Command& chart_cmd = AddRunner(bd, group,
-                                 {.use = "chart_data", .short_help = "按报表 id 获取 CDN 数据并下载",
-                                  .long_help = "调用 chart_data_cdn_url 获取报表 CDN 地址，下载到本地并返回接口响应与文件绝对路径"},
-                                 chart, &RunChartData);
+  Command& chart_cmd =
+      AddRunner(bd, group,
+                {.use = "chart_data",
+                 .short_help = "按报表 id 获取 CDN 数据并下载",
+                 .long_help = "调用 chart_data_cdn_url 获取报表 CDN 地址，下载到本地并返回接口响应与文件绝对路径"},
+                chart, &RunChartData);
   chart_cmd.Flags().Int64("id", &chart->id, 0, "报表 id");
   chart_cmd.Flags().Int("time_zone", &chart->time_zone, 0, kTimeZoneHelp);
   chart_cmd.Flags().Bool("cdn_only", &chart->cdn_only, false, kCdnOnlyHelp);
   chart_cmd.Flags().String("output-dir", &chart->output_dir, "/tmp", kOutputDirHelp);
 
   auto dash = std::make_shared<DashboardDataOptions>();
-  Command& dash_cmd =
-      AddRunner(bd, group,
-                {.use = "dashboard_data", .short_help = "按看板 id 获取各报表 CDN 数据并下载",
-                 .long_help = "调用 dashboard_data_cdn_url 获取看板下各报表 CDN 地址，下载到本地并返回接口响应与文件绝对路径"},
-                dash, &RunDashboardData);
+  Command& dash_cmd = AddRunner(
+      bd, group,
+      {.use = "dashboard_data",
+       .short_help = "按看板 id 获取各报表 CDN 数据并下载",
+       .long_help = "调用 dashboard_data_cdn_url 获取看板下各报表 CDN 地址，下载到本地并返回接口响应与文件绝对路径"},
+      dash, &RunDashboardData);
   dash_cmd.Flags().Int64("id", &dash->id, 0, "看板 id");
   dash_cmd.Flags().Int("time_zone", &dash->time_zone, 0, kTimeZoneHelp);
   dash_cmd.Flags().Int("result_type", &dash->result_type, 0, "返回结构类型：0 平铺（默认）1 分层 2 饼图");
   dash_cmd.Flags().StringSlice("attribute_name", &dash->attribute_names, {}, "看板报表公共事件属性，可重复传入");
   dash_cmd.Flags().String("small_charts", &dash->small_charts, "", "小图信息 JSON 数组，对应 small_chart_list");
-  dash_cmd.Flags().String("dashboard_time", &dash->dashboard_time, "", "看板自定义查询时间 JSON，对应 dashboard_time_param");
+  dash_cmd.Flags().String("dashboard_time", &dash->dashboard_time, "",
+                          "看板自定义查询时间 JSON，对应 dashboard_time_param");
   dash_cmd.Flags().Bool("cdn_only", &dash->cdn_only, false, kCdnOnlyHelp);
   dash_cmd.Flags().String("output-dir", &dash->output_dir, "/tmp", kOutputDirHelp);
 
@@ -97,14 +104,18 @@ void AddDownloadCommands(Command& bd, const std::shared_ptr<Group>& group) {
   };
   const FileCommand files[] = {
       {CdnFile::kTrackingScheme,
-       {.use = "track_scheme", .short_help = "获取当前项目埋点方案并下载",
-        .long_help = "调用 get_tracking_scheme 获取当前项目埋点事件、事件属性、用户属性 CDN 地址，下载到本地并返回文件路径",
+       {.use = "track_scheme",
+        .short_help = "获取当前项目埋点方案并下载",
+        .long_help =
+            "调用 get_tracking_scheme 获取当前项目埋点事件、事件属性、用户属性 CDN 地址，下载到本地并返回文件路径",
         .aliases = {"tarck_scheme"}}},
       {CdnFile::kMetadata,
-       {.use = "metadata", .short_help = "获取当前项目元数据并下载",
+       {.use = "metadata",
+        .short_help = "获取当前项目元数据并下载",
         .long_help = "调用 metadata/schema 获取当前项目元数据，所有表、字段、类型和枚举信息，CDN 地址"}},
       {CdnFile::kDevPlanEvent,
-       {.use = "dev_plan_event", .short_help = "获取开发计划事件并下载",
+       {.use = "dev_plan_event",
+        .short_help = "获取开发计划事件并下载",
         .long_help = "调用 list_dev_plan_events 获取当前项目开发计划事件 CDN 地址，下载到本地并返回文件路径"}},
   };
   for (const FileCommand& f : files) {
@@ -118,16 +129,16 @@ void AddDownloadCommands(Command& bd, const std::shared_ptr<Group>& group) {
 
 void AddUserCommands(Command& bd, const std::shared_ptr<Group>& group) {
   auto list = std::make_shared<UserListOptions>();
-  Command& list_cmd = bd.AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "user_list [field_value]",
-      .short_help = "按字段模糊定位用户",
-      .long_help = "按字段模糊定位用户；field_value 可传 positional 参数或 --field_value",
-      .args = command::MaximumNArgs(1),
-      .run = [group, list](Command& cmd, const Args& args) {
-        list->env = group->For(cmd);
-        list->args = args;
-        return RunUserList(cmd.Context(), *list);
-      }}));
+  Command& list_cmd = bd.AddCommand(std::make_unique<Command>(
+      Command::Spec{.use = "user_list [field_value]",
+                    .short_help = "按字段模糊定位用户",
+                    .long_help = "按字段模糊定位用户；field_value 可传 positional 参数或 --field_value",
+                    .args = command::MaximumNArgs(1),
+                    .run = [group, list](Command& cmd, const Args& args) {
+                      list->env = group->For(cmd);
+                      list->args = args;
+                      return RunUserList(cmd.Context(), *list);
+                    }}));
   list_cmd.Flags().String("field_name", &list->field_name, "",
                           "查询字段：st_role_id / st_user_id / st_distinct_id；不传则三个字段各查一遍");
   list_cmd.Flags().String("field_value", &list->field_value, "", "查询值（字符串，必填）");
@@ -137,22 +148,23 @@ void AddUserCommands(Command& bd, const std::shared_ptr<Group>& group) {
   list_cmd.Flags().Int("time_zone", &list->time_zone, 0, kTimeZoneHelp);
 
   auto props = std::make_shared<UserPropListOptions>();
-  Command& props_cmd = AddRunner(bd, group,
-                                 {.use = "user_prop_list", .short_help = "按 st_user_id 查用户属性",
-                                  .long_help = "按 st_user_id 查用户属性"},
-                                 props, &RunUserPropList);
+  Command& props_cmd = AddRunner(
+      bd, group,
+      {.use = "user_prop_list", .short_help = "按 st_user_id 查用户属性", .long_help = "按 st_user_id 查用户属性"},
+      props, &RunUserPropList);
   props_cmd.Flags().String("st_user_id", &props->st_user_id, "", "user_list 返回的 st_user_id");
   props_cmd.Flags().Int("time_zone", &props->time_zone, 0, kTimeZoneHelp);
 }
 
 void AddCustomSQLCommand(Command& bd, const std::shared_ptr<Group>& group) {
   auto options = std::make_shared<CustomSQLOptions>();
-  Command& cmd = AddRunner(
-      bd, group,
-      {.use = "custom_sql", .short_help = "执行自定义 SQL 查询",
-       .long_help = "调用 analytics/custom_sql 执行自定义 SQL，返回查询结果；如可识别下载链接则下载原文件，否则把结果集导出到本地 CSV",
-       .args = command::NoArgs},
-      options, &RunCustomSQL);
+  Command& cmd = AddRunner(bd, group,
+                           {.use = "custom_sql",
+                            .short_help = "执行自定义 SQL 查询",
+                            .long_help = "调用 analytics/custom_sql 执行自定义 "
+                                         "SQL，返回查询结果；如可识别下载链接则下载原文件，否则把结果集导出到本地 CSV",
+                            .args = command::NoArgs},
+                           options, &RunCustomSQL);
   cmd.Flags().String("sql_content", &options->sql_content, "", "SQL 查询语句（必填）");
   cmd.Flags().Int("limit", &options->limit, 2000, "限制返回行数，最大 100000");
   cmd.Flags().Int("use_engine", &options->use_engine, 0, "使用引擎：0 默认 4 athena");
@@ -184,7 +196,8 @@ void AddReportCommand(Command& bd, const std::shared_ptr<Group>& group, ReportKi
   flags.String("output-dir", &options->output_dir, "/tmp", kOutputDirHelp);
   if (stat) {
     flags.String("search_content", &options->search_content, "", "事件/事件展示名模糊筛选");
-    flags.Int32Slice("report_status", &options->report_status, {}, "上报状态筛选：1 正常，2 异常；可重复传入或逗号分隔");
+    flags.Int32Slice("report_status", &options->report_status, {},
+                     "上报状态筛选：1 正常，2 异常；可重复传入或逗号分隔");
     return;
   }
   flags.String("event_name", &options->event_name, "", "事件名称（必填）");
@@ -200,15 +213,22 @@ void AddReportCommand(Command& bd, const std::shared_ptr<Group>& group, ReportKi
 }
 
 void AddReportCommands(Command& bd, const std::shared_ptr<Group>& group) {
-  AddReportCommand(bd, group, ReportKind::kStat,
-                   {.use = "report_stat", .short_help = "查询上报统计并下载",
-                    .long_help = "按事件/展示名、上报状态、时间范围筛选，返回上报量、成功量、失败量、错误量等统计数据的 Excel CDN 下载链接并下载到本地"});
+  AddReportCommand(
+      bd, group, ReportKind::kStat,
+      {.use = "report_stat",
+       .short_help = "查询上报统计并下载",
+       .long_help = "按事件/展示名、上报状态、时间范围筛选，返回上报量、成功量、失败量、错误量等统计数据的 Excel CDN "
+                    "下载链接并下载到本地"});
   AddReportCommand(bd, group, ReportKind::kStorageIssue,
-                   {.use = "report_storage_issue", .short_help = "查询上报存储问题统计并下载",
-                    .long_help = "按 storage_type 区分错误入库/入库失败，查询有错误或失败的事件统计信息，返回 Excel CDN 下载链接并下载到本地"});
+                   {.use = "report_storage_issue",
+                    .short_help = "查询上报存储问题统计并下载",
+                    .long_help = "按 storage_type 区分错误入库/入库失败，查询有错误或失败的事件统计信息，返回 Excel "
+                                 "CDN 下载链接并下载到本地"});
   AddReportCommand(bd, group, ReportKind::kStorageIssueDetail,
-                   {.use = "report_storage_issue_detail", .short_help = "查询上报存储问题明细并下载",
-                    .long_help = "按 storage_type 区分错误入库/入库失败，查询有错误或失败的事件详细数据，返回 Excel CDN 下载链接并下载到本地"});
+                   {.use = "report_storage_issue_detail",
+                    .short_help = "查询上报存储问题明细并下载",
+                    .long_help = "按 storage_type 区分错误入库/入库失败，查询有错误或失败的事件详细数据，返回 Excel "
+                                 "CDN 下载链接并下载到本地"});
 }
 
 }  // namespace

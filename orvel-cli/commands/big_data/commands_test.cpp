@@ -15,9 +15,9 @@
 #include "orvel-cli/commands/big_data/user_commands.h"
 #include "orvel-cli/config/store.h"
 #include "platform/fs/files.h"
-#include "platform/text/utf8.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -125,7 +125,8 @@ TEST_F(CommandsTest, ChartDataAnswerErrors) {
     std::string data;
     std::string error;
   } cases[] = {
-      {R"({"cdn_url":7})", "解析 chart_data_cdn_url 响应失败: json: cannot unmarshal number into field cdn_url of type string"},
+      {R"({"cdn_url":7})",
+       "解析 chart_data_cdn_url 响应失败: json: cannot unmarshal number into field cdn_url of type string"},
       {R"({"cdn_url":"x","common_resp":{"code":1}})", "[NET_API_ERROR] 业务错误 code=1 msg=unknown error"},
   };
   for (const auto& c : cases) {
@@ -142,15 +143,20 @@ TEST_F(CommandsTest, DashboardData) {
   Answer("/orvel_cli/dashboard/dashboard_data_cdn_url",
          R"({"cdn_url_list":[{"chart_id":7,"chart_name":"DAU","chart_type":2,"cdn_url":")" + cdn_.Url("/d/a.csv") +
              R"("},null,{"chart_name":"no link"}],"common_resp":{"code":0}})");
-  DashboardDataOptions options{.env = env_, .id = 9, .result_type = 1, .attribute_names = {"a", "b"},
+  DashboardDataOptions options{.env = env_,
+                               .id = 9,
+                               .result_type = 1,
+                               .attribute_names = {"a", "b"},
                                .small_charts = R"([{"chart_id":7},{}])",
-                               .dashboard_time = R"({"start_time":"s"})", .output_dir = dir_.path()};
+                               .dashboard_time = R"({"start_time":"s"})",
+                               .output_dir = dir_.path()};
   ASSERT_TRUE(RunDashboardData({}, options).ok());
   EXPECT_EQ(poster_->posted.back().body.dump(),
             R"({"attribute_name_list":["a","b"],"dashboard_id":9,"dashboard_time_param":{"start_time":"s"},)"
             R"("result_type":1,"small_chart_list":[{"chart_id":7},{}],"time_zone":8})");
   EXPECT_EQ(out_.str(), "[1]\nchart_id: 7\nchart_name: DAU\nchart_type: 2\ncdn_url: " + cdn_.Url("/d/a.csv") +
-                            "\nfile_path: " + dir_.Join("7_a.csv") + "\n\n[3]\nchart_name: no link\n\ncommon_resp.code: 0\n");
+                            "\nfile_path: " + dir_.Join("7_a.csv") +
+                            "\n\n[3]\nchart_name: no link\n\ncommon_resp.code: 0\n");
 
   out_.str("");
   Answer("/orvel_cli/dashboard/dashboard_data_cdn_url",
@@ -171,7 +177,8 @@ TEST_F(CommandsTest, CdnFilesUsePrefixes) {
   Answer("/orvel_cli/metadata/schema", R"({})");
   CdnFileOptions plan{.env = env_, .file = CdnFile::kDevPlanEvent, .output_dir = dir_.path()};
   ASSERT_TRUE(RunCdnFile({}, plan).ok());
-  EXPECT_EQ(out_.str(), "cdn_url: " + cdn_.Url("/f/plan") + "\nfile_path: " + dir_.Join("dev_plan_event_plan.dat") + "\n");
+  EXPECT_EQ(out_.str(),
+            "cdn_url: " + cdn_.Url("/f/plan") + "\nfile_path: " + dir_.Join("dev_plan_event_plan.dat") + "\n");
   out_.str("");
   CdnFileOptions metadata{.env = env_, .file = CdnFile::kMetadata};
   ASSERT_TRUE(RunCdnFile({}, metadata).ok());
@@ -184,9 +191,10 @@ TEST_F(CommandsTest, UserLookups) {
   UserListOptions one{.env = env_, .args = {" ann "}, .field_name = "st_user_id"};
   ASSERT_TRUE(RunUserList({}, one).ok());
   ASSERT_EQ(poster_->posted.size(), 1u);
-  EXPECT_EQ(poster_->posted[0].body.dump(),
-            R"({"indicator_conf_models":{"field_kind":2,"field_name":"st_user_id","field_type":"文本","interval_type":11,)"
-            R"("values":["ann"]},"paging_param":{"page":1,"size":20},"query_count_limit":20,"time_zone":8})");
+  EXPECT_EQ(
+      poster_->posted[0].body.dump(),
+      R"({"indicator_conf_models":{"field_kind":2,"field_name":"st_user_id","field_type":"文本","interval_type":11,)"
+      R"("values":["ann"]},"paging_param":{"page":1,"size":20},"query_count_limit":20,"time_zone":8})");
   EXPECT_EQ(out_.str(), "{\"st_user_id\":{\"users\":[{\"id\":12345678901234567890}]}}\n");
 
   out_.str("");
@@ -194,7 +202,9 @@ TEST_F(CommandsTest, UserLookups) {
   UserListOptions all{.env = env_, .field_value = "ann"};
   ASSERT_TRUE(RunUserList({}, all).ok());
   EXPECT_EQ(poster_->posted.size(), 4u);
-  EXPECT_EQ(out_.str(), "{\"st_distinct_id\":{\"users\":[{\"id\":12345678901234567890}]},\"st_role_id\":null,\"st_user_id\":[1]}\n");
+  EXPECT_EQ(
+      out_.str(),
+      "{\"st_distinct_id\":{\"users\":[{\"id\":12345678901234567890}]},\"st_role_id\":null,\"st_user_id\":[1]}\n");
 
   poster_->queued["/orvel_cli/user_insight/user/list"] = {platform::Error("[NET_TIMEOUT] request failed")};
   UserListOptions failing{.env = env_, .field_value = "ann"};
@@ -242,7 +252,9 @@ TEST_F(CommandsTest, CustomSQLDownloadsOrExports) {
   ASSERT_TRUE(RunCustomSQL({}, linked).ok());
   EXPECT_EQ(poster_->posted.back().body.dump(), R"({"limit":2000,"sql_content":"select 1","use_engine":0})");
   EXPECT_EQ(out_.str(), R"({"cdn_url":")" + link + R"(","download_url":")" + link + R"(","file_path":")" +
-                            dir_.Join("custom_sql_result.csv") + R"(","items":[{"a":1}]})" "\n");
+                            dir_.Join("custom_sql_result.csv") +
+                            R"(","items":[{"a":1}]})"
+                            "\n");
 
   out_.str("");
   Answer("/orvel_cli/analytics/custom_sql", R"({"items":[{"n":1234567890123456789,"m":1234567}],"total":1})");
@@ -250,13 +262,17 @@ TEST_F(CommandsTest, CustomSQLDownloadsOrExports) {
   ASSERT_TRUE(RunCustomSQL({}, rows).ok());
   const std::string csv = dir_.Join("custom_sql_20260611_063235.csv");
   EXPECT_EQ(platform::fs::ReadFile(csv).value_or(""), "m,n\n1234567,1234567890123456789\n");
-  EXPECT_EQ(out_.str(), R"({"file_path":")" + csv + R"(","items":[{"m":1234567,"n":1234567890123456789}],"total":1})" "\n");
+  EXPECT_EQ(out_.str(), R"({"file_path":")" + csv +
+                            R"(","items":[{"m":1234567,"n":1234567890123456789}],"total":1})"
+                            "\n");
 
   out_.str("");
   Answer("/orvel_cli/analytics/custom_sql", R"({"cdn_url":")" + link + R"(","items":[{"a":1}]})");
   CustomSQLOptions quiet{.env = env_, .sql_content = "select 1", .output_dir = dir_.Join("none"), .no_download = true};
   ASSERT_TRUE(RunCustomSQL({}, quiet).ok());
-  EXPECT_EQ(out_.str(), R"({"cdn_url":")" + link + R"(","items":[{"a":1}]})" "\n");
+  EXPECT_EQ(out_.str(), R"({"cdn_url":")" + link +
+                            R"(","items":[{"a":1}]})"
+                            "\n");
 
   const struct {
     std::string data;
@@ -296,7 +312,10 @@ TEST_F(CommandsTest, ReportOptionChecks) {
        "--report_time_period 必填，前后都用整点，格式如 00:00-23:00"},
       {{.kind = ReportKind::kStorageIssueDetail, .storage_type = 1, .report_date = "d", .report_time_period = "p"},
        "--failed_type 必填"},
-      {{.kind = ReportKind::kStorageIssueDetail, .storage_type = 1, .failed_type = 4, .report_date = "d",
+      {{.kind = ReportKind::kStorageIssueDetail,
+        .storage_type = 1,
+        .failed_type = 4,
+        .report_date = "d",
         .report_time_period = "p"},
        "--event_name 必填"},
   };
@@ -315,17 +334,34 @@ TEST_F(CommandsTest, ReportRequests) {
     std::string body;
   } cases[] = {
       {{.kind = ReportKind::kStat}, 0, "{}"},
-      {{.kind = ReportKind::kStat, .search_content = " login ", .report_status = {1, 2}, .report_status_set = true,
-        .from = "2026-06-24", .to = "2026-06-24"},
+      {{.kind = ReportKind::kStat,
+        .search_content = " login ",
+        .report_status = {1, 2},
+        .report_status_set = true,
+        .from = "2026-06-24",
+        .to = "2026-06-24"},
        -4,
        R"({"report_status_range":[1,2],"search_content":"login","time_range":{"from_time":1782259200,"time_zone":-4,"to_time":1782345599}})"},
-      {{.kind = ReportKind::kStat, .from = "1782259200", .time_zone = 0, .time_zone_set = true}, 5,
+      {{.kind = ReportKind::kStat, .from = "1782259200", .time_zone = 0, .time_zone_set = true},
+       5,
        R"({"time_range":{"from_time":1782259200,"time_zone":0}})"},
-      {{.kind = ReportKind::kStorageIssue, .event_name = " e ", .storage_type = 2, .limit_size = 50, .from = "1",
+      {{.kind = ReportKind::kStorageIssue,
+        .event_name = " e ",
+        .storage_type = 2,
+        .limit_size = 50,
+        .from = "1",
         .to = "2"},
-       0, R"({"event_name":"e","limit_size":50,"storage_type":2,"time_range":{"from_time":1,"time_zone":8,"to_time":2}})"},
-      {{.kind = ReportKind::kStorageIssueDetail, .event_name = "e", .storage_type = 1, .failed_type = 3,
-        .err_reason = " ", .report_date = " 2026-06-24 ", .report_time_period = "00:00-23:00", .from = "1", .to = "2"},
+       0,
+       R"({"event_name":"e","limit_size":50,"storage_type":2,"time_range":{"from_time":1,"time_zone":8,"to_time":2}})"},
+      {{.kind = ReportKind::kStorageIssueDetail,
+        .event_name = "e",
+        .storage_type = 1,
+        .failed_type = 3,
+        .err_reason = " ",
+        .report_date = " 2026-06-24 ",
+        .report_time_period = "00:00-23:00",
+        .from = "1",
+        .to = "2"},
        0,
        R"({"event_name":"e","failed_type":3,"report_date":"2026-06-24","report_time_period":"00:00-23:00","storage_type":1,"time_range":{"from_time":1,"time_zone":8,"to_time":2}})"},
   };
@@ -349,8 +385,8 @@ TEST_F(CommandsTest, ReportRequests) {
   EXPECT_EQ(out_.str(), "cdn_url: " + cdn_.Url("/r/stat.xlsx") + "\nfile_path: " + dir_.Join("report_stat_stat.xlsx") +
                             "\ncommon_resp.code: 0\n");
   Answer("/orvel_cli/data_trace/search_storage_detail", R"({"cdn_url":[]})");
-  ReportOptions bad{.env = env_, .kind = ReportKind::kStorageIssue, .event_name = "e", .storage_type = 1,
-                    .from = "1", .to = "2"};
+  ReportOptions bad{
+      .env = env_, .kind = ReportKind::kStorageIssue, .event_name = "e", .storage_type = 1, .from = "1", .to = "2"};
   EXPECT_EQ(RunReport({}, bad).error().text(),
             "解析 search_storage_detail 响应失败: json: cannot unmarshal array into field cdn_url of type string");
 }
@@ -366,16 +402,19 @@ TEST_F(CommandsTest, UpdateThenInfo) {
   ASSERT_TRUE(RunUpdate({}, update).ok());
   EXPECT_EQ(poster_->posted[1].body.dump(),
             R"({"chart_type":6,"owner_filter":2,"paging_param":{"page":1,"size":100},"permission":3})");
-  EXPECT_EQ(out_.str(), R"({"cache_path":")" + env_.cache_path +
-                            R"(","charts":2,"dashboards":1,"scope":{"env":"prod","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-11T06:32:35Z"})"
-                            "\n");
+  EXPECT_EQ(
+      out_.str(),
+      R"({"cache_path":")" + env_.cache_path +
+          R"(","charts":2,"dashboards":1,"scope":{"env":"prod","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-11T06:32:35Z"})"
+          "\n");
   out_.str("");
   InfoOptions info{.env = env_};
   ASSERT_TRUE(RunInfo({}, info).ok());
-  EXPECT_EQ(out_.str(),
-            R"({"scope":{"env":"prod","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-11T06:32:35Z","time_zone":8,)"
-            R"("dashboards":[{"id":1,"name":"\u003cd\u003e"}],"charts":[{"id":"2"},{"id":3}],"cache_path":")" +
-                env_.cache_path + "\"}\n");
+  EXPECT_EQ(
+      out_.str(),
+      R"({"scope":{"env":"prod","cloud":"aws","merchant":"4","project":"34"},"updated_at":"2026-06-11T06:32:35Z","time_zone":8,)"
+      R"("dashboards":[{"id":1,"name":"\u003cd\u003e"}],"charts":[{"id":"2"},{"id":3}],"cache_path":")" +
+          env_.cache_path + "\"}\n");
 
   poster_->answers.insert_or_assign("/orvel_cli/dashboard/chart/list", platform::Error("[NET_TIMEOUT] request failed"));
   UpdateOptions failing{.env = env_};

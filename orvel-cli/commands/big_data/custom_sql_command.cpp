@@ -24,8 +24,8 @@ platform::Status RunCustomSQL(const platform::cancel::Context& ctx, CustomSQLOpt
       if (!stored.ok()) return stored.error();
       path = *stored;
     } else if (answer->items.has_value() && !answer->tree.Raw(*answer->items).empty()) {
-      auto stored = orvel::big_data::SaveCustomSQLItemsToDir(*answer, options.output_dir, "custom_sql",
-                                                             options.env.now());
+      auto stored =
+          orvel::big_data::SaveCustomSQLItemsToDir(*answer, options.output_dir, "custom_sql", options.env.now());
       if (!stored.ok()) return stored.error();
       path = *stored;
     }

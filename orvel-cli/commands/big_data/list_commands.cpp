@@ -55,8 +55,8 @@ platform::Result<ProjectFetch> FetchBigDataProjectEntry(const platform::cancel::
   fetch.dashboard_count = dashboards->count;
   fetch.chart_count = charts->count;
   const int time_zone = loaded->env.time_zone != 0 ? loaded->env.time_zone : 8;
-  fetch.entry = orvel::big_data::MakeProjectEntry(time_zone, std::move(dashboards->json), std::move(charts->json),
-                                                  env.now());
+  fetch.entry =
+      orvel::big_data::MakeProjectEntry(time_zone, std::move(dashboards->json), std::move(charts->json), env.now());
   return fetch;
 }
 
@@ -95,7 +95,8 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
 
   std::string out = "{\"cache_path\":";
   AppendJSONString(&out, path);
-  out += ",\"charts\":" + std::to_string(fetch->chart_count) + ",\"dashboards\":" + std::to_string(fetch->dashboard_count) + ",";
+  out += ",\"charts\":" + std::to_string(fetch->chart_count) +
+         ",\"dashboards\":" + std::to_string(fetch->dashboard_count) + ",";
   AppendScope(&out, fetch->scope);
   out += ",\"updated_at\":";
   AppendJSONString(&out, updated_at);

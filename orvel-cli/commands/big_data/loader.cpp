@@ -34,8 +34,8 @@ std::shared_ptr<orvel::big_data::DataPoster> MakeClientPoster(orvel::auth::Autho
 }
 
 platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::Store& store, std::string_view cloud,
-                                                           std::string_view env_name, const config::Env* env,
-                                                           std::string_view project) {
+                                                                  std::string_view env_name, const config::Env* env,
+                                                                  std::string_view project) {
   auto config = cli_context::AuthConfigForEnv(store, cloud, env_name, env);
   if (!config.ok() || project.empty()) return config;
   for (auto it = config->headers.begin(); it != config->headers.end();) {
@@ -76,8 +76,8 @@ platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io,
     if (project.empty()) project = Trimmed(merchant_record->second.current_project);
   }
   if (project.empty()) {
-    const platform::Error coded = errcode::Make(errcode::kCfgProjectNotSelected,
-                                                "当前 merchant 尚未选择 project，请执行 auth switch --project 选择 project");
+    const platform::Error coded = errcode::Make(
+        errcode::kCfgProjectNotSelected, "当前 merchant 尚未选择 project，请执行 auth switch --project 选择 project");
     return platform::Error(coded.text() + "；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定",
                            errcode::kCfgProjectNotSelected);
   }

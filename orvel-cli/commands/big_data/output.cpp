@@ -28,8 +28,7 @@ platform::Status WriteChartDataOutput(std::ostream& out, std::string_view cdn_ur
   return Done(out);
 }
 
-platform::Status WriteDashboardDataOutput(std::ostream& out,
-                                          const orvel::big_data::DashboardDataCdnUrlResponse& resp) {
+platform::Status WriteDashboardDataOutput(std::ostream& out, const orvel::big_data::DashboardDataCdnUrlResponse& resp) {
   for (size_t i = 0; i < resp.cdn_url_list.size(); ++i) {
     const auto& item = resp.cdn_url_list[i];
     if (item.empty()) continue;

@@ -21,8 +21,7 @@ Endpoint EndpointOf(ReportKind kind) {
       return {"/orvel_cli/data_trace/search_report_data_stat", "search_report_data_stat", "report_stat"};
     case ReportKind::kStorageIssue:
       return {"/orvel_cli/data_trace/search_storage_detail", "search_storage_detail", "report_storage_issue"};
-    case ReportKind::kStorageIssueDetail:
-      break;
+    case ReportKind::kStorageIssueDetail: break;
   }
   return {"/orvel_cli/data_trace/search_storage_result_detail", "search_storage_result_detail",
           "report_storage_issue_detail"};

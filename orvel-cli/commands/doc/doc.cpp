@@ -37,7 +37,8 @@ Status Print(const DocDeps& deps, const platform::Result<std::string>& text) {
 
 }  // namespace
 
-Status RunSearch(const platform::cancel::Context& ctx, const SearchOptions& opts, const std::vector<std::string>& args) {
+Status RunSearch(const platform::cancel::Context& ctx, const SearchOptions& opts,
+                 const std::vector<std::string>& args) {
   std::string content = FlagOrFirstArg(opts.content, args);
   if (content.empty()) return Error("content 必填，可通过位置参数或 --content 传入");
   if (opts.top_n < 1 || opts.top_n > 100) return Error("--top-n 必须在 1 到 100 之间");
@@ -83,61 +84,61 @@ void AddDocCommand(Command& root) {
       Command::Spec{.use = "doc", .short_help = "文档中心", .long_help = "检索帮助中心文档并查询 Doc Center 详情"});
 
   auto search = std::make_shared<SearchOptions>();
-  auto& search_cmd = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "search [content]",
-      .short_help = "RAG 检索帮助中心文档",
-      .long_help = "使用固定 AWS 线上网关对帮助中心知识库做向量、关键词或混合 RAG 检索",
-      .args = command::MaximumNArgs(1),
-      .run = [search](Command& c, const Args& args) {
-        SearchOptions opts = *search;
-        opts.deps.out = &c.Out();
-        return RunSearch(c.Context(), opts, args);
-      }}));
+  auto& search_cmd = group->AddCommand(std::make_unique<Command>(
+      Command::Spec{.use = "search [content]",
+                    .short_help = "RAG 检索帮助中心文档",
+                    .long_help = "使用固定 AWS 线上网关对帮助中心知识库做向量、关键词或混合 RAG 检索",
+                    .args = command::MaximumNArgs(1),
+                    .run = [search](Command& c, const Args& args) {
+                      SearchOptions opts = *search;
+                      opts.deps.out = &c.Out();
+                      return RunSearch(c.Context(), opts, args);
+                    }}));
   search_cmd.Flags().String("content", &search->content, "", "检索关键词或问题；未传时尝试读取第一个位置参数");
   search_cmd.Flags().Int("top-n", &search->top_n, 10, "返回结果数量（1-100；默认 10）");
   search_cmd.Flags().String("search-mode", &search->search_mode, "hybrid", "检索模式：vector、keyword 或 hybrid");
   search_cmd.Flags().Bool("md", &search->md, false, "按 Markdown 友好的文本块格式输出 RAG 检索结果");
 
   auto info = std::make_shared<InfoOptions>();
-  auto& info_cmd = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "info [uuid]",
-      .short_help = "通过uuid查看文档",
-      .long_help = "按 uuid 获取文档详情",
-      .args = command::MaximumNArgs(1),
-      .run = [info](Command& c, const Args& args) {
-        InfoOptions opts = *info;
-        opts.deps.out = &c.Out();
-        return RunInfo(c.Context(), opts, args);
-      }}));
+  auto& info_cmd =
+      group->AddCommand(std::make_unique<Command>(Command::Spec{.use = "info [uuid]",
+                                                                .short_help = "通过uuid查看文档",
+                                                                .long_help = "按 uuid 获取文档详情",
+                                                                .args = command::MaximumNArgs(1),
+                                                                .run = [info](Command& c, const Args& args) {
+                                                                  InfoOptions opts = *info;
+                                                                  opts.deps.out = &c.Out();
+                                                                  return RunInfo(c.Context(), opts, args);
+                                                                }}));
   info_cmd.Flags().String("uuid", &info->uuid, "", "文档 uuid；未传时尝试读取第一个位置参数");
   info_cmd.Flags().Bool("md", &info->md, false, "按 Markdown 友好的文本块格式输出详情");
 
   auto tree = std::make_shared<ListTreeOptions>();
-  auto& tree_cmd = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "list_tree",
-      .short_help = "获取文档整体目录树",
-      .long_help = "获取文档中心栏目树及栏目下文档列表",
-      .aliases = {"list-tree"},
-      .args = command::NoArgs,
-      .run = [tree](Command& c, const Args&) {
-        ListTreeOptions opts = *tree;
-        opts.deps.out = &c.Out();
-        return RunListTree(c.Context(), opts);
-      }}));
+  auto& tree_cmd =
+      group->AddCommand(std::make_unique<Command>(Command::Spec{.use = "list_tree",
+                                                                .short_help = "获取文档整体目录树",
+                                                                .long_help = "获取文档中心栏目树及栏目下文档列表",
+                                                                .aliases = {"list-tree"},
+                                                                .args = command::NoArgs,
+                                                                .run = [tree](Command& c, const Args&) {
+                                                                  ListTreeOptions opts = *tree;
+                                                                  opts.deps.out = &c.Out();
+                                                                  return RunListTree(c.Context(), opts);
+                                                                }}));
   tree_cmd.Flags().Int("page", &tree->page, 1, "分页页码");
   tree_cmd.Flags().Int("limit", &tree->limit, 100, "分页大小");
 
   auto find = std::make_shared<TreeSearchOptions>();
-  auto& find_cmd = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "tree_search [keyword]",
-      .short_help = "按标题搜索文档目录树",
-      .long_help = "拉取完整文档目录树后按节点标题匹配，并以扁平列表输出",
-      .args = command::MaximumNArgs(1),
-      .run = [find](Command& c, const Args& args) {
-        TreeSearchOptions opts = *find;
-        opts.deps.out = &c.Out();
-        return RunTreeSearch(c.Context(), opts, args);
-      }}));
+  auto& find_cmd = group->AddCommand(
+      std::make_unique<Command>(Command::Spec{.use = "tree_search [keyword]",
+                                              .short_help = "按标题搜索文档目录树",
+                                              .long_help = "拉取完整文档目录树后按节点标题匹配，并以扁平列表输出",
+                                              .args = command::MaximumNArgs(1),
+                                              .run = [find](Command& c, const Args& args) {
+                                                TreeSearchOptions opts = *find;
+                                                opts.deps.out = &c.Out();
+                                                return RunTreeSearch(c.Context(), opts, args);
+                                              }}));
   find_cmd.Flags().String("keyword", &find->keyword, "", "标题关键词；未传时尝试读取第一个位置参数");
   find_cmd.Flags().Int("limit", &find->limit, 100, "最多输出匹配结果数量（1-1000；默认 100）");
   root.AddCommand(std::move(group));

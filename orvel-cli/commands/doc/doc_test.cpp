@@ -19,13 +19,11 @@ using platform::testing::RecordedRequest;
 class DocCommandsTest : public ::testing::Test {
  protected:
   DocDeps Deps() {
-    return DocDeps{.out = &out_,
-                   .doc_base_url = server_.Url("/api/"),
-                   .help_base_url = server_.Url("/gw"),
-                   .mac_address = [this] {
-                     ++mac_lookups_;
-                     return platform::Result<std::string>("02:00:00:00:00:01");
-                   }};
+    return DocDeps{
+        .out = &out_, .doc_base_url = server_.Url("/api/"), .help_base_url = server_.Url("/gw"), .mac_address = [this] {
+          ++mac_lookups_;
+          return platform::Result<std::string>("02:00:00:00:00:01");
+        }};
   }
   platform::cancel::Context ctx_;
   FakeHttpServer server_;
@@ -36,7 +34,8 @@ class DocCommandsTest : public ::testing::Test {
 TEST_F(DocCommandsTest, SearchSendsMacAndNormalisedRequest) {
   server_.Respond("POST", "/gw/orvel_cli/help_center/search",
                   FakeResponse::Json(R"({"code":0,"data":[{"content":"C","article_id":"a","score":0.5}]})"));
-  ASSERT_TRUE(RunSearch(ctx_, {.deps = Deps(), .content = " 接入 ", .search_mode = " KEYWORD ", .md = true}, {"ignored"}).ok());
+  ASSERT_TRUE(
+      RunSearch(ctx_, {.deps = Deps(), .content = " 接入 ", .search_mode = " KEYWORD ", .md = true}, {"ignored"}).ok());
   ASSERT_EQ(server_.request_count(), 1u);
   RecordedRequest r = server_.request(0);
   EXPECT_EQ(r.Header("X-Device-Mac"), "02:00:00:00:00:01");
@@ -60,7 +59,9 @@ TEST_F(DocCommandsTest, SearchSendsMacAndNormalisedRequest) {
   }
   EXPECT_EQ(mac_lookups_, 2);  // the first run and the bad mode; flag errors come first
   SearchOptions no_mac{.deps = Deps()};
-  no_mac.deps.mac_address = [] { return platform::Result<std::string>(platform::Error("未找到可用的物理网卡 MAC 地址")); };
+  no_mac.deps.mac_address = [] {
+    return platform::Result<std::string>(platform::Error("未找到可用的物理网卡 MAC 地址"));
+  };
   EXPECT_EQ(RunSearch(ctx_, no_mac, {"q"}).error().text(), "读取本机 MAC 地址失败: 未找到可用的物理网卡 MAC 地址");
   EXPECT_EQ(server_.request_count(), 1u);
 }
@@ -68,8 +69,9 @@ TEST_F(DocCommandsTest, SearchSendsMacAndNormalisedRequest) {
 TEST_F(DocCommandsTest, InfoAndListTreeCallTheDocumentCentre) {
   server_.Respond("POST", "/api/hc/doc/info",
                   FakeResponse::Json(R"({"code":200,"data":{"info":{"uuid":"u1","name":"N","content":"body"}}})"));
-  server_.Respond("POST", "/api/hc/folder/list",
-                  FakeResponse::Json(R"({"code":0,"data":{"items":[{"uuid":"f","name":"F","id":3,"child":[]}],"total":1}})"));
+  server_.Respond(
+      "POST", "/api/hc/folder/list",
+      FakeResponse::Json(R"({"code":0,"data":{"items":[{"uuid":"f","name":"F","id":3,"child":[]}],"total":1}})"));
   ASSERT_TRUE(RunInfo(ctx_, {.deps = Deps(), .md = true}, {" u1 "}).ok());
   EXPECT_EQ(out_.str(), "uuid:\nu1\n\nabstract:\n\n\nname:\nN\n\ncontent:\nbody\n");
   RecordedRequest info = server_.request(0);
@@ -93,7 +95,8 @@ TEST_F(DocCommandsTest, InfoAndListTreeCallTheDocumentCentre) {
 // A page of 100 leaves whose uuids start at `first`.
 std::string FullPage(int first) {
   nlohmann::json items = nlohmann::json::array();
-  for (int i = 0; i < 100; ++i) items.push_back({{"uuid", "u" + std::to_string(first + i)}, {"name", "Doc " + std::to_string(first + i)}});
+  for (int i = 0; i < 100; ++i)
+    items.push_back({{"uuid", "u" + std::to_string(first + i)}, {"name", "Doc " + std::to_string(first + i)}});
   return nlohmann::json{{"code", 0}, {"data", {{"items", items}, {"total", 0}}}}.dump();
 }
 

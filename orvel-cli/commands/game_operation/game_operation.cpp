@@ -91,8 +91,8 @@ Result<exact_json::Value> ParseCallFuncParams(std::string_view text) {
   if (!v.ok()) return platform::Wrap("解析 --params 失败", v.error());
   if (v->kind == exact_json::Value::Kind::kNull) return exact_json::Value::Object();
   if (!v->IsObject()) {
-    return platform::Wrap("解析 --params 失败",
-                          Error("json: cannot unmarshal " + std::string(exact_json::KindName(v->kind)) + " into object"));
+    return platform::Wrap("解析 --params 失败", Error("json: cannot unmarshal " +
+                                                      std::string(exact_json::KindName(v->kind)) + " into object"));
   }
   return v;
 }
@@ -155,8 +155,7 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   auto path = EnsureAbilitySkillFile(*installed);
   if (!path.ok()) return path.error();
   std::string section = go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items);
-  PLATFORM_RETURN_IF_ERROR(
-      skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}));
+  PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}));
   *opts.io.out << "location: " << (installed->global ? "global" : "local") << "\n"
                << "cache_path: " << cache_path << "\n"
                << "updated_skill: " << *path << "\n";
@@ -173,7 +172,8 @@ void AddGameOperationCommand(Command& root) {
   auto& update_cmd = group->AddCommand(std::make_unique<Command>(Command::Spec{
       .use = "update_skill",
       .short_help = "更新已安装 skill 文档中的Bristel Game Operation 能力",
-      .long_help = "拉取当前项目 Game Operation 能力列表，并写入已安装 orvel-cli/game_operation 子 skill 文档的 # 已知能力 区块",
+      .long_help =
+          "拉取当前项目 Game Operation 能力列表，并写入已安装 orvel-cli/game_operation 子 skill 文档的 # 已知能力 区块",
       .run = [update, project](Command& c, const Args&) {
         UpdateSkillOptions opts = *update;
         opts.io = cli_context::MakeFactory(c.Out(), c.Err());

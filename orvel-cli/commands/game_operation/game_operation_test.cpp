@@ -77,7 +77,8 @@ TEST_F(GameOperationCommandsTest, CallFuncSendsExactBodies) {
   };
   for (const Case& c : cases) {
     out_.str("");
-    ASSERT_TRUE(RunCallFunc(ctx_, {.io = Io(), .code = " ban ", .params = c.params, .page = c.page, .limit = c.limit}).ok())
+    ASSERT_TRUE(
+        RunCallFunc(ctx_, {.io = Io(), .code = " ban ", .params = c.params, .page = c.page, .limit = c.limit}).ok())
         << c.params;
     EXPECT_EQ(LastBody(), c.body) << c.params;
     EXPECT_EQ(server_.requests().back().Header("Game-Id"), "34");

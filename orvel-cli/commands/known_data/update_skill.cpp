@@ -52,16 +52,16 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
 
 void AddBigDataUpdateSkillCommand(Command& big_data, FetchKnownData fetch) {
   auto opts = std::make_shared<UpdateSkillOptions>();
-  auto& cmd = big_data.AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "update_skill",
-      .short_help = "更新已安装 skill 文档中的已知数据",
-      .long_help = "拉取当前项目看板与报表列表，并写入已安装 orvel-cli 子 skill 文档的 # 已知数据 区块",
-      .run = [opts, fetch = std::move(fetch)](Command& c, const Args&) {
-        UpdateSkillOptions run = *opts;
-        run.out = &c.Out();
-        run.fetch = [&c, fetch](const platform::cancel::Context& ctx) { return fetch(ctx, c); };
-        return RunBigDataUpdateSkill(c.Context(), run);
-      }}));
+  auto& cmd = big_data.AddCommand(std::make_unique<Command>(
+      Command::Spec{.use = "update_skill",
+                    .short_help = "更新已安装 skill 文档中的已知数据",
+                    .long_help = "拉取当前项目看板与报表列表，并写入已安装 orvel-cli 子 skill 文档的 # 已知数据 区块",
+                    .run = [opts, fetch = std::move(fetch)](Command& c, const Args&) {
+                      UpdateSkillOptions run = *opts;
+                      run.out = &c.Out();
+                      run.fetch = [&c, fetch](const platform::cancel::Context& ctx) { return fetch(ctx, c); };
+                      return RunBigDataUpdateSkill(c.Context(), run);
+                    }}));
   cmd.Flags().String("ai", &opts->ai, "", "AI assistant type（必填：" + skill::SupportedAITypesText() + "）");
   cmd.Flags().Bool("global", &opts->global, false, "强制更新用户 HOME 下的全局 skill");
 }

@@ -32,10 +32,11 @@ struct Fixture {
     return UpdateSkillOptions{.out = &out,
                               .ai = std::move(ai),
                               .global = global,
-                              .fetch = [this](const platform::cancel::Context&) {
-                                ++fetches;
-                                return platform::Result<KnownDataFetch>(data);
-                              },
+                              .fetch =
+                                  [this](const platform::cancel::Context&) {
+                                    ++fetches;
+                                    return platform::Result<KnownDataFetch>(data);
+                                  },
                               .home_dir = [this] { return platform::Result<std::string>(home.path()); },
                               .work_dir = [this] { return platform::Result<std::string>(cwd.path()); }};
   }
@@ -51,12 +52,14 @@ TEST(BigDataUpdateSkillTest, RewritesBothSectionsOfTheProjectInstall) {
   EXPECT_EQ(f.out.str(), "location: local\nupdated_skill: " + dir + "/chart-data/SKILL.md\nupdated_skill: " + dir +
                              "/dashboard-data/SKILL.md\n");
   std::string chart = Read(dir + "/chart-data/SKILL.md");
-  EXPECT_TRUE(chart.ends_with("\n\n# 已知数据\n\n> 环境信息\n> Cloud: aws\n> Env: prod (console.example)\n"
-                              "> Merchant: Shop (4)\n> Project: Game (34)\n> 更新时间: 2026-06-11T06:32:35Z\n\n"
-                              "## Chart\n\n| name | id |\n|------|----|\n| 留存 | 9 |\n"))
+  EXPECT_TRUE(
+      chart.ends_with("\n\n# 已知数据\n\n> 环境信息\n> Cloud: aws\n> Env: prod (console.example)\n"
+                      "> Merchant: Shop (4)\n> Project: Game (34)\n> 更新时间: 2026-06-11T06:32:35Z\n\n"
+                      "## Chart\n\n| name | id |\n|------|----|\n| 留存 | 9 |\n"))
       << chart;
   EXPECT_EQ(chart.find("尚未填充"), std::string::npos);
-  EXPECT_TRUE(Read(dir + "/dashboard-data/SKILL.md").ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
+  EXPECT_TRUE(
+      Read(dir + "/dashboard-data/SKILL.md").ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/chart-data/SKILL.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -73,8 +76,9 @@ TEST(BigDataUpdateSkillTest, RefusesBadTypesBeforeFetchingAndNamesBothPathsWhenN
   EXPECT_EQ(RunBigDataUpdateSkill({}, f.Options("all")).error().text(), "--ai 不支持 all，请指定具体 AI assistant");
   EXPECT_EQ(f.fetches, 0);
   auto none = RunBigDataUpdateSkill({}, f.Options("gemini"));
-  EXPECT_EQ(none.error().text(), "未找到已安装 skill：ai=gemini；已检查 " + f.cwd.path() + "/.gemini/skills/orvel-cli/SKILL.md 和 " +
-                                     f.home.path() + "/.gemini/skills/orvel-cli/SKILL.md");
+  EXPECT_EQ(none.error().text(), "未找到已安装 skill：ai=gemini；已检查 " + f.cwd.path() +
+                                     "/.gemini/skills/orvel-cli/SKILL.md 和 " + f.home.path() +
+                                     "/.gemini/skills/orvel-cli/SKILL.md");
   EXPECT_EQ(f.fetches, 1);
 }
 

@@ -66,7 +66,8 @@ void AddPathCommand(Command& root) {
   auto& install = group->AddCommand(std::make_unique<Command>(Command::Spec{
       .use = "install",
       .short_help = "复制当前 orvel-cli 到用户 PATH 目录",
-      .long_help = "复制当前 orvel-cli 到 PATH 目录。macOS/Linux 默认安装到 /usr/local/bin；Windows 写入用户 PATH 环境变量。",
+      .long_help =
+          "复制当前 orvel-cli 到 PATH 目录。macOS/Linux 默认安装到 /usr/local/bin；Windows 写入用户 PATH 环境变量。",
       .run = [install_opts](Command& cmd, const Args&) {
         InstallOptions opts = *install_opts;
         opts.out = &cmd.Out();
@@ -77,16 +78,16 @@ void AddPathCommand(Command& root) {
   install.Flags().Bool("no-modify-path", &install_opts->no_modify_path, false, "只复制可执行文件，不修改 PATH 配置");
 
   auto uninstall_opts = std::make_shared<UninstallOptions>();
-  auto& uninstall = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "uninstall",
-      .short_help = "从 PATH 配置和安装目录移除 orvel-cli",
-      .long_help = "从 PATH 配置和安装目录移除 orvel-cli",
-      .aliases = {"remove"},
-      .run = [uninstall_opts](Command& cmd, const Args&) {
-        UninstallOptions opts = *uninstall_opts;
-        opts.out = &cmd.Out();
-        return RunUninstall(opts);
-      }}));
+  auto& uninstall =
+      group->AddCommand(std::make_unique<Command>(Command::Spec{.use = "uninstall",
+                                                                .short_help = "从 PATH 配置和安装目录移除 orvel-cli",
+                                                                .long_help = "从 PATH 配置和安装目录移除 orvel-cli",
+                                                                .aliases = {"remove"},
+                                                                .run = [uninstall_opts](Command& cmd, const Args&) {
+                                                                  UninstallOptions opts = *uninstall_opts;
+                                                                  opts.out = &cmd.Out();
+                                                                  return RunUninstall(opts);
+                                                                }}));
   uninstall.Flags().String("bin-dir", &uninstall_opts->bin_dir, "", kBinDirHelp);
   uninstall.Flags().Bool("force", &uninstall_opts->force, false, "删除目标位置已有的非 orvel-cli 文件");
   root.AddCommand(std::move(group));

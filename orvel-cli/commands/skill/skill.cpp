@@ -110,55 +110,55 @@ void AddSkillCommand(Command& root) {
   const std::string ai_help = "AI assistant type (" + orvel::skill::SupportedAITypesText() + ")";
 
   auto install_opts = std::make_shared<InstallOptions>();
-  auto& install = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "install",
-      .short_help = "安装 orvel-cli skill 到 AI coding assistant",
-      .long_help = "安装 orvel-cli skill 到 AI coding assistant",
-      .run = [install_opts](Command& cmd, const Args&) {
-        InstallOptions opts = *install_opts;
-        opts.io.out = &cmd.Out();
-        return RunInstall(opts);
-      }}));
+  auto& install = group->AddCommand(
+      std::make_unique<Command>(Command::Spec{.use = "install",
+                                              .short_help = "安装 orvel-cli skill 到 AI coding assistant",
+                                              .long_help = "安装 orvel-cli skill 到 AI coding assistant",
+                                              .run = [install_opts](Command& cmd, const Args&) {
+                                                InstallOptions opts = *install_opts;
+                                                opts.io.out = &cmd.Out();
+                                                return RunInstall(opts);
+                                              }}));
   install.Flags().String("ai", &install_opts->ai, "codex", ai_help);
   install.Flags().Bool("global", &install_opts->global, false, "安装到用户 HOME 下，而不是当前项目");
 
   auto uninstall_opts = std::make_shared<InstallOptions>();
-  auto& uninstall = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "uninstall",
-      .short_help = "卸载 orvel-cli skill",
-      .long_help = "卸载 orvel-cli skill",
-      .aliases = {"remove"},
-      .run = [uninstall_opts](Command& cmd, const Args&) {
-        InstallOptions opts = *uninstall_opts;
-        opts.io.out = &cmd.Out();
-        return RunUninstall(opts);
-      }}));
+  auto& uninstall =
+      group->AddCommand(std::make_unique<Command>(Command::Spec{.use = "uninstall",
+                                                                .short_help = "卸载 orvel-cli skill",
+                                                                .long_help = "卸载 orvel-cli skill",
+                                                                .aliases = {"remove"},
+                                                                .run = [uninstall_opts](Command& cmd, const Args&) {
+                                                                  InstallOptions opts = *uninstall_opts;
+                                                                  opts.io.out = &cmd.Out();
+                                                                  return RunUninstall(opts);
+                                                                }}));
   uninstall.Flags().String("ai", &uninstall_opts->ai, "codex", ai_help);
   uninstall.Flags().Bool("global", &uninstall_opts->global, false, "从用户 HOME 下卸载，而不是当前项目");
 
   auto list_opts = std::make_shared<ListOptions>();
-  auto& list = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "list",
-      .short_help = "列出支持的 AI coding assistant 和安装状态",
-      .long_help = "列出支持的 AI coding assistant 和安装状态",
-      .run = [list_opts](Command& cmd, const Args&) {
-        ListOptions opts = *list_opts;
-        opts.io.out = &cmd.Out();
-        return RunList(opts);
-      }}));
+  auto& list = group->AddCommand(
+      std::make_unique<Command>(Command::Spec{.use = "list",
+                                              .short_help = "列出支持的 AI coding assistant 和安装状态",
+                                              .long_help = "列出支持的 AI coding assistant 和安装状态",
+                                              .run = [list_opts](Command& cmd, const Args&) {
+                                                ListOptions opts = *list_opts;
+                                                opts.io.out = &cmd.Out();
+                                                return RunList(opts);
+                                              }}));
   list.Flags().Bool("global", &list_opts->global, false, "只查看用户 HOME 下的安装状态");
 
   auto plugin_opts = std::make_shared<PluginOptions>();
-  auto& plugin = group->AddCommand(std::make_unique<Command>(Command::Spec{
-      .use = "plugin",
-      .short_help = "输出 Lumora plugin JSON",
-      .long_help = "基于当前命令树生成 Lumora / MCP plugin JSON manifest",
-      .run = [plugin_opts](Command& cmd, const Args&) {
-        PluginOptions opts = *plugin_opts;
-        opts.out = &cmd.Out();
-        opts.root = &cmd.Root();
-        return RunPlugin(opts);
-      }}));
+  auto& plugin = group->AddCommand(
+      std::make_unique<Command>(Command::Spec{.use = "plugin",
+                                              .short_help = "输出 Lumora plugin JSON",
+                                              .long_help = "基于当前命令树生成 Lumora / MCP plugin JSON manifest",
+                                              .run = [plugin_opts](Command& cmd, const Args&) {
+                                                PluginOptions opts = *plugin_opts;
+                                                opts.out = &cmd.Out();
+                                                opts.root = &cmd.Root();
+                                                return RunPlugin(opts);
+                                              }}));
   plugin.Flags().Bool("compact", &plugin_opts->compact, false, "紧凑输出单行 JSON");
   root.AddCommand(std::move(group));
 }

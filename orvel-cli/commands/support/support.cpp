@@ -5,8 +5,8 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/support/webhook.h"
-#include "platform/text/utf8.h"
 #include "platform/fs/files.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::commands::support {
 namespace {
@@ -29,8 +29,8 @@ Result<std::string> ReadSupportContent(const SupportOptions& opts) {
     if (!data.ok()) return platform::Wrap("读取问题文件失败", data.error());
     from_file = Trimmed(*data);
   }
-  std::string question = !content.empty() && !from_file.empty() ? content + "\n" + from_file
-                                                                 : (content.empty() ? from_file : content);
+  std::string question =
+      !content.empty() && !from_file.empty() ? content + "\n" + from_file : (content.empty() ? from_file : content);
   if (question.empty()) return Error("问题内容不能为空，请使用 --content 或 --content-file");
   return question;
 }
@@ -59,8 +59,7 @@ std::string FormatSupportContent(config::Store& store, std::string_view question
       }
     }
   }
-  return "用户：" + user + "\n组织：" + merchant_name + "\n项目：" + project_name + "\n\n问题：\n" +
-         Trimmed(question);
+  return "用户：" + user + "\n组织：" + merchant_name + "\n项目：" + project_name + "\n\n问题：\n" + Trimmed(question);
 }
 
 Status RunSupport(const platform::cancel::Context& ctx, const SupportOptions& opts) {
@@ -81,16 +80,15 @@ Status RunSupport(const platform::cancel::Context& ctx, const SupportOptions& op
 
 void AddSupportCommand(Command& root) {
   auto opts = std::make_shared<SupportOptions>();
-  auto cmd = std::make_unique<Command>(Command::Spec{
-      .use = "support",
-      .short_help = "通过企业微信请求人工支持",
-      .long_help = "通过企业微信机器人 Webhook 发送人工支持请求",
-      .args = command::NoArgs,
-      .run = [opts](Command& c, const Args&) {
-        SupportOptions run = *opts;
-        run.out = &c.Out();
-        return RunSupport(c.Context(), run);
-      }});
+  auto cmd = std::make_unique<Command>(Command::Spec{.use = "support",
+                                                     .short_help = "通过企业微信请求人工支持",
+                                                     .long_help = "通过企业微信机器人 Webhook 发送人工支持请求",
+                                                     .args = command::NoArgs,
+                                                     .run = [opts](Command& c, const Args&) {
+                                                       SupportOptions run = *opts;
+                                                       run.out = &c.Out();
+                                                       return RunSupport(c.Context(), run);
+                                                     }});
   cmd->Flags().String("webhook", &opts->webhook, "", "企业微信机器人 Webhook（必填）");
   cmd->Flags().String("title", &opts->title, "人工支持请求", "问题标题", "t");
   cmd->Flags().String("content", &opts->content, "", "问题内容", "c");

@@ -57,8 +57,10 @@ TEST(SupportCommandTest, SendsTextWithContextAndNullMentionList) {
   ASSERT_EQ(f.hook.request_count(), 1u);
   EXPECT_EQ(f.hook.request(0).Header("Content-Type"), "application/json");
   EXPECT_EQ(f.hook.request(0).Param("key"), "robot-secret");
-  EXPECT_EQ(f.Body(0), platform::json::Write(nlohmann::json::parse(
-                           R"({"msgtype":"text","text":{"content":"人工支持请求\n用户：alice\n组织：Demo\n项目：Game\n\n问题：\n报表打不开","mentioned_list":null}})")));
+  EXPECT_EQ(
+      f.Body(0),
+      platform::json::Write(nlohmann::json::parse(
+          R"({"msgtype":"text","text":{"content":"人工支持请求\n用户：alice\n组织：Demo\n项目：Game\n\n问题：\n报表打不开","mentioned_list":null}})")));
 }
 
 TEST(SupportCommandTest, MarkdownHasNoMentionsAndUnknownContextReadsDefaults) {
@@ -69,8 +71,9 @@ TEST(SupportCommandTest, MarkdownHasNoMentionsAndUnknownContextReadsDefaults) {
   opts.message_type = "MARKDOWN";
   opts.mention_ids = {"abc"};
   ASSERT_TRUE(RunSupport(platform::cancel::Background(), opts).ok());
-  EXPECT_EQ(f.Body(0),
-            R"({"markdown":{"content":"**人工支持请求**\n用户：未知用户\n组织：未选择\n项目：未选择\n\n问题：\nq"},"msgtype":"markdown"})");
+  EXPECT_EQ(
+      f.Body(0),
+      R"({"markdown":{"content":"**人工支持请求**\n用户：未知用户\n组织：未选择\n项目：未选择\n\n问题：\nq"},"msgtype":"markdown"})");
 }
 
 TEST(SupportCommandTest, RefusalsAndFailures) {
@@ -83,7 +86,8 @@ TEST(SupportCommandTest, RefusalsAndFailures) {
     std::function<void(SupportOptions&)> edit;
     std::string error;  // "" means success
   } cases[] = {
-      {"no question", [](SupportOptions& o) { o.content = " "; }, "问题内容不能为空，请使用 --content 或 --content-file"},
+      {"no question", [](SupportOptions& o) { o.content = " "; },
+       "问题内容不能为空，请使用 --content 或 --content-file"},
       {"no webhook", [](SupportOptions& o) { o.webhook = " "; }, "--webhook 必填"},
       {"bad type", [](SupportOptions& o) { o.message_type = "html"; }, "消息类型只支持 text 或 markdown"},
       {"errcode", [](SupportOptions&) {}, "企业微信返回错误 errcode=93000 errmsg=invalid webhook url"},

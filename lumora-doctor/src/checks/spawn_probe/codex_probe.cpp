@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "lumora-doctor/src/probing/probe_command.h"
 #include "lumora-doctor/src/checks/spawn_probe/root_cause.h"
+#include "lumora-doctor/src/probing/probe_command.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks::spawn_probe {

@@ -1,12 +1,12 @@
 #include "lumora-doctor/src/checks/spawn_probe/section.h"
 
-#include "lumora-doctor/src/host/environment.h"
-#include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/checks/gateway.h"
-#include "lumora-doctor/src/lookup/install_state.h"
 #include "lumora-doctor/src/checks/models.h"
 #include "lumora-doctor/src/checks/spawn_probe/codex_env.h"
 #include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
+#include "lumora-doctor/src/host/environment.h"
+#include "lumora-doctor/src/lookup/exec_lookup.h"
+#include "lumora-doctor/src/lookup/install_state.h"
 
 namespace lumora_doctor::checks::spawn_probe {
 

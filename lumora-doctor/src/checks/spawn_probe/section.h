@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "lumora-doctor/src/host/auth.h"
-#include "lumora-doctor/src/report/check_result.h"
-#include "lumora-doctor/src/probe_flags.h"
 #include "lumora-doctor/src/checks/settings.h"
+#include "lumora-doctor/src/host/auth.h"
+#include "lumora-doctor/src/probe_flags.h"
+#include "lumora-doctor/src/report/check_result.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::checks::spawn_probe {
