@@ -36,12 +36,15 @@ inline constexpr char kCurlLibraryFile[] = "libcurl.so.4";
 // Every libcurl function the client calls, as X(name) for curl_<name>. The
 // table and its loader are both made from this list, so a function cannot
 // be declared without being resolved.
-#define PLATFORM_HTTP_CURL_FUNCTIONS(X)                                                                            \
-  X(global_init)                                                                                                   \
-  X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt) X(easy_pause) X(easy_strerror) X(multi_init)           \
-      X(multi_cleanup) X(multi_setopt) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll)   \
-          X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(slist_append) X(slist_free_all) X(url) X(url_set) \
-              X(url_get) X(url_cleanup) X(url_strerror) X(free)
+// clang-format off
+#define PLATFORM_HTTP_CURL_FUNCTIONS(X)                                                              \
+  X(global_init)                                                                                     \
+  X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt) X(easy_pause) X(easy_strerror)           \
+  X(multi_init) X(multi_cleanup) X(multi_setopt) X(multi_add_handle) X(multi_remove_handle)          \
+  X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror)                \
+  X(slist_append) X(slist_free_all)                                                                  \
+  X(url) X(url_set) X(url_get) X(url_cleanup) X(url_strerror) X(free)
+// clang-format on
 
 // Pointers to the functions of one loaded libcurl: `easy_init` is
 // curl_easy_init, and so on. Variadic functions (easy_setopt, multi_setopt)
