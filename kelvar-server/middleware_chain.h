@@ -11,15 +11,17 @@
 //    3 file_tool          7 skill_tool  11 memory_manager (not for internal agents)
 //    4 shell_tool         8 task_tool
 //
-// Only the context manager, the model fallback, the memory tool and the
-// memory manager exist in this build; the other places are kept in the
-// assembly as marked gaps, so each middleware goes in where it belongs.
+// The web tool is there only when the host gave a web-search key (of any
+// length); the skill tool is given no sources, so its settings check refuses
+// it and it is always left out. Construction errors of the file, shell and
+// memory tools and of the memory manager fail the assembly, wrapped as
+// "filetool: ", "shelltool: ", "memorytool: " and "memorymanager: ".
 //
 // Example:
 //
 //   auto chain = BuildMiddlewares({.workspace_files = ws, .session_files = sf,
 //                                  .session_root_dir = root, .llm = model, .params = &params});
-//   if (!chain.ok()) return chain.error();   // e.g. "memorytool: ..."
+//   if (!chain.ok()) return chain.error();   // e.g. "filetool: ..."
 //
 // Every call builds fresh middlewares; nothing is shared with an earlier
 // chain. No locks.
