@@ -6,6 +6,7 @@
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/middleware/file_tool/middleware.h"
+#include "kelvar/testing/tool_fixture.h"
 #include "kelvar/tool/registry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
@@ -18,15 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A workspace with a few files, a run in it and the step's registry after
-// ConfigureTools.
-class FileToolTest : public ::testing::Test {
+// The shared workspace fixture with a few files in it.
+class FileToolTest : public kelvar::testing::WorkspaceToolTest {
  protected:
-  FileToolTest()
-      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
-            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
-    run_.workspace_dir = dir_.path() + "/";
-    step_.run_context = &run_;
+  FileToolTest() {
     dir_.WriteFile("notes/a.txt", "alpha\n has x\nnox\n");
     dir_.WriteFile("notes/b.txt", "beta\n");
     ::mkdir(dir_.Join("empty").c_str(), 0755);
@@ -36,39 +32,19 @@ class FileToolTest : public ::testing::Test {
     cfg.provider = files_;
     auto mw = Middleware::Create(std::move(cfg));
     if (!mw.ok()) return mw.error();
-    registry_ = tool::MakeRegistry();
-    return (*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_);
+    return WorkspaceToolTest::Configure(**mw);
   }
 
   core::ToolResult Call(std::string_view name, std::string_view args_json) {
-    tool::DefinitionPtr def = registry_->Lookup(name);
-    if (def == nullptr) {
-      ADD_FAILURE() << "no tool " << name;
-      return {};
-    }
-    tool::Request request(
-        core::ToolCall{.id = "call-1", .name = std::string(name), .args_json = std::string(args_json)}, nullptr,
-        nullptr, nullptr, 1, nullptr);
-    auto result = def->Invoke(platform::cancel::Background(), &request);
-    if (!result.ok()) {
-      ADD_FAILURE() << result.error().text();
-      return {};
-    }
-    EXPECT_EQ(result->tool_call_id, "call-1");
-    EXPECT_EQ(result->metadata, nullptr);
-    return *result;
+    core::ToolResult result = WorkspaceToolTest::Call(name, args_json);
+    EXPECT_EQ(result.metadata, nullptr);
+    return result;
   }
 
   std::string FileText(std::string_view relative) {
     auto text = platform::fs::ReadFile(dir_.Join(relative));
     return text.ok() ? *text : "<missing>";
   }
-
-  platform::testing::TempDir dir_;
-  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
-  runtime::RunContext run_;
-  runtime::StepContext step_;
-  std::unique_ptr<tool::MemoryRegistry> registry_;
 };
 
 TEST_F(FileToolTest, CreateAndStepErrors) {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
+#include "kelvar/testing/tool_fixture.h"
 #include "kelvar/tool/registry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
@@ -20,43 +20,19 @@ constexpr std::string_view kArchiveLine3 =
     R"({"role":"assistant","parts":[{"type":"text","data":{"text":"third kiwi"}}]})";
 
 // A workspace, a run in it and the step's registry after ConfigureTools.
-class MemoryToolTest : public ::testing::Test {
+class MemoryToolTest : public kelvar::testing::WorkspaceToolTest {
  protected:
-  MemoryToolTest()
-      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
-            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
-    run_.workspace_dir = dir_.path() + "/";
+  MemoryToolTest() {
     run_.agent.id = "kelvar";
     run_.state.session.user_id = "u1";
     run_.state.session.id = "s1";
-    step_.run_context = &run_;
   }
 
   platform::Status Configure(Config cfg = {}) {
     cfg.provider = files_;
     auto mw = Middleware::Create(std::move(cfg));
     if (!mw.ok()) return mw.error();
-    registry_ = tool::MakeRegistry();
-    return (*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_);
-  }
-
-  // Calls the tool `name` with `args_json` and returns its result.
-  core::ToolResult Call(std::string_view name, std::string_view args_json) {
-    tool::DefinitionPtr def = registry_->Lookup(name);
-    if (def == nullptr) {
-      ADD_FAILURE() << "no tool " << name;
-      return {};
-    }
-    tool::Request request(
-        core::ToolCall{.id = "call-1", .name = std::string(name), .args_json = std::string(args_json)}, nullptr,
-        nullptr, nullptr, 1, nullptr);
-    auto result = def->Invoke(platform::cancel::Background(), &request);
-    if (!result.ok()) {
-      ADD_FAILURE() << result.error().text();
-      return {};
-    }
-    EXPECT_EQ(result->tool_call_id, "call-1");
-    return *result;
+    return WorkspaceToolTest::Configure(**mw);
   }
 
   std::string Memory() {
@@ -64,11 +40,6 @@ class MemoryToolTest : public ::testing::Test {
     return text.ok() ? *text : "<missing>";
   }
 
-  platform::testing::TempDir dir_;
-  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
-  runtime::RunContext run_;
-  runtime::StepContext step_;
-  std::unique_ptr<tool::MemoryRegistry> registry_;
 };
 
 TEST_F(MemoryToolTest, NewNeedsAProvider) {

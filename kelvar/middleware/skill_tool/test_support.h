@@ -15,20 +15,12 @@
 #include "kelvar/memory/scoped_provider.h"
 #include "kelvar/middleware/skill_tool/config.h"
 #include "kelvar/runtime/contexts.h"
-#include "platform/testing/program.h"
+#include "kelvar/testing/tool_fixture.h"
 
 namespace kelvar::middleware::skill_tool::testing {
 
-class SkillFixture : public ::testing::Test {
+class SkillFixture : public kelvar::testing::WorkspaceToolTest {
  protected:
-  SkillFixture()
-      : files_(std::make_shared<fennix::fileprovider::LocalFileProvider>(
-            fennix::fileprovider::PermissionModel{dir_.path(), {dir_.path()}, {dir_.path()}})) {
-    run_.workspace_dir = dir_.path();
-    run_.local = std::make_shared<core::MapLocalStore>();
-    step_.run_context = &run_;
-  }
-
   // A skill file below the workspace.
   void Write(std::string_view relative, std::string_view text) { dir_.WriteFile(relative, text); }
 
@@ -46,10 +38,6 @@ class SkillFixture : public ::testing::Test {
     return *scoped;
   }
 
-  platform::testing::TempDir dir_;
-  std::shared_ptr<fennix::fileprovider::LocalFileProvider> files_;
-  runtime::RunContext run_;
-  runtime::StepContext step_;
 };
 
 }  // namespace kelvar::middleware::skill_tool::testing

@@ -19,24 +19,8 @@ class SkillToolsTest : public testing::SkillFixture {
     if (run_start) {
       ASSERT_TRUE((*mw)->OnRunStart(platform::cancel::Background(), run_).ok());
     }
-    registry_ = tool::MakeRegistry();
-    ASSERT_TRUE((*mw)->ConfigureTools(platform::cancel::Background(), step_, *registry_).ok());
+    ASSERT_TRUE(WorkspaceToolTest::Configure(**mw).ok());
   }
-
-  core::ToolResult Call(std::string_view name, std::string_view args) {
-    tool::DefinitionPtr def = registry_->Lookup(name);
-    if (def == nullptr) {
-      ADD_FAILURE() << "no tool " << name;
-      return {};
-    }
-    tool::Request request(core::ToolCall{.id = "c1", .name = std::string(name), .args_json = std::string(args)},
-                          nullptr, nullptr, run_.local, 1, nullptr);
-    auto result = def->Invoke(platform::cancel::Background(), &request);
-    EXPECT_TRUE(result.ok());
-    return result.ok() ? *result : core::ToolResult{};
-  }
-
-  std::unique_ptr<tool::MemoryRegistry> registry_;
 };
 
 TEST(RankTest, ScoresAndOrdersMatches) {
