@@ -115,7 +115,38 @@ TEST_F(LocalCommandsTest, PluginManifestDescribesTheCommandTree) {
   auto manifest = nlohmann::json::parse(a.stdout_text);
   std::map<std::string, nlohmann::json> tools;
   for (const auto& t : manifest["mcpTools"]["tools"]) tools[t["name"]] = t;
-  for (const char* hidden : {"help", "version", "skill_plugin", "skill_install", "path_install", "auth_refresh"}) {
+  // Every command of the whole tree that may be a tool, in the manifest's order.
+  std::vector<std::string> names;
+  for (const auto& t : manifest["mcpTools"]["tools"]) names.push_back(t["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"auth_list_merchant",
+                                             "auth_list_platform",
+                                             "auth_list_project",
+                                             "auth_login",
+                                             "auth_logout",
+                                             "auth_status",
+                                             "auth_switch",
+                                             "big_data_chart_data",
+                                             "big_data_custom_sql",
+                                             "big_data_dashboard_data",
+                                             "big_data_dev_plan_event",
+                                             "big_data_metadata",
+                                             "big_data_report_stat",
+                                             "big_data_report_storage_issue",
+                                             "big_data_report_storage_issue_detail",
+                                             "big_data_track_scheme",
+                                             "big_data_update_skill",
+                                             "big_data_user_list",
+                                             "big_data_user_prop_list",
+                                             "doc_info",
+                                             "doc_list_tree",
+                                             "doc_search",
+                                             "doc_tree_search",
+                                             "game_operation_api_list",
+                                             "game_operation_call_func",
+                                             "game_operation_update_skill",
+                                             "support"}));
+  for (const char* hidden : {"help", "version", "skill_plugin", "skill_install", "path_install", "auth_refresh",
+                             "big_data_update", "big_data_info"}) {
     EXPECT_EQ(tools.count(hidden), 0u) << hidden;
   }
   ASSERT_EQ(tools.count("auth_login"), 1u);
