@@ -39,7 +39,6 @@ class MemoryToolTest : public kelvar::testing::WorkspaceToolTest {
     auto text = platform::fs::ReadFile(dir_.Join("MEMORY.md"));
     return text.ok() ? *text : "<missing>";
   }
-
 };
 
 TEST_F(MemoryToolTest, NewNeedsAProvider) {

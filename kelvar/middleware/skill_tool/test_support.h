@@ -37,7 +37,6 @@ class SkillFixture : public kelvar::testing::WorkspaceToolTest {
     EXPECT_TRUE(scoped.ok());
     return *scoped;
   }
-
 };
 
 }  // namespace kelvar::middleware::skill_tool::testing
