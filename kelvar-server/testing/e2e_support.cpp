@@ -60,6 +60,20 @@ FakeStream ChatTextAnswer(const std::string& text, ChatUsage usage) {
   return stream.Event("[DONE]");
 }
 
+FakeStream ChatToolCallsAnswer(const std::vector<ChatToolCall>& calls) {
+  FakeStream stream;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    json call = {{"index", i},
+                 {"id", calls[i].id},
+                 {"type", "function"},
+                 {"function", {{"name", calls[i].name}, {"arguments", calls[i].arguments}}}};
+    json delta = {{"tool_calls", {call}}};
+    if (i == 0) delta["role"] = "assistant";
+    stream.Event(ChatChunk(delta).dump());
+  }
+  return stream.Event(ChatChunk(json::object(), "tool_calls").dump()).Event("[DONE]");
+}
+
 json StoredText(const std::string& role, const std::string& text) {
   return {{"role", role}, {"parts", {{{"type", "text"}, {"data", {{"text", text}}}}}}};
 }

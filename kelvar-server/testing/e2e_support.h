@@ -80,6 +80,18 @@ enum class ChatUsage { kNone, kReported };
 // finish reason "stop", the usage chunk when `usage` says so, and "[DONE]".
 platform::testing::FakeStream ChatTextAnswer(const std::string& text, ChatUsage usage = ChatUsage::kNone);
 
+// One tool call of a streamed answer: its id, the tool's name and the
+// arguments as JSON text.
+struct ChatToolCall {
+  std::string id;
+  std::string name;
+  std::string arguments;
+};
+
+// A streamed chat-completions answer that asks for `calls`, all in one step:
+// one chunk per call, the finish reason "tool_calls", and "[DONE]".
+platform::testing::FakeStream ChatToolCallsAnswer(const std::vector<ChatToolCall>& calls);
+
 // A message of one text part as the transcripts and getHistory hold it.
 json StoredText(const std::string& role, const std::string& text);
 

@@ -23,12 +23,7 @@ using platform::testing::FakeStream;
 
 // A streamed answer that calls the tool `name` with `arguments` (JSON text).
 FakeStream ToolCallAnswer(const std::string& id, const std::string& name, const std::string& arguments) {
-  json call = {
-      {"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
-  return FakeStream()
-      .Event(ChatChunk({{"role", "assistant"}, {"tool_calls", {call}}}).dump())
-      .Event(ChatChunk(json::object(), "tool_calls").dump())
-      .Event("[DONE]");
+  return ChatToolCallsAnswer({{id, name, arguments}});
 }
 
 // kelvar-server processes over one workspace and one session root, against

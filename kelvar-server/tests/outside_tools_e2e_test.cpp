@@ -22,12 +22,7 @@ using namespace e2e;  // NOLINT: the shared host helpers
 using platform::testing::FakeStream;
 
 FakeStream ToolCallAnswer(const std::string& id, const std::string& name, const std::string& arguments) {
-  json call = {
-      {"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
-  return FakeStream()
-      .Event(ChatChunk({{"role", "assistant"}, {"tool_calls", {call}}}).dump())
-      .Event(ChatChunk(json::object(), "tool_calls").dump())
-      .Event("[DONE]");
+  return ChatToolCallsAnswer({{id, name, arguments}});
 }
 
 // The types of the events between the call's tool_start and its tool_error:

@@ -28,14 +28,7 @@ using platform::testing::FakeStream;
 
 // A streamed answer that calls shell_exec with `args`.
 FakeStream ShellCall(const std::string& id, const json& args) {
-  json call = {{"index", 0},
-               {"id", id},
-               {"type", "function"},
-               {"function", {{"name", "shell_exec"}, {"arguments", args.dump()}}}};
-  return FakeStream()
-      .Event(ChatChunk({{"role", "assistant"}, {"tool_calls", {call}}}).dump())
-      .Event(ChatChunk(json::object(), "tool_calls").dump())
-      .Event("[DONE]");
+  return ChatToolCallsAnswer({{id, "shell_exec", args.dump()}});
 }
 
 class ShellE2E : public HostTest {

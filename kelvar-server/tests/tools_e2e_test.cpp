@@ -31,17 +31,9 @@ struct Call {
 
 // One streamed model answer that asks for `calls`, all in one step.
 FakeStream CallsAnswer(const std::vector<Call>& calls) {
-  FakeStream stream;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    json call = {{"index", i},
-                 {"id", calls[i].id},
-                 {"type", "function"},
-                 {"function", {{"name", calls[i].name}, {"arguments", calls[i].args.dump()}}}};
-    json delta = {{"tool_calls", {call}}};
-    if (i == 0) delta["role"] = "assistant";
-    stream.Event(ChatChunk(delta).dump());
-  }
-  return stream.Event(ChatChunk(json::object(), "tool_calls").dump()).Event("[DONE]");
+  std::vector<ChatToolCall> wire;
+  for (const Call& c : calls) wire.push_back({c.id, c.name, c.args.dump()});
+  return ChatToolCallsAnswer(wire);
 }
 
 class ToolsE2E : public HostTest {
