@@ -22,7 +22,7 @@ Result<Request> DecodeRequest(std::string_view line) {
     auto value = pj::Parse(method->raw);
     if (!value.ok()) return value.error();
     if (!value->is_string()) {
-      return platform::Error("json: cannot unmarshal " + pj::TypeName(*value) + " into field method of type string");
+      return platform::json::CannotUnmarshal(pj::TypeName(*value), "field method of type string");
     }
     request.method = value->get<std::string>();
   }

@@ -1,4 +1,5 @@
 #include "kelvar/tool/args.h"
+#include "platform/json/json.h"
 
 #include <cmath>
 
@@ -7,8 +8,7 @@
 namespace kelvar::tool::args_internal {
 
 platform::Error TypeMismatch(const nlohmann::json& got, std::string_view path, std::string_view want) {
-  return platform::Error("json: cannot unmarshal " + platform::json::TypeName(got) + " into field " +
-                         std::string(path) + " of type " + std::string(want));
+  return platform::json::CannotUnmarshalField(platform::json::TypeName(got), std::string(path), std::string(want));
 }
 
 std::optional<__int128> IntegerValue(const nlohmann::json& value) {

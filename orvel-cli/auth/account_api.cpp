@@ -24,7 +24,7 @@ Result<std::vector<T>> DecodeList(const std::string& raw) {
   std::vector<T> out;
   if (doc->is_null()) return out;
   if (!doc->is_array()) {
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(*doc) + " into list");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "list");
   }
   for (const auto& item : *doc) {
     auto r = platform::json::ObjectReader::Make(item, "list item");

@@ -61,7 +61,7 @@ platform::Result<CredentialsMap> DecodeCredentialsFile(std::string_view text) {
   CredentialsMap all;
   if (doc->is_null()) return all;
   if (!doc->is_object()) {
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(*doc) + " into credentials map");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "credentials map");
   }
   for (const auto& [key, value] : doc->items()) {
     auto entry = DecodeEntry(value);

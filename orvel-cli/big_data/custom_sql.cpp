@@ -37,8 +37,7 @@ const char* KindName(RawKind kind) {
 }
 
 platform::Error FieldTypeError(const RawTree& tree, uint32_t node, std::string_view field, std::string_view type) {
-  return platform::Error(std::string("json: cannot unmarshal ") + KindName(tree.Kind(node)) + " into field " +
-                         std::string(field) + " of type " + std::string(type));
+  return platform::json::CannotUnmarshalField(KindName(tree.Kind(node)), std::string(field), std::string(type));
 }
 
 bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
@@ -127,8 +126,7 @@ platform::Result<Table> NormalizeTable(const CustomSQLAnswer& answer) {
   Table table;
   table.items = *answer.items;
   if (tree.Kind(table.items) != RawKind::kArray) {
-    return platform::Wrap("解析结果集失败", platform::Error(std::string("json: cannot unmarshal ") +
-                                                            KindName(tree.Kind(table.items)) + " into array"));
+    return platform::Wrap("解析结果集失败", platform::json::CannotUnmarshal(KindName(tree.Kind(table.items)), "array"));
   }
   const uint32_t count = tree.Count(table.items);
   if (count == 0) {
@@ -210,7 +208,7 @@ platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) 
   const RawKind root = t.Kind(RawTree::kRoot);
   if (root == RawKind::kNull) return answer;
   if (root != RawKind::kObject) {
-    return platform::Error(std::string("json: cannot unmarshal ") + KindName(root) + " into SearchCustomSQLResponse");
+    return platform::json::CannotUnmarshal(KindName(root), "SearchCustomSQLResponse");
   }
   for (auto [name, type] : {std::pair{"total", "int64"},
                             {"run_timing", "int64"},

@@ -49,8 +49,7 @@ platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page) {
                        : kind == RawKind::kString ? "string"
                        : kind == RawKind::kNumber ? "number"
                                                   : "bool";
-    return errcode::Make(errcode::kNetApiError, "解析列表响应失败",
-                         platform::Error(std::string("json: cannot unmarshal ") + name + " into array"));
+    return errcode::Make(errcode::kNetApiError, "解析列表响应失败", platform::json::CannotUnmarshal(name, "array"));
   }
   std::unordered_map<std::string, size_t> index;
   uint32_t element = tree->FirstChild(RawTree::kRoot);

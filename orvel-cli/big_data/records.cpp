@@ -13,7 +13,7 @@ platform::Status GetInt32(const ObjectReader& reader, std::string_view key, int3
   int64_t wide = *out;
   PLATFORM_RETURN_IF_ERROR(reader.Get(key, &wide));
   if (wide < INT32_MIN || wide > INT32_MAX) {
-    return platform::Error("json: cannot unmarshal number into field " + std::string(key) + " of type int32");
+    return platform::json::CannotUnmarshalField("number", key, "int32");
   }
   *out = static_cast<int32_t>(wide);
   return platform::OkStatus();
@@ -123,7 +123,7 @@ platform::Result<std::vector<SmallChartInfo>> DecodeSmallCharts(std::string_view
   std::vector<SmallChartInfo> charts;
   if (doc->is_null()) return charts;
   if (!doc->is_array()) {
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(*doc) + " into []SmallChartInfo");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "[]SmallChartInfo");
   }
   for (const nlohmann::json& element : *doc) {
     auto reader = ObjectReader::Make(element, "SmallChartInfo");

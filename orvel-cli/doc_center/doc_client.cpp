@@ -108,7 +108,7 @@ Result<nlohmann::json> Client::ListAllTree(const platform::cancel::Context& ctx)
     const nlohmann::json* items =
         data != nullptr && data->is_object() && data->contains("items") ? &(*data)["items"] : nullptr;
     if (!doc.ok() || (items != nullptr && !items->is_array() && !items->is_null())) {
-      Error cause = doc.ok() ? Error("json: cannot unmarshal items into []TreeNode") : doc.error();
+      Error cause = doc.ok() ? platform::json::CannotUnmarshal("items", "[]TreeNode") : doc.error();
       return errcode::Make(errcode::kNetApiError, "解析目录树响应失败", cause);
     }
     int64_t total = 0;

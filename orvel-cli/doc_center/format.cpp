@@ -67,7 +67,7 @@ Result<ordered_json> TreeNodeOutput(const json& node) {
   out["name"] = f.Str("name");
   out["desc"] = f.Str("desc");
   if (const json* child = f.Find("child")) {
-    if (!child->is_array()) return Error("json: cannot unmarshal " + platform::json::TypeName(*child) + " into child");
+    if (!child->is_array()) return platform::json::CannotUnmarshal(platform::json::TypeName(*child), "child");
     ordered_json kids = ordered_json::array();
     for (const json& c : *child) {
       if (c.is_null()) continue;
@@ -181,7 +181,7 @@ Result<std::string> FormatListTreeOutput(std::string_view body) {
     total = d.Int("total");
     if (!d.status().ok()) return d.status().error();
     if (const json* list = d.Find("items")) {
-      if (!list->is_array()) return Error("json: cannot unmarshal " + platform::json::TypeName(*list) + " into items");
+      if (!list->is_array()) return platform::json::CannotUnmarshal(platform::json::TypeName(*list), "items");
       for (const json& node : *list) {
         if (node.is_null()) continue;
         auto n = TreeNodeOutput(node);
@@ -200,7 +200,7 @@ Result<std::string> FormatHelpCenterSearchOutput(std::string_view data, bool mar
   auto doc = ParseBody(data);
   if (!doc.ok()) return doc.error();
   if (!doc->is_array() && !doc->is_null()) {
-    return Error("json: cannot unmarshal " + platform::json::TypeName(*doc) + " into []helpCenterSearchDocument");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "[]helpCenterSearchDocument");
   }
   ordered_json hits = ordered_json::array();
   std::string text;
@@ -210,7 +210,7 @@ Result<std::string> FormatHelpCenterSearchOutput(std::string_view data, bool mar
     std::string content = f.Str("content"), article = f.Str("article_id");
     double score = 0;
     if (const json* s = f.Find("score")) {
-      if (!s->is_number()) return Error("json: cannot unmarshal " + platform::json::TypeName(*s) + " into score");
+      if (!s->is_number()) return platform::json::CannotUnmarshal(platform::json::TypeName(*s), "score");
       score = s->get<double>();
     }
     ordered_json fields = ordered_json::array();

@@ -158,7 +158,7 @@ nlohmann::ordered_json MetaToJson(const OpenAPIMeta& m) {
 Result<std::vector<OpenAPIMeta>> MetasFromJson(const nlohmann::ordered_json& items) {
   std::vector<OpenAPIMeta> out;
   if (items.is_null()) return out;
-  if (!items.is_array()) return Error("json: cannot unmarshal " + std::string(items.type_name()) + " into items");
+  if (!items.is_array()) return platform::json::CannotUnmarshal(std::string(items.type_name()), "items");
   for (const auto& item : items) {
     auto m = ReadMeta(nlohmann::json::parse(item.dump()));
     if (!m.ok()) return m.error();

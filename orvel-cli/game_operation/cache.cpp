@@ -59,7 +59,7 @@ platform::Result<ordered_json> LoadCache(const std::string& path_in) {
   if (doc->is_null()) return ordered_json::object();
   if (!doc->is_object()) {
     return platform::Wrap("解析缓存 " + path + " 失败",
-                          platform::Error("json: cannot unmarshal " + std::string(doc->type_name()) + " into cache"));
+                          platform::json::CannotUnmarshal(std::string(doc->type_name()), "cache"));
   }
   return std::move(*doc);
 }

@@ -1,4 +1,5 @@
 #include "orvel-cli/skill/known_section.h"
+#include "platform/json/json.h"
 
 #include <sys/stat.h>
 
@@ -30,11 +31,11 @@ Result<std::vector<Item>> ParseItems(std::string_view raw, std::string_view what
   if (!doc.ok()) return fail(doc.error());
   if (doc->kind == exact_json::Value::Kind::kNull) return items;
   if (doc->kind != exact_json::Value::Kind::kArray) {
-    return fail(Error("json: cannot unmarshal " + std::string(exact_json::KindName(doc->kind)) + " into array"));
+    return fail(platform::json::CannotUnmarshal(std::string(exact_json::KindName(doc->kind)), "array"));
   }
   for (const exact_json::Value& v : doc->items) {
     if (!v.IsObject()) {
-      return fail(Error("json: cannot unmarshal " + std::string(exact_json::KindName(v.kind)) + " into object"));
+      return fail(platform::json::CannotUnmarshal(std::string(exact_json::KindName(v.kind)), "object"));
     }
     Item item;
     if (auto n = v.members.find("name"); n != v.members.end() && n->second.kind == exact_json::Value::Kind::kString) {

@@ -11,6 +11,8 @@
 namespace platform::cancel {
 namespace {
 
+// The two end texts reach hosts and tests (a turn's error, orvel-cli's
+// messages) and are matched there: a wire promise, kept word for word.
 Error CanceledError() { return Error("context canceled", kCanceled); }
 Error DeadlineError() { return Error("context deadline exceeded", kDeadlineExceeded); }
 

@@ -98,6 +98,14 @@ Result<nlohmann::ordered_json> ParseOrdered(std::string_view text);
 // "object", "array", "bool", "null".
 std::string TypeName(const nlohmann::json& value);
 
+// "json: cannot unmarshal <kind> into <target>": the error of every reader
+// here for a JSON value of the wrong type (`kind` as TypeName gives it).
+// Hosts, models and tests match on these words: they are a wire promise and
+// stay exactly as they are. The second form's target is "field <field> of
+// type <type>".
+Error CannotUnmarshal(std::string_view kind, std::string_view target);
+Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::string_view type);
+
 // ---- Raw values -------------------------------------------------------------
 
 // These functions read the text with their own scanner (the JSON grammar

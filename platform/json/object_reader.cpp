@@ -47,7 +47,7 @@ bool IntegralIn(const nlohmann::json& v, int64_t lo, int64_t hi, int64_t* out) {
 Result<ObjectReader> ObjectReader::Make(const nlohmann::json& object, std::string_view record) {
   if (object.is_null()) return ObjectReader(nullptr);
   if (!object.is_object()) {
-    return Error("json: cannot unmarshal " + TypeName(object) + " into " + std::string(record));
+    return platform::json::CannotUnmarshal(TypeName(object), std::string(record));
   }
   return ObjectReader(&object);
 }
@@ -67,8 +67,7 @@ const nlohmann::json* ObjectReader::Find(std::string_view key) const {
 }
 
 Error ObjectReader::TypeError(std::string_view key, const nlohmann::json& got, std::string_view want) const {
-  return Error("json: cannot unmarshal " + TypeName(got) + " into field " + std::string(key) + " of type " +
-               std::string(want));
+  return platform::json::CannotUnmarshalField(TypeName(got), std::string(key), std::string(want));
 }
 
 Status ObjectReader::Get(std::string_view key, std::string* out) const {

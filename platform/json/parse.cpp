@@ -196,4 +196,12 @@ std::string TypeName(const nlohmann::json& value) {
   return "null";
 }
 
+Error CannotUnmarshal(std::string_view kind, std::string_view target) {
+  return Error("json: cannot unmarshal " + std::string(kind) + " into " + std::string(target));
+}
+
+Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::string_view type) {
+  return CannotUnmarshal(kind, "field " + std::string(field) + " of type " + std::string(type));
+}
+
 }  // namespace platform::json

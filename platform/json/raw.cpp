@@ -44,7 +44,7 @@ Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_vi
     const char* kind = scanner.AtEnd() ? "" : KindOf(scanner.Peek());
     if (!scanner.Document()) return scanner.error();
     if (std::string_view(kind) == "null") return std::vector<RawMember>{};
-    return Error(std::string("json: cannot unmarshal ") + kind + " into " + std::string(record));
+    return platform::json::CannotUnmarshal(kind, std::string(record));
   }
   std::vector<RawMember> members;
   scanner.Expect('{', "");
@@ -109,8 +109,7 @@ Status RawObjectReader::Get(std::string_view key, std::string* out) const {
   const RawMember* member = Find(key);
   if (member == nullptr) return OkStatus();
   if (member->raw.front() != '"') {
-    return Error("json: cannot unmarshal " + std::string(KindOf(member->raw.front())) + " into field " +
-                 std::string(key) + " of type string");
+    return platform::json::CannotUnmarshalField(std::string(KindOf(member->raw.front())), std::string(key), "string");
   }
   std::string text;
   text.reserve(member->raw.size() - 2);

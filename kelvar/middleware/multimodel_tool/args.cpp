@@ -103,8 +103,7 @@ platform::Result<InvokeArgs> ParseArgs(std::string_view args_json) {
   auto doc = platform::json::Parse(args_json);
   if (!doc.ok()) return doc.error();
   if (doc->is_null()) return args;
-  if (!doc->is_object())
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(*doc) + " into object");
+  if (!doc->is_object()) return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "object");
   const nlohmann::json* source = &*doc;
   if (const nlohmann::json* inner = Member(*doc, "args"); inner != nullptr && inner->is_object() && !inner->empty()) {
     source = inner;

@@ -179,8 +179,7 @@ std::string EncodeCatalogue(const std::vector<Metadata>& catalogue) {
 namespace {
 
 platform::Error Mismatch(const nlohmann::json& got, std::string_view field, std::string_view want) {
-  return platform::Error("json: cannot unmarshal " + platform::json::TypeName(got) + " into field Metadata." +
-                         std::string(field) + " of type " + std::string(want));
+  return platform::json::CannotUnmarshalField(platform::json::TypeName(got), "Metadata." + std::string(field), want);
 }
 
 platform::Status ReadEntryText(const nlohmann::json& entry, const char* key, std::string* out) {
@@ -234,8 +233,7 @@ platform::Result<std::vector<Metadata>> DecodeCatalogue(std::string_view text) {
   auto parsed = platform::json::Parse(text);
   if (!parsed.ok()) return parsed.error();
   if (!parsed->is_array()) {
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(*parsed) +
-                           " into value of type []Metadata");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(*parsed), "value of type []Metadata");
   }
   std::vector<Metadata> catalogue;
   for (const auto& entry : *parsed) {

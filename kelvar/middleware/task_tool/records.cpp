@@ -42,7 +42,7 @@ platform::Result<nlohmann::json> ParseObject(std::string_view body, std::string_
   auto doc = pj::Parse(body);
   if (!doc.ok()) return doc.error();
   if (!doc->is_null() && !doc->is_object()) {
-    return platform::Error("json: cannot unmarshal " + pj::TypeName(*doc) + " into " + std::string(record));
+    return platform::json::CannotUnmarshal(pj::TypeName(*doc), std::string(record));
   }
   return std::move(*doc);
 }

@@ -38,7 +38,7 @@ ChoiceDelta ParseChoice(const nlohmann::json& value, Fault* fault) {
 
 platform::Result<Chunk> ParseChunk(const nlohmann::json& value) {
   if (!value.is_object()) {
-    return platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into ChatCompletionChunk");
+    return platform::json::CannotUnmarshal(platform::json::TypeName(value), "ChatCompletionChunk");
   }
   Fault fault;
   FieldReader chunk(value, "ChatCompletionChunk", &fault);

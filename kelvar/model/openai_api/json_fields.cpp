@@ -19,8 +19,7 @@ FieldReader::FieldReader(const nlohmann::json& value, std::string_view record, s
   if (value.is_object()) {
     object_ = &value;
   } else if (!value.is_null() && !*fault_) {
-    *fault_ =
-        platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " + std::string(record));
+    *fault_ = platform::json::CannotUnmarshal(platform::json::TypeName(value), std::string(record));
   }
 }
 
@@ -32,8 +31,7 @@ const nlohmann::json* FieldReader::Find(std::string_view key) const {
 
 void FieldReader::Fault(std::string_view key, const nlohmann::json& got, std::string_view want) {
   if (*fault_) return;
-  *fault_ = platform::Error("json: cannot unmarshal " + platform::json::TypeName(got) + " into field " +
-                            std::string(key) + " of type " + std::string(want));
+  *fault_ = platform::json::CannotUnmarshalField(platform::json::TypeName(got), std::string(key), std::string(want));
 }
 
 std::optional<std::string> FieldReader::OptString(std::string_view key) {

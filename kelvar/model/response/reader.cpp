@@ -24,8 +24,7 @@ constexpr std::string_view kResponse = "Response";
 
 void EventReader::Accept(const nlohmann::json& value) {
   if (!value.is_object()) {
-    return Fail(
-        platform::Error("json: cannot unmarshal " + platform::json::TypeName(value) + " into " + std::string(kEvent)));
+    return Fail(platform::json::CannotUnmarshal(platform::json::TypeName(value), std::string(kEvent)));
   }
   // The events of one document are queued only once all of it has read
   // well: a document with a member of the wrong type ends the stream with

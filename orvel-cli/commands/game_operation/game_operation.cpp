@@ -1,4 +1,5 @@
 #include "orvel-cli/commands/game_operation/game_operation.h"
+#include "platform/json/json.h"
 
 #include <memory>
 #include <ostream>
@@ -91,8 +92,8 @@ Result<exact_json::Value> ParseCallFuncParams(std::string_view text) {
   if (!v.ok()) return platform::Wrap("解析 --params 失败", v.error());
   if (v->kind == exact_json::Value::Kind::kNull) return exact_json::Value::Object();
   if (!v->IsObject()) {
-    return platform::Wrap("解析 --params 失败", Error("json: cannot unmarshal " +
-                                                      std::string(exact_json::KindName(v->kind)) + " into object"));
+    return platform::Wrap("解析 --params 失败",
+                          platform::json::CannotUnmarshal(std::string(exact_json::KindName(v->kind)), "object"));
   }
   return v;
 }
