@@ -62,10 +62,9 @@ class EventReader final : public openai_api::StreamEventReader {
 // Builds the request body (BuildParams) and returns a reader that sends it.
 // Fails with "openai client is nil" without a client and with the error of
 // BuildParams; in both cases nothing is sent.
-platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(const platform::cancel::Context& ctx,
-                                                                    std::shared_ptr<const openai_api::Client> client,
-                                                                    const std::vector<core::Message>& messages,
-                                                                    const openai_api::CallParams& params);
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
+    const platform::cancel::Context& ctx, const std::shared_ptr<const openai_api::Client>& client,
+    const std::vector<core::Message>& messages, const openai_api::CallParams& params);
 
 }  // namespace kelvar::model::completion
 

@@ -137,13 +137,11 @@ void EventReader::AppendUsage(FieldReader& response) {
   batch_.push_back(std::make_shared<event::LLMUsageEvent>(model(), input, output, total, cost));
 }
 
-platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(const platform::cancel::Context& ctx,
-                                                                    std::shared_ptr<const openai_api::Client> client,
-                                                                    const std::vector<core::Message>& messages,
-                                                                    const openai_api::CallParams& params) {
-  return openai_api::MakeStreamingCall<EventReader>(ctx, std::move(client), kPath, params, [&](const auto& http) {
-    return BuildParams(ctx, messages, params, http);
-  });
+platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
+    const platform::cancel::Context& ctx, const std::shared_ptr<const openai_api::Client>& client,
+    const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
+  return openai_api::MakeStreamingCall<EventReader>(
+      ctx, client, kPath, params, [&](const auto& http) { return BuildParams(ctx, messages, params, http); });
 }
 
 }  // namespace kelvar::model::response
