@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "kelvar/core/state.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/middleware/task_tool/middleware.h"
+#include "kelvar/testing/recording_emitter.h"
 #include "kelvar/tool/registry.h"
 #include "platform/cancel/context.h"
 #include "platform/testing/fake_http_server.h"
@@ -35,43 +35,7 @@ using platform::testing::FakeResponse;
 constexpr char kSubmit[] = "/api/v1/tasks/submit";
 constexpr char kStatusT1[] = "/api/v1/tasks/t1";
 
-// Keeps every event as its envelope; refuses events of one type when told.
-class Recorder final : public tool::EventEmitter {
- public:
-  platform::Status Emit(const platform::cancel::Context&, event::EventPtr e) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (e->Name() == refuse) return platform::Error("stream closed");
-    lines_.push_back(*event::EncodeEvent(e));
-    types_.emplace_back(e->Name());
-    cv_.notify_all();
-    return {};
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  std::vector<std::string> Types() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return types_;
-  }
-  // Waits until an event of `type` has come; false when none comes at all.
-  bool WaitFor(const std::string& type) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const auto& t : types_)
-        if (t == type) return true;
-      return false;
-    });
-  }
-
-  std::string refuse;
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  std::vector<std::string> types_;
-};
+using Recorder = kelvar::testing::RecordingEmitter;
 
 class TaskToolTest : public ::testing::Test {
  protected:
@@ -385,7 +349,7 @@ TEST_F(TaskToolTest, EmitFailuresBecomeTheAnswer) {
   };
   for (const Case& c : cases) {
     events_ = std::make_shared<Recorder>();
-    events_->refuse = c.refuse;
+    events_->Refuse(c.refuse);
     FakeHttpServer runner;
     runner.Enqueue("POST", kSubmit, FakeResponse::Json(R"({"task_id":"t1"})"));
     runner.Enqueue("GET", kStatusT1, FakeResponse::Json(R"({"status":"running","usage":{"total_tokens":3}})"));
@@ -398,7 +362,7 @@ TEST_F(TaskToolTest, EmitFailuresBecomeTheAnswer) {
   }
   // The answer of a refused final event still carries the record.
   events_ = std::make_shared<Recorder>();
-  events_->refuse = "coding_job_failed";
+  events_->Refuse("coding_job_failed");
   runner_.Enqueue("POST", kSubmit, FakeResponse::Json(R"({"task_id":"t1"})"));
   runner_.Enqueue("GET", kStatusT1, FakeResponse::Json(R"({"status":"failed","terminal":true})"));
   core::ToolResult result = Call(Base(), kGoodArgs);

@@ -2,9 +2,8 @@
 // File: fakes.h
 // -----------------------------------------------------------------------------
 //
-// Test doubles of the media tool's tests: an emitter that records events
-// (and refuses those of one type when told), waking tests that wait for an
-// event, and a model whose whole answers a test scripts.
+// Test doubles of the media tool's tests: the shared recording emitter, and
+// a model whose whole answers a test scripts.
 //
 // Example:
 //
@@ -19,7 +18,6 @@
 #define KELVAR_MIDDLEWARE_MULTIMODEL_TOOL_TESTING_FAKES_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,54 +26,12 @@
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/model.h"
+#include "kelvar/testing/recording_emitter.h"
 #include "kelvar/tool/request.h"
 
 namespace kelvar::middleware::multimodel_tool::testing {
 
-class RecordingEmitter final : public tool::EventEmitter {
- public:
-  platform::Status Emit(const platform::cancel::Context&, event::EventPtr e) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (e->Name() == refuse_) return platform::Error("stream closed");
-    lines_.push_back(*event::EncodeEvent(e));
-    types_.emplace_back(e->Name());
-    cv_.notify_all();
-    return {};
-  }
-
-  // Events of `type` are refused with "stream closed" from now on.
-  void Refuse(std::string type) {
-    std::lock_guard<std::mutex> lock(mu_);
-    refuse_ = std::move(type);
-  }
-
-  std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  std::vector<std::string> Types() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return types_;
-  }
-
-  // Waits until an event of `type` has come; false when none comes at all.
-  bool WaitFor(const std::string& type) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const std::string& t : types_) {
-        if (t == type) return true;
-      }
-      return false;
-    });
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::string refuse_;
-  std::vector<std::string> lines_;
-  std::vector<std::string> types_;
-};
+using kelvar::testing::RecordingEmitter;
 
 // Answers every Chat with `answer` (or fails with `error` when set) and
 // keeps the text of each question.
