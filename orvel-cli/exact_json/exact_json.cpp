@@ -19,6 +19,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override { return Put(Value::String(s)); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    if (TooDeep()) return false;
     stack_.push_back(Value::Object());
     keys_.emplace_back();
     return true;
@@ -29,6 +30,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override {
+    if (TooDeep()) return false;
     stack_.push_back(Value{Value::Kind::kArray, {}, {}, {}});
     keys_.emplace_back();
     return true;
@@ -39,6 +41,11 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   Value& result() { return result_; }
 
  private:
+  // Writing and destroying a Value recurse once per level: past the JSON
+  // reader's limit the text is refused (with that reader's error) rather
+  // than built.
+  bool TooDeep() const { return stack_.size() >= static_cast<size_t>(platform::json::kMaxDepth); }
+
   bool Put(Value v) {
     if (stack_.empty()) {
       result_ = std::move(v);

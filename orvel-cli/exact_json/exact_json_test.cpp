@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/json/json.h"
+
 namespace orvel::exact_json {
 namespace {
 
@@ -34,6 +38,21 @@ TEST(ExactJsonTest, ParseFirstIgnoresWhatFollowsButParseDoesNot) {
   auto bad = ParseFirst(R"({"a":)");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "unexpected end of JSON input");
+}
+
+// Writing and destroying a value recurse once per level, so text nested past
+// the JSON reader's limit is refused, as that reader refuses it, instead of
+// overflowing the stack.
+TEST(ExactJsonTest, NestingPastTheReadersLimitIsRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (auto parse : {&Parse, &ParseFirst}) {
+    auto v = parse(deep);
+    ASSERT_FALSE(v.ok());
+    EXPECT_NE(v.error().text().find("exceeded max depth"), std::string::npos) << v.error().text();
+  }
+  const int limit = platform::json::kMaxDepth;
+  auto at_limit = Parse(std::string(limit, '[') + std::string(limit, ']'));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().text();
 }
 
 }  // namespace
