@@ -177,9 +177,16 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
                         "Type `y` + Enter to approve; anything else cancels:   decision: Approved\n"));
   EXPECT_THAT(out, HasSubstr("  detail: brew install codex\n  reason: again\n\n"
                              "[Enter]=approve  [s]=skip  [q]=quit :   decision: Skipped\n"));
-  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
-  EXPECT_THAT(out, HasSubstr("decision: Quit\n"));
-  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user quit; "));
+  // A skip or quit is told in the user's terms; the text meant for the model
+  // stays in the log only.
+  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command, so it did not run.\n"
+                             "(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Quit\n\nRound ended: you chose to quit, so the proposed command did not run.\n"));
+  EXPECT_THAT(out, Not(HasSubstr("user skipped")));
+  EXPECT_THAT(out, Not(HasSubstr("user quit")));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
+  EXPECT_THAT(log, HasSubstr("\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, HasSubstr("Repair stopped at the user's request.\n\nFinal diagnostics:\n"));
   EXPECT_THAT(out, Not(HasSubstr("Round 4")));
   EXPECT_THAT(out, HasSubstr("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.\n"));
