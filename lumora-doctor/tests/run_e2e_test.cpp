@@ -184,7 +184,8 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   // stays in the log only.
   EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command, so it did not run.\n"
                              "(no summarize_progress in this round)\n"));
-  EXPECT_THAT(out, HasSubstr("decision: Quit\n\nRound ended: you chose to quit, so the proposed command did not run.\n"));
+  EXPECT_THAT(out,
+              HasSubstr("decision: Quit\n\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, Not(HasSubstr("user skipped")));
   EXPECT_THAT(out, Not(HasSubstr("user quit")));
   std::string log = box.SessionLogs();
@@ -240,7 +241,8 @@ TEST(RunE2E, TheModelGetsEveryLineOfAValueMaskedAndWhole) {
   ASSERT_EQ(run.exit_code, 1) << run.stdout_text;
   std::vector<std::string> bodies = box.AgentRequests();
   ASSERT_GE(bodies.size(), 2u);
-  nlohmann::json result = nlohmann::json::parse(nlohmann::json::parse(bodies[1])["messages"][3]["content"].get<std::string>());
+  nlohmann::json result =
+      nlohmann::json::parse(nlohmann::json::parse(bodies[1])["messages"][3]["content"].get<std::string>());
   EXPECT_EQ(result["content"],
             "GITHUB_TOKEN=<redacted>\nregion=eu\nAWS_SECRET_ACCESS_KEY=<redacted>\npassword = \"<redacted>\"\n"
             "last line\n");
@@ -257,8 +259,8 @@ TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
                 "echo downloading\n"
                 "printf 'curl: (7) could not connect to https://me:pw@gw.example/x\\ncurl: token %s refused\\n' "
                 "\"$2\" >&2\nexit 7\n");
-  const std::string command = "curl --token " + kToken +
-                              " -H \"Authorization: Bearer abcdefghij12\" https://me:pw@gw.example/x";
+  const std::string command =
+      "curl --token " + kToken + " -H \"Authorization: Bearer abcdefghij12\" https://me:pw@gw.example/x";
   nlohmann::json args = {{"command_line", command}, {"reason", "use token " + kToken}};
   box.ServeAgentReplies({ToolCalls({{"run_install_cmd", args.dump()}}), Text("curl failed")});
   auto run = box.RunWithInput({"run"}, "\n");
@@ -272,10 +274,12 @@ TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
                              "  result: failed with exit status 7\n"
                              "    curl: (7) could not connect to https://<redacted>@gw.example/x\n"
                              "    curl: token (redacted) refused\n"));
-  EXPECT_THAT(box.Calls(), Contains("curl|--token|" + kToken + "|-H|Authorization: Bearer abcdefghij12|"
+  EXPECT_THAT(box.Calls(), Contains("curl|--token|" + kToken +
+                                    "|-H|Authorization: Bearer abcdefghij12|"
                                     "https://me:pw@gw.example/x"));
   // Not a terminal: no step line, nothing rewritten.
   EXPECT_THAT(out, Not(HasSubstr("running approved command")));
+  EXPECT_THAT(out, Not(HasSubstr("running diagnostics")));
   EXPECT_THAT(out, Not(HasSubstr("\r")));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("step: running diagnostics\n"));
@@ -293,10 +297,11 @@ TEST(RunE2E, TheModelsTextCannotDriveTheTerminalOrReachTheLogRaw) {
   DoctorSandbox box;
   BrokenCodexMachine(box);
   box.ServeAgentReplies({
-      ToolCalls({{"summarize_progress",
-                  nlohmann::json{{"done", true}, {"status", "ok\x1b]0;pwned\x07"}, {"next_steps", "\x1b[2Jclear"}}
-                      .dump()}}),
-      Text("fixed \x1b]8;;http://evil.example\x07" "click\x1b]8;;\x07\nline two\r"),
+      ToolCalls(
+          {{"summarize_progress",
+            nlohmann::json{{"done", true}, {"status", "ok\x1b]0;pwned\x07"}, {"next_steps", "\x1b[2Jclear"}}.dump()}}),
+      Text("fixed \x1b]8;;http://evil.example\x07"
+           "click\x1b]8;;\x07\nline two\r"),
   });
   auto run = box.RunWithInput({"run"}, "");
   const std::string& out = run.stdout_text;
@@ -372,7 +377,8 @@ TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   EXPECT_THAT(out, HasSubstr("\r\x1b[2K  \x1b[2mresult:\x1b[0m \x1b[32mexit status 0\x1b[0m\n"));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));
-  EXPECT_THAT(log, HasSubstr("\nstep: running approved command: bun install -g @openai/codex\n  result: exit status 0\n"));
+  EXPECT_THAT(log,
+              HasSubstr("\nstep: running approved command: bun install -g @openai/codex\n  result: exit status 0\n"));
   EXPECT_THAT(log, Not(HasSubstr("\x1b")));
 }
 

@@ -33,8 +33,8 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  tools::ToolContext context{
-      state, options.in, options.approval_out, style, options.tool_limits, &out, &masks, options.before_answer};
+  tools::ToolContext context{state, options.in, options.approval_out, style, options.tool_limits,
+                             &out,  &masks,     options.before_answer};
   llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
   if (!reply.ok() && (reply.error().Is(tools::kUserSkippedCode) || reply.error().Is(tools::kUserQuitCode))) {
@@ -65,7 +65,8 @@ bool ShowProgress(console::Console& out, const std::optional<ProgressReport>& pr
   out.PrintAndLog(style.Paint("progress:", {kBold, kCyan}) + " done=" + (progress->done ? "true" : "false") +
                   "  status=" + console::MakeVisibleKeepingLines(progress->status));
   if (progress->next_steps) {
-    out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " + console::MakeVisibleKeepingLines(*progress->next_steps));
+    out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " +
+                    console::MakeVisibleKeepingLines(*progress->next_steps));
   }
   return progress->done;
 }

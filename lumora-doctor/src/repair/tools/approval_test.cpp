@@ -85,8 +85,8 @@ TEST(ApprovalTest, AnswersDecideAsPromised) {
 TEST(ApprovalTest, TheBlockShowsHiddenCharactersVisiblyAndTheNoteUnderTheDetail) {
   std::istringstream in("\n");
   std::ostringstream out;
-  ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae",
-                        true, "contains a secret (shown masked)"};
+  ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae", true,
+                        "contains a secret (shown masked)"};
   // The question is on the screen when typed-ahead input is discarded.
   std::string shown_before_answer;
   ASSERT_TRUE(AskApproval(request, in, out, console::Styler(false), [&] { shown_before_answer = out.str(); }).ok());

@@ -34,9 +34,8 @@ std::string MaskEachLine(std::string_view text, const std::function<std::string(
 bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.Mask(text) != text; }
 
 std::string SecretMasks::ForModel(std::string_view text) const {
-  return MaskEachLine(text, [this](std::string_view line) {
-    return console::MaskLogSecrets(redaction::Redact(known_.Mask(line)));
-  });
+  return MaskEachLine(
+      text, [this](std::string_view line) { return console::MaskLogSecrets(redaction::Redact(known_.Mask(line))); });
 }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {

@@ -133,8 +133,9 @@ std::vector<std::string> LastLines(const std::string& text, size_t n) {
 
 // Runs an approved command as a shown step, then tells the person how it
 // ended: one line, and its last lines of output when it failed.
-platform::Result<json> RunApproved(const ToolContext& context, const std::string& shown, std::chrono::milliseconds limit,
-                                   size_t tail, platform::process::RunOptions options) {
+platform::Result<json> RunApproved(const ToolContext& context, const std::string& shown,
+                                   std::chrono::milliseconds limit, size_t tail,
+                                   platform::process::RunOptions options) {
   if (context.console == nullptr) return RunForTails(std::move(options), limit, tail);
   console::Console& out = *context.console;
   std::string visible = console::MakeVisible(ForPerson(context, shown));
@@ -157,10 +158,10 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
     out.PrintAndLog(head + style.Paint("exit status 0", {console::kGreen}));
     return result;
   }
-  std::string text = head + style.Paint(exit_code.is_number()
-                                            ? "failed with exit status " + std::to_string(exit_code.get<int>())
-                                            : std::string("ended by a signal"),
-                                        {console::kRed});
+  std::string text =
+      head + style.Paint(exit_code.is_number() ? "failed with exit status " + std::to_string(exit_code.get<int>())
+                                               : std::string("ended by a signal"),
+                         {console::kRed});
   std::string err = (*result)["stderr_tail"].get<std::string>();
   std::string output = platform::text::TrimSpace(err).empty() ? (*result)["stdout_tail"].get<std::string>() : err;
   for (const std::string& line : LastLines(output, kOutcomeLines)) {
@@ -258,9 +259,9 @@ bool IsPlainProbe(const std::string& command, const std::vector<std::string>& ar
   // Programs whose single argument can name a command to run, a variable to
   // print, a script to execute or a password prompt, whatever the flag.
   static constexpr std::string_view kNeverPlain[] = {
-      "env",  "printenv", "sudo",   "su",      "doas",   "sh",   "bash",       "zsh",  "dash", "ksh",
-      "mksh", "fish",     "csh",    "tcsh",    "pwsh",   "cmd",  "powershell", "node", "nodejs", "bun",
-      "deno", "python",   "python2", "python3", "perl",  "ruby", "php",        "lua",  "osascript", "tclsh"};
+      "env",  "printenv", "sudo",    "su",      "doas", "sh",   "bash",       "zsh",  "dash",      "ksh",
+      "mksh", "fish",     "csh",     "tcsh",    "pwsh", "cmd",  "powershell", "node", "nodejs",    "bun",
+      "deno", "python",   "python2", "python3", "perl", "ruby", "php",        "lua",  "osascript", "tclsh"};
   if (args.size() != 1) return false;
   const std::string& arg = args[0];
   if (command == "which" || command == "where") return !arg.empty() && arg[0] != '-';
