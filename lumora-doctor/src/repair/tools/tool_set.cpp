@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,7 @@ constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
 // How many of a failed command's last output lines the person is shown.
 constexpr size_t kOutcomeLines = 5;
+constexpr const char* kTimeoutCode = "timeout";
 
 class RepairTool : public llm::Tool {
  public:
@@ -86,7 +88,7 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
   options.stderr_tail_limit = tail + 4;
   auto run = platform::process::Run(platform::cancel::Background(), options);
   if (!run.ok()) return Io(run.error().Root().message());
-  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit));
+  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit), kTimeoutCode);
   json out;
   out["exit_code"] = ExitCode(*run);
   out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
@@ -117,7 +119,7 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
   return platform::OkStatus();
 }
 
-// The last `n` non-blank lines of `text`.
+// The last `n` non-blank lines of `text`, without their carriage returns.
 std::vector<std::string> LastLines(const std::string& text, size_t n) {
   std::vector<std::string> lines;
   size_t end = text.size();
@@ -125,6 +127,7 @@ std::vector<std::string> LastLines(const std::string& text, size_t n) {
     size_t start = text.rfind('\n', end - 1);
     start = start == std::string::npos ? 0 : start + 1;
     std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF output
     if (!platform::text::TrimSpace(line).empty()) lines.insert(lines.begin(), line);
     end = start == 0 ? 0 : start - 1;
   }
@@ -147,9 +150,10 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
   const console::Styler& style = out.style();
   std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
   if (!result.ok()) {
-    bool timed_out = result.error().text().rfind("timeout", 0) == 0;
+    bool timed_out = result.error().Is(kTimeoutCode);
     out.PrintAndLog(head + style.Paint(timed_out ? "still running after " + Seconds(limit) + ", left running"
-                                                 : "could not start: " + console::MakeVisible(result.error().text()),
+                                                 : "could not start: " +
+                                                       console::MakeVisible(ForPerson(context, result.error().text())),
                                        {console::kYellow}));
     return result;
   }
@@ -300,11 +304,13 @@ platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t m
   }
   // Read to the end, up to one byte past the limit: procfs and sysfs files
   // claim a size of 0 yet have content.
-  size_t want = static_cast<size_t>(std::min<uint64_t>(max_bytes, 1u << 30)) + 1;
+  // The buffer grows with what arrives, so a huge max_bytes allocates nothing
+  // up front.
+  uint64_t want = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
   std::string data;
   size_t got = 0;
   while (got < want) {
-    data.resize(std::min(want, got + 65536));
+    data.resize(static_cast<size_t>(std::min<uint64_t>(want, got + 65536)));
     ssize_t n = read(fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
