@@ -114,7 +114,8 @@ class Console {
 bool LiveProgressWanted();
 
 // Discards what was typed on the terminal of standard input and not read
-// yet, so that an answer can only be typed after its question was shown.
+// yet; called right before a question is shown, so that only what is typed
+// after it can answer it.
 // Does nothing when standard input is no terminal (piped answers stay).
 void DiscardPendingTerminalInput();
 

@@ -50,7 +50,7 @@ struct LoopOptions {
   std::ostream* approval_out = nullptr;                              // approval blocks
   std::chrono::milliseconds model_timeout{std::chrono::minutes(5)};  // per model call
   tools::ToolLimits tool_limits;
-  std::function<void()> before_answer;  // once an approval question is shown (discards typed-ahead input)
+  std::function<void()> before_question;  // right before each approval question (discards typed-ahead input)
 };
 
 // The exit status (0: healthy or only optional failures left, or nothing to

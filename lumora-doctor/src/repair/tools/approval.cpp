@@ -79,8 +79,11 @@ bool IsNonStandard(std::string_view command_line) {
 
 platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std::istream& in, std::ostream& out,
                                                const console::Styler& style,
-                                               const std::function<void()>& before_answer) {
+                                               const std::function<void()>& before_question) {
   using console::kBold;
+  // Whatever was typed before the question appears (an Enter pressed while an
+  // earlier command ran) must not answer it; what is typed once it shows must.
+  if (before_question) before_question();
   out << "\n";
   if (request.non_standard) {
     out << style.Paint("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0",
@@ -99,9 +102,6 @@ platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std
                      {kBold});
   out.flush();
   if (!out) return platform::Error("io: cannot write the approval prompt");
-  // Whatever was typed before the question could be read (an Enter pressed
-  // while an earlier command ran) must not answer it.
-  if (before_answer) before_answer();
 
   std::string line;
   ApprovalDecision decision = ApprovalDecision::kSkipped;

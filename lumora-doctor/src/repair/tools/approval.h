@@ -63,13 +63,13 @@ std::string ProgramName(std::string_view command_line);
 // none of | ; & $ ` < > or a line break.
 bool IsNonStandard(std::string_view command_line);
 
-// Writes the block, calls `before_answer` (when given) once the question is
-// shown, reads one answer line from `in`, writes the decision line. End of
+// Calls `before_question` (when given), writes the block, reads one answer
+// line from `in`, writes the decision line. End of
 // input with nothing read is a skip. Fails ("io: ...") when writing fails or
 // the answer is not valid UTF-8.
 platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std::istream& in, std::ostream& out,
                                                const console::Styler& style,
-                                               const std::function<void()>& before_answer = {});
+                                               const std::function<void()>& before_question = {});
 
 }  // namespace lumora_doctor::repair::tools
 

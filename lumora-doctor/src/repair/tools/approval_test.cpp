@@ -87,10 +87,10 @@ TEST(ApprovalTest, TheBlockShowsHiddenCharactersVisiblyAndTheNoteUnderTheDetail)
   std::ostringstream out;
   ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae", true,
                         "contains a secret (shown masked)"};
-  // The question is on the screen when typed-ahead input is discarded.
-  std::string shown_before_answer;
-  ASSERT_TRUE(AskApproval(request, in, out, console::Styler(false), [&] { shown_before_answer = out.str(); }).ok());
-  EXPECT_EQ(shown_before_answer.substr(shown_before_answer.size() - 9), "cancels: ");
+  // Typed-ahead input is discarded before anything of the block is shown.
+  std::string shown_before_question = "not called";
+  ASSERT_TRUE(AskApproval(request, in, out, console::Styler(false), [&] { shown_before_question = out.str(); }).ok());
+  EXPECT_EQ(shown_before_question, "");
   EXPECT_EQ(out.str(),
             "\n"
             "\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n"

@@ -109,7 +109,7 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
     bool token = context.masks != nullptr && context.masks->HoldsKnownSecret(detail);
     request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
   }
-  auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_answer);
+  auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_question);
   if (!decision.ok()) return decision.error();
   if (*decision == ApprovalDecision::kSkipped) return platform::Error("user skipped", kUserSkippedCode);
   if (*decision == ApprovalDecision::kQuit) {

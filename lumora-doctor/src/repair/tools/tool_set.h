@@ -64,9 +64,9 @@ struct ToolContext {
   std::ostream* out = nullptr;  // approval blocks
   console::Styler style{false};
   ToolLimits limits;
-  console::Console* console = nullptr;  // steps and outcomes of approved commands; none when null
-  const SecretMasks* masks = nullptr;   // for what the person reads; nothing masked when null
-  std::function<void()> before_answer;  // runs when a question is shown, before its answer is read
+  console::Console* console = nullptr;    // steps and outcomes of approved commands; none when null
+  const SecretMasks* masks = nullptr;     // for what the person reads; nothing masked when null
+  std::function<void()> before_question;  // runs right before each approval question is shown
 };
 
 // Codes of the failures a user's answer causes, kept through the agent's
