@@ -1,10 +1,12 @@
 #include "kelvar/middleware/shell_tool/session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <system_error>
 #include <utility>
 
 #include "platform/process/pipe.h"
+#include "platform/text/utf8.h"
 
 namespace kelvar::middleware::shell_tool {
 
@@ -69,9 +71,32 @@ int ShellSession::ExitCode() const {
   return exit_code_;
 }
 
-std::string ShellSession::Read() {
+ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
+                                            const std::function<bool(std::string_view, size_t)>& fits) {
   std::lock_guard<std::mutex> lock(mu_);
-  return std::exchange(output_, std::string());
+  const std::string_view unread = output_;
+  auto piece = [&](size_t n) { return platform::text::TruncateBytes(unread, n); };
+  auto fits_piece = [&](std::string_view text) { return fits(text, unread.size() - text.size()); };
+  // The longest fitting piece: the largest byte count n whose piece fits
+  // (growing n never shrinks the piece, so a bisection finds it).
+  size_t lo = 0;
+  size_t hi = std::min(unread.size(), max_bytes);
+  if (!fits_piece(piece(hi))) {
+    while (hi - lo > 1) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (fits_piece(piece(mid))) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+  } else {
+    lo = hi;
+  }
+  const size_t taken = piece(lo).size();
+  OutputPart part{.text = output_.substr(0, taken), .remaining = output_.size() - taken};
+  output_.erase(0, taken);
+  return part;
 }
 
 platform::Status ShellSession::Write(std::string_view data) {

@@ -14,12 +14,13 @@
 //   session->SetProcess(child, stdin_fd);
 //   table->Add(session);
 //   ... session->AppendOutput(bytes) from the copier threads ...
-//   std::string fresh = session->Read();
+//   auto part = session->Read(max, fits);   // part.text, part.remaining
 //
 // Output limit: the buffer holds at most `output_limit` unread bytes; what
 // does not fit is dropped, and the first time that happens the marker
 // "\n... [output truncated]\n" is added (once per session). Reading makes
-// room again.
+// room again. A read may take only the front of the buffer (as much as its
+// answer can carry whole); the rest waits for the next read.
 //
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,8 +93,19 @@ class ShellSession {
   std::string Status() const;
   int ExitCode() const;
 
-  // The unread output, which is then forgotten.
-  std::string Read();
+  // What Read took from the unread output, and how many bytes it left.
+  struct OutputPart {
+    std::string text;
+    size_t remaining = 0;
+  };
+
+  // Takes from the front of the unread output the longest piece that ends
+  // on a character boundary, holds at most `max_bytes` bytes and for which
+  // `fits(piece, bytes left behind)` holds; the rest stays for the next
+  // read. `fits` must hold for the empty piece, and for every shorter piece
+  // when it holds for a longer one; it runs under the session's lock, so it
+  // must not call back into the session.
+  OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
 
   // Writes all of `data` to the shell's standard input. Errors: "session
   // already completed", "session stdin is not available", or the pipe's
