@@ -24,7 +24,8 @@
 //
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
-// the table is destroyed; the sessions' processes are not touched by that.
+// the table is destroyed; the sessions' processes are not touched by that:
+// they run on until the server exits, which ends them all (EndAllSessions).
 //
 // Threads: every method of both classes is thread-safe. Each session has its
 // own lock, held only for field and buffer work (never while writing to the
@@ -118,6 +119,14 @@ class ShellSession {
   // group id that may have been reused). Errors: "signal: ..." texts.
   platform::Status KillGroup();
 
+  // Sends `sig` to the process group even when the shell has been reaped
+  // already, as long as something of the group is left: for ending the
+  // group at exit, moments after the shell went. Errors: "signal: ..." texts.
+  platform::Status SignalGroup(int sig);
+
+  // Whether anything of the process group is still there (zombies count).
+  bool GroupAlive() const;
+
   // Waits until the session is done or `timeout` passes; true when done.
   bool WaitDone(std::chrono::nanoseconds timeout) const;
 
@@ -190,6 +199,18 @@ class SessionTable {
 
 // Now in whole Unix seconds.
 int64_t UnixNow();
+
+// How long background sessions get to end on SIGTERM when the server exits.
+inline constexpr std::chrono::seconds kShutdownGrace{2};
+
+// Ends the background sessions of every table of the process, those of
+// agents since replaced included, for the server's exit: SIGTERM to the
+// process group of each session still running, then, once every group is
+// gone or `grace` has passed, SIGKILL to each group still there. Sessions
+// that ended before the call are left alone: their shell was reaped long
+// ago, so their group id may belong to someone else by now. Returns when the
+// last signal is sent; nothing of the sessions is reaped or removed.
+void EndAllSessions(std::chrono::nanoseconds grace = kShutdownGrace);
 
 }  // namespace kelvar::middleware::shell_tool
 
