@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvar/middleware/shell_tool/shell_words.h"
+#include "platform/fs/path.h"
 #include "platform/testing/program.h"
 
 namespace kelvar::middleware::shell_tool {
