@@ -18,7 +18,8 @@
 // has returned. A session turns "done" once the shell has exited and its
 // output has been taken in (at most kOutputDrainDelay later), so a read after
 // "done" misses nothing. None of the threads is bound to the turn: an
-// interrupt or the end of a run leaves background commands running.
+// interrupt or the end of a run leaves background commands running; the
+// server's exit ends them (EndAllSessions, session.h).
 //
 // The answers are compact JSON objects whose empty members are left out.
 // Thread-safe: the table and the sessions guard themselves.
