@@ -3,7 +3,8 @@
 // `orvel-cli` on the PATH), signed in to a fake platform on 127.0.0.1, and
 // must get past the command-line parser: its commands, flags and arguments
 // exist. A line that saves output into a .json or .jsonl file must succeed
-// and leave a file that parses.
+// and leave a file that parses. The guides' tables of commands and flags
+// must name flags that each command's help lists.
 //
 // Placeholders such as <chart id> get sample values from a table; a guide
 // that uses an unknown placeholder fails the test, so the table grows with
@@ -268,6 +269,60 @@ TEST_F(GuideCommandsTest, EveryQuotedCommandLineIsAccepted) {
       break;
     }
   }
+}
+
+// The tables of the guides ("| `big_data chart_data` | `--id` (required), ... |")
+// name flags the command's help lists.
+TEST_F(GuideCommandsTest, TablesNameFlagsTheirCommandsHave) {
+  auto tree = orvel::assets::SkillVariant("codex");
+  ASSERT_TRUE(tree.ok());
+  int rows = 0;
+  for (const auto& entry : tree->Entries()) {
+    if (entry.is_dir || !entry.path.ends_with(".md")) continue;
+    std::istringstream in(entry.data);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("| `", 0) != 0) continue;
+      const size_t cell_end = line.find(" | ", 1);
+      if (cell_end == std::string::npos) continue;
+      // The commands of the first cell: "`auth status` / `auth logout`", "`big_data track_scheme` / `metadata`".
+      std::vector<std::string> commands;
+      const std::string first = line.substr(0, cell_end);
+      for (size_t open = first.find('`'); open != std::string::npos; open = first.find('`', open)) {
+        const size_t close = first.find('`', open + 1);
+        std::string name = first.substr(open + 1, close - open - 1);
+        open = close + 1;
+        name = name.substr(0, name.find(" <"));
+        if (!StartsWithAny(name + " ",
+                           {kGroups[0], kGroups[1], kGroups[2], kGroups[3], kGroups[4], kGroups[5], kGroups[6]})) {
+          if (commands.empty()) break;
+          name = commands.front().substr(0, commands.front().find(' ') + 1) + name;
+        }
+        commands.push_back(name);
+      }
+      if (commands.empty()) continue;
+      std::vector<std::string> flags;
+      const std::string rest = line.substr(cell_end);
+      for (size_t at = rest.find("`--"); at != std::string::npos; at = rest.find("`--", at + 1)) {
+        const size_t end = rest.find_first_of(" `", at + 3);
+        flags.push_back(rest.substr(at + 1, end - at - 1));
+      }
+      for (const std::string& command : commands) {
+        ++rows;
+        std::vector<std::string> args;
+        std::istringstream words(command);
+        for (std::string w; words >> w;) args.push_back(w);
+        args.push_back("--help");
+        ProgramResult help = RunProgram(BuiltProgram("orvel-cli"), args);
+        ASSERT_EQ(help.exit_code, 0) << command << "\n" << help.stderr_text;
+        EXPECT_EQ(help.stdout_text.find("Usage:\n  orvel-cli " + command), help.stdout_text.find("Usage:")) << command;
+        for (const std::string& flag : flags) {
+          EXPECT_NE(help.stdout_text.find(flag + " "), std::string::npos)
+              << entry.path << ": " << command << " " << flag;
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 20);
 }
 
 }  // namespace
