@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
-#include "platform/process/test_support.h"
 #include "platform/testing/fake_http_server.h"
+#include "platform/testing/process_state.h"
 
 namespace kelvar_server {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/testing/program.h"
 
-#include "platform/process/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace platform::process {
 namespace {

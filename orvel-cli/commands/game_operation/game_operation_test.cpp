@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvel-cli/auth/testing/signed_in_home.h"
 #include "orvel-cli/skill/install.h"
+#include "orvel-cli/testing/signed_in_home.h"
 
 namespace orvel::commands::game_operation {
 namespace {
