@@ -12,6 +12,7 @@ namespace kelvar::middleware::context_manager {
 namespace {
 
 using platform::text::TrimSpace;
+using platform::text::Trimmed;
 
 constexpr std::string_view kSummaryInstruction =
     "Summarize the conversation below. You MUST preserve:\n"
@@ -24,8 +25,6 @@ constexpr std::string_view kSummaryInstruction =
     "\n"
     "PRIORITIZE recent context over older history. The agent needs to know what it was doing, not just what was "
     "discussed.\n";
-
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::string RenderPart(const event::EventPtr& part) {
   if (part == nullptr) return "(empty part)";

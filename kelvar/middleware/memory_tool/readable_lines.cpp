@@ -13,8 +13,7 @@ namespace kelvar::middleware::memory_tool {
 namespace {
 
 using platform::text::TrimSpace;
-
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+using platform::text::Trimmed;
 
 std::string ToolCallText(const event::ToolCallEvent& call) {
   std::string text = "tool_call " + Trimmed(call.tool_name);

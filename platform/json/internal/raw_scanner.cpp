@@ -4,18 +4,14 @@
 
 #include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/json.h"
+#include "platform/text/hex.h"
 
 namespace platform::json::internal {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::text::HexValue;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void AppendUtf8(std::string* out, uint32_t cp) {
   if (cp < 0x80) {
