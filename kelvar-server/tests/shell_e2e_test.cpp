@@ -51,7 +51,7 @@ class ShellE2E : public HostTest {
   std::string AwaitFile(const std::string& name) const {
     auto give_up = std::chrono::steady_clock::now() + platform::process::testing::kGuard;
     while (std::chrono::steady_clock::now() < give_up) {
-      std::string text = ReadFile(workspace_.Join(name));
+      std::string text = workspace_.ReadFile(name);
       if (!text.empty()) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

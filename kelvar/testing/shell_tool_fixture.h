@@ -73,8 +73,7 @@ class ShellToolTest : public ::testing::Test {
   std::string AwaitFile(const std::string& name) const {
     auto give_up = std::chrono::steady_clock::now() + kGuard;
     while (std::chrono::steady_clock::now() < give_up) {
-      std::ifstream in(workspace_.Join(name));
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string text = workspace_.ReadFile(name);
       if (!text.empty()) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

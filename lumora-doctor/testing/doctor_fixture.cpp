@@ -11,13 +11,7 @@ namespace lumora_doctor::testing {
 namespace {
 
 using platform::testing::FakeResponse;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using platform::testing::ReadFile;
 
 }  // namespace
 
@@ -126,11 +120,11 @@ std::map<std::string, std::string> DoctorSandbox::Environment(
   return env;
 }
 
-std::vector<std::string> DoctorSandbox::Calls() const { return Lines(Slurp(record_.Join("calls"))); }
+std::vector<std::string> DoctorSandbox::Calls() const { return Lines(record_.ReadFile("calls")); }
 
 std::map<std::string, std::string> DoctorSandbox::CodexEnv() const {
   std::map<std::string, std::string> env;
-  for (const std::string& line : Lines(Slurp(record_.Join("codex.env")))) {
+  for (const std::string& line : Lines(record_.ReadFile("codex.env"))) {
     if (line.rfind("export ", 0) != 0) continue;
     std::string rest = line.substr(7);
     size_t eq = rest.find('=');
@@ -149,7 +143,7 @@ std::string DoctorSandbox::SessionLogs() const {
   std::string all;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(product_home() + "/doctor-logs", ec)) {
-    all += Slurp(entry.path().string());
+    all += ReadFile(entry.path().string());
   }
   return all;
 }

@@ -22,18 +22,13 @@ using Clock = std::chrono::steady_clock;
 using testing::Ended;
 using testing::kGuard;
 using testing::ProcState;
+using testing::ReadFile;
 
 RunOptions Shell(const std::string& script) {
   RunOptions o;
   o.program = "/bin/sh";
   o.args = {"-c", script};
   return o;
-}
-
-// The whole file; "" when it does not exist (yet).
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Present and not a zombie.
@@ -200,7 +195,7 @@ TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
   std::thread runner([&] { r = process::Run(ctx, o); });
   std::string text;
   auto give_up = Clock::now() + kGuard;
-  while ((text = ReadWhole(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  while ((text = ReadFile(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(text.empty());
   pid_t pid = std::stoi(text);
   cancel();
