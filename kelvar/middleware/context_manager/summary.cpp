@@ -11,8 +11,8 @@ namespace kelvar::middleware::context_manager {
 
 namespace {
 
-using platform::text::TrimSpace;
 using platform::text::Trimmed;
+using platform::text::TrimSpace;
 
 constexpr std::string_view kSummaryInstruction =
     "Summarize the conversation below. You MUST preserve:\n"

@@ -12,8 +12,8 @@
 namespace kelvar::middleware::memory_tool {
 namespace {
 
-using platform::text::TrimSpace;
 using platform::text::Trimmed;
+using platform::text::TrimSpace;
 
 std::string ToolCallText(const event::ToolCallEvent& call) {
   std::string text = "tool_call " + Trimmed(call.tool_name);

@@ -52,8 +52,8 @@ TEST(BigDataUpdateSkillTest, RewritesBothSectionsOfTheProjectInstall) {
                       "## Chart\n\n| name | id |\n|------|----|\n| 留存 | 9 |\n"))
       << chart;
   EXPECT_EQ(chart.find("尚未填充"), std::string::npos);
-  EXPECT_TRUE(
-      ReadFile(dir + "/dashboard-data/SKILL.md").ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
+  EXPECT_TRUE(ReadFile(dir + "/dashboard-data/SKILL.md")
+                  .ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/chart-data/SKILL.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
