@@ -19,10 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using cancel::Background;
 using Clock = std::chrono::steady_clock;
+using platform::testing::ReadFile;
 using testing::Ended;
 using testing::kGuard;
 using testing::ProcState;
-using testing::ReadFile;
 
 RunOptions Shell(const std::string& script) {
   RunOptions o;
