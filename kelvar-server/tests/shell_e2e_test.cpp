@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
-#include "platform/process/test_support.h"
 #include "platform/testing/fake_http_server.h"
+#include "platform/testing/process_state.h"
 
 namespace kelvar_server {
 namespace {
@@ -52,7 +52,7 @@ class ShellE2E : public HostTest {
   std::string AwaitFile(const std::string& name) const {
     auto give_up = std::chrono::steady_clock::now() + platform::process::testing::kGuard;
     while (std::chrono::steady_clock::now() < give_up) {
-      std::string text = ReadFile(workspace_.Join(name));
+      std::string text = workspace_.ReadFile(name);
       if (!text.empty()) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lumora-doctor/tests/doctor_fixture.h"
+#include "lumora-doctor/testing/doctor_fixture.h"
 
 namespace lumora_doctor::testing {
 namespace {

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/testing/program.h"
 
-#include "platform/process/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace platform::process {
 namespace {
@@ -19,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using cancel::Background;
 using Clock = std::chrono::steady_clock;
+using platform::testing::ReadFile;
 using testing::Ended;
 using testing::kGuard;
 using testing::ProcState;
@@ -28,12 +27,6 @@ RunOptions Shell(const std::string& script) {
   o.program = "/bin/sh";
   o.args = {"-c", script};
   return o;
-}
-
-// The whole file; "" when it does not exist (yet).
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Present and not a zombie.
@@ -207,7 +200,7 @@ TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
   std::thread runner([&] { r = process::Run(ctx, o); });
   std::string text;
   auto give_up = Clock::now() + kGuard;
-  while ((text = ReadWhole(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  while ((text = ReadFile(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(text.empty());
   pid_t pid = std::stoi(text);
   cancel();

@@ -10,9 +10,9 @@
 #include "kelvar/middleware/context_manager/config.h"
 #include "kelvar/middleware/context_manager/tool_results.h"
 #include "kelvar/middleware/shell_tool/session.h"
-#include "kelvar/middleware/shell_tool/testing/tool_fixture.h"
 #include "kelvar/runtime/contexts.h"
-#include "platform/process/test_support.h"
+#include "kelvar/testing/shell_tool_fixture.h"
+#include "platform/testing/process_state.h"
 
 namespace kelvar::middleware::shell_tool {
 namespace {

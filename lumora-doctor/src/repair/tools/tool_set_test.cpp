@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lumora-doctor/src/testing/fake_programs.h"
+#include "lumora-doctor/testing/fake_programs.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
