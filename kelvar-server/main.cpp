@@ -19,6 +19,7 @@
 #include "kelvar-server/server.h"
 #include "kelvar/runtime/log.h"
 #include "platform/fs/files.h"
+#include "platform/process/signals.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     (void)platform::fs::WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
     return 0;
   }
+  // A host that closes our standard output must not end us: a failed write
+  // is dropped, the turns run on and are stored, and end of input still ends
+  // the server normally. Children get SIGPIPE back at its default.
+  platform::process::IgnoreSigpipe();
   KeepConversationBuffers();
   // Running turns are abandoned, not joined: _Exit ends the process without
   // destroying what their threads still use.
