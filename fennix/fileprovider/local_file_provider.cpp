@@ -355,7 +355,11 @@ Status LocalFileProvider::Edit(std::string_view path, std::string_view old_text,
   // Held from the read to the write back, so a concurrent rewrite of the file
   // cannot slip in between and be lost.
   PathLocks::Guard guard = locks_->Lock(source->os);
-  auto head = platform::fs::ReadFileHead(source->os, kMaxEditBytes);
+  // The size first, so that a huge file is refused without reading its
+  // first kMaxEditBytes; the read then still stops at the limit should the
+  // file grow meanwhile.
+  auto head = platform::fs::ReadFileHead(source->os, 0);
+  if (head.ok() && head->size <= kMaxEditBytes) head = platform::fs::ReadFileHead(source->os, kMaxEditBytes);
   if (!head.ok()) return head.error();
   if (head->cut) {
     return Error("file is too large to edit: " + std::string(path) + " (" + std::to_string(head->size) +
