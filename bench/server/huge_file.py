@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 
+from line_memory import peak_kib
+
 CALLS = [
     ("file_read", {"path": "huge.bin"}),
     ("file_edit", {"path": "huge.bin", "old_str": "", "new_str": "x"}),
@@ -63,14 +65,6 @@ class FakeModel(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-
-
-def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 def main():
