@@ -1,9 +1,13 @@
 #include "kelvar-server/codec.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/fs/files.h"
 
@@ -55,6 +59,33 @@ void LineWriter::WriteLine(std::string line) {
 void LineWriter::WriteLines(std::string_view lines) {
   std::lock_guard lock(mu_);
   (void)platform::fs::WriteAll(fd_, lines);  // failures are dropped, as the header says
+}
+
+void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size() + 1);
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  static const char kFeed = '\n';
+  parts.push_back({const_cast<char*>(&kFeed), 1});
+  std::lock_guard lock(mu_);
+  size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - next, IOV_MAX));
+    ssize_t n = ::writev(fd_, parts.data() + next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // dropped, as the header says
+    }
+    // Skip what was written, resuming inside a part after a short write.
+    auto written = static_cast<size_t>(n);
+    while (next < parts.size() && written >= parts[next].iov_len) written -= parts[next++].iov_len;
+    if (next < parts.size()) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + written;
+      parts[next].iov_len -= written;
+    }
+  }
 }
 
 }  // namespace kelvar_server

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ class LineWriter {
   // Writes `lines`, one or more lines each ending in a line feed, in one
   // piece under the lock, with the same retries and silence as WriteLine.
   void WriteLines(std::string_view lines);
+
+  // Writes `pieces` one after the other and a line feed as one line, with
+  // the same lock, retries and silence as WriteLine, without joining them
+  // first: a response echoes a huge request id straight from its own copy.
+  void WriteJoined(std::span<const std::string_view> pieces);
 
  private:
   std::mutex mu_;  // held around the write of one line or block

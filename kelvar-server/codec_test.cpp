@@ -71,7 +71,8 @@ TEST(LineReaderTest, AReadFailureIsAnError) {
   EXPECT_EQ(line.error().text(), "read /dev/stdin: bad file descriptor");
 }
 
-// Lines from many threads arrive whole, each exactly once.
+// Lines from many threads, written whole or in pieces, arrive whole, each
+// exactly once.
 TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
   TestPipe pipe;
   LineWriter writer(pipe.write_fd());
@@ -80,7 +81,15 @@ TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&writer, t] {
-      for (int i = 0; i < kLines; ++i) writer.WriteLine(std::string(20000, static_cast<char>('a' + t)));
+      const std::string line(20000, static_cast<char>('a' + t));
+      const std::string_view pieces[] = {std::string_view(line).substr(0, 7), "", std::string_view(line).substr(7)};
+      for (int i = 0; i < kLines; ++i) {
+        if (t % 2 == 0) {
+          writer.WriteLine(line);
+        } else {
+          writer.WriteJoined(pieces);
+        }
+      }
     });
   }
   std::vector<int> counts(kThreads, 0);

@@ -34,6 +34,7 @@
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/log.h"
 #include "platform/fs/files.h"
+#include "platform/process/signals.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
     (void)platform::fs::WriteAll(STDOUT_FILENO, "kelvar-server ok\n");
     return 0;
   }
+  // A host that closes our standard output must not end us: a failed write
+  // is dropped, the turns run on and are stored, and end of input still ends
+  // the server normally. Children get SIGPIPE back at its default.
+  platform::process::IgnoreSigpipe();
   KeepConversationBuffers();
   const int code = Run();
   // Running turns are abandoned, not joined: _Exit ends the process without

@@ -4,27 +4,54 @@
 
 #include "kelvar/event/envelope.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace kelvar_server {
 
 namespace pj = platform::json;
 using platform::Result;
 
+namespace {
+
+// The JSON type of a valid raw value, named as the reader's errors name it.
+std::string KindOf(std::string_view raw) {
+  switch (raw.front()) {
+    case '{': return "object";
+    case '[': return "array";
+    case '"': return "string";
+    case 't':
+    case 'f': return "bool";
+    default: return "number";  // null never gets here
+  }
+}
+
+}  // namespace
+
 Result<Request> DecodeRequest(std::string_view line) {
   // The raw members validate the whole line without copying any value, so a
   // huge line (a long prompt, or bytes that are no JSON at all) costs no more
-  // than the line itself; only the method is decoded here.
+  // than the line itself; only the id is copied, compacted.
   auto members = pj::SplitObject(line, "rpcRequest");
   if (!members.ok()) return members.error();
   Request request;
   if (const pj::RawMember* method = pj::FindMember(*members, "method");
       method != nullptr && !pj::IsNullOrEmpty(method->raw)) {
-    auto value = pj::Parse(method->raw);
-    if (!value.ok()) return value.error();
-    if (!value->is_string()) {
-      return platform::json::CannotUnmarshal(pj::TypeName(*value), "field method of type string");
+    std::string_view raw = method->raw;
+    if (raw.front() != '"') return pj::CannotUnmarshal(KindOf(raw), "field method of type string");
+    // The line holds the name as it reads unless it has escapes or bytes
+    // that read as U+FFFD; only then is it decoded.
+    std::string_view body = raw.substr(1, raw.size() - 2);
+    if (body.find('\\') == std::string_view::npos && platform::text::IsValidUtf8(body)) {
+      request.method = body;
+    } else {
+      // The record reader decodes into a string of the right size at once.
+      auto reader = pj::RawObjectReader::Make(line, "rpcRequest");
+      if (!reader.ok()) return reader.error();
+      auto decoded = std::make_shared<std::string>();
+      PLATFORM_RETURN_IF_ERROR(reader->Get("method", decoded.get()));
+      request.method = *decoded;
+      request.decoded_method = std::move(decoded);
     }
-    request.method = value->get<std::string>();
   }
   if (const pj::RawMember* id = pj::FindMember(*members, "id"); id != nullptr && !pj::IsNullOrEmpty(id->raw)) {
     auto compact = pj::Compact(id->raw, /*escape_html=*/true);
@@ -63,31 +90,67 @@ void JsonMap::AppendTo(std::string* out) const {
 
 namespace {
 
-void AppendId(std::string* out, std::string_view id) {
-  out->append("{\"id\":");
-  out->append(id.empty() ? std::string_view("null") : id);
+constexpr std::string_view kIdHead = "{\"id\":";
+
+// True when the writer writes `text` inside a JSON string exactly as it
+// stands: printable ASCII without the quote, the backslash and the three
+// characters escaped for HTML. (Other text may be so too; this only needs to
+// be sure.)
+bool WrittenAsIs(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string ResultLine(std::string_view id, const JsonMap& result) {
-  std::string line;
-  AppendId(&line, id);
-  line.append(",\"result\":");
-  result.AppendTo(&line);
-  line.push_back('}');
+ResponseLine ResponseLine::Result(std::string_view id, const JsonMap& result) {
+  ResponseLine line;
+  line.id_ = id.empty() ? std::string_view("null") : id;
+  line.before_ = ",\"result\":";
+  result.AppendTo(&line.before_);
+  line.before_.push_back('}');
   return line;
 }
 
-std::string ErrorLine(std::string_view id, int code, std::string_view message) {
-  std::string line;
-  AppendId(&line, id);
-  line.append(",\"error\":{\"code\":");
-  line.append(std::to_string(code));
-  line.append(",\"message\":");
-  pj::AppendQuoted(&line, message);
-  line.append("}}");
+ResponseLine ResponseLine::Error(std::string_view id, int code, std::string_view message, std::string_view detail) {
+  ResponseLine line;
+  line.id_ = id.empty() ? std::string_view("null") : id;
+  std::string& out = line.before_;
+  out = ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
+  pj::AppendQuoted(&out, message);
+  if (!detail.empty()) {
+    out.pop_back();  // the message's closing quote: the detail goes on inside
+    if (WrittenAsIs(detail)) {
+      line.detail_ = detail;
+      line.after_ = "\"";
+    } else {
+      // Quoting works character by character: the detail quoted without its
+      // opening quote continues the message. Room for the detail as it
+      // stands saves copies while the text grows.
+      out.reserve(out.size() + detail.size() + 8);
+      const size_t open = out.size();
+      pj::AppendQuoted(&out, detail);
+      out.erase(open, 1);
+    }
+  }
+  (line.detail_.empty() ? out : line.after_).append("}}");
   return line;
+}
+
+std::array<std::string_view, 5> ResponseLine::Pieces() const { return {kIdHead, id_, before_, detail_, after_}; }
+
+std::string ResponseLine::Joined() const {
+  std::string joined;
+  for (std::string_view piece : Pieces()) joined.append(piece);
+  return joined;
+}
+
+std::string ResultLine(std::string_view id, const JsonMap& result) { return ResponseLine::Result(id, result).Joined(); }
+
+std::string ErrorLine(std::string_view id, int code, std::string_view message) {
+  return ResponseLine::Error(id, code, message).Joined();
 }
 
 std::string NotificationLine(std::string_view method, const JsonMap& params) {

@@ -18,7 +18,7 @@
 //
 //   auto request = DecodeRequest(line);
 //   if (!request.ok()) writer.WriteLine(ErrorLine("", kParseError, ...));
-//   writer.WriteLine(ResultLine(request->id, JsonMap().String("sessionId", id)));
+//   writer.WriteJoined(ResponseLine::Result(request->id, JsonMap().String("sessionId", id)).Pieces());
 //
 // Everything here is stateless; lines are built by the caller's thread and
 // handed to LineWriter (codec.h) whole.
@@ -26,7 +26,9 @@
 #ifndef KELVAR_SERVER_RPC_H_
 #define KELVAR_SERVER_RPC_H_
 
+#include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,12 +44,18 @@ inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 inline constexpr int kNotInitialized = -32000;  // an agent method before initialize
 
+// One request. `method` and `params` are views into the line given to
+// DecodeRequest, which must outlive the request, so that a huge member costs
+// no copy of its own.
 struct Request {
-  std::string id;      // the id's JSON text without white space; empty when absent or null
-  std::string method;  // matched exactly by the dispatcher
-  // The params' JSON text as written (empty when absent): a view into the
-  // line given to DecodeRequest, which must outlive the request.
+  std::string id;  // the id's JSON text without white space; empty when absent or null
+  // The method name, matched exactly by the dispatcher: a view into the line,
+  // or into `decoded_method` when the line holds it escaped or with invalid
+  // UTF-8 (which reads as U+FFFD).
+  std::string_view method;
+  // The params' JSON text as written (empty when absent).
   std::string_view params;
+  std::shared_ptr<const std::string> decoded_method;  // null when `method` points into the line
 
   bool HasId() const { return !id.empty(); }
 };
@@ -80,6 +88,30 @@ std::string ResultLine(std::string_view id, const JsonMap& result);
 // {"id":<id>,"error":{"code":<code>,"message":<message>}}; an empty id is
 // written as null.
 std::string ErrorLine(std::string_view id, int code, std::string_view message);
+
+// A response line as the pieces LineWriter::WriteJoined writes as one line,
+// so that a huge id, or a huge error detail that needs no escaping, goes out
+// without being copied into a line of its own. The pieces point into the
+// texts given to the factory, which must outlive them.
+class ResponseLine {
+ public:
+  // {"id":<id>,"result":<result>}; an empty id is written as null.
+  static ResponseLine Result(std::string_view id, const JsonMap& result);
+  // {"id":<id>,"error":{"code":<code>,"message":<message + detail>}}: the
+  // message is `message` followed by `detail`, never joined in memory.
+  // `message` must end with a whole character.
+  static ResponseLine Error(std::string_view id, int code, std::string_view message, std::string_view detail = {});
+
+  std::array<std::string_view, 5> Pieces() const;
+  // The pieces joined.
+  std::string Joined() const;
+
+ private:
+  std::string_view id_;      // "null" for none
+  std::string before_;       // what follows the id, up to the detail
+  std::string_view detail_;  // written as it stands; empty when quoted into before_
+  std::string after_;        // what follows the detail
+};
 
 // {"method":<method>,"params":<params>}.
 std::string NotificationLine(std::string_view method, const JsonMap& params);

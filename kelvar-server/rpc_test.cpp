@@ -41,6 +41,9 @@ TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
        "b\",\"method\":\"m\"}",
        R"("a\ufffd\ufffd\ufffdb")", "m", ""},
       {"{\"id\":{\"k\xc0\":\"\xed\xa0\x80\"},\"method\":\"m\"}", R"({"k\ufffd":"\ufffd\ufffd\ufffd"})", "m", ""},
+      // A method name is decoded like every string.
+      {R"({"method":"new\u0053ession\t"})", "", "newSession\t", ""},
+      {"{\"method\":\"m\xff\"}", "", "m\xef\xbf\xbd", ""},
   };
   for (const Row& row : rows) {
     auto request = DecodeRequest(row.line);
@@ -50,6 +53,14 @@ TEST(DecodeRequestTest, KeepsTheRawIdWithoutWhiteSpaceAndTheRawParams) {
     EXPECT_EQ(request->method, row.method) << row.line;
     EXPECT_EQ(request->params, row.params) << row.line;
   }
+}
+
+TEST(DecodeRequestTest, AMethodNameThatNeedsNoDecodingIsNotCopied) {
+  const std::string line = R"({"id":1,"method":")" + std::string(100000, 'm') + R"("})";
+  auto request = DecodeRequest(line);
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request->method.data(), line.data() + line.find('m', 10));
+  EXPECT_EQ(request->method.size(), 100000u);
 }
 
 TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
@@ -84,6 +95,18 @@ TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
   EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>"),
             R"({"id":"a","error":{"code":-32601,"message":"unknown method: \u003cx\u003e"}})");
   EXPECT_EQ(ErrorLine("", kParseError, "bad"), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");
+
+  // An error detail is written as if joined to the message first, whether it
+  // goes out as it stands or quoted.
+  const std::string details[] = {"",           "plainName", "<x>", "a\tb\"c\\", "bad \xff byte", "sep \xe2\x80\xa8",
+                                 "caf\xc3\xa9"};
+  for (const std::string& detail : details) {
+    EXPECT_EQ(ResponseLine::Error("9", kMethodNotFound, "unknown method: ", detail).Joined(),
+              ErrorLine("9", kMethodNotFound, "unknown method: " + detail))
+        << detail;
+  }
+  EXPECT_EQ(ResponseLine::Error("", kMethodNotFound, "unknown method: ", "x").Joined(),
+            R"({"id":null,"error":{"code":-32601,"message":"unknown method: x"}})");
 
   // Map members come out in ascending byte order: upper case before lower.
   JsonMap map;

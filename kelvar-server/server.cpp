@@ -49,7 +49,7 @@ bool Server::Dispatch(const Request& request) {
       return true;
     }
   }
-  if (request.HasId()) ReplyError(request, kMethodNotFound, "unknown method: " + request.method);
+  if (request.HasId()) ReplyError(request, kMethodNotFound, "unknown method: ", request.method);
   return true;
 }
 
@@ -79,11 +79,11 @@ void Server::HandleInterrupt(const Request& request) {
 }
 
 void Server::Reply(const Request& request, const JsonMap& result) {
-  if (request.HasId()) out_->WriteLine(ResultLine(request.id, result));
+  if (request.HasId()) out_->WriteJoined(ResponseLine::Result(request.id, result).Pieces());
 }
 
-void Server::ReplyError(const Request& request, int code, std::string_view message) {
-  out_->WriteLine(ErrorLine(request.id, code, message));
+void Server::ReplyError(const Request& request, int code, std::string_view message, std::string_view detail) {
+  out_->WriteJoined(ResponseLine::Error(request.id, code, message, detail).Pieces());
 }
 
 Server::Installed Server::installed() const {

@@ -89,8 +89,9 @@ class Server {
 
   // The result, written only when the request has an id.
   void Reply(const Request& request, const JsonMap& result);
-  // The error, written in any case.
-  void ReplyError(const Request& request, int code, std::string_view message);
+  // The error, written in any case; its message is `message` followed by
+  // `detail` (see ResponseLine::Error).
+  void ReplyError(const Request& request, int code, std::string_view message, std::string_view detail = {});
 
   Installed installed() const;
   void Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id);

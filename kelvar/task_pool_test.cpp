@@ -25,22 +25,28 @@ class TaskPoolTest : public ::testing::Test {
 };
 
 TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
-  // Each task waits for all the others: a pool that queued or limited tasks
-  // would never finish.
+  // Every task holds its thread until all have arrived and the test has
+  // counted the threads: a pool that queued or limited tasks would never
+  // get there. The count is taken while the tasks still run, since idle
+  // threads of this pool end soon after their task.
   constexpr int kTasks = 16;
   std::atomic<int> arrived{0};
+  std::atomic<bool> released{false};
   std::atomic<int> finished{0};
   for (int i = 0; i < kTasks; ++i) {
     ASSERT_TRUE(pool_
                     .Start([&] {
                       ++arrived;
-                      WaitUntil([&] { return arrived.load() == kTasks; });
+                      WaitUntil([&] { return released.load(); });
                       ++finished;
                     })
                     .ok());
   }
-  ASSERT_TRUE(WaitUntil([&] { return finished.load() == kTasks; }));
+  EXPECT_TRUE(WaitUntil([&] { return arrived.load() == kTasks; }));
   EXPECT_EQ(pool_.Workers(), size_t{kTasks});
+  EXPECT_EQ(pool_.IdleWorkers(), 0u);
+  released = true;
+  ASSERT_TRUE(WaitUntil([&] { return finished.load() == kTasks; }));
 }
 
 TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {

@@ -22,15 +22,21 @@
 #ifndef FENNIX_FILEPROVIDER_FILE_PROVIDER_H_
 #define FENNIX_FILEPROVIDER_FILE_PROVIDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/files.h"
 #include "platform/result.h"
 
 namespace fennix::fileprovider {
+
+// Edit holds a whole file in memory (and a copy while it replaces the text):
+// it refuses files larger than this.
+inline constexpr size_t kMaxEditBytes = size_t{16} << 20;  // 16 MiB
 
 // One directory entry as ListWithInfo reports it.
 struct DirEntryInfo {
@@ -63,7 +69,9 @@ class FileProvider {
 
   // Replaces the first occurrence of `old_text` in the file by `new_text` and
   // writes the file back atomically; fails with "string not found in file: "
-  // and the path when `old_text` does not occur.
+  // and the path when `old_text` does not occur, and with "file is too large
+  // to edit: PATH (N bytes; the limit is kMaxEditBytes)" above that size,
+  // without reading more than the limit.
   virtual platform::Status Edit(std::string_view path, std::string_view old_text, std::string_view new_text) const = 0;
 
   // "base_dir", "readable_dirs" and "writable_dirs", for display.
@@ -82,6 +90,10 @@ class FileProvider {
 
   // The whole content of a regular file.
   virtual platform::Result<std::string> Read(std::string_view path) const = 0;
+
+  // The first `max_bytes` bytes of a regular file and its size, without
+  // reading the rest: a huge file costs no more than `max_bytes`.
+  virtual platform::Result<platform::fs::FileHead> ReadHead(std::string_view path, size_t max_bytes) const = 0;
 
   // Paths (relative to `dir`, NFC) of every non-folder entry below `dir`,
   // depth first in name order, links not followed.

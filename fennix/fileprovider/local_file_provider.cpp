@@ -331,6 +331,12 @@ Result<std::string> LocalFileProvider::Read(std::string_view path) const {
   return platform::fs::ReadFile(target->os);
 }
 
+Result<platform::fs::FileHead> LocalFileProvider::ReadHead(std::string_view path, size_t max_bytes) const {
+  auto target = Resolve(path, Access::kRead);
+  if (!target.ok()) return target.error();
+  return platform::fs::ReadFileHead(target->os, max_bytes);
+}
+
 Status LocalFileProvider::WriteLocked(const Target& target, std::string_view data) const {
   PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(target.os), 0755));
   return platform::fs::AtomicReplace(target.os, data, 0644);
@@ -349,14 +355,24 @@ Status LocalFileProvider::Edit(std::string_view path, std::string_view old_text,
   // Held from the read to the write back, so a concurrent rewrite of the file
   // cannot slip in between and be lost.
   PathLocks::Guard guard = locks_->Lock(source->os);
-  auto content = platform::fs::ReadFile(source->os);
-  if (!content.ok()) return content.error();
-  size_t at = content->find(old_text);
+  // The size first, so that a huge file is refused without reading its
+  // first kMaxEditBytes; the read then still stops at the limit should the
+  // file grow meanwhile.
+  auto head = platform::fs::ReadFileHead(source->os, 0);
+  if (head.ok() && head->size <= kMaxEditBytes) head = platform::fs::ReadFileHead(source->os, kMaxEditBytes);
+  if (!head.ok()) return head.error();
+  if (head->cut) {
+    return Error("file is too large to edit: " + std::string(path) + " (" + std::to_string(head->size) +
+                     " bytes; the limit is " + std::to_string(kMaxEditBytes) + ")",
+                 platform::kInvalidArgument);
+  }
+  std::string& content = head->data;
+  size_t at = content.find(old_text);
   if (at == std::string::npos) return Error("string not found in file: " + std::string(path));
-  content->replace(at, old_text.size(), new_text);
+  content.replace(at, old_text.size(), new_text);
   auto target = Resolve(path, Access::kWrite);
   if (!target.ok()) return target.error();
-  return WriteLocked(*target, *content);
+  return WriteLocked(*target, content);
 }
 
 Status LocalFileProvider::Append(std::string_view path, std::string_view text) const {

@@ -66,6 +66,8 @@ class LocalFileProvider final : public FileProvider {
   // "read PATH: is a directory" for a folder, "read PATH: not a regular file"
   // for FIFOs, devices and sockets.
   platform::Result<std::string> Read(std::string_view path) const override;
+  // Fails as Read does.
+  platform::Result<platform::fs::FileHead> ReadHead(std::string_view path, size_t max_bytes) const override;
   // Fails with "not a directory: PATH" (as given) when `dir` is not a folder.
   platform::Result<std::vector<std::string>> Walk(std::string_view dir) const override;
   platform::Status Write(std::string_view path, std::string_view data) const override;

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader repairs invalid UTF-8, so validity is checked on its own: a
   // host's strict reader would refuse the line.
   FUZZ_CHECK(platform::text::IsValidUtf8(ok_line));
-  const std::string error_line =
-      kelvar_server::ErrorLine(request->id, kelvar_server::kMethodNotFound, "unknown method: " + request->method);
+  const std::string error_line = kelvar_server::ResponseLine::Error(request->id, kelvar_server::kMethodNotFound,
+                                                                    "unknown method: ", request->method)
+                                     .Joined();
   FUZZ_CHECK(platform::text::IsValidUtf8(error_line));
   FUZZ_CHECK(platform::json::Compact(error_line).ok());
   if (!request->params.empty()) {

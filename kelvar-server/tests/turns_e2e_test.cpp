@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
+#include "platform/fs/files.h"
+#include "platform/process/child.h"
 #include "platform/testing/fake_http_server.h"
+#include "platform/testing/program.h"
 
 namespace kelvar_server {
 namespace {
@@ -413,6 +418,50 @@ TEST_P(TurnsE2E, EndOfInputWhileATurnRunsExitsAtOnce) {
   server_->CloseStdin();
   EXPECT_EQ(server_->Wait(), 0);
   EXPECT_EQ(server_->Stderr(), "");
+}
+
+// A host that closes its end of the server's standard output: every line the
+// server writes fails. The server must carry on regardless.
+class ClosedOutputE2E : public HostTest {};
+
+TEST_F(ClosedOutputE2E, TheTurnRunsAndIsStoredAndEndOfInputExitsNormally) {
+  model_.Respond("POST", kChatPath, ChatTextAnswer("stored anyway"));
+  platform::process::SpawnOptions options;
+  options.program = platform::testing::BuiltProgram("kelvar-server");
+  options.stdin_mode = platform::process::Stdio::kPipe;
+  options.stdout_mode = platform::process::Stdio::kPipe;
+  options.stderr_mode = platform::process::Stdio::kNull;
+  auto server = platform::process::Child::Spawn(options);
+  ASSERT_TRUE(server.ok()) << server.error().text();
+  server->stdout_pipe().reset();  // before the server could write anything
+
+  std::string requests;
+  for (const json& request :
+       {json{{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}},
+        json{{"id", 2}, {"method", "newSession"}, {"params", {{"sessionId", "s1"}}}},
+        json{
+            {"id", 3}, {"method", "runTurn"}, {"params", {{"sessionId", "s1"}, {"turnId", "t1"}, {"prompt", "hi"}}}}}) {
+    requests += request.dump() + "\n";
+  }
+  ASSERT_TRUE(platform::fs::WriteAll(server->stdin_pipe().get(), requests));
+
+  // Waits for the transcript to hold the answer, or for the server to end.
+  const std::string transcript = sessions_.Join("session/s1/current.jsonl");
+  const auto deadline = std::chrono::steady_clock::now() + kLineTimeout;
+  while (ReadFile(transcript).find("stored anyway") == std::string::npos) {
+    auto ended = server->TryWait();
+    ASSERT_TRUE(ended.ok() && !ended->has_value())
+        << "the server ended before storing the turn (signal " << (ended.ok() && *ended ? (*ended)->signal : 0) << ")";
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the turn was never stored";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(JsonLines(transcript),
+            (std::vector<json>{StoredText("user", "hi"), StoredText("assistant", "stored anyway")}));
+
+  server->stdin_pipe().reset();
+  auto status = server->WaitFor(kLineTimeout);
+  ASSERT_TRUE(status.ok() && status->has_value()) << "the server did not end at end of input";
+  EXPECT_TRUE((*status)->success()) << "code " << (*status)->code << ", signal " << (*status)->signal;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, TurnsE2E, ::testing::Values(Protocol::kChat, Protocol::kResponses),

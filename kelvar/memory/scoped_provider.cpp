@@ -55,6 +55,9 @@ class ScopedFileProvider final : public FileProvider {
   Result<std::string> Read(std::string_view path) const override {
     return Forward(path, [&](const std::string& p) { return base_->Read(p); });
   }
+  Result<platform::fs::FileHead> ReadHead(std::string_view path, size_t max_bytes) const override {
+    return Forward(path, [&](const std::string& p) { return base_->ReadHead(p, max_bytes); });
+  }
   Result<std::vector<std::string>> Walk(std::string_view dir) const override {
     return Forward(dir, [&](const std::string& p) { return base_->Walk(p); });
   }

@@ -194,6 +194,23 @@ Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
   return data;
 }
 
+Result<FileHead> ReadFileHead(const std::string& path, size_t max) {
+  struct stat st {};
+  auto fd = OpenRegularForRead(path, &st);
+  if (!fd.ok()) return fd.error();
+  const size_t want = max < std::string().max_size() ? max + 1 : max;
+  FileHead head;
+  PLATFORM_RETURN_IF_ERROR(ReadUpTo(fd->get(), path, want, static_cast<size_t>(st.st_size), &head.data));
+  head.size = std::max(static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(head.data.size()));
+  if (head.data.size() > max) {
+    head.data.resize(max);
+    head.cut = true;
+  } else {
+    head.cut = head.size > head.data.size();  // the file shrank while it was read
+  }
+  return head;
+}
+
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode) {
   const mode_t final_mode = ReplacementMode(path, mode);
   RemoveStaleTemporaries(path);

@@ -31,6 +31,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,18 @@ Result<std::string> ReadFile(const std::string& path);
 // is larger than N bytes") when the file holds more. Never reads more than
 // limit + 1 bytes. Otherwise fails like ReadFile.
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
+
+// The start of a file, as ReadFileHead reads it.
+struct FileHead {
+  std::string data;   // the first bytes, at most as many as asked for
+  uint64_t size = 0;  // the file's size in bytes (at least data.size())
+  bool cut = false;   // the file holds more than `data`
+};
+
+// The first `max` bytes of the regular file at `path` and its size, reading
+// no more than max + 1 bytes whatever the file's size (the extra byte tells a
+// file that grew while it was read). Fails like ReadFile.
+Result<FileHead> ReadFileHead(const std::string& path, size_t max);
 
 // Replaces the content of `path` by `data` atomically: readers see the old or
 // the new content, never a mix, and after a crash one of the two is on disk.

@@ -100,6 +100,40 @@ TEST_F(FilesTest, ReadFileLimitedStopsAtTheLimit) {
   EXPECT_TRUE(ReadFileLimited("/proc/self/status", 4).error().Is(kTooLarge));
 }
 
+TEST_F(FilesTest, ReadFileHeadReadsOnlyTheStartAndTellsTheSize) {
+  ASSERT_TRUE(AtomicReplace(Path("ten"), "0123456789").ok());
+  // A sparse file far larger than anything read here.
+  const uint64_t huge = uint64_t{8} << 30;
+  { std::ofstream(Path("huge")).put('h'); }
+  ASSERT_EQ(truncate(Path("huge").c_str(), static_cast<off_t>(huge)), 0);
+  struct Case {
+    std::string name;
+    size_t max;
+    std::string data;
+    uint64_t size;
+    bool cut;
+  } cases[] = {
+      {"ten", 10, "0123456789", 10, false},
+      {"ten", 11, "0123456789", 10, false},
+      {"ten", 4, "0123", 10, true},
+      {"ten", 0, "", 10, true},
+      {"huge", 3, std::string("h\0\0", 3), huge, true},
+  };
+  for (const Case& c : cases) {
+    auto head = ReadFileHead(Path(c.name), c.max);
+    ASSERT_TRUE(head.ok()) << head.error().text();
+    EXPECT_EQ(head->data, c.data) << c.name << " " << c.max;
+    EXPECT_EQ(head->size, c.size) << c.name << " " << c.max;
+    EXPECT_EQ(head->cut, c.cut) << c.name << " " << c.max;
+  }
+  // A file whose size says 0 but that has content is cut all the same.
+  auto status = ReadFileHead("/proc/self/status", 4);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->data, "Name");
+  EXPECT_TRUE(status->cut);
+  EXPECT_EQ(ReadFileHead(dir_, 4).error().text(), "read " + dir_ + ": is a directory");
+}
+
 TEST_F(FilesTest, ReadRefusesFifosAndDevicesWithoutBlocking) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -103,6 +103,11 @@ struct ResponseHead {
   // The reason phrase as the server sent it; the standard phrase when it sent
   // none.
   std::string reason{};
+  // The status as the status line gave it: the code and the reason phrase as
+  // sent ("200 OK"), the code alone when an HTTP/1.x server sent no phrase
+  // ("200"). HTTP/2 and later carry no phrase at all; theirs is the code and
+  // the standard phrase.
+  std::string status_text{};
   Headers headers{};
   // The URL that answered, after redirects.
   std::string url{};

@@ -1,5 +1,6 @@
 #include "kelvar/middleware/file_tool/tools.h"
 
+#include <string>
 #include <utility>
 
 #include "kelvar/tool/func_definition.h"
@@ -36,12 +37,23 @@ core::ToolResult InvokeRead(const Scope& scope, const tool::Request& request, co
     result.error = name + ": path is required";
     return result;
   }
-  auto text = scope.files->Read(args.path);
-  if (!text.ok()) {
-    SetProviderError(result, name, text.error());
+  // Three bytes more than can be shown tell whether a character straddles
+  // the cut.
+  auto head = scope.files->ReadHead(args.path, kMaxReadBytes + 3);
+  if (!head.ok()) {
+    SetProviderError(result, name, head.error());
     return result;
   }
-  result.result = std::move(*text);
+  if (!head->cut && head->data.size() <= kMaxReadBytes) {
+    result.result = std::move(head->data);
+    return result;
+  }
+  // The note goes first: a cut content is longer than any preview the
+  // context manager makes of it, and the preview keeps the start.
+  std::string_view shown = platform::text::TruncateBytes(head->data, kMaxReadBytes);
+  result.result = "[file cut: only the first " + std::to_string(shown.size()) + " of its " +
+                  std::to_string(head->size) + " bytes are shown]\n";
+  result.result.append(shown);
   return result;
 }
 

@@ -7,8 +7,10 @@
 // Every failure is the result's error text, "<tool>: ..." for a missing
 // argument and "<tool> error: <cause>" for a refusal or failure of the
 // provider, where <tool> is the configured name; no tool fails the step and
-// none sets metadata. Results are not cut here: the context manager shortens
-// long tool results later.
+// none sets metadata. The context manager shortens long tool results later;
+// the read tool only keeps a huge file from being loaded whole: it reads at
+// most kMaxReadBytes and puts a note with the file's size in front of a cut
+// content. The edit tool refuses files above the provider's kMaxEditBytes.
 //
 // Example:
 //
@@ -22,6 +24,7 @@
 #ifndef KELVAR_MIDDLEWARE_FILE_TOOL_TOOLS_H_
 #define KELVAR_MIDDLEWARE_FILE_TOOL_TOOLS_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +36,11 @@
 #include "kelvar/tool/definition.h"
 
 namespace kelvar::middleware::file_tool {
+
+// The most of a file the read tool returns. It is above anything the context
+// manager passes on whole with its defaults (50,000 characters, each of up to
+// four bytes), so every file that reached the model whole before still does.
+inline constexpr size_t kMaxReadBytes = size_t{256} << 10;  // 256 KiB
 
 inline constexpr std::string_view kPathDescription = "File path (absolute or relative to the configured workspace).";
 inline constexpr std::string_view kDirDescription = "Directory path. Empty means the workspace root.";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/middleware/file_tool/middleware.h"
@@ -133,6 +134,47 @@ TEST_F(FileToolTest, WriteAndEditReportTheWorkspacePath) {
   EXPECT_EQ(FileText("a/b/c.txt"), "> two");
   EXPECT_EQ(Call("file_write", R"({"path":"../out.txt","content":"x"})").error,
             "file_write error: path escapes workspace: ../out.txt");
+}
+
+TEST_F(FileToolTest, HugeFilesAreReadInPartAndRefusedForEdits) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string a(kMaxReadBytes, 'a');
+  dir_.WriteFile("fits.txt", a);
+  dir_.WriteFile("over.txt", a + "b");
+  // A three-byte character that would be split by the cut is left out whole.
+  dir_.WriteFile("split.txt", a.substr(1) + "\u20ac" + "b");
+  // Sparse files: far larger than memory would hold, costing no disk.
+  auto sparse = [&](const std::string& name, uint64_t size) {
+    dir_.WriteFile(name, "");
+    ASSERT_EQ(::truncate(dir_.Join(name).c_str(), static_cast<off_t>(size)), 0);
+  };
+  const uint64_t huge = uint64_t{8} << 30;
+  ASSERT_NO_FATAL_FAILURE(sparse("huge.bin", huge));
+  ASSERT_NO_FATAL_FAILURE(sparse("edit-limit.bin", fennix::fileprovider::kMaxEditBytes));
+  ASSERT_NO_FATAL_FAILURE(sparse("edit-over.bin", fennix::fileprovider::kMaxEditBytes + 1));
+
+  EXPECT_EQ(Call("file_read", R"({"path":"fits.txt"})").result, a);
+  EXPECT_EQ(Call("file_read", R"({"path":"over.txt"})").result,
+            "[file cut: only the first 262144 of its 262145 bytes are shown]\n" + a);
+  EXPECT_EQ(Call("file_read", R"({"path":"split.txt"})").result,
+            "[file cut: only the first 262143 of its 262147 bytes are shown]\n" + a.substr(1));
+  core::ToolResult big = Call("file_read", R"({"path":"huge.bin"})");
+  EXPECT_EQ(big.error, "");
+  EXPECT_EQ(big.result,
+            "[file cut: only the first 262144 of its 8589934592 bytes are shown]\n" + std::string(kMaxReadBytes, '\0'));
+
+  EXPECT_EQ(Call("file_edit", R"({"path":"huge.bin","old_str":"","new_str":"x"})").error,
+            "file_edit error: file is too large to edit: " + dir_.Join("huge.bin") +
+                " (8589934592 bytes; the limit is 16777216)");
+  EXPECT_EQ(Call("file_edit", R"({"path":"edit-over.bin","old_str":"","new_str":"x"})").error,
+            "file_edit error: file is too large to edit: " + dir_.Join("edit-over.bin") +
+                " (16777217 bytes; the limit is 16777216)");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.Join("huge.bin").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), huge);
+  EXPECT_EQ(Call("file_edit", R"({"path":"edit-limit.bin","old_str":"","new_str":"x"})").result,
+            "Updated file: edit-limit.bin");
+  EXPECT_EQ(FileText("edit-limit.bin").substr(0, 2), std::string("x\0", 2));
 }
 
 }  // namespace

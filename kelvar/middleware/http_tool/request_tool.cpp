@@ -100,9 +100,8 @@ core::ToolResult Invoke(const Scope& scope, const platform::cancel::Context& ctx
     result.error = std::string(kPrefix) + response.error().text();
     return result;
   }
-  std::string status = std::to_string(response->status) + " " + response->reason;
   result.result = FormatResponse(*response, response->body, response->truncated, scope.config);
-  result.metadata = {{"status_code", response->status}, {"status", std::move(status)}};
+  result.metadata = {{"status_code", response->status}, {"status", response->status_text}};
   return result;
 }
 
@@ -142,8 +141,7 @@ bool AllowedHost(std::string_view host, const std::vector<std::string>& list) {
 
 std::string FormatResponse(const platform::http::ResponseHead& head, std::string_view body, bool truncated,
                            const Config& cfg) {
-  std::string out =
-      "HTTP " + std::to_string(head.status) + " " + std::to_string(head.status) + " " + head.reason + "\n";
+  std::string out = "HTTP " + std::to_string(head.status) + " " + head.status_text + "\n";
   std::string header_lines;
   for (std::string_view name : kShownHeaders) {
     const std::string* value = head.headers.Find(name);

@@ -82,7 +82,9 @@ bool AllowedValue(std::string_view value, const std::vector<std::string>& list);
 // entry ignoring case, or ends with "." and the entry exactly.
 bool AllowedHost(std::string_view host, const std::vector<std::string>& list);
 
-// The answer's text: "HTTP <code> <code> <reason>", the chosen headers, the
+// The answer's text: "HTTP <code> <status text>" (the status as the status
+// line gave it, so "HTTP 200 200 OK", or "HTTP 200 200" when the server sent
+// no reason phrase), the chosen headers, the
 // body or its preview, the truncation note; trimmed. `truncated` tells that
 // the body was cut while reading.
 std::string FormatResponse(const platform::http::ResponseHead& head, std::string_view body, bool truncated,

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "kelvar/middleware/http_tool/middleware.h"
 #include "kelvar/tool/registry.h"
@@ -149,7 +155,7 @@ TEST_F(HttpToolTest, AnswerTexts) {
             "X-Request-Id: r1\nBody:\nno such page");
   EXPECT_EQ(missing.metadata, json({{"status_code", 404}, {"status", "404 Not Found"}}));
 
-  platform::http::ResponseHead no_content{.status = 204, .reason = "No Content"};
+  platform::http::ResponseHead no_content{.status = 204, .reason = "No Content", .status_text = "204 No Content"};
   no_content.headers.Set("Date", "today");
   EXPECT_EQ(FormatResponse(no_content, "", false, WithDefaults({})), "HTTP 204 204 No Content");
   const std::string preview = std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)";
@@ -158,6 +164,74 @@ TEST_F(HttpToolTest, AnswerTexts) {
               ::testing::EndsWith(std::string(2000, 'h') + "\n...[truncated]\n(response body truncated)"));
   EXPECT_THAT(Call({{"url", Url("/exact")}}).result, ::testing::EndsWith("Body:\n" + std::string(8000, 'e')));
   EXPECT_THAT(Call({{"url", Url("/blank-end")}}).result, ::testing::EndsWith("Body:\ntext"));
+}
+
+// Answers one connection on 127.0.0.1 with `status_line` and a two-byte
+// body, whatever was asked: a server our fake HTTP server cannot play, since
+// that one always sends the standard reason phrase.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string status_line) : status_line_(std::move(status_line)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OneShotServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void Serve() {
+    int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::string answer = status_line_ + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    (void)::write(conn, answer.data(), answer.size());
+    ::close(conn);
+  }
+
+  std::string status_line_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpToolTest, StatusTextIsTheServersOwn) {
+  struct Case {
+    std::string status_line, first_line, status;
+    int code;
+  } cases[] = {
+      {"HTTP/1.1 200", "HTTP 200 200", "200", 200},
+      {"HTTP/1.1 200 ", "HTTP 200 200", "200", 200},
+      {"HTTP/1.1 200 Fine Thanks", "HTTP 200 200 Fine Thanks", "200 Fine Thanks", 200},
+      {"HTTP/1.0 404 Not Found", "HTTP 404 404 Not Found", "404 Not Found", 404},
+  };
+  ASSERT_NO_FATAL_FAILURE(Configure());
+  for (const Case& c : cases) {
+    OneShotServer server(c.status_line);
+    core::ToolResult result = Call({{"url", server.Url()}});
+    EXPECT_EQ(result.error, "") << c.status_line;
+    EXPECT_THAT(result.result, StartsWith(c.first_line + "\nHeaders:\nContent-Length: 2\nBody:\nok")) << c.status_line;
+    EXPECT_EQ(result.metadata, json({{"status_code", c.code}, {"status", c.status}})) << c.status_line;
+  }
 }
 
 TEST_F(HttpToolTest, ReadingStopsAtTheLimit) {

@@ -61,6 +61,9 @@ class FlakyProvider final : public FileProvider {
   }
   Status Mkdir(std::string_view p) const override { return base_.Mkdir(p); }
   platform::Result<std::string> Read(std::string_view p) const override { return base_.Read(p); }
+  platform::Result<platform::fs::FileHead> ReadHead(std::string_view p, size_t n) const override {
+    return base_.ReadHead(p, n);
+  }
   platform::Result<std::vector<std::string>> Walk(std::string_view d) const override { return base_.Walk(d); }
   Status Write(std::string_view p, std::string_view d) const override {
     if (fail_writes) return platform::Error("disk full");

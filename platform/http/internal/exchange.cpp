@@ -177,6 +177,8 @@ void Exchange::HeaderLine(std::string_view line) {
     std::string_view code = rest.substr(0, sp2);
     std::from_chars(code.data(), code.data() + code.size(), head_.status);
     if (sp2 != std::string_view::npos) head_.reason = std::string(TrimOws(rest.substr(sp2 + 1)));
+    // Only HTTP/1.x status lines have a place for a reason phrase.
+    phrase_on_wire_ = line.starts_with("HTTP/1.");
     return;
   }
   if (line.empty()) {
@@ -198,7 +200,11 @@ void Exchange::HeadDone() {
   for (Header& f : fields_) head_.headers.Add(f.name, f.value);
   fields_.clear();
   head_.url = request_.url;
-  if (head_.reason.empty()) head_.reason = std::string(StatusText(head_.status));
+  if (head_.reason.empty()) {
+    head_.reason = std::string(StatusText(head_.status));
+    if (phrase_on_wire_) head_.status_text = std::to_string(head_.status);
+  }
+  if (head_.status_text.empty()) head_.status_text = std::to_string(head_.status) + " " + head_.reason;
   if (request_.decode_gzip) {
     std::string encoding = head_.headers.Get("Content-Encoding");
     if (!encoding.empty() && !EqualFoldAscii(encoding, "identity")) {

@@ -125,7 +125,8 @@ class Exchange {
   HopRequest request_;
 
   ResponseHead head_;
-  std::vector<Header> fields_;  // header fields of the head being received
+  std::vector<Header> fields_;   // header fields of the head being received
+  bool phrase_on_wire_ = false;  // the status line is HTTP/1.x, which has room for a reason phrase
   bool head_done_ = false;
   bool done_ = false;  // the transfer has ended (see result_)
   CURLcode result_ = CURLE_OK;
