@@ -145,20 +145,41 @@ ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
 }  // namespace
 
 Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http) {
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
-  ordered_json input = ordered_json::array();
-  for (const core::Message& message : messages) {
-    if (ou::ShouldSkipEmptyUserMessage(message)) continue;
-    PLATFORM_RETURN_IF_ERROR(AppendInputItems(message, src, &input));
+  // The items of one message, written as the writer writes an array's
+  // elements, so that their joined text is the input array's inside.
+  auto append = [&](const core::Message& message, std::string* out) -> Status {
+    if (ou::ShouldSkipEmptyUserMessage(message)) return {};
+    ordered_json items = ordered_json::array();
+    PLATFORM_RETURN_IF_ERROR(AppendInputItems(message, src, &items));
+    for (const ordered_json& item : items) {
+      if (!out->empty()) out->push_back(',');
+      platform::json::Append(out, item);
+    }
+    return {};
+  };
+  std::string input;
+  if (history != nullptr) {
+    auto joined = history->Join(messages, append);
+    if (!joined.ok()) return joined.error();
+    input = std::move(*joined);
+  } else {
+    for (const core::Message& message : messages) {
+      std::string items;
+      PLATFORM_RETURN_IF_ERROR(append(message, &items));
+      if (items.empty()) continue;
+      if (!input.empty()) input.push_back(',');
+      input.append(items);
+    }
   }
 
   ordered_json body;
   body["model"] = params.model;
-  // Placed now for the order of the members, filled last: growing an object
-  // copies its members (their keys are const, so they cannot move), and the
-  // conversation is the one large member.
+  // A stand-in that holds the place of the input items in the members'
+  // order; the written items replace it in the text.
   body["input"] = nullptr;
   if (!params.system.empty()) body["instructions"] = params.system;
   body["stream"] = true;
@@ -166,8 +187,13 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
   if (params.temperature) body["temperature"] = *params.temperature;
   if (!params.user.empty()) body["user"] = params.user;
   if (!params.tools.empty()) body["tools"] = Tools(params.tools);
-  body["input"] = std::move(input);
-  return platform::json::Write(body);
+  std::string text = platform::json::Write(body);
+  // The model is the only member before it, a string whose quotes are
+  // escaped: the first ',"input":null' is the stand-in.
+  constexpr std::string_view kStandIn = R"(,"input":null)";
+  const size_t at = text.find(kStandIn);
+  text.replace(at + kStandIn.size() - 4, 4, "[" + input + "]");
+  return text;
 }
 
 }  // namespace kelvar::model::response
