@@ -42,8 +42,11 @@ namespace kelvar::model::completion {
 // the text of are not written again (history_items.h); the body is the same.
 platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
                                           const std::vector<core::Message>& messages,
+                                          const openai_api::CallParams& params, const platform::http::Client& http);
+platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
+                                          const std::vector<core::Message>& messages,
                                           const openai_api::CallParams& params, const platform::http::Client& http,
-                                          openai_api::HistoryItems* history = nullptr);
+                                          openai_api::HistoryItems& history);
 
 }  // namespace kelvar::model::completion
 

@@ -63,6 +63,25 @@ TEST_F(CompletionParamsTest, Conversation) {
                 kTail);
 }
 
+// A history kept from call to call changes no byte of any body.
+TEST_F(CompletionParamsTest, KeptHistoryWritesTheSameBodies) {
+  const std::vector<core::Message> conversation = {
+      Msg("system", {Text("rules "), Text(""), Text("apply")}),
+      Msg("user", {Text(""), Media("image", "")}),  // nothing to send: left out
+      Msg("user", {Text("look"), Media("image", "https://example.com/cat.png")}),
+      Msg("assistant", {Text("a"), Call("call_1", "read", R"({"path":"x"})"), Call("call_x", "", "{}"), Text("b")}),
+      Msg("tool", {Result("call_1", "contents")}),
+      Msg("tool", {Result("call_2", "", "read: denied"), Result("call_3", "ignored")}),
+      Msg("tool", {Result("call_4", "")}),
+      Msg("assistant", {}),
+  };
+  const openai_api::CallParams params{.system = "s", .model = "m", .tools = {Tool("read", "r", {{"type", "object"}})}};
+  auto build = [](auto&&... args) { return BuildParams(args...); };
+  for (const auto& [kept, plain] : BodiesWithAndWithoutHistory(build, Body, conversation, params)) {
+    EXPECT_EQ(kept, plain);
+  }
+}
+
 TEST_F(CompletionParamsTest, TextIsEscapedAsTheJsonWriterDoes) {
   // A UTF-8 sequence split between two text parts is one character; a byte
   // that starts no valid sequence becomes U+FFFD.

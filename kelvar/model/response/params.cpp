@@ -142,11 +142,9 @@ ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
   return out;
 }
 
-}  // namespace
-
-Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http,
-                                ou::HistoryItems* history) {
+// The body; with `history`, the text of messages it holds is reused.
+Result<std::string> Build(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
+                          const ou::CallParams& params, const platform::http::Client& http, ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
   // The items of one message, written as the writer writes an array's
@@ -194,6 +192,19 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
   const size_t at = text.find(kStandIn);
   text.replace(at + kStandIn.size() - 4, 4, "[" + input + "]");
   return text;
+}
+
+}  // namespace
+
+Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
+                                const ou::CallParams& params, const platform::http::Client& http) {
+  return Build(ctx, messages, params, http, nullptr);
+}
+
+Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems& history) {
+  return Build(ctx, messages, params, http, &history);
 }
 
 }  // namespace kelvar::model::response

@@ -54,6 +54,23 @@ TEST_F(ResponseParamsTest, Conversation) {
                 kTail);
 }
 
+// A history kept from call to call changes no byte of any body.
+TEST_F(ResponseParamsTest, KeptHistoryWritesTheSameBodies) {
+  const std::vector<core::Message> conversation = {
+      Msg("system", {Text("rules")}),
+      Msg("user", {Text("go")}),
+      Msg("assistant", {Text("a"), Text("b"), Call("call_1", "read", "{}"), Call("x", "", "{}"), Text("c")}),
+      Msg("tool", {Result("call_1", "", "read: denied")}),
+      Msg("tool", {Result("call_2", "")}),
+      Msg("assistant", {}),
+  };
+  const openai_api::CallParams params{.system = "s", .model = "m", .tools = {Tool("read", "r", {{"type", "object"}})}};
+  auto build = [](auto&&... args) { return BuildParams(args...); };
+  for (const auto& [kept, plain] : BodiesWithAndWithoutHistory(build, Body, conversation, params)) {
+    EXPECT_EQ(kept, plain);
+  }
+}
+
 TEST_F(ResponseParamsTest, MediaItems) {
   platform::testing::TempDir dir;
   const std::string photo = dir.WriteFile("photo.jpg", "JPG");

@@ -45,7 +45,8 @@ bool EventReader::AcceptQuick(const std::vector<platform::json::RawMember>& memb
   // delta that is not a string, go the tree's way and read as they always
   // have.
   const platform::json::RawMember* type = OnlyMember(members, "type");
-  if (type == nullptr || (type->raw != R"("response.output_text.delta")" && type->raw != R"("response.refusal.delta")")) {
+  if (type == nullptr ||
+      (type->raw != R"("response.output_text.delta")" && type->raw != R"("response.refusal.delta")")) {
     return false;
   }
   const platform::json::RawMember* delta = OnlyMember(members, "delta");
@@ -185,8 +186,9 @@ void EventReader::AppendUsage(FieldReader& response) {
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, const std::shared_ptr<const openai_api::Client>& client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
-  return openai_api::MakeStreamingCall<EventReader>(
-      ctx, client, kPath, params, [&](const auto& http) { return BuildParams(ctx, messages, params, http, &client->history()); });
+  return openai_api::MakeStreamingCall<EventReader>(ctx, client, kPath, params, [&](const auto& http) {
+    return BuildParams(ctx, messages, params, http, client->history());
+  });
 }
 
 }  // namespace kelvar::model::response
