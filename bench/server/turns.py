@@ -13,7 +13,7 @@ when it exits) is taken for three workloads:
     A: TURNS turns x DELTAS deltas    B: TURNS turns x 0 deltas    C: no turns
 
   marginal CPU per event = (A - B) / (events of A - events of B)
-  fixed CPU per turn     = (A - C - marginal x events of A) / TURNS
+  fixed CPU per turn     = (B - C - marginal x events of B) / TURNS
 
 The standalone floor is event_floor (built beside this script with the
 benchmarks): one socket read, one JSON parse and one line write per event on
@@ -207,8 +207,8 @@ class Figures:
         return (statistics.median(self.a) - statistics.median(self.b)) / (self.events_a - self.events_b)
 
     def fixed(self, turns):
-        a, c = statistics.median(self.a), statistics.median(self.c)
-        return (a - c - self.marginal() * self.events_a) / turns
+        b, c = statistics.median(self.b), statistics.median(self.c)
+        return (b - c - self.marginal() * self.events_b) / turns
 
     def peak_mib(self):
         return statistics.median(self.rss) / 1024

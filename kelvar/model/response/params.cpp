@@ -125,20 +125,24 @@ Status AppendInputItems(const core::Message& message, const MediaSource& src, or
   return Error("unsupported message role: " + message.role);
 }
 
-ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
-  ordered_json out = ordered_json::array();
+// The tools array, written straight from the definitions: a tree of every
+// schema would be built, copied and freed on every call.
+std::string Tools(const std::vector<tool::DefinitionPtr>& tools) {
+  std::string out = "[";
   for (const tool::DefinitionPtr& def : tools) {
     if (def == nullptr) continue;
-    ordered_json entry;
-    entry["type"] = "function";
-    entry["name"] = def->Name();
+    if (out.size() > 1) out.push_back(',');
+    out.append(R"({"type":"function","name":)");
+    platform::json::AppendQuoted(&out, def->Name());
     if (std::string description = def->Description(); !description.empty()) {
-      entry["description"] = std::move(description);
+      out.append(R"(,"description":)");
+      platform::json::AppendQuoted(&out, description);
     }
-    entry["parameters"] = def->Parameters();
-    entry["strict"] = false;
-    out.push_back(std::move(entry));
+    out.append(R"(,"parameters":)");
+    platform::json::Append(&out, def->Parameters());
+    out.append(R"(,"strict":false})");
   }
+  out.push_back(']');
   return out;
 }
 
@@ -184,8 +188,14 @@ Result<std::string> Build(const platform::cancel::Context& ctx, const std::vecto
   body["parallel_tool_calls"] = params.parallel_tool_calls;
   if (params.temperature) body["temperature"] = *params.temperature;
   if (!params.user.empty()) body["user"] = params.user;
-  if (!params.tools.empty()) body["tools"] = Tools(params.tools);
   std::string text = platform::json::Write(body);
+  // The tools are the last member.
+  if (!params.tools.empty()) {
+    text.pop_back();
+    text.append(R"(,"tools":)");
+    text.append(Tools(params.tools));
+    text.push_back('}');
+  }
   // The model is the only member before it, a string whose quotes are
   // escaped: the first ',"input":null' is the stand-in.
   constexpr std::string_view kStandIn = R"(,"input":null)";
