@@ -25,12 +25,12 @@ same runs are made, interleaved, on that build's kelvar-server too, and the
 fixed cost per turn is held to half of the baseline's.
 
 Targets: marginal CPU per event at most 2.5x the floor's; fixed CPU per turn
-at most half of the baseline's (without a baseline: at most 1.5 ms, half of
-what it was before turns ran on the task pool and kept their paths and
-history); peak RSS at most 15 MiB. Exits 3 when a figure misses its target.
+at most half of the baseline's (without a baseline: at most 0.6 ms, about
+half of what a turn cost before it ran on the task pool and reused the kept
+request text, on a loaded 8-core machine); peak RSS at most 15 MiB. Exits 3 when a figure misses its target.
 
     bench/server/turns.py [BUILD_DIR] [--baseline BUILD_DIR] [--turns 20]
-                          [--deltas 200] [--repeats 5]
+                          [--deltas 200] [--repeats 9]
 """
 import argparse
 import json
@@ -42,7 +42,7 @@ import sys
 import tempfile
 import threading
 
-FIXED_TARGET_MS = 1.5
+FIXED_TARGET_MS = 0.6
 FLOOR_FACTOR = 2.5
 RSS_TARGET_MIB = 15.0
 FLOOR_EVENTS = 4000
@@ -225,7 +225,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--turns", type=int, default=20)
     parser.add_argument("--deltas", type=int, default=200)
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=9)
     args = parser.parse_args()
 
     server = os.path.join(args.build, "bin", "kelvar-server")
