@@ -179,9 +179,11 @@ ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
   return out;
 }
 
-// The body; with `history`, the text of messages it holds is reused.
-Result<std::string> Build(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                          const ou::CallParams& params, const platform::http::Client& http, ou::HistoryItems* history) {
+}  // namespace
+
+Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
   std::string body = R"({"model":)";
@@ -225,19 +227,6 @@ Result<std::string> Build(const platform::cancel::Context& ctx, const std::vecto
   }
   body.push_back('}');
   return body;
-}
-
-}  // namespace
-
-Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http) {
-  return Build(ctx, messages, params, http, nullptr);
-}
-
-Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http,
-                                ou::HistoryItems& history) {
-  return Build(ctx, messages, params, http, &history);
 }
 
 }  // namespace kelvar::model::completion

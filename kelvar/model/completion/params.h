@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto body = BuildParams(ctx, messages, params, client->http());
+//   auto body = BuildParams(ctx, messages, params, client->http(), &client->history());
 //   if (!body.ok()) return body.error();   // nothing is sent
 //   // {"model":"m","messages":[...],"stream":true,"stream_options":{"include_usage":true},
 //   //  "parallel_tool_calls":true}
@@ -42,11 +42,8 @@ namespace kelvar::model::completion {
 // the text of are not written again (history_items.h); the body is the same.
 platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
                                           const std::vector<core::Message>& messages,
-                                          const openai_api::CallParams& params, const platform::http::Client& http);
-platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
-                                          const std::vector<core::Message>& messages,
                                           const openai_api::CallParams& params, const platform::http::Client& http,
-                                          openai_api::HistoryItems& history);
+                                          openai_api::HistoryItems* history);
 
 }  // namespace kelvar::model::completion
 

@@ -146,9 +146,11 @@ std::string Tools(const std::vector<tool::DefinitionPtr>& tools) {
   return out;
 }
 
-// The body; with `history`, the text of messages it holds is reused.
-Result<std::string> Build(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                          const ou::CallParams& params, const platform::http::Client& http, ou::HistoryItems* history) {
+}  // namespace
+
+Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
   // The items of one message, written as the writer writes an array's
@@ -202,19 +204,6 @@ Result<std::string> Build(const platform::cancel::Context& ctx, const std::vecto
   const size_t at = text.find(kStandIn);
   text.replace(at + kStandIn.size() - 4, 4, "[" + input + "]");
   return text;
-}
-
-}  // namespace
-
-Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http) {
-  return Build(ctx, messages, params, http, nullptr);
-}
-
-Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http,
-                                ou::HistoryItems& history) {
-  return Build(ctx, messages, params, http, &history);
 }
 
 }  // namespace kelvar::model::response

@@ -74,12 +74,13 @@ inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohm
 class RequestBody {
  public:
   using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&, const std::vector<core::Message>&,
-                                                    const openai_api::CallParams&, const platform::http::Client&);
+                                                    const openai_api::CallParams&, const platform::http::Client&,
+                                                    openai_api::HistoryItems*);
 
   explicit RequestBody(Builder build) : build_(build) {}
 
   std::string operator()(const std::vector<core::Message>& messages, const openai_api::CallParams& params) const {
-    auto body = build_(ctx_, messages, params, http_);
+    auto body = build_(ctx_, messages, params, http_, nullptr);
     return body.ok() ? *body : "error: " + body.error().text();
   }
   // With model "m" and every other setting at its default.
@@ -95,9 +96,8 @@ class RequestBody {
 // more with new parts (as after a compaction), built one after another
 // through one kept history; a failure as "error: <text>". Each must equal
 // the body built without the history.
-template <typename KeptBuilder>
-std::vector<std::pair<std::string, std::string>> BodiesWithAndWithoutHistory(
-    KeptBuilder build, const RequestBody& plain, const std::vector<core::Message>& conversation,
+inline std::vector<std::pair<std::string, std::string>> BodiesWithAndWithoutHistory(
+    RequestBody::Builder build, const RequestBody& plain, const std::vector<core::Message>& conversation,
     const openai_api::CallParams& params) {
   const platform::cancel::Context ctx = platform::cancel::Background();
   const platform::http::Client http;
@@ -113,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> BodiesWithAndWithoutHistory(
   calls.push_back(copied);
   std::vector<std::pair<std::string, std::string>> bodies;
   for (const std::vector<core::Message>& messages : calls) {
-    auto kept = build(ctx, messages, params, http, history);
+    auto kept = build(ctx, messages, params, http, &history);
     bodies.emplace_back(kept.ok() ? *kept : "error: " + kept.error().text(), plain(messages, params));
   }
   return bodies;
