@@ -20,6 +20,10 @@ benchmarks): one socket read, one JSON parse and one line write per event on
 the same fake model's stream, its CPU per event taken the same way (a long
 stream minus an empty one). Peak RSS is the server's over workload A.
 
+Back to back, the events of a burst share socket reads and wake-ups on both
+sides; with --pace-us (as a model streams, a pause between two events) every
+event costs its own read, wake-up and write, in the server and the floor.
+
 Each figure is the median of REPEATS runs. With --baseline OTHER_BUILD the
 same runs are made, interleaved, on that build's kelvar-server too, and the
 fixed cost per turn is held to half of the baseline's.
@@ -30,7 +34,7 @@ half of what a turn cost before it ran on the task pool and reused the kept
 request text, on a loaded 8-core machine); peak RSS at most 15 MiB. Exits 3 when a figure misses its target.
 
     bench/server/turns.py [BUILD_DIR] [--baseline BUILD_DIR] [--turns 20]
-                          [--deltas 200] [--repeats 9]
+                          [--deltas 200] [--repeats 9] [--pace-us 0]
 """
 import argparse
 import json
@@ -41,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 FIXED_TARGET_MS = 0.6
 FLOOR_FACTOR = 2.5
@@ -51,8 +56,9 @@ FLOOR_EVENTS = 4000
 class FakeModel:
     """A Responses API on 127.0.0.1 that streams `deltas` text deltas."""
 
-    def __init__(self):
+    def __init__(self, pace):
         self.deltas = 0
+        self.pace = pace  # seconds between two events; 0 sends them back to back
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -115,6 +121,8 @@ class FakeModel:
                              b"Transfer-Encoding: chunked\r\n\r\n")
                 for event in self.answer():
                     conn.sendall(self.chunk(event))
+                    if self.pace > 0:
+                        time.sleep(self.pace)
                 conn.sendall(b"0\r\n\r\n")
         except OSError:
             pass
@@ -226,6 +234,8 @@ def main():
     parser.add_argument("--turns", type=int, default=20)
     parser.add_argument("--deltas", type=int, default=200)
     parser.add_argument("--repeats", type=int, default=9)
+    parser.add_argument("--pace-us", type=float, default=0,
+                        help="pause between two streamed events; with one, every event takes its own socket read")
     args = parser.parse_args()
 
     server = os.path.join(args.build, "bin", "kelvar-server")
@@ -237,7 +247,7 @@ def main():
     if floor is None:
         sys.exit(f"missing event_floor under {args.build}/bench (configure with -DLT_BUILD_BENCH=ON)")
 
-    model = FakeModel()
+    model = FakeModel(args.pace_us / 1e6)
     new, old, floor_cpu = Figures(), Figures(), []
     for _ in range(args.repeats):
         if baseline:
