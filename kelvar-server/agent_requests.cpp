@@ -1,14 +1,14 @@
 // The three methods that need an agent: initialize, getHistory and runTurn,
-// and the start of a turn's thread.
+// and the start of a turn's task.
 
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "kelvar-server/server.h"
 #include "kelvar/agent.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/memory/session_files.h"
+#include "kelvar/task_pool.h"
 
 namespace kelvar_server {
 
@@ -90,22 +90,26 @@ void Server::HandleRunTurn(const Request& request) {
 void Server::StartTurn(Turn turn) {
   std::shared_ptr<Session> session = turn.session;
   std::string turn_id = turn.turn_id;
-  try {
-    // Detached: the process exits without waiting for running turns. The
-    // thread owns shared references to everything it touches.
-    std::thread([out = out_, turn = std::move(turn)]() mutable {
-      try {
-        RunTurn(std::move(turn), *out);
-      } catch (...) {
-        // Only allocation can fail here; the turn's guard has already made
-        // the session idle again, and nothing may leave the thread.
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
+  // A task of the shared pool that nobody waits for: the process exits
+  // without waiting for running turns, and the task owns shared references
+  // to everything it touches. The turn is held by a shared pointer only
+  // because a pool task must be copyable.
+  auto task = std::make_shared<Turn>(std::move(turn));
+  platform::Status started = kelvar::TaskPool::Shared().Start(
+      [out = out_, task] {
+        try {
+          RunTurn(std::move(*task), *out);
+        } catch (...) {
+          // Only allocation can fail here; the turn's guard has already made
+          // the session idle again, and nothing may leave the task.
+        }
+      },
+      "start turn");
+  if (!started.ok()) {
     // No thread for the turn: it fails at once, the way a run that cannot
     // start does.
-    out_->WriteLine(EventNotificationLine(session->id(), turn_id,
-                                          kelvar::event::ErrorEvent(0, std::string("start turn: ") + e.what())));
+    out_->WriteLine(
+        EventNotificationLine(session->id(), turn_id, kelvar::event::ErrorEvent(0, started.error().text())));
     session->EndTurn();
     out_->WriteLine(TurnCompleteLine(session->id(), turn_id, "failed"));
   }

@@ -162,16 +162,22 @@ std::string NotificationLine(std::string_view method, const JsonMap& params) {
   return line;
 }
 
+void AppendEventNotificationLine(std::string* out, std::string_view session_id, std::string_view turn_id,
+                                 const kelvar::event::StreamEvent& event) {
+  // Keys in byte order: event < sessionId < turnId.
+  out->append(R"({"method":"event","params":{"event":)");
+  kelvar::event::AppendEvent(out, event);
+  out->append(",\"sessionId\":");
+  pj::AppendQuoted(out, session_id);
+  out->append(",\"turnId\":");
+  pj::AppendQuoted(out, turn_id);
+  out->append("}}");
+}
+
 std::string EventNotificationLine(std::string_view session_id, std::string_view turn_id,
                                   const kelvar::event::StreamEvent& event) {
-  // Keys in byte order: event < sessionId < turnId.
-  std::string line = R"({"method":"event","params":{"event":)";
-  kelvar::event::AppendEvent(&line, event);
-  line.append(",\"sessionId\":");
-  pj::AppendQuoted(&line, session_id);
-  line.append(",\"turnId\":");
-  pj::AppendQuoted(&line, turn_id);
-  line.append("}}");
+  std::string line;
+  AppendEventNotificationLine(&line, session_id, turn_id, event);
   return line;
 }
 

@@ -121,6 +121,10 @@ std::string NotificationLine(std::string_view method, const JsonMap& params);
 // built without intermediate maps because every event of every turn passes here.
 std::string EventNotificationLine(std::string_view session_id, std::string_view turn_id,
                                   const kelvar::event::StreamEvent& event);
+// The same line appended to `*out`, without its line feed, so that the lines
+// of a burst of events are written straight into one buffer.
+void AppendEventNotificationLine(std::string* out, std::string_view session_id, std::string_view turn_id,
+                                 const kelvar::event::StreamEvent& event);
 
 // The `turnComplete` notification: params sessionId, status, turnId.
 std::string TurnCompleteLine(std::string_view session_id, std::string_view turn_id, std::string_view status);

@@ -13,8 +13,8 @@
 //   platform::Status st = server.Serve(in);   // until end of input or shutdown
 //
 // Requests are handled one at a time, in arrival order, on the thread that
-// calls Serve; only turns run beside it (turn.h), each on its own detached
-// thread that holds shared references to the line writer, its agent and its
+// calls Serve; only turns run beside it (turn.h), each as a pool task
+// nobody waits for, holding shared references to the line writer, its agent and its
 // session, never to the Server. Results are written only for requests with
 // an id; errors are written in any case (with a null id), except
 // param-decoding errors and unknown methods, which need an id.
@@ -79,7 +79,8 @@ class Server {
   void HandleGetHistory(const Request& request);
   void HandleRunTurn(const Request& request);
 
-  // Runs a turn on its own detached thread (agent_requests.cpp).
+  // Runs a turn as a task of the shared pool that nobody waits for
+  // (agent_requests.cpp).
   void StartTurn(Turn turn);
 
   // Decodes the request's params into `*params`; on failure answers -32602

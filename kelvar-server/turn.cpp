@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kelvar-server/rpc.h"
 #include "kelvar/agent.h"
@@ -61,17 +62,18 @@ void EmitError(LineWriter& out, const Turn& turn, const platform::Error& error) 
 
 // Lines of events already queued are written together: one write per burst
 // instead of one per event, and no line waits for an event not yet produced.
+// Each line is written straight from its event into the burst's buffer.
 class EventBatch {
  public:
-  explicit EventBatch(LineWriter& out) : out_(out) {}
+  EventBatch(LineWriter& out, const Turn& turn) : out_(out), turn_(turn) {}
   EventBatch(const EventBatch&) = delete;
   EventBatch& operator=(const EventBatch&) = delete;
   ~EventBatch() { Flush(); }
 
-  void Add(const std::string& line, bool more_queued) {
-    lines_ += line;
+  void Add(const kelvar::event::StreamEvent& event) {
+    AppendEventNotificationLine(&lines_, turn_.session->id(), turn_.turn_id, event);
     lines_.push_back('\n');
-    if (!more_queued || lines_.size() >= kMaxBytes) Flush();
+    if (lines_.size() >= kMaxBytes) Flush();
   }
 
   void Flush() {
@@ -85,25 +87,28 @@ class EventBatch {
   static constexpr size_t kMaxBytes = 64 * 1024;
 
   LineWriter& out_;
+  const Turn& turn_;
   std::string lines_;
 };
 
-// Forwards the run's events until its stream ends; the run's outcome.
+// Forwards the run's events until its stream ends; the run's outcome. Each
+// wake-up takes every event queued meanwhile.
 const char* Forward(kelvar::EventIterator& events, const Turn& turn, LineWriter& out) {
-  EventBatch batch(out);
+  EventBatch batch(out, turn);
+  std::vector<kelvar::event::EventPtr> ready;
   for (;;) {
-    auto next = events.Next(turn.context);
+    ready.clear();
+    auto next = events.NextBatch(turn.context, &ready);
     if (!next.ok()) {
       batch.Flush();
       EmitError(out, turn, next.error());
       return kFailed;
     }
-    if (!next->has_value()) return kCompleted;
-    if (const kelvar::event::EventPtr& event = **next) {
-      batch.Add(EventNotificationLine(turn.session->id(), turn.turn_id, *event), events.Pending());
-    } else if (!events.Pending()) {
-      batch.Flush();
+    if (!*next) return kCompleted;
+    for (const kelvar::event::EventPtr& event : ready) {
+      if (event) batch.Add(*event);
     }
+    batch.Flush();
   }
 }
 

@@ -8,7 +8,7 @@
 //
 // Example (the server, after answering runTurn with {}):
 //
-//   std::thread([out, turn = std::move(turn)]() mutable { RunTurn(std::move(turn), *out); }).detach();
+//   kelvar::TaskPool::Shared().Start([out, task] { RunTurn(std::move(*task), *out); });
 //
 // Order at the end of every turn: the status is decided, the run's event
 // stream is closed (never waiting for the run's producer), the session is
@@ -17,7 +17,7 @@
 // until this turn's run has finished its run-end work (its transcript
 // written), so runs of one session never overlap.
 //
-// Threads: RunTurn runs on the turn's own thread; it writes whole lines
+// Threads: RunTurn runs on a thread of its own (a pool task); it writes whole lines
 // through the shared LineWriter and touches the session only through its
 // locked methods.
 

@@ -59,18 +59,21 @@ std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& c
     if (option) option(&run_options);
   }
   std::function<void()> done = run_options.on_done;
-  auto runner = std::make_unique<Runner>(shared_from_this(), ctx, std::move(input), std::move(run_options), events);
-  try {
-    // Detached: the producer owns shared references to all it touches and
-    // ends by itself once the run is over; a caller that must know when that
-    // is asks for on_done, which is called once the runner is gone.
-    std::thread([runner = std::move(runner), done]() mutable {
-      runner->Produce();
-      runner.reset();
-      if (done) done();
-    }).detach();
-  } catch (const std::system_error& e) {
-    events->End(platform::Error(std::string("start run: ") + e.what()));
+  auto runner = std::make_shared<Runner>(shared_from_this(), ctx, std::move(input), std::move(run_options), events);
+  // On the shared pool, not a thread of its own: a thread start per run
+  // costs more than the rest of a short turn's set-up. Nobody waits for the
+  // task: the producer owns shared references to all it touches and ends by
+  // itself once the run is over; a caller that must know when that is asks
+  // for on_done, which is called once the runner is gone.
+  platform::Status started = TaskPool::Shared().Start(
+      [runner, done]() mutable {
+        runner->Produce();
+        runner.reset();
+        if (done) done();
+      },
+      "start run");
+  if (!started.ok()) {
+    events->End(started.error());
     if (done) done();
   }
   return events;

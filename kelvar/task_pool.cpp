@@ -16,7 +16,7 @@ TaskPool& TaskPool::Shared() {
   return *pool;
 }
 
-platform::Status TaskPool::Start(std::function<void()> task) {
+platform::Status TaskPool::Start(std::function<void()> task, std::string_view what) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     // Each task in `ready_` has an idle worker that will take it.
@@ -32,7 +32,7 @@ platform::Status TaskPool::Start(std::function<void()> task) {
   } catch (const std::system_error& e) {
     std::lock_guard<std::mutex> lock(mu_);
     --workers_;
-    return platform::Error(std::string("start task: ") + e.what());
+    return platform::Error(std::string(what) + ": " + e.what());
   }
   return platform::OkStatus();
 }

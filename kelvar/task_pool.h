@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -47,9 +48,9 @@ class TaskPool {
   // The process-wide pool (idle time 10 s); never destroyed.
   static TaskPool& Shared();
 
-  // Runs `task` on a thread of its own. Fails with "start task: <reason>"
-  // when no thread can be started; `task` is then dropped without running.
-  platform::Status Start(std::function<void()> task);
+  // Runs `task` on a thread of its own. Fails with "<what>: <reason>" when
+  // no thread can be started; `task` is then dropped without running.
+  platform::Status Start(std::function<void()> task, std::string_view what = "start task");
 
   // Threads that wait for a task.
   size_t IdleWorkers() const;

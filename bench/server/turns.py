@@ -1,123 +1,284 @@
 #!/usr/bin/env python3
-"""Drives a built kelvar-server the way the desktop host does, through a
-number of turns against kelvar-demo-model on 127.0.0.1, and reports turns per
-second, events per second, the CPU time per event of the server process
-(model client, run loop, middlewares and forwarding together) beside that of
-the fake model, and the server's peak resident memory (VmHWM).
+"""CPU and memory of whole kelvar-server turns against a fake model on
+127.0.0.1 (Responses protocol), beside the floor of a standalone program.
 
-Every turn: one model call answered with tool calls (memory_search), the
-tools, then one model call answered with streamed text deltas. All turns run
-on one session, so its history grows as a host's would.
+The fake model (in this script) answers every streamed Responses request with
+DELTAS `response.output_text.delta` events, each sent as its own chunk the way
+a model streams them, then `response.completed`. A server process is
+initialised, runs one turn on a warm-up session (loading the HTTP library,
+opening the connection), then TURNS turns on one session whose history grows
+as a host's would. Its CPU time (user + system, from the kernel's accounting
+when it exits) is taken for three workloads:
 
-Targets: the server's CPU time per event far below the fake model's, and
-its peak RSS under 30 MiB for the default run (100 turns, 200 deltas, 2
-tool calls).
+    A: TURNS turns x DELTAS deltas    B: TURNS turns x 0 deltas    C: no turns
 
-    bench/server/turns.py [BUILD_DIR] [TURNS] [DELTAS] [TOOL_CALLS]
+  marginal CPU per event = (A - B) / (events of A - events of B)
+  fixed CPU per turn     = (B - C - marginal x events of B) / TURNS
+
+The standalone floor is event_floor (built beside this script with the
+benchmarks): one socket read, one JSON parse and one line write per event on
+the same fake model's stream, its CPU per event taken the same way (a long
+stream minus an empty one). Peak RSS is the server's over workload A.
+
+Back to back, the events of a burst share socket reads and wake-ups on both
+sides; with --pace-us (as a model streams, a pause between two events) every
+event costs its own read, wake-up and write, in the server and the floor.
+
+Each figure is the median of REPEATS runs. With --baseline OTHER_BUILD the
+same runs are made, interleaved, on that build's kelvar-server too, and the
+fixed cost per turn is held to half of the baseline's.
+
+Targets: marginal CPU per event at most 2.5x the floor's; fixed CPU per turn
+at most half of the baseline's (without a baseline: at most 0.6 ms, about
+half of what a turn cost before it ran on the task pool and reused the kept
+request text, on a loaded 8-core machine); peak RSS at most 15 MiB. Exits 3 when a figure misses its target.
+
+    bench/server/turns.py [BUILD_DIR] [--baseline BUILD_DIR] [--turns 20]
+                          [--deltas 200] [--repeats 9] [--pace-us 0]
 """
+import argparse
+import json
 import os
+import socket
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-TICKS = os.sysconf("SC_CLK_TCK")
+FIXED_TARGET_MS = 0.6
+FLOOR_FACTOR = 2.5
+RSS_TARGET_MIB = 15.0
+FLOOR_EVENTS = 4000
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+class FakeModel:
+    """A Responses API on 127.0.0.1 that streams `deltas` text deltas."""
+
+    def __init__(self, pace):
+        self.deltas = 0
+        self.pace = pace  # seconds between two events; 0 sends them back to back
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/v1"
+
+    def accept(self):
+        while True:
+            conn, _ = self.sock.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    @staticmethod
+    def chunk(payload):
+        return b"%x\r\n%s\r\n" % (len(payload), payload)
+
+    def answer(self):
+        deltas = self.deltas
+        events = []
+        for i in range(deltas):
+            event = {"type": "response.output_text.delta", "item_id": "msg_1", "output_index": 0,
+                     "content_index": 0, "delta": f"tok{i} "}
+            events.append(b"event: response.output_text.delta\ndata: %s\n\n" % json.dumps(event).encode())
+        text = "".join(f"tok{i} " for i in range(deltas))
+        done = {"type": "response.completed", "response": {
+            "id": "resp_1", "object": "response", "status": "completed", "model": "bench-model",
+            "output": [{"type": "message", "id": "msg_1", "role": "assistant", "status": "completed",
+                        "content": [{"type": "output_text", "text": text}]}],
+            "usage": {"input_tokens": 42, "output_tokens": deltas, "total_tokens": 42 + deltas}}}
+        events.append(b"event: response.completed\ndata: %s\n\n" % json.dumps(done).encode())
+        return events
+
+    def serve(self, conn):
+        buf = b""
+        try:
+            while True:
+                while b"\r\n\r\n" not in buf:
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    buf += data
+                head, buf = buf.split(b"\r\n\r\n", 1)
+                length = 0
+                for line in head.split(b"\r\n")[1:]:
+                    name, _, value = line.partition(b":")
+                    if name.strip().lower() == b"content-length":
+                        length = int(value.strip())
+                while len(buf) < length:
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    buf += data
+                buf = buf[length:]
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                             b"Transfer-Encoding: chunked\r\n\r\n")
+                for event in self.answer():
+                    conn.sendall(self.chunk(event))
+                    if self.pace > 0:
+                        time.sleep(self.pace)
+                conn.sendall(b"0\r\n\r\n")
+        except OSError:
+            pass
+        finally:
+            conn.close()
 
 
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-class Server:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-    def send(self, line):
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
-
-    def line(self):
-        line = self.proc.stdout.readline()
-        if not line:
-            sys.exit("kelvar-server ended its output early")
-        return line
-
-
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build-release"
-    turns = int(sys.argv[2]) if len(sys.argv) > 2 else 100
-    deltas = int(sys.argv[3]) if len(sys.argv) > 3 else 200
-    tool_calls = int(sys.argv[4]) if len(sys.argv) > 4 else 2
-    server_bin = os.path.join(build, "bin", "kelvar-server")
-    model_bin = os.path.join(build, "bin", "kelvar-demo-model")
-    for path in (server_bin, model_bin):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"missing {path} (build kelvar-server and kelvar-demo-model; the latter needs the tests)")
-
+def run_server(binary, model, turns, deltas):
+    """Runs one server process; (CPU seconds, events of the measured turns, peak RSS KiB)."""
+    model.deltas = deltas
     with tempfile.TemporaryDirectory() as work:
-        model = subprocess.Popen([model_bin, "--deltas", str(deltas), "--tool-calls", str(tool_calls)],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        url = model.stdout.readline().decode().strip()
-        server = Server(server_bin)
         workspace = os.path.join(work, "workspace")
         os.mkdir(workspace)
-        server.send('{"id":1,"method":"initialize","params":{"model":"bench-model","baseURL":"%s",'
-                    '"apiKey":"bench","workspaceDir":"%s","userId":"bench"}}' % (url, workspace))
-        if b'"result"' not in server.line():
-            sys.exit("initialize failed")
-        server.send('{"id":2,"method":"newSession","params":{"sessionId":"bench"}}')
-        server.line()
+        proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
-        def run_turn(turn):
-            server.send('{"id":"t%s","method":"runTurn","params":{"sessionId":"bench","turnId":"t%s",'
-                        '"prompt":"turn %s"}}' % (turn, turn, turn))
+        def send(line):
+            proc.stdin.write(line.encode() + b"\n")
+            proc.stdin.flush()
+
+        def read():
+            line = proc.stdout.readline()
+            if not line:
+                sys.exit(f"{binary} ended its output early")
+            return line
+
+        send(json.dumps({"id": 1, "method": "initialize", "params": {
+            "model": "bench-model", "protocol": "responses", "baseURL": model.url, "apiKey": "bench",
+            "workspaceDir": workspace, "sessionRootDir": os.path.join(work, "sessions"), "userId": "bench"}}))
+        if b'"result"' not in read():
+            sys.exit("initialize failed")
+        for session in ("warm", "bench"):
+            send(json.dumps({"id": session, "method": "newSession", "params": {"sessionId": session}}))
+            read()
+
+        def turn(session, name):
+            send(json.dumps({"id": name, "method": "runTurn",
+                             "params": {"sessionId": session, "turnId": name, "prompt": f"turn {name}"}}))
             events = 0
             while True:
-                line = server.line()
+                line = read()
                 if line.startswith(b'{"method":"event"'):
                     events += 1
                 elif line.startswith(b'{"method":"turnComplete"'):
                     if b'"status":"completed"' not in line:
-                        sys.exit(f"turn {turn} did not complete: {line.decode().strip()}")
+                        sys.exit(f"turn {name} did not complete: {line.decode().strip()}")
                     return events
 
-        # One turn outside the measurement: loading the HTTP library and
-        # opening the first connection happen once per process, not per event.
-        run_turn("warmup")
+        turn("warm", "warm-up")
+        events = sum(turn("bench", f"t{i}") for i in range(turns))
+        send('{"id":"bye","method":"shutdown"}')
+        read()
+        proc.stdin.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = status
+        proc.stdout.close()
+    return usage.ru_utime + usage.ru_stime, events, usage.ru_maxrss
 
-        server_cpu0, model_cpu0 = cpu_seconds(server.proc.pid), cpu_seconds(model.pid)
-        events = 0
-        start = time.perf_counter()
-        for turn in range(turns):
-            events += run_turn(turn)
-        wall = time.perf_counter() - start
-        server_cpu = cpu_seconds(server.proc.pid) - server_cpu0
-        model_cpu = cpu_seconds(model.pid) - model_cpu0
-        rss = peak_rss_kib(server.proc.pid)
 
-        server.send('{"id":"bye","method":"shutdown"}')
-        server.line()
-        server.proc.wait()
-        model.stdin.close()
-        model.wait()
+def run_floor(binary, model, events):
+    model.deltas = events
+    proc = subprocess.Popen([binary, "127.0.0.1", str(model.port)], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    if status != 0:
+        sys.exit(f"{binary} failed")
+    return usage.ru_utime + usage.ru_stime
 
-    print(f"kelvar-server: {turns} turns x ({tool_calls} tool calls + {deltas} deltas), {events} events")
-    print(f"  wall            {wall:8.3f} s")
-    print(f"  turns/s         {turns / wall:8.1f}")
-    print(f"  events/s        {events / wall:8.0f}")
-    print(f"  server CPU      {server_cpu * 1e6 / events:8.1f} us/event  ({server_cpu:.3f} s)")
-    print(f"  fake model CPU  {model_cpu * 1e6 / events:8.1f} us/event  ({model_cpu:.3f} s)")
-    print(f"  server peak RSS {rss / 1024:8.1f} MiB  (target < 30 MiB)")
+
+def find(build, name):
+    for root, _, files in os.walk(build):
+        if name in files and os.access(os.path.join(root, name), os.X_OK):
+            return os.path.join(root, name)
+    return None
+
+
+class Figures:
+    def __init__(self):
+        self.a, self.b, self.c, self.rss = [], [], [], []
+        self.events_a = self.events_b = 0
+
+    def measure(self, binary, model, turns, deltas):
+        cpu, self.events_a, rss = run_server(binary, model, turns, deltas)
+        self.a.append(cpu)
+        self.rss.append(rss)
+        cpu, self.events_b, _ = run_server(binary, model, turns, 0)
+        self.b.append(cpu)
+        self.c.append(run_server(binary, model, 0, 0)[0])
+
+    def marginal(self):
+        return (statistics.median(self.a) - statistics.median(self.b)) / (self.events_a - self.events_b)
+
+    def fixed(self, turns):
+        b, c = statistics.median(self.b), statistics.median(self.c)
+        return (b - c - self.marginal() * self.events_b) / turns
+
+    def peak_mib(self):
+        return statistics.median(self.rss) / 1024
+
+
+def figure(name, value, unit, target, missed):
+    print(f"{name}: {value:.2f} {unit} (target {target}){' OVER' if missed else ''}")
+    return missed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build-release")
+    parser.add_argument("--baseline")
+    parser.add_argument("--turns", type=int, default=20)
+    parser.add_argument("--deltas", type=int, default=200)
+    parser.add_argument("--repeats", type=int, default=9)
+    parser.add_argument("--pace-us", type=float, default=0,
+                        help="pause between two streamed events; with one, every event takes its own socket read")
+    args = parser.parse_args()
+
+    server = os.path.join(args.build, "bin", "kelvar-server")
+    floor = find(os.path.join(args.build, "bench"), "event_floor")
+    baseline = os.path.join(args.baseline, "bin", "kelvar-server") if args.baseline else None
+    for path in (server, floor, baseline):
+        if path is not None and not os.access(path, os.X_OK):
+            sys.exit(f"missing {path}")
+    if floor is None:
+        sys.exit(f"missing event_floor under {args.build}/bench (configure with -DLT_BUILD_BENCH=ON)")
+
+    model = FakeModel(args.pace_us / 1e6)
+    new, old, floor_cpu = Figures(), Figures(), []
+    for _ in range(args.repeats):
+        if baseline:
+            old.measure(baseline, model, args.turns, args.deltas)
+        new.measure(server, model, args.turns, args.deltas)
+        floor_cpu.append(run_floor(floor, model, FLOOR_EVENTS) - run_floor(floor, model, 0))
+    floor_us = statistics.median(floor_cpu) / FLOOR_EVENTS * 1e6
+
+    print(f"kelvar-server: {args.turns} turns x {args.deltas} deltas (Responses), "
+          f"{new.events_a} events, median of {args.repeats} runs")
+    if baseline:
+        print(f"  baseline {args.baseline}: fixed {old.fixed(args.turns) * 1e3:.2f} ms/turn, "
+              f"marginal {old.marginal() * 1e6:.2f} us/event ({old.marginal() * 1e6 / floor_us:.2f}x floor), "
+              f"peak RSS {old.peak_mib():.1f} MiB")
+    print(f"standalone floor: {floor_us:.2f} us/event")
+    missed = False
+    fixed_ms = new.fixed(args.turns) * 1e3
+    if baseline:
+        limit = old.fixed(args.turns) * 1e3 / 2
+        missed |= figure("fixed CPU per turn", fixed_ms, "ms", f"<= {limit:.2f} ms, half the baseline's",
+                         fixed_ms > limit)
+    else:
+        missed |= figure("fixed CPU per turn", fixed_ms, "ms", f"<= {FIXED_TARGET_MS} ms", fixed_ms > FIXED_TARGET_MS)
+    marginal_us = new.marginal() * 1e6
+    print(f"marginal CPU per event: {marginal_us:.2f} us")
+    ratio = marginal_us / floor_us
+    missed |= figure("marginal CPU per event / standalone floor", ratio, "x", f"<= {FLOOR_FACTOR}x",
+                     ratio > FLOOR_FACTOR)
+    rss = new.peak_mib()
+    missed |= figure("peak RSS", rss, "MiB", f"<= {RSS_TARGET_MIB} MiB", rss > RSS_TARGET_MIB)
+    sys.exit(3 if missed else 0)
 
 
 if __name__ == "__main__":

@@ -166,17 +166,28 @@ Status AppendSessionMessages(const FileProvider* files, const SessionKey& key,
   if (!current.ok()) return current.error();
   auto archive = SessionArchiveFilePath(key, moment);
   if (!archive.ok()) return archive.error();
+  // The lines go to each file in one append (one path check and one open
+  // per file, not per message); the messages before one that cannot be
+  // encoded are still written, as they would be one by one.
+  std::string lines;
+  Status encoded;
   for (const core::Message& message : messages) {
     auto line = MessageLine(message);
-    if (!line.ok()) return line.error();
-    if (Status st = files->Append(*current, *line); !st.ok()) {
+    if (!line.ok()) {
+      encoded = line.error();
+      break;
+    }
+    lines += *line;
+  }
+  if (!lines.empty()) {
+    if (Status st = files->Append(*current, lines); !st.ok()) {
       return platform::Wrap("memory: append current.jsonl", st.error());
     }
-    if (Status st = files->Append(*archive, *line); !st.ok()) {
+    if (Status st = files->Append(*archive, lines); !st.ok()) {
       return platform::Wrap("memory: append archive jsonl", st.error());
     }
   }
-  return platform::OkStatus();
+  return encoded;
 }
 
 Status RewriteSessionCurrent(const FileProvider* files, const SessionKey& key,

@@ -94,10 +94,13 @@ std::string_view WithoutTornTail(std::string_view content);
 platform::Status SetTornTailsAside(const fennix::fileprovider::FileProvider* files, const SessionKey& key,
                                    Moment moment = {});
 
-// Appends each message as a line to current.jsonl and to the day's archive.
-// Nothing without a provider or messages. Stops at the first failure
-// ("memory: marshal message: ", "memory: append current.jsonl: ",
-// "memory: append archive jsonl: " and the cause); lines already written stay.
+// Appends each message as a line to current.jsonl and to the day's archive,
+// the lines of all messages in one append per file. Nothing without a
+// provider or messages. A message that cannot be encoded ends the batch
+// before it ("memory: marshal message: <cause>", the lines before it still
+// written); a failed append ("memory: append current.jsonl: ", "memory:
+// append archive jsonl: " and the cause) leaves none of the batch in that
+// file and stops; lines already written stay.
 platform::Status AppendSessionMessages(const fennix::fileprovider::FileProvider* files, const SessionKey& key,
                                        const std::vector<core::Message>& messages, Moment moment = {});
 

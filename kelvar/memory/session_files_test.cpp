@@ -211,6 +211,22 @@ TEST_F(SessionFilesTest, AppendsAcrossMidnightSplitTheArchiveByLocalDay) {
   EXPECT_EQ(Slurp("session/s1/archive/20240502.jsonl"), lines[2] + lines[3]);
 }
 
+// The lines of a batch go to each file in one append; a message that cannot
+// be encoded still leaves those before it written, as one by one.
+TEST_F(SessionFilesTest, AMessageThatCannotBeEncodedEndsTheBatchBeforeIt) {
+  const core::Message broken{.role = "user", .parts = {nullptr}};
+  Status st =
+      AppendSessionMessages(&files_, key_, {Text("user", "1"), Text("assistant", "2"), broken, Text("user", "3")},
+                            LocalTime(2024, 5, 1, 12, 0));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "memory: marshal message: stream event is nil");
+  auto snapshot = LoadSessionSnapshot(&files_, key_);
+  ASSERT_EQ(snapshot->messages.size(), 2u);
+  const std::string lines = *snapshot->messages[0].EncodeJson() + "\n" + *snapshot->messages[1].EncodeJson() + "\n";
+  EXPECT_EQ(Slurp("session/s1/current.jsonl"), lines);
+  EXPECT_EQ(Slurp("session/s1/archive/20240501.jsonl"), lines);
+}
+
 TEST_F(SessionFilesTest, RewriteWithNoMessagesEmptiesCurrentAndKeepsTheArchive) {
   ASSERT_TRUE(AppendSessionMessages(&files_, key_, {Text("user", "1")}, LocalTime(2024, 5, 1, 12, 0)).ok());
   std::string archive = Slurp("session/s1/archive/20240501.jsonl");

@@ -70,6 +70,24 @@ class Iterator {
   // reader uses it to gather what is ready before acting on it; an iterator
   // that cannot tell says false.
   virtual bool Pending() const { return false; }
+
+  // Appends to `*out` the next item and every item queued behind it, waiting
+  // for the first as Next does: true then; false when the stream ended
+  // normally and nothing is left; Next's errors otherwise, with nothing
+  // appended. A reader that takes what is ready in one go acts once per
+  // wake-up instead of once per item.
+  virtual platform::Result<bool> NextBatch(const platform::cancel::Context& ctx, std::vector<T>* out) {
+    auto next = Next(ctx);
+    if (!next.ok()) return next.error();
+    if (!next->has_value()) return false;
+    out->push_back(std::move(**next));
+    while (Pending()) {
+      auto more = Next(ctx);
+      if (!more.ok() || !more->has_value()) break;  // not reached: a pending item is always returned
+      out->push_back(std::move(**more));
+    }
+    return true;
+  }
 };
 
 template <typename T>
@@ -132,6 +150,19 @@ class Stream final : public Iterator<T> {
     }
   }
 
+  platform::Result<bool> NextBatch(const platform::cancel::Context& ctx, std::vector<T>* out) override {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (auto ready = TakeAllLocked(ctx, out, lock)) return std::move(*ready);
+    }
+    platform::cancel::Registration wake = ctx.OnDone([this] { WakeAll(); });
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (auto ready = TakeAllLocked(ctx, out, lock)) return std::move(*ready);
+      not_empty_.wait(lock);
+    }
+  }
+
   platform::Status Close() override {
     End(std::nullopt);
     return platform::OkStatus();
@@ -169,6 +200,29 @@ class Stream final : public Iterator<T> {
       return NextResult(std::optional<T>());
     }
     if (ctx.Done()) return NextResult(*ctx.Err());
+    return std::nullopt;
+  }
+
+  // NextBatch's outcome when it need not wait, as TakeLocked's; taking
+  // items releases the lock and wakes every sender, since several slots may
+  // have freed.
+  std::optional<platform::Result<bool>> TakeAllLocked(const platform::cancel::Context& ctx, std::vector<T>* out,
+                                                      std::unique_lock<std::mutex>& lock) {
+    if (count_ > 0) {
+      for (; count_ > 0; --count_) {
+        out->push_back(std::move(slots_[head_]));
+        slots_[head_] = T();
+        head_ = (head_ + 1) % slots_.size();
+      }
+      lock.unlock();
+      not_full_.notify_all();
+      return platform::Result<bool>(true);
+    }
+    if (closed_) {
+      if (err_) return platform::Result<bool>(*err_);
+      return platform::Result<bool>(false);
+    }
+    if (ctx.Done()) return platform::Result<bool>(*ctx.Err());
     return std::nullopt;
   }
 

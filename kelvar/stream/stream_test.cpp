@@ -137,6 +137,77 @@ TEST(StreamTest, EndWakesAWaitingReader) {
   EXPECT_EQ(err, "done");
 }
 
+// An iterator that has only Next and Pending, so NextBatch is the base's.
+class PlainIterator final : public Iterator<int> {
+ public:
+  explicit PlainIterator(Stream<int>& s) : s_(s) {}
+  platform::Result<std::optional<int>> Next(const platform::cancel::Context& ctx) override { return s_.Next(ctx); }
+  platform::Status Close() override { return s_.Close(); }
+  bool Pending() const override { return s_.Pending(); }
+
+ private:
+  Stream<int>& s_;
+};
+
+TEST(StreamTest, NextBatchTakesEverythingQueuedThenTheEnd) {
+  for (bool plain : {false, true}) {
+    Stream<int> s(3);
+    PlainIterator wrapper(s);
+    Iterator<int>& it = plain ? static_cast<Iterator<int>&>(wrapper) : s;
+    // The ring wraps: two items taken, three more queued over the seam.
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(s.Send(Background(), i));
+    std::vector<int> got;
+    ASSERT_TRUE(it.Next(Background()).ok());
+    ASSERT_TRUE(it.Next(Background()).ok());
+    ASSERT_TRUE(s.Send(Background(), 4));
+    ASSERT_TRUE(s.Send(Background(), 5));
+    auto batch = it.NextBatch(Background(), &got);
+    ASSERT_TRUE(batch.ok());
+    EXPECT_TRUE(*batch);
+    EXPECT_EQ(got, (std::vector<int>{3, 4, 5})) << plain;
+    // Freed slots take three more without waiting.
+    for (int i = 6; i <= 8; ++i) ASSERT_TRUE(s.Send(Background(), i));
+    s.End(std::nullopt);
+    got.clear();
+    ASSERT_TRUE(*it.NextBatch(Background(), &got));
+    EXPECT_EQ(got, (std::vector<int>{6, 7, 8})) << plain;
+    got.clear();
+    batch = it.NextBatch(Background(), &got);
+    ASSERT_TRUE(batch.ok());
+    EXPECT_FALSE(*batch) << plain;
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+TEST(StreamTest, NextBatchWaitsAndReportsTheEndErrorOrTheContext) {
+  Stream<int> s(4);
+  std::vector<int> got;
+  std::thread producer([&] {
+    s.Send(Background(), 1);
+    s.End(platform::Error("boom"));
+  });
+  // The item comes first, the end error on the next call.
+  auto first = s.NextBatch(Background(), &got);
+  producer.join();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(got, std::vector<int>{1});
+  auto end = s.NextBatch(Background(), &got);
+  ASSERT_FALSE(end.ok());
+  EXPECT_EQ(end.error().text(), "boom");
+
+  Stream<int> idle(1);
+  auto [ctx, cancel] = WithCancel(Background());
+  std::string err;
+  std::thread reader([&, ctx = ctx] {
+    std::vector<int> none;
+    auto next = idle.NextBatch(ctx, &none);
+    err = next.ok() ? "no error" : next.error().text();
+  });
+  cancel();
+  reader.join();
+  EXPECT_EQ(err, "context canceled");
+}
+
 TEST(StreamTest, ManySendersOneReaderLoseNothingAndKeepEachSendersOrder) {
   constexpr int kSenders = 4;
   constexpr int kPerSender = 1000;

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/model.h"
 #include "kelvar/model/openai_api/call_params.h"
+#include "kelvar/model/openai_api/history_items.h"
 #include "kelvar/tool/static_definition.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
@@ -72,12 +74,13 @@ inline tool::DefinitionPtr Tool(std::string name, std::string description, nlohm
 class RequestBody {
  public:
   using Builder = platform::Result<std::string> (*)(const platform::cancel::Context&, const std::vector<core::Message>&,
-                                                    const openai_api::CallParams&, const platform::http::Client&);
+                                                    const openai_api::CallParams&, const platform::http::Client&,
+                                                    openai_api::HistoryItems*);
 
   explicit RequestBody(Builder build) : build_(build) {}
 
   std::string operator()(const std::vector<core::Message>& messages, const openai_api::CallParams& params) const {
-    auto body = build_(ctx_, messages, params, http_);
+    auto body = build_(ctx_, messages, params, http_, nullptr);
     return body.ok() ? *body : "error: " + body.error().text();
   }
   // With model "m" and every other setting at its default.
@@ -88,6 +91,33 @@ class RequestBody {
   platform::cancel::Context ctx_ = platform::cancel::Background();
   platform::http::Client http_;
 };
+
+// The bodies of every prefix of `conversation`, then of the whole of it once
+// more with new parts (as after a compaction), built one after another
+// through one kept history; a failure as "error: <text>". Each must equal
+// the body built without the history.
+inline std::vector<std::pair<std::string, std::string>> BodiesWithAndWithoutHistory(
+    RequestBody::Builder build, const RequestBody& plain, const std::vector<core::Message>& conversation,
+    const openai_api::CallParams& params) {
+  const platform::cancel::Context ctx = platform::cancel::Background();
+  const platform::http::Client http;
+  openai_api::HistoryItems history;
+  std::vector<std::vector<core::Message>> calls;
+  for (size_t n = 0; n <= conversation.size(); ++n) calls.emplace_back(conversation.begin(), conversation.begin() + n);
+  std::vector<core::Message> copied;
+  for (const core::Message& message : conversation) {
+    auto line = message.EncodeJson();
+    auto copy = core::Message::DecodeJson(*line);
+    copied.push_back(*copy);
+  }
+  calls.push_back(copied);
+  std::vector<std::pair<std::string, std::string>> bodies;
+  for (const std::vector<core::Message>& messages : calls) {
+    auto kept = build(ctx, messages, params, http, &history);
+    bodies.emplace_back(kept.ok() ? *kept : "error: " + kept.error().text(), plain(messages, params));
+  }
+  return bodies;
+}
 
 // The envelope of an event, or "<null>".
 inline std::string Envelope(const event::EventPtr& e) {

@@ -120,12 +120,14 @@ class FuncDefinition final : public Definition {
   std::string Name() const override { return def_name_; }
   std::string Description() const override { return def_description_; }
 
-  // Derived anew on each call. Aborts when T cannot carry arguments, which
-  // MakeDefinition has already ruled out.
+  // Derived once per argument type (it depends on T alone: its declared
+  // fields), since every model call asks for it; each call gets a copy.
+  // Aborts when T cannot carry arguments, which MakeDefinition has already
+  // ruled out.
   nlohmann::json Parameters() const override {
-    auto schema = SchemaFromArgs<T>();
+    static const platform::Result<nlohmann::json> schema = SchemaFromArgs<T>();
     if (!schema.ok()) func_internal::Fatal("tool " + def_name_ + " parameters", schema.error());
-    return std::move(*schema);
+    return *schema;
   }
 
   // Without a request: error "tool request is nil"; without a handler: "tool

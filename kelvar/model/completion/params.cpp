@@ -182,7 +182,8 @@ ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
 }  // namespace
 
 Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http) {
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
   std::string body = R"({"model":)";
@@ -193,11 +194,22 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
     AppendSystemMessage(&body, params.system);
     first = false;
   }
-  for (const core::Message& message : messages) {
-    if (ou::ShouldSkipEmptyUserMessage(message)) continue;
-    if (!first) body.push_back(',');
-    first = false;
-    PLATFORM_RETURN_IF_ERROR(AppendWireMessage(&body, message, src));
+  auto append = [&](const core::Message& message, std::string* out) -> Status {
+    if (ou::ShouldSkipEmptyUserMessage(message)) return {};
+    return AppendWireMessage(out, message, src);
+  };
+  if (history != nullptr) {
+    auto joined = history->Join(messages, append);
+    if (!joined.ok()) return joined.error();
+    if (!first && !joined->empty()) body.push_back(',');
+    body.append(*joined);
+  } else {
+    for (const core::Message& message : messages) {
+      if (ou::ShouldSkipEmptyUserMessage(message)) continue;
+      if (!first) body.push_back(',');
+      first = false;
+      PLATFORM_RETURN_IF_ERROR(AppendWireMessage(&body, message, src));
+    }
   }
   body.append(R"(],"stream":true,"stream_options":{"include_usage":true},"parallel_tool_calls":)");
   body.append(params.parallel_tool_calls ? "true" : "false");

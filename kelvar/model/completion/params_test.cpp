@@ -15,6 +15,20 @@ using platform::testing::FakeResponse;
 
 constexpr char kTail[] = R"("stream":true,"stream_options":{"include_usage":true},"parallel_tool_calls":true})";
 
+// A conversation with every kind of message and part the protocol writes.
+std::vector<core::Message> Conversation() {
+  return {
+      Msg("system", {Text("rules "), Text(""), Text("apply")}),
+      Msg("user", {Text(""), Media("image", "")}),  // nothing to send: left out
+      Msg("user", {Text("look"), Media("image", "https://example.com/cat.png")}),
+      Msg("assistant", {Text("a"), Call("call_1", "read", R"({"path":"x"})"), Call("call_x", "", "{}"), Text("b")}),
+      Msg("tool", {Result("call_1", "contents")}),
+      Msg("tool", {Result("call_2", "", "read: denied"), Result("call_3", "ignored")}),
+      Msg("tool", {Result("call_4", "")}),
+      Msg("assistant", {}),
+  };
+}
+
 class CompletionParamsTest : public ::testing::Test {
  protected:
   RequestBody Body{BuildParams};
@@ -40,16 +54,7 @@ TEST_F(CompletionParamsTest, Settings) {
 }
 
 TEST_F(CompletionParamsTest, Conversation) {
-  const std::vector<core::Message> conversation = {
-      Msg("system", {Text("rules "), Text(""), Text("apply")}),
-      Msg("user", {Text(""), Media("image", "")}),  // nothing to send: left out
-      Msg("user", {Text("look"), Media("image", "https://example.com/cat.png")}),
-      Msg("assistant", {Text("a"), Call("call_1", "read", R"({"path":"x"})"), Call("call_x", "", "{}"), Text("b")}),
-      Msg("tool", {Result("call_1", "contents")}),
-      Msg("tool", {Result("call_2", "", "read: denied"), Result("call_3", "ignored")}),
-      Msg("tool", {Result("call_4", "")}),
-      Msg("assistant", {}),
-  };
+  const std::vector<core::Message> conversation = Conversation();
   EXPECT_EQ(Body(conversation),
             std::string(R"({"model":"m","messages":[{"role":"system","content":"rules apply"},)"
                         R"({"role":"user","content":[{"type":"text","text":"look"},)"
@@ -61,6 +66,14 @@ TEST_F(CompletionParamsTest, Conversation) {
                         R"({"role":"tool","content":"{}","tool_call_id":"call_4"},)"
                         R"({"role":"assistant"}],)") +
                 kTail);
+}
+
+// A history kept from call to call changes no byte of any body.
+TEST_F(CompletionParamsTest, KeptHistoryWritesTheSameBodies) {
+  const openai_api::CallParams params{.system = "s", .model = "m", .tools = {Tool("read", "r", {{"type", "object"}})}};
+  for (const auto& [kept, plain] : BodiesWithAndWithoutHistory(BuildParams, Body, Conversation(), params)) {
+    EXPECT_EQ(kept, plain);
+  }
 }
 
 TEST_F(CompletionParamsTest, TextIsEscapedAsTheJsonWriterDoes) {

@@ -56,8 +56,9 @@ void EventReader::Finish() {
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, const std::shared_ptr<const openai_api::Client>& client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
-  return openai_api::MakeStreamingCall<EventReader>(
-      ctx, client, kPath, params, [&](const auto& http) { return BuildParams(ctx, messages, params, http); });
+  return openai_api::MakeStreamingCall<EventReader>(ctx, client, kPath, params, [&](const auto& http) {
+    return BuildParams(ctx, messages, params, http, &client->history());
+  });
 }
 
 }  // namespace kelvar::model::completion

@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvar/model/openai_api/history_items.h"
 #include "kelvar/model/openai_api/retry.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
@@ -121,6 +122,10 @@ class Client {
 
   const platform::http::Client& http() const { return options_.http; }
 
+  // The request text of recent conversations, shared by the client's calls
+  // and its copies.
+  HistoryItems& history() const { return *history_; }
+
  private:
   platform::Result<Answer> Attempt(const platform::cancel::Context& ctx, const platform::http::Request& request) const;
   platform::Error AnswerError(const platform::http::Request& request, Answer answer) const;
@@ -128,6 +133,7 @@ class Client {
   ClientOptions options_;
   platform::http::Headers headers_;     // sent with every request
   platform::Result<std::string> base_;  // the completed base URL, or why it is unusable
+  std::shared_ptr<HistoryItems> history_ = std::make_shared<HistoryItems>();
 };
 
 }  // namespace kelvar::model::openai_api

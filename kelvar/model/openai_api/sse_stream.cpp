@@ -20,6 +20,15 @@ std::string ErrorMemberText(const nlohmann::json& member, const std::string& dat
   return std::string(RawMember(data, "error"));
 }
 
+// True when `members` hold one named exactly `name`, as the tree's find
+// tells it.
+bool HasMember(const std::vector<platform::json::RawMember>& members, std::string_view name) {
+  for (const platform::json::RawMember& member : members) {
+    if (member.name == name) return true;
+  }
+  return false;
+}
+
 // How much of a body without events is kept to be shown, before and after
 // masking.
 constexpr size_t kHeadKept = 4096;
@@ -62,6 +71,16 @@ bool SseJsonStream::Accept(const std::string& data) {
     return false;
   }
   any_document_ = true;
+  quick_taken_ = false;
+  if (quick_) {
+    // Anything out of the ordinary (bad JSON, not an object, an error) goes
+    // the tree's way, which reports it.
+    auto members = platform::json::SplitObject(data);
+    if (members.ok() && !HasMember(*members, "error") && quick_(*members)) {
+      quick_taken_ = true;
+      return true;
+    }
+  }
   auto doc = platform::json::Parse(data);
   if (!doc.ok()) return Fail(doc.error());
   if (doc->is_object()) {

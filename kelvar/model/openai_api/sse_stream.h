@@ -35,6 +35,7 @@
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/http/sse_reader.h"
+#include "platform/json/json.h"
 #include "platform/result.h"
 
 namespace kelvar::model::openai_api {
@@ -59,9 +60,24 @@ class SseJsonStream {
   SseJsonStream(const SseJsonStream&) = delete;
   SseJsonStream& operator=(const SseJsonStream&) = delete;
 
+  // Takes a document from its members without building its tree, when it
+  // can: true when it took the document whole, false (having changed
+  // nothing) to have the tree built as usual. Never given a document with an
+  // "error" member, nor text that is not one JSON object.
+  using QuickReader = std::function<bool(const std::vector<platform::json::RawMember>& members)>;
+
+  // Offers every document to `quick` before its tree is built. Most of a
+  // stream is small documents of a few string members, and a tree costs
+  // several times more than the split.
+  void set_quick_reader(QuickReader quick) { quick_ = std::move(quick); }
+
   // Advances to the next document; false at the end and after a failure, and
   // false from then on.
   bool Next();
+
+  // True when the document of the last successful Next went to the quick
+  // reader; Value() is then not its tree.
+  bool quick() const { return quick_taken_; }
 
   // The document of the last successful Next.
   const nlohmann::json& Value() const;
@@ -82,6 +98,7 @@ class SseJsonStream {
 
   Opener open_;
   Redactor redact_;
+  QuickReader quick_;
   Body body_;
   std::string head_;  // the first bytes of the body, while no document has come
   platform::http::SseReader sse_;
@@ -92,6 +109,7 @@ class SseJsonStream {
   bool body_ended_ = false;    // the body has been read to its end
   bool finished_ = false;      // Next gives false from now on
   bool any_document_ = false;  // a document (or an "error" member) was read
+  bool quick_taken_ = false;   // the current document went to quick_
 };
 
 // A stream whose first Next POSTs `body` to `path` through `client` (which it

@@ -7,6 +7,14 @@ namespace kelvar::model::openai_api {
 StreamEventReader::StreamEventReader(std::unique_ptr<SseJsonStream> stream, std::string model)
     : stream_(std::move(stream)), model_(std::move(model)) {}
 
+void StreamEventReader::ReadQuickly() {
+  if (stream_ == nullptr) return;
+  // The reader owns the stream, so the stream never calls into a reader
+  // that is gone.
+  stream_->set_quick_reader(
+      [this](const std::vector<platform::json::RawMember>& members) { return AcceptQuick(members); });
+}
+
 platform::Status StreamEventReader::Close() {
   if (stream_ != nullptr) stream_->Close();
   return {};
@@ -38,7 +46,7 @@ bool StreamEventReader::Next() {
       Finish();
       continue;
     }
-    Accept(stream_->Value());
+    if (!stream_->quick()) Accept(stream_->Value());
   }
 }
 

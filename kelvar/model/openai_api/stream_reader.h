@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -40,6 +41,7 @@
 #include "kelvar/model/openai_api/call_params.h"
 #include "kelvar/model/openai_api/client.h"
 #include "kelvar/model/openai_api/sse_stream.h"
+#include "platform/json/json.h"
 #include "platform/result.h"
 
 namespace kelvar::model::openai_api {
@@ -66,6 +68,14 @@ class StreamEventReader : public model::EventReader {
   virtual void Accept(const nlohmann::json& value) = 0;
   // The stream ended without a failure; queues the last events, if any.
   virtual void Finish() {}
+
+  // Takes one document from its raw members (SseJsonStream::QuickReader),
+  // once ReadQuickly was called: true when it took it, false (having queued
+  // nothing) to have it go to Accept.
+  virtual bool AcceptQuick(const std::vector<platform::json::RawMember>&) { return false; }
+  // Offers every document to AcceptQuick first; for the constructor of a
+  // reader that has one.
+  void ReadQuickly();
 
   void Queue(event::EventPtr event) { pending_.push_back(std::move(event)); }
   // Ends the stream with `error`; no document is read after it.

@@ -125,49 +125,85 @@ Status AppendInputItems(const core::Message& message, const MediaSource& src, or
   return Error("unsupported message role: " + message.role);
 }
 
-ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
-  ordered_json out = ordered_json::array();
+// The tools array, written straight from the definitions: a tree of every
+// schema would be built, copied and freed on every call.
+std::string Tools(const std::vector<tool::DefinitionPtr>& tools) {
+  std::string out = "[";
   for (const tool::DefinitionPtr& def : tools) {
     if (def == nullptr) continue;
-    ordered_json entry;
-    entry["type"] = "function";
-    entry["name"] = def->Name();
+    if (out.size() > 1) out.push_back(',');
+    out.append(R"({"type":"function","name":)");
+    platform::json::AppendQuoted(&out, def->Name());
     if (std::string description = def->Description(); !description.empty()) {
-      entry["description"] = std::move(description);
+      out.append(R"(,"description":)");
+      platform::json::AppendQuoted(&out, description);
     }
-    entry["parameters"] = def->Parameters();
-    entry["strict"] = false;
-    out.push_back(std::move(entry));
+    out.append(R"(,"parameters":)");
+    platform::json::Append(&out, def->Parameters());
+    out.append(R"(,"strict":false})");
   }
+  out.push_back(']');
   return out;
 }
 
 }  // namespace
 
 Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std::vector<core::Message>& messages,
-                                const ou::CallParams& params, const platform::http::Client& http) {
+                                const ou::CallParams& params, const platform::http::Client& http,
+                                ou::HistoryItems* history) {
   if (params.model.empty()) return Error("model is required");
   const MediaSource src{ctx, http};
-  ordered_json input = ordered_json::array();
-  for (const core::Message& message : messages) {
-    if (ou::ShouldSkipEmptyUserMessage(message)) continue;
-    PLATFORM_RETURN_IF_ERROR(AppendInputItems(message, src, &input));
+  // The items of one message, written as the writer writes an array's
+  // elements, so that their joined text is the input array's inside.
+  auto append = [&](const core::Message& message, std::string* out) -> Status {
+    if (ou::ShouldSkipEmptyUserMessage(message)) return {};
+    ordered_json items = ordered_json::array();
+    PLATFORM_RETURN_IF_ERROR(AppendInputItems(message, src, &items));
+    for (const ordered_json& item : items) {
+      if (!out->empty()) out->push_back(',');
+      platform::json::Append(out, item);
+    }
+    return {};
+  };
+  std::string input;
+  if (history != nullptr) {
+    auto joined = history->Join(messages, append);
+    if (!joined.ok()) return joined.error();
+    input = std::move(*joined);
+  } else {
+    for (const core::Message& message : messages) {
+      std::string items;
+      PLATFORM_RETURN_IF_ERROR(append(message, &items));
+      if (items.empty()) continue;
+      if (!input.empty()) input.push_back(',');
+      input.append(items);
+    }
   }
 
   ordered_json body;
   body["model"] = params.model;
-  // Placed now for the order of the members, filled last: growing an object
-  // copies its members (their keys are const, so they cannot move), and the
-  // conversation is the one large member.
+  // A stand-in that holds the place of the input items in the members'
+  // order; the written items replace it in the text.
   body["input"] = nullptr;
   if (!params.system.empty()) body["instructions"] = params.system;
   body["stream"] = true;
   body["parallel_tool_calls"] = params.parallel_tool_calls;
   if (params.temperature) body["temperature"] = *params.temperature;
   if (!params.user.empty()) body["user"] = params.user;
-  if (!params.tools.empty()) body["tools"] = Tools(params.tools);
-  body["input"] = std::move(input);
-  return platform::json::Write(body);
+  std::string text = platform::json::Write(body);
+  // The tools are the last member.
+  if (!params.tools.empty()) {
+    text.pop_back();
+    text.append(R"(,"tools":)");
+    text.append(Tools(params.tools));
+    text.push_back('}');
+  }
+  // The model is the only member before it, a string whose quotes are
+  // escaped: the first ',"input":null' is the stand-in.
+  constexpr std::string_view kStandIn = R"(,"input":null)";
+  const size_t at = text.find(kStandIn);
+  text.replace(at + kStandIn.size() - 4, 4, "[" + input + "]");
+  return text;
 }
 
 }  // namespace kelvar::model::response

@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto body = BuildParams(ctx, messages, params, client->http());
+//   auto body = BuildParams(ctx, messages, params, client->http(), &client->history());
 //   if (!body.ok()) return body.error();   // nothing is sent
 //   // {"model":"m","input":[{"role":"user","content":[{"type":"input_text","text":"hi"}]}],
 //   //  "instructions":"be brief","stream":true,"parallel_tool_calls":true}
@@ -27,6 +27,7 @@
 
 #include "kelvar/core/message.h"
 #include "kelvar/model/openai_api/call_params.h"
+#include "kelvar/model/openai_api/history_items.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
@@ -39,10 +40,12 @@ namespace kelvar::model::response {
 // "unsupported assistant message part: <type>"; "tool message missing tool
 // result part", "tool result message missing tool_call_id"; "unsupported
 // text-only message part: <type>", "text-only message is empty"; and the media
-// loading errors. User messages with nothing to send are left out.
+// loading errors. User messages with nothing to send are left out. With `history`, the messages it already holds the
+// text of are not written again (history_items.h); the body is the same.
 platform::Result<std::string> BuildParams(const platform::cancel::Context& ctx,
                                           const std::vector<core::Message>& messages,
-                                          const openai_api::CallParams& params, const platform::http::Client& http);
+                                          const openai_api::CallParams& params, const platform::http::Client& http,
+                                          openai_api::HistoryItems* history);
 
 }  // namespace kelvar::model::response
 

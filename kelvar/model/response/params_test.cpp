@@ -12,6 +12,18 @@ using namespace model::testing;  // NOLINT: message builders
 
 constexpr char kTail[] = R"("stream":true,"parallel_tool_calls":true})";
 
+// A conversation with every kind of message and part the protocol writes.
+std::vector<core::Message> Conversation() {
+  return {
+      Msg("system", {Text("rules")}),
+      Msg("user", {Text("go")}),
+      Msg("assistant", {Text("a"), Text("b"), Call("call_1", "read", "{}"), Call("x", "", "{}"), Text("c")}),
+      Msg("tool", {Result("call_1", "", "read: denied")}),
+      Msg("tool", {Result("call_2", "")}),
+      Msg("assistant", {}),
+  };
+}
+
 class ResponseParamsTest : public ::testing::Test {
  protected:
   RequestBody Body{BuildParams};
@@ -34,14 +46,7 @@ TEST_F(ResponseParamsTest, Settings) {
 }
 
 TEST_F(ResponseParamsTest, Conversation) {
-  const std::vector<core::Message> conversation = {
-      Msg("system", {Text("rules")}),
-      Msg("user", {Text("go")}),
-      Msg("assistant", {Text("a"), Text("b"), Call("call_1", "read", "{}"), Call("x", "", "{}"), Text("c")}),
-      Msg("tool", {Result("call_1", "", "read: denied")}),
-      Msg("tool", {Result("call_2", "")}),
-      Msg("assistant", {}),
-  };
+  const std::vector<core::Message> conversation = Conversation();
   EXPECT_EQ(Body(conversation),
             std::string(R"({"model":"m","input":[{"role":"system","content":"rules"},)"
                         R"({"role":"user","content":[{"type":"input_text","text":"go"}]},)"
@@ -52,6 +57,14 @@ TEST_F(ResponseParamsTest, Conversation) {
                         R"({"type":"function_call_output","call_id":"call_2","output":"{}"},)"
                         R"({"role":"assistant","content":""}],)") +
                 kTail);
+}
+
+// A history kept from call to call changes no byte of any body.
+TEST_F(ResponseParamsTest, KeptHistoryWritesTheSameBodies) {
+  const openai_api::CallParams params{.system = "s", .model = "m", .tools = {Tool("read", "r", {{"type", "object"}})}};
+  for (const auto& [kept, plain] : BodiesWithAndWithoutHistory(BuildParams, Body, Conversation(), params)) {
+    EXPECT_EQ(kept, plain);
+  }
 }
 
 TEST_F(ResponseParamsTest, MediaItems) {

@@ -20,7 +20,53 @@ constexpr std::string_view kEvent = "ResponseStreamEvent";
 constexpr std::string_view kItem = "ResponseOutputItem";
 constexpr std::string_view kResponse = "Response";
 
+// The one member named exactly `name`; nullptr when there is none or more
+// than one (the tree then decides which counts).
+const platform::json::RawMember* OnlyMember(const std::vector<platform::json::RawMember>& members,
+                                            std::string_view name) {
+  const platform::json::RawMember* found = nullptr;
+  for (const platform::json::RawMember& member : members) {
+    if (member.name != name) continue;
+    if (found != nullptr) return nullptr;
+    found = &member;
+  }
+  return found;
+}
+
 }  // namespace
+
+EventReader::EventReader(std::unique_ptr<openai_api::SseJsonStream> stream, std::string model)
+    : StreamEventReader(std::move(stream), std::move(model)) {
+  ReadQuickly();
+}
+
+bool EventReader::AcceptQuick(const std::vector<platform::json::RawMember>& members) {
+  // Only the plain form of the two delta types; an escaped or odd one, and a
+  // delta that is not a string, go the tree's way and read as they always
+  // have.
+  const platform::json::RawMember* type = OnlyMember(members, "type");
+  if (type == nullptr ||
+      (type->raw != R"("response.output_text.delta")" && type->raw != R"("response.refusal.delta")")) {
+    return false;
+  }
+  const platform::json::RawMember* delta = OnlyMember(members, "delta");
+  if (delta == nullptr || delta->raw.size() < 2 || delta->raw.front() != '"') return false;
+  std::string text;
+  std::string_view inside = delta->raw.substr(1, delta->raw.size() - 2);
+  if (inside.find('\\') == std::string_view::npos && platform::text::IsValidUtf8(inside)) {
+    text.assign(inside);
+  } else {
+    // Escapes and invalid bytes are decoded the way the tree decodes them.
+    auto value = platform::json::Parse(delta->raw);
+    if (!value.ok() || !value->is_string()) return false;
+    text = value->get<std::string>();
+  }
+  if (!text.empty()) {
+    Queue(std::make_shared<event::TextEvent>(std::move(text)));
+    has_text_ = true;
+  }
+  return true;
+}
 
 void EventReader::Accept(const nlohmann::json& value) {
   if (!value.is_object()) {
@@ -140,8 +186,9 @@ void EventReader::AppendUsage(FieldReader& response) {
 platform::Result<std::unique_ptr<model::EventReader>> MakeStreaming(
     const platform::cancel::Context& ctx, const std::shared_ptr<const openai_api::Client>& client,
     const std::vector<core::Message>& messages, const openai_api::CallParams& params) {
-  return openai_api::MakeStreamingCall<EventReader>(
-      ctx, client, kPath, params, [&](const auto& http) { return BuildParams(ctx, messages, params, http); });
+  return openai_api::MakeStreamingCall<EventReader>(ctx, client, kPath, params, [&](const auto& http) {
+    return BuildParams(ctx, messages, params, http, &client->history());
+  });
 }
 
 }  // namespace kelvar::model::response

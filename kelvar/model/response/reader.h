@@ -53,9 +53,11 @@ inline constexpr std::string_view kPath = "responses";
 class EventReader final : public openai_api::StreamEventReader {
  public:
   // Reads `stream`; `model` is reported in "llm_usage".
-  using StreamEventReader::StreamEventReader;
+  EventReader(std::unique_ptr<openai_api::SseJsonStream> stream, std::string model);
 
  private:
+  // Text deltas, nearly every event of a stream, are read without a tree.
+  bool AcceptQuick(const std::vector<platform::json::RawMember>& members) override;
   // Handles one stream event by its "type".
   // A member of the wrong JSON type fails the stream with the JSON reader's
   // text, and nothing of that document is handed out.

@@ -95,6 +95,33 @@ TEST_F(ResponseReaderTest, TextAnswers) {
   for (const StreamCase& c : cases) Run(c);
 }
 
+// Text deltas are read without a tree; every odd form must still read as the
+// tree reads it.
+TEST_F(ResponseReaderTest, DeltasReadAsTheTreeReadsThem) {
+  const StreamCase cases[] = {
+      {"escapes decoded",
+       {R"({"type":"response.output_text.delta","delta":"a\n\"b\" \u00e9\ud83d\ude00"})"},
+       {TextEnvelope(R"(a\n\"b\" é😀)")}},
+      {"an invalid byte becomes U+FFFD",
+       {"{\"type\":\"response.output_text.delta\",\"delta\":\"a\xff"
+        "b\"}"},
+       {TextEnvelope("a\uFFFDb")}},
+      {"a lone surrogate escape becomes U+FFFD",
+       {R"({"type":"response.output_text.delta","delta":"a\ud800b"})"},
+       {TextEnvelope("a\uFFFDb")}},
+      {"members told apart without regard to case",
+       {R"({"Type":"response.output_text.delta","DELTA":"x"})"},
+       {TextEnvelope("x")}},
+      {"an escaped type", {R"({"type":"response.output_text\u002edelta","delta":"y"})"}, {TextEnvelope("y")}},
+      {"a null delta is no event", {R"({"type":"response.output_text.delta","delta":null})"}, {}},
+      {"an error member beside a delta",
+       {R"({"type":"response.output_text.delta","delta":"z","error":"stop"})"},
+       {},
+       "received error while streaming: stop"},
+  };
+  for (const StreamCase& c : cases) Run(c);
+}
+
 TEST_F(ResponseReaderTest, FunctionCallsAreReportedOnce) {
   const StreamCase cases[] = {
       {"every event of a call",
