@@ -21,7 +21,7 @@ event::EventPtr CopyPart(const event::EventPtr& part) {
   return std::move(*copy);
 }
 
-// Copies of messages read from a transcript. Their strings are valid UTF-8
+// A copy of a part read from a transcript. Its strings are valid UTF-8
 // (the reader replaced every invalid byte), so for the part types of messages
 // a plain copy is what the round trip would give, at a fraction of its cost;
 // other parts make the round trip.
@@ -41,13 +41,16 @@ event::EventPtr CopyReadPart(const event::EventPtr& part) {
   return CopyPart(part);
 }
 
-std::vector<core::Message> CopyReadMessages(const std::vector<core::Message>& messages) {
+// New messages with the roles and metadata of `messages` and their parts
+// copied by `copy_part`.
+template <typename CopyPartFn>
+std::vector<core::Message> CopyEach(const std::vector<core::Message>& messages, CopyPartFn copy_part) {
   std::vector<core::Message> copies;
   copies.reserve(messages.size());
   for (const core::Message& message : messages) {
     core::Message copy{.role = message.role, .parts = {}, .metadata = message.metadata};
     copy.parts.reserve(message.parts.size());
-    for (const event::EventPtr& part : message.parts) copy.parts.push_back(CopyReadPart(part));
+    for (const event::EventPtr& part : message.parts) copy.parts.push_back(copy_part(part));
     copies.push_back(std::move(copy));
   }
   return copies;
@@ -56,15 +59,7 @@ std::vector<core::Message> CopyReadMessages(const std::vector<core::Message>& me
 }  // namespace
 
 std::vector<core::Message> CopyMessages(const std::vector<core::Message>& messages) {
-  std::vector<core::Message> copies;
-  copies.reserve(messages.size());
-  for (const core::Message& message : messages) {
-    core::Message copy{.role = message.role, .parts = {}, .metadata = message.metadata};
-    copy.parts.reserve(message.parts.size());
-    for (const event::EventPtr& part : message.parts) copy.parts.push_back(CopyPart(part));
-    copies.push_back(std::move(copy));
-  }
-  return copies;
+  return CopyEach(messages, CopyPart);
 }
 
 std::string CacheKey(const SessionKey& key) {
@@ -90,7 +85,7 @@ Result<Store::History> Store::Restore(const SessionKey& key) {
   if (!snapshot->found) return History{};
   // The events were just read from the file and nobody else holds them: they
   // become the cache's own, and the caller gets copies of them.
-  History history{.messages = CopyReadMessages(snapshot->messages), .found = true};
+  History history{.messages = CopyEach(snapshot->messages, CopyReadPart), .found = true};
   {
     std::unique_lock lock(mu_);
     snapshots_[CacheKey(key)] = std::move(snapshot->messages);
