@@ -15,6 +15,7 @@
 // Prints "<figure>: <value> (target <target>)" lines, " OVER" on a miss, and
 // exits 3 when a figure missed its target.
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -115,9 +116,11 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// One measured run inside a child process: prints "cpu_s wall_s peak_kib".
+// One measured run inside a child process: prints "count cpu_s wall_s
+// peak_kib live_kib", live being the heap that the run's result holds.
 int Measure(const std::string& kind, const std::string& root) {
   const Memory before = ReadMemory();
+  const size_t heap_before = mallinfo2().uordblks;
   const double cpu_before = CpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
   size_t count = 0;
@@ -149,7 +152,8 @@ int Measure(const std::string& kind, const std::string& root) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   const double cpu = CpuSeconds() - cpu_before;
   const Memory after = ReadMemory();
-  std::printf("%zu %.6f %.6f %ld\n", count, cpu, wall, after.peak_kib - before.rss_kib);
+  const long live_kib = static_cast<long>((mallinfo2().uordblks - heap_before) / 1024);
+  std::printf("%zu %.6f %.6f %ld %ld\n", count, cpu, wall, after.peak_kib - before.rss_kib, live_kib);
   return 0;
 }
 
@@ -158,6 +162,7 @@ struct Sample {
   double cpu = 0;
   double wall = 0;
   long peak_kib = 0;
+  long live_kib = 0;
 };
 
 // Runs this program in `kind` mode in a fresh process and reads its figures.
@@ -179,7 +184,8 @@ bool RunChild(const std::string& self, const std::string& kind, const std::strin
   int status = 0;
   const bool ran = rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::ifstream in(pattern);
-  const bool read = ran && static_cast<bool>(in >> out->count >> out->cpu >> out->wall >> out->peak_kib);
+  const bool read =
+      ran && static_cast<bool>(in >> out->count >> out->cpu >> out->wall >> out->peak_kib >> out->live_kib);
   std::filesystem::remove(pattern);
   return read;
 }
@@ -251,6 +257,8 @@ int main(int argc, char** argv) {
               median(raw, &Sample::wall) * 1e3, raw_peak_mb, rounds);
   std::printf("load:      %.0f ms cpu, %.0f ms wall, %.1f MB peak (medians of %d)\n", load_cpu * 1e3,
               median(load, &Sample::wall) * 1e3, load_peak_mb, rounds);
+  std::printf("history held after the load: %.1f MB (the caller's copy and the store's cache)\n",
+              median(load, &Sample::live_kib) * 1024 / 1e6);
   bool ok = Figure("transcript load cpu / raw parse cpu", load_cpu / raw_cpu, 1.3);
   ok = Figure("transcript load peak memory / file size", load_peak_mb * 1e6 / static_cast<double>(bytes), 2.0) && ok;
   return ok ? 0 : 3;
