@@ -28,6 +28,16 @@ report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags fl
   }
   std::future<report::CheckResult> registry =
       StartEarly([&] { return CheckRegistry(settings.registry_probe_url, limits.registry_probe); });
+  // The local checks look at the home folder, which the codex install dry run
+  // changes for a moment (bun makes folders that are then swept away): they
+  // are done before any program starts.
+  std::vector<report::CheckResult> results;
+  results.push_back(CheckAuthJsonExists());
+  results.push_back(CheckAuthJsonValid(results.back(), auth));
+  results.push_back(CheckDiskSpace());
+  report::CheckResult pkg_config = DumpPkgManagerConfig();
+  report::CheckResult path_env = CheckPathEnv();
+
   std::future<std::vector<report::CheckResult>> binaries =
       StartEarly([&] { return CheckBinaries(extra_dirs, limits); });
   // Only this task reads `listing`.
@@ -38,16 +48,12 @@ report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags fl
     });
   });
 
-  std::vector<report::CheckResult> results;
-  results.push_back(CheckAuthJsonExists());
-  results.push_back(CheckAuthJsonValid(results.back(), auth));
-  results.push_back(CheckDiskSpace());
   results.push_back(auth ? gateway.get()
                          : report::CheckSkip("auth_gateway_reachable", report::CheckCategory::kRequired,
                                              "Skipped: no valid auth config"));
   results.push_back(registry.get());
-  results.push_back(DumpPkgManagerConfig());
-  results.push_back(CheckPathEnv());
+  results.push_back(std::move(pkg_config));
+  results.push_back(std::move(path_env));
   for (report::CheckResult& row : binaries.get()) results.push_back(std::move(row));
   results.push_back(spawn_stage.get());
   return report::MakeReport(std::move(results));

@@ -15,9 +15,10 @@
 //
 // Threads: the three network requests (gateway probe, registry probe, model
 // listing), the tool rows and the spawn-probe stage do not depend on each
-// other (the stage waits only for the model listing), so they all start at
-// once on threads of their own while the local checks run on the caller's
-// thread; their records are still appended at their places in the order.
+// other (the stage waits only for the model listing), so they run at once on
+// threads of their own: the requests start first, the programs right after
+// the local checks (which the programs could disturb) have run on the
+// caller's thread. Records are still appended at their places in the order.
 // Every thread is joined before RunAll returns. Nothing is printed.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_RUN_ALL_H_
