@@ -9,7 +9,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: setup build release test test-asan test-tsan demo bench lint format fuzz clean
+.PHONY: setup build release test test-asan test-tsan demo bench lint format check-format fuzz clean
 
 setup:
 	./scripts/setup
@@ -47,7 +47,11 @@ lint: build
 	./scripts/lint $(BUILD_DIR)
 
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# Fails on the first file whose layout differs from .clang-format.
+check-format: setup
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # Runs every fuzz target for FUZZ_SECONDS (default 60) with libFuzzer; see
 # fuzz/README.md.

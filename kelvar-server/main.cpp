@@ -10,6 +10,20 @@
 #include <malloc.h>
 #endif
 
+// AddressSanitizer builds (GCC says so with __SANITIZE_ADDRESS__, clang with
+// __has_feature) bring LeakSanitizer, whose check at exit the fast exit
+// below would skip.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVAR_SERVER_CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVAR_SERVER_CHECKS_LEAKS 1
+#endif
+#endif
+#if defined(KELVAR_SERVER_CHECKS_LEAKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +31,7 @@
 
 #include "kelvar-server/codec.h"
 #include "kelvar-server/server.h"
+#include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/log.h"
 #include "platform/fs/files.h"
 
@@ -47,6 +62,8 @@ int Run() {
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
   kelvar_server::Server server(out);
   platform::Status status = server.Serve(in);
+  // Nobody can reach a background command once we are gone.
+  kelvar::middleware::shell_tool::EndAllSessions();
   if (status.ok()) return 0;
   (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
   return 1;
@@ -60,7 +77,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   KeepConversationBuffers();
+  const int code = Run();
   // Running turns are abandoned, not joined: _Exit ends the process without
-  // destroying what their threads still use.
-  std::_Exit(Run());
+  // running static destructors under threads that still use those objects.
+  // Sanitizer builds check for leaks first, the way the skipped exit handler
+  // would; the threads still running are scanned as live, so what they hold
+  // is not reported.
+#if defined(KELVAR_SERVER_CHECKS_LEAKS)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(code);
 }

@@ -1,4 +1,4 @@
-# The framework's root package: the agent, its run loop and stages. Its
+# The framework's root module: the agent, its run loop and stages. Its
 # sources sit in kelvar/ itself; kelvar/CMakeLists.txt includes this file.
 lt_library(NAME kelvar_agent
   SOURCES agent.cpp error_policy.cpp hook_lists.cpp model_stage.cpp run_emitter.cpp runner.cpp task_pool.cpp

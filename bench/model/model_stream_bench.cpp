@@ -24,7 +24,7 @@
 
 #include "kelvar/model/completion/reader.h"
 #include "kelvar/model/response/reader.h"
-#include "kelvar/model/testing/test_support.h"
+#include "kelvar/testing/model_support.h"
 #include "platform/http/client.h"
 #include "platform/http/sse_reader.h"
 #include "platform/testing/fake_http_server.h"

@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "fennix/fileprovider/test_support.h"
+#include "fennix/fileprovider/testing/unicode_names.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 

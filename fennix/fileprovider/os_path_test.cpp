@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fennix/fileprovider/test_support.h"
+#include "fennix/fileprovider/testing/unicode_names.h"
 #include "platform/testing/program.h"
 
 namespace fennix::fileprovider {

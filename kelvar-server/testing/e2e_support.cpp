@@ -17,11 +17,6 @@ json Parse(const std::string& text) {
   return value;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<json> JsonLines(const std::string& path) {
   std::ifstream in(path);
   std::vector<json> out;

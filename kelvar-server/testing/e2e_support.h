@@ -57,8 +57,7 @@ inline constexpr std::chrono::seconds kLineTimeout(60);
 // JSON.
 json Parse(const std::string& text);
 
-// The whole file at `path`; "" when it cannot be read.
-std::string ReadFile(const std::string& path);
+using platform::testing::ReadFile;
 
 // Every line of the file at `path`, parsed; none when it cannot be read.
 std::vector<json> JsonLines(const std::string& path);

@@ -98,7 +98,7 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   EXPECT_EQ(turn.Data("tool_error"),
             std::vector<json>{json({{"tool_call_id", "c4"}, {"error", "memory_write: content is required"}})});
   // The refused write left the memory as it was.
-  EXPECT_EQ(ReadFile(workspace_.Join("MEMORY.md")), "# Memory\nlikes green tea\n");
+  EXPECT_EQ(workspace_.ReadFile("MEMORY.md"), "# Memory\nlikes green tea\n");
 
   // The tools are offered in their order, with their schemas.
   json tools = Parse(model_.request(0).body)["tools"];
@@ -151,7 +151,7 @@ TEST_F(MemoryE2E, MalformedTranscriptFailsTheTurnUntilRepaired) {
 
   // With the bad line gone the whole file is the history again: the old
   // question and the prompt of the failed turn, then the new prompt.
-  std::string text = ReadFile(sessions_.Join("session/bad/current.jsonl"));
+  std::string text = sessions_.ReadFile("session/bad/current.jsonl");
   size_t bad = text.find("{not a message\n");
   ASSERT_NE(bad, std::string::npos) << text;
   sessions_.WriteFile("session/bad/current.jsonl", text.erase(bad, 15));

@@ -209,7 +209,7 @@ class TurnsE2E : public HostTest, public ::testing::WithParamInterface<Protocol>
   }
 
   std::string SessionFile(const std::string& session, const std::string& name) const {
-    return ReadFile(sessions_.Join("session/" + session + "/" + name));
+    return sessions_.ReadFile("session/" + session + "/" + name);
   }
 
   Answers answers_{GetParam()};
@@ -276,7 +276,7 @@ TEST_P(TurnsE2E, ToolCallsRunAndTheirAnswersGoBackToTheModel) {
             {EventLine(s, t, "iteration_end", R"({"iteration":2})"),
              EventLine(s, t, "session_end", R"({"reason":"completed"})"), CompleteLine(s, t, "completed")}}));
 
-  EXPECT_EQ(ReadFile(workspace_.Join("MEMORY.md")), "likes tea");
+  EXPECT_EQ(workspace_.ReadFile("MEMORY.md"), "likes tea");
   ASSERT_EQ(model_.request_count(), 2u);
   // The tools offered, in chain order, and the answers sent back.
   json tools = Parse(model_.request(0).body)["tools"];

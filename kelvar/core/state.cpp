@@ -1,6 +1,6 @@
 #include "kelvar/core/state.h"
 
-#include "kelvar/core/json_fields.h"
+#include "kelvar/core/internal/json_fields.h"
 
 namespace kelvar::core {
 

@@ -1,6 +1,6 @@
 #include "kelvar/core/tool_call.h"
 
-#include "kelvar/core/json_fields.h"
+#include "kelvar/core/internal/json_fields.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 

@@ -79,7 +79,7 @@ TEST_F(ScopedProviderTest, ForwardsEveryOperation) {
   EXPECT_EQ(scoped_->GetPermissionInfo(), info);
 }
 
-TEST(NewFileProviderTest, NeedsABaseAndAFolder) {
+TEST(MakeFileProviderTest, NeedsABaseAndAFolder) {
   EXPECT_EQ(MakeFileProvider(nullptr, "/w").error().text(), "scoped provider: base provider is required");
   auto base = std::make_shared<LocalFileProvider>(fennix::fileprovider::PermissionModel{"/", {}, {}});
   EXPECT_EQ(MakeFileProvider(base, " \t").error().text(), "scoped provider: scope dir is required");

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/testing/test_support.h"
+#include "kelvar/testing/model_support.h"
 #include "platform/json/json.h"
 
 namespace kelvar::model {

@@ -10,7 +10,7 @@
 namespace kelvar::model {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 void LogAttempt(const RequestLogger& log, const platform::http::Request& request,
                 const platform::Result<openai_api::Answer>& answer) {

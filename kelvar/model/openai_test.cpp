@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kelvar/model/testing/test_support.h"
+#include "kelvar/testing/model_support.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"

@@ -17,7 +17,7 @@
 //
 // Ownership: the run's producer task owns every context. A step context
 // points to its run context, model and tool contexts to their step context
-// (Go-style embedding: `Step()` and `Run()` reach the outer records). A hook
+// (`Step()` and `Run()` reach the outer records). A hook
 // must not keep a reference beyond its call; a tool that works on after its
 // call keeps only what its tool::Request shares (the run store and the
 // emitter).

@@ -62,7 +62,6 @@ class Record {
 
 inline Record Debug() { return Record(Level::kDebug); }
 inline Record Info() { return Record(Level::kInfo); }
-inline Record Warn() { return Record(Level::kWarn); }
 inline Record Error() { return Record(Level::kError); }
 
 }  // namespace kelvar::runtime::log

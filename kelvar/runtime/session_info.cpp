@@ -11,7 +11,7 @@ namespace {
 
 using platform::Error;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 Error RunContextRequired() { return Error("run context is required", platform::kInvalidArgument); }
 

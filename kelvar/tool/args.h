@@ -123,6 +123,6 @@ platform::Status DecodeRecord(const nlohmann::json& object, R* out, std::string_
 }  // namespace kelvar::tool
 
 // The templates behind the contract above.
-#include "kelvar/tool/args_internal.h"  // IWYU pragma: export
+#include "kelvar/tool/internal/arg_values.h"  // IWYU pragma: export
 
 #endif  // KELVAR_TOOL_ARGS_H_

@@ -103,7 +103,7 @@ TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
   EXPECT_EQ(result.error().text(), "boom");
 }
 
-TEST(NewDefinitionTest, Checks) {
+TEST(MakeDefinitionTest, Checks) {
   int calls = 0;
   EXPECT_EQ(MakeDefinition<ReadArgs>("", "", nullptr).error().text(), "tool name is required");
   EXPECT_EQ(MakeDefinition<ReadArgs>("x", "", nullptr).error().text(), "tool handler is required");
@@ -121,7 +121,7 @@ TEST(NewDefinitionTest, Checks) {
   EXPECT_EQ(SchemaFromArgs<std::string>().error().text(), "tool args must be a struct, got string");
 }
 
-TEST(NewDefinitionTest, MustDefinitionStopsOnProgrammingErrors) {
+TEST(MakeDefinitionTest, DefinitionOrDieStopsOnProgrammingErrors) {
   EXPECT_DEATH(DefinitionOrDie<ReadArgs>("", "", nullptr), "tool name is required");
 }
 

@@ -25,7 +25,7 @@ platform::Status FromJson(const nlohmann::json& value, Args* out) {
   return reader->Get("limit", &out->limit);
 }
 
-TEST(UnmarshalStringTest, DecodesIntoRecordsAndValues) {
+TEST(DecodeJsonTextTest, DecodesIntoRecordsAndValues) {
   Args args;
   ASSERT_TRUE(DecodeJsonText(R"({"Path":"a.txt","limit":3,"extra":true})", &args).ok());
   EXPECT_EQ(args.path, "a.txt");

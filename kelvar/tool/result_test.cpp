@@ -14,7 +14,7 @@ tool::Request Call(std::string id, std::string name) {
   return tool::MakeRequest(call, nullptr, nullptr, nullptr, 0, nullptr);
 }
 
-TEST(NewResultTest, AddressesTheCall) {
+TEST(MakeResultTest, AddressesTheCall) {
   EXPECT_EQ(MakeResult(nullptr, "t").name, "t");
   tool::Request blank = Call("id-1", "   ");
   EXPECT_EQ(MakeResult(&blank, "t").name, "t");

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lumora-doctor/tests/doctor_fixture.h"
+#include "lumora-doctor/testing/doctor_fixture.h"
 
 namespace lumora_doctor::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "orvel-cli/assets/embedded.h"
+#include "orvel-cli/assets/internal/embedded.h"
 
 namespace orvel::assets {
 namespace {

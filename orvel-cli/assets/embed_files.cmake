@@ -4,7 +4,7 @@
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*)
 list(SORT files)
 set(body "// Generated from orvel-cli/assets/skill at build time; do not edit.\n")
-string(APPEND body "#include \"orvel-cli/assets/embedded.h\"\n\nnamespace orvel::assets::internal {\nnamespace {\n")
+string(APPEND body "#include \"orvel-cli/assets/internal/embedded.h\"\n\nnamespace orvel::assets::internal {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(rel ${files})

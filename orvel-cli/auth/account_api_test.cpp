@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvel-cli/auth/testing/signed_in_home.h"
+#include "orvel-cli/testing/signed_in_home.h"
 #include "platform/testing/fake_http_server.h"
 
 namespace orvel::auth {

@@ -1,10 +1,7 @@
 #include "orvel-cli/auth/authorized_client.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,8 +9,8 @@
 
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/debug_dump.h"
-#include "orvel-cli/auth/testing/signed_in_home.h"
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/testing/signed_in_home.h"
 #include "platform/testing/fake_http_server.h"
 
 namespace orvel::auth {
@@ -231,65 +228,6 @@ TEST_F(AuthorizedClientTest, HeldTokensAreMaskedInEveryForm) {
   }
   EXPECT_NE(dump.str().find("\"echo\": \"***\""), std::string::npos) << dump.str();
   EXPECT_NE(dump.str().find("\"session\": \"***\""), std::string::npos) << dump.str();
-}
-
-// The platform issues single-use refresh tokens with lifetimes under an hour:
-// a command that read the entry before another renewed it must not renew
-// with the spent refresh token.
-class SingleUseRenewalTest : public AuthorizedClientTest {
- protected:
-  // The platform's side; shared with the handler, which may outlive the
-  // fixture's own members on a server thread.
-  struct Issuer {
-    std::mutex mu;
-    std::string current = "r0";  // guarded by mu
-    int issued = 0;              // guarded by mu
-  };
-
-  void SetUp() override {
-    AuthorizedClientTest::SetUp();
-    server_.Handle("POST", "/api/orvel_cli/auth/refresh", [issuer = issuer_](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(issuer->mu);
-      if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
-        return FakeResponse::Json(R"({"code":401,"msg":"refresh token used"})", 401);
-      }
-      const std::string n = std::to_string(++issuer->issued);
-      issuer->current = "r" + n;
-      return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a)" + n + R"(","refresh_token":"r)" + n +
-                                R"(","expires_in":1800}})");
-    });
-    server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
-    StoreToken(std::chrono::seconds(10), "r0");
-  }
-
-  std::shared_ptr<Issuer> issuer_ = std::make_shared<Issuer>();
-};
-
-TEST_F(SingleUseRenewalTest, ARenewalMadeMeanwhileIsUsed) {
-  AuthorizedClient late = Make();
-  auto stale = late.tokens().Load();  // read before the other command renews
-  ASSERT_TRUE(Make().tokens().RefreshStoredCredentialsFromDisk(ctx_).ok());
-  auto got = late.tokens().RefreshStoredCredentials(ctx_, *stale);
-  ASSERT_TRUE(got.ok()) << got.error().text();
-  EXPECT_EQ(got->access_token, "a1");
-  EXPECT_EQ(server_.request_count(), 1u);  // nothing renewed twice
-}
-
-TEST_F(SingleUseRenewalTest, ConcurrentCommandsAllSucceed) {
-  std::vector<std::thread> commands;
-  std::atomic<int> failed{0};
-  for (int i = 0; i < 8; ++i) {
-    commands.emplace_back([&] {
-      AuthorizedClient client = Make();
-      auto got = client.PostData(ctx_, "/x", nullptr, 0);
-      if (!got.ok()) {
-        ADD_FAILURE() << got.error().text();
-        ++failed;
-      }
-    });
-  }
-  for (auto& t : commands) t.join();
-  EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using platform::json::ObjectReader;
+using platform::text::FirstNonEmpty;
 using platform::text::TrimSpace;
 
 // The raw text of member `name` of the JSON object `object_text`, or nullopt.
@@ -49,15 +50,6 @@ platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
   env.message = message.empty() ? msg : message;
   env.data = RawMember(body, "data");
   return env;
-}
-
-// The first non-empty trimmed text among `candidates`.
-std::string FirstNonEmpty(std::initializer_list<std::string_view> candidates) {
-  for (std::string_view c : candidates) {
-    std::string_view t = TrimSpace(c);
-    if (!t.empty()) return std::string(t);
-  }
-  return "";
 }
 
 struct Names {

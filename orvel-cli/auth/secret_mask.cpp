@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::auth {
 namespace {
+
+using platform::text::HexValue;
 
 constexpr size_t kNoMatch = std::string_view::npos;
 constexpr char32_t kNotACharacter = 0xFFFFFFFF;  // an invalid byte: matched only as it is
@@ -29,13 +32,6 @@ std::vector<Unit> Units(std::string_view secret) {
     out.push_back(Unit{cp, raw});
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The code unit of "uXXXX" at text[at], or -1.

@@ -42,7 +42,7 @@ namespace orvel::big_data {
 inline constexpr size_t kAnswerLimit = 1 << 20;
 inline constexpr size_t kCustomSQLAnswerLimit = 64 << 20;
 
-// The authorised JSON client as this package needs it: a POST of `payload`
+// The authorised JSON client as this module needs it: a POST of `payload`
 // to an API path, returning the raw `data` of the platform's envelope ("null"
 // when absent), at most `limit` bytes of answer read.
 class DataPoster {

@@ -3,21 +3,17 @@
 #include <limits>
 #include <string>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::big_data {
 namespace {
 
+using platform::text::HexValue;
+
 constexpr size_t kMaxDepth = 10000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int Hex4(std::string_view s, size_t at) {
   if (at + 4 > s.size()) return -1;

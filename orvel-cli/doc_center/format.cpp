@@ -18,7 +18,7 @@ using platform::Error;
 using platform::Result;
 using platform::json::ObjectReader;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 // Typed reads of one record; the first wrong type is kept as the error.
 class Fields {

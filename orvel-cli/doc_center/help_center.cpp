@@ -15,7 +15,7 @@ namespace {
 using platform::Error;
 using platform::Result;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 }  // namespace
 

@@ -14,12 +14,14 @@
 #endif
 
 #include "orvel-cli/errcode/errcode.h"
+#include "platform/text/hex.h"
 
 namespace orvel::doc_center {
 namespace {
 
 using platform::Error;
 using platform::Result;
+using platform::text::HexValue;
 
 std::string HexPairs(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -30,13 +32,6 @@ std::string HexPairs(const std::vector<uint8_t>& bytes) {
     out += buf;
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using platform::Error;
 using platform::Result;
 using platform::json::ObjectReader;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 Result<OpenAPIField> ReadField(const nlohmann::json& j) {
   auto r = ObjectReader::Make(j, "gameoperation.OpenAPIParam");

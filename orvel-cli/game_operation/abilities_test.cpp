@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -88,11 +87,9 @@ TEST(AbilityCacheTest, KeepsOtherEntriesAndWritesMapsInByteOrder) {
   EXPECT_EQ(merchants["9"]["projects"]["90"]["open_api"]["raw"],
             nlohmann::ordered_json::parse(R"({"items":[],"total":0})"));
   EXPECT_EQ(merchants["10"]["projects"]["100"]["open_api"]["items"][0]["code"], "c");
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_TRUE(ss.str().starts_with("{\n  \"envs\": {\n"));
-  EXPECT_TRUE(ss.str().ends_with("}\n"));
+  const std::string text = platform::testing::ReadFile(path);
+  EXPECT_TRUE(text.starts_with("{\n  \"envs\": {\n"));
+  EXPECT_TRUE(text.ends_with("}\n"));
   dir.WriteFile("bad.json", "{");
   EXPECT_TRUE(
       LoadCache(dir.Join("bad.json")).error().text().starts_with("解析缓存 " + dir.Join("bad.json") + " 失败: "));

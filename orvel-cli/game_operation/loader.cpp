@@ -10,7 +10,7 @@ namespace {
 using platform::Error;
 using platform::Result;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 // The environment's headers with game-id naming the chosen project, once.
 void SetProjectHeader(auth::Config& config, const std::string& project_id) {

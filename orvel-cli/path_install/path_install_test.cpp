@@ -6,23 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/testing/program.h"
 
 namespace orvel::path_install {
 namespace {
 
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 size_t EntryCount(const std::string& dir) {
   size_t n = 0;
@@ -43,7 +35,7 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   WriteScript(bin.path(), "orvel-cli", kOurVersion);
   auto replaced = Install({.install_dir = bin.path(), .executable = src});
   ASSERT_TRUE(replaced.ok()) << replaced.error().text();
-  EXPECT_EQ(Read(bin.Join("orvel-cli")), Read(src));
+  EXPECT_EQ(bin.ReadFile("orvel-cli"), ReadFile(src));
   struct stat st {};
   ASSERT_EQ(::stat(bin.Join("orvel-cli").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -58,7 +50,7 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   ASSERT_EQ(::unlink(ran.c_str()), 0);  // the probe ran it
   ASSERT_TRUE(Install({.install_dir = bin.path(), .executable = src, .force = true}).ok());
   EXPECT_NE(::access(ran.c_str(), F_OK), 0);
-  EXPECT_EQ(Read(bin.Join("orvel-cli")), Read(src));
+  EXPECT_EQ(bin.ReadFile("orvel-cli"), ReadFile(src));
 
   auto same = Install({.install_dir = bin.path(), .executable = bin.Join("orvel-cli")});
   ASSERT_TRUE(same.ok());
@@ -106,13 +98,13 @@ TEST(PathUninstallTest, RemovesBlocksButNeverUnterminatedOnesAndFollowsLinks) {
   EXPECT_FALSE(done->removed || done->skipped);
   EXPECT_EQ(done->changed_files, std::vector<std::string>{home.Join(".zshrc")});
   EXPECT_EQ(done->unterminated_files, std::vector<std::string>{home.Join(".bashrc")});
-  EXPECT_EQ(Read(real_zshrc), "a\nb\r\nc");
+  EXPECT_EQ(ReadFile(real_zshrc), "a\nb\r\nc");
   struct stat st {};
   ASSERT_EQ(::lstat(home.Join(".zshrc").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::stat(real_zshrc.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Read(home.Join(".bashrc")), bash_before);
+  EXPECT_EQ(home.ReadFile(".bashrc"), bash_before);
 
   WriteScript(bin.path(), "orvel-cli", "echo other\n");
   auto skipped = Uninstall({.install_dir = bin.path(), .home = home.path()});

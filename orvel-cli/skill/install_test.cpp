@@ -3,27 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
 namespace {
 
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(SkillTypesTest, ParseIsExactAndAllIsNoPlatform) {
@@ -47,26 +38,26 @@ TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
   ASSERT_EQ(done->size(), 1u);
   const std::string dir = base.Join(".github/prompts/orvel-cli");
   EXPECT_EQ((*done)[0].path, dir);
-  EXPECT_TRUE(Read(dir + "/PROMPT.md").find("<your-ai-type>") != std::string::npos);
+  EXPECT_TRUE(ReadFile(dir + "/PROMPT.md").find("<your-ai-type>") != std::string::npos);
   EXPECT_EQ(::access((dir + "/SKILL.md").c_str(), F_OK), -1);  // the root file is renamed
   EXPECT_EQ(ModeOf(dir + "/chart-data/SKILL.md"), 0644u);      // nested ones keep their name
   EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.sh"), 0755u);
   EXPECT_EQ(ModeOf(dir + "/scripts/orvel-cli.ps1"), 0644u);
   EXPECT_EQ(ModeOf(dir + "/helvane-sdk/references"), 0755u);
 
-  const std::string first = Read(dir + "/chart-data/SKILL.md");
+  const std::string first = ReadFile(dir + "/chart-data/SKILL.md");
   base.WriteFile(".github/prompts/orvel-cli/chart-data/SKILL.md", first + "\n| a | 1 |\n");
   base.WriteFile(".github/prompts/orvel-cli/user-notes.md", "mine");
   ASSERT_TRUE(Install(base.path(), "copilot").ok());
-  EXPECT_EQ(Read(dir + "/chart-data/SKILL.md"), first);
+  EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md"), first);
   EXPECT_EQ(::access((dir + "/user-notes.md").c_str(), F_OK), -1);
 }
 
 TEST(SkillInstallTest, AllUsesCodexVariantOnlyForCodexAndListFollowsEntryFile) {
   TempDir base;
   ASSERT_TRUE(Install(base.path(), "all").ok());
-  EXPECT_NE(Read(base.Join(".codex/skills/orvel-cli/SKILL.md")).find("--ai codex"), std::string::npos);
-  EXPECT_EQ(Read(base.Join(".claude/skills/orvel-cli/SKILL.md")).find("--ai codex"), std::string::npos);
+  EXPECT_NE(base.ReadFile(".codex/skills/orvel-cli/SKILL.md").find("--ai codex"), std::string::npos);
+  EXPECT_EQ(base.ReadFile(".claude/skills/orvel-cli/SKILL.md").find("--ai codex"), std::string::npos);
   auto removed = Uninstall(base.path(), "claude");
   ASSERT_TRUE(removed.ok());
   EXPECT_TRUE((*removed)[0].removed);

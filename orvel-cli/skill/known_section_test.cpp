@@ -4,22 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
 namespace {
 
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const RenderContext kContext{"prod", "aws", "4", "34", "console.example", "Demo", ""};
 
@@ -59,11 +50,11 @@ TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
   for (const Case& c : cases) {
     std::string path = dir.WriteFile("f.md", c.before);
     ASSERT_TRUE(ReplaceSection(path, "# 已知数据\nNEW\n\n", {kKnownDataMarker}).ok()) << c.name;
-    EXPECT_EQ(ReadAll(path), c.after) << c.name;
+    EXPECT_EQ(ReadFile(path), c.after) << c.name;
   }
   std::string legacy = dir.WriteFile("g.md", "x\n# 已知开放接口\nold\n");
   ASSERT_TRUE(ReplaceSection(legacy, "# 已知能力\nnew", {"# 已知能力", "# 已知开放接口"}).ok());
-  EXPECT_EQ(ReadAll(legacy), "x\n\n# 已知能力\nnew\n");
+  EXPECT_EQ(ReadFile(legacy), "x\n\n# 已知能力\nnew\n");
   EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker})
                   .error()
                   .text()
@@ -80,7 +71,7 @@ TEST(ReplaceSectionTest, KeepsModeAndWritesThroughSymlink) {
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadAll(real), "a\n\n# 已知数据\n");
+  EXPECT_EQ(ReadFile(real), "a\n\n# 已知数据\n");
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

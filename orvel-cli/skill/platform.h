@@ -32,27 +32,21 @@ using AIType = std::string;
 
 class Platform {
  public:
-  Platform(std::string ai, std::string display_name, std::string root_dir, std::string skill_subdir,
-           std::string entry_filename)
+  Platform(std::string ai, std::string root_dir, std::string skill_subdir, std::string entry_filename)
       : ai_(std::move(ai)),
-        display_name_(std::move(display_name)),
         root_dir_(std::move(root_dir)),
         skill_subdir_(std::move(skill_subdir)),
         entry_filename_(std::move(entry_filename)) {}
 
-  const std::string& DisplayName() const { return display_name_; }
   const std::string& EntryFilename() const { return entry_filename_; }
   // base/root_dir/skill_subdir, cleaned.
   std::string InstallDir(std::string_view base) const;
   // InstallDir(base)/entry file.
   std::string InstalledPath(std::string_view base) const;
-  const std::string& RootDir() const { return root_dir_; }
-  const std::string& SkillSubdir() const { return skill_subdir_; }
   const AIType& Type() const { return ai_; }
 
  private:
   AIType ai_;
-  std::string display_name_;
   std::string root_dir_;
   std::string skill_subdir_;
   std::string entry_filename_;

@@ -8,7 +8,7 @@
 namespace orvel::support {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 using platform::Error;
 using platform::Result;

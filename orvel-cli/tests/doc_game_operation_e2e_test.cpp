@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,15 +22,9 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
+using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class DataCommandsTest : public ::testing::Test {
  protected:
@@ -119,7 +111,7 @@ TEST_F(DataCommandsTest, UpdateSkillCachesAndWritesTheKnownAbilitySection) {
   const std::string file = cwd_.Join(".trae/skills/orvel-cli/game_operation/SKILL.md");
   const std::string cache = home_.Join(".orvel-cli/game_operation.json");
   EXPECT_EQ(r.stdout_text, Banner() + "location: local\ncache_path: " + cache + "\nupdated_skill: " + file + "\n");
-  std::string text = Read(file);
+  std::string text = ReadFile(file);
   size_t at = text.find("\n\n# 已知能力\n\n> 环境信息\n");
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find("## 发放道具\n\n```json\n{\n  \"code\": \"grant\",", at), std::string::npos);
@@ -127,7 +119,7 @@ TEST_F(DataCommandsTest, UpdateSkillCachesAndWritesTheKnownAbilitySection) {
   struct stat st {};
   ASSERT_EQ(::stat(cache.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  auto cached = nlohmann::json::parse(Read(cache));
+  auto cached = nlohmann::json::parse(ReadFile(cache));
   EXPECT_EQ(cached["envs"]["e2e"]["clouds"]["aws"]["merchants"]["4"]["projects"]["34"]["open_api"]["raw"]["total"], 1);
 
   ProgramResult none = Run({"game_operation", "update_skill", "--ai", "warp"});

@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,18 +19,12 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
+using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -76,14 +67,14 @@ TEST_F(LocalCommandsTest, SkillInstallListUninstallInProjectAndHome) {
   const std::string codex = cwd_.Join(".codex/skills/orvel-cli");
   EXPECT_EQ(local.stdout_text, "Installed orvel-cli skill (" + cwd_.path() + "):\n  + codex         " + codex +
                                    "\n\nRestart your AI coding assistant before using the skill.\n");
-  EXPECT_TRUE(Contains(Read(codex + "/SKILL.md"), "short-description"));
+  EXPECT_TRUE(Contains(ReadFile(codex + "/SKILL.md"), "short-description"));
   EXPECT_EQ(ModeOf(codex + "/scripts/orvel-cli.sh"), 0755u);
 
   ProgramResult global = Run({"skill", "install", "--ai", "all", "--global"});
   ASSERT_EQ(global.exit_code, 0) << global.stderr_text;
   EXPECT_TRUE(global.stdout_text.starts_with("Installed orvel-cli skill (~):\n"));
-  EXPECT_TRUE(Contains(Read(home_.Join(".github/prompts/orvel-cli/PROMPT.md")), "name: orvel-cli\n"));
-  EXPECT_FALSE(Contains(Read(home_.Join(".cursor/skills/orvel-cli/SKILL.md")), "short-description"));
+  EXPECT_TRUE(Contains(home_.ReadFile(".github/prompts/orvel-cli/PROMPT.md"), "name: orvel-cli\n"));
+  EXPECT_FALSE(Contains(home_.ReadFile(".cursor/skills/orvel-cli/SKILL.md"), "short-description"));
 
   ProgramResult list = Run({"skill", "list"});
   ASSERT_EQ(list.exit_code, 0);
@@ -168,7 +159,7 @@ TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   EXPECT_EQ(installed.stdout_text, "installed: " + target + "\npath: " + bin.path() +
                                        " was not modified; run:\n  export PATH=\"" + bin.path() + ":$PATH\"\n");
   EXPECT_EQ(ModeOf(target), 0755u);
-  EXPECT_EQ(Read(target), Read(BuiltProgram("orvel-cli")));
+  EXPECT_EQ(ReadFile(target), ReadFile(BuiltProgram("orvel-cli")));
 
   // The installed copy installing itself is a no-op that still reports.
   ProgramOptions self;
@@ -185,8 +176,8 @@ TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   EXPECT_EQ(removed.stdout_text, "binary: removed " + target + "\npath: removed orvel-cli block from " +
                                      home_.Join(".zshrc") + "\npath: " + home_.Join(".bashrc") +
                                      " has an orvel-cli block start without its end marker; left unchanged\n");
-  EXPECT_EQ(Read(home_.Join(".zshrc")), "a\nb\n");
-  EXPECT_EQ(Read(home_.Join(".bashrc")), "keep\n# >>> orvel-cli PATH >>>\nmine\n");
+  EXPECT_EQ(home_.ReadFile(".zshrc"), "a\nb\n");
+  EXPECT_EQ(home_.ReadFile(".bashrc"), "keep\n# >>> orvel-cli PATH >>>\nmine\n");
 
   ASSERT_EQ(::unlink(home_.Join(".bashrc").c_str()), 0);
   ProgramResult nothing = Run({"path", "remove", "--bin-dir", bin.path()});
@@ -197,7 +188,7 @@ TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_TRUE(refused.stderr_text.starts_with("Error: " + target +
                                               " exists and is not a orvel-cli binary; pass --force to overwrite\n"));
-  EXPECT_EQ(Read(target), "#!/bin/sh\necho foreign\n");
+  EXPECT_EQ(ReadFile(target), "#!/bin/sh\necho foreign\n");
 }
 
 TEST_F(LocalCommandsTest, WrapperScriptRunsThePathCopyAndRefusesPlainHttpDownloads) {

@@ -3,7 +3,7 @@
 // -----------------------------------------------------------------------------
 //
 // Runs tasks on their own threads under one context that ends at the first
-// failing task (and when Wait returns), like Go's errgroup.WithContext.
+// failing task (and when Wait returns); Wait gives that task's error.
 //
 // Example:
 //
@@ -44,12 +44,12 @@ class TaskGroup {
   // the parent ends.
   const Context& context() const { return context_; }
 
-  // At most `n` tasks run at once; Go blocks while the limit is reached.
-  // Must be called before the first Go. n <= 0 means no limit.
+  // At most `n` tasks run at once; Start blocks while the limit is reached.
+  // Must be called before the first Start. n <= 0 means no limit.
   void SetLimit(int n);
 
   // Starts `task` on a new thread. A thread that cannot be started counts as
-  // a failed task ("task group: start thread: ..."). Tasks may call Go.
+  // a failed task ("task group: start thread: ..."). Tasks may call Start.
   void Start(std::function<Status()> task);
 
   // Waits for every task, ends the group's context, and returns the first

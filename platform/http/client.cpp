@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/http/curl_library.h"
 #include "platform/http/error_kind.h"
-#include "platform/http/exchange.h"
-#include "platform/http/handle_pool.h"
+#include "platform/http/internal/curl_library.h"
+#include "platform/http/internal/exchange.h"
+#include "platform/http/internal/handle_pool.h"
 #include "platform/http/proxy.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
       return RequestError(method, request.url, kErrOther, st.error());
     }
   }
-  // libcurl is loaded on the first request, not at start-up (curl_library.h).
+  // libcurl is loaded on the first request, not at start-up (internal/curl_library.h).
   auto curl = internal::LoadCurl();
   if (!curl.ok()) return RequestError(method, request.url, kErrOther, curl.error());
   Clock::duration limit = request.timeout > Clock::duration::zero() ? request.timeout : options.timeout;
@@ -116,7 +116,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
 
   std::string url = request.url;
   Headers headers = request.headers;
-  // The one copy of the body that every hop shares (exchange.h).
+  // The one copy of the body that every hop shares (internal/exchange.h).
   auto body = std::make_shared<const std::string>(request.body);
   auto first_url = ParseUrl(url);
   std::string first_host = first_url.ok() ? text::AsciiLower(first_url->host) : "";

@@ -56,7 +56,7 @@
 // "context canceled" (kind other), its deadline "context deadline exceeded"
 // (kind timeout); the client's own limit gives "request timed out after 15s
 // while awaiting response headers" or "... while reading the response body"
-// (kind timeout). libcurl is loaded on the first request (curl_library.h),
+// (kind timeout). libcurl is loaded on the first request (internal/curl_library.h),
 // not at start-up; where it cannot be loaded, every request fails with the
 // cause "http: load libcurl: <loader's reason>" (kind other).
 //

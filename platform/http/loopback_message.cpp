@@ -4,25 +4,20 @@
 #include <array>
 
 #include "platform/http/status.h"
+#include "platform/text/hex.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace platform::http {
 
 using text::EqualFoldAscii;
+using text::HexValue;
 namespace {
 
 constexpr std::array<std::string_view, 7> kMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
 Error Malformed(std::string_view what) {
   return Error("malformed request head: " + std::string(what), kInvalidArgument);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // `text` cut at every `separator`.

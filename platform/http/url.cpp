@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace platform::http {
 namespace {
+
+using text::HexValue;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendEscaped(std::string* out, unsigned char c) {
   out->push_back('%');

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/internal/raw_scanner.h"
+#include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/json.h"
-#include "platform/json/raw_scanner.h"
-#include "platform/json/utf8_sequence.h"
 
 namespace platform::json {
 namespace {

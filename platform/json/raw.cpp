@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/internal/raw_scanner.h"
 #include "platform/json/json.h"
-#include "platform/json/raw_scanner.h"
 #include "platform/text/utf8.h"
 
 namespace platform::json {

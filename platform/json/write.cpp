@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/json.h"
-#include "platform/json/utf8_sequence.h"
 #include "platform/text/base64.h"
 
 namespace platform::json {

@@ -13,7 +13,7 @@
 
 #include "platform/process/pipe.h"
 #include "platform/process/signals.h"
-#include "platform/process/test_support.h"
+#include "platform/testing/process_state.h"
 #include "platform/testing/program.h"
 
 namespace platform::process {

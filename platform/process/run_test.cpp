@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/testing/program.h"
 
-#include "platform/process/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace platform::process {
 namespace {
@@ -19,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using cancel::Background;
 using Clock = std::chrono::steady_clock;
+using platform::testing::ReadFile;
 using testing::Ended;
 using testing::kGuard;
 using testing::ProcState;
@@ -28,12 +27,6 @@ RunOptions Shell(const std::string& script) {
   o.program = "/bin/sh";
   o.args = {"-c", script};
   return o;
-}
-
-// The whole file; "" when it does not exist (yet).
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Present and not a zombie.
@@ -123,18 +116,25 @@ TEST(RunTest, MergedStderrKeepsOrder) {
 }
 
 TEST(RunTest, TimeoutKillsTheWholeGroup) {
-  RunOptions o = Shell("sleep 30 & echo $!; sleep 30");
-  o.timeout = 200ms;
-  auto start = Clock::now();
-  auto r = process::Run(Background(), o);
-  ASSERT_TRUE(r.ok());
-  EXPECT_LT(Clock::now() - start, kGuard);
-  EXPECT_TRUE(r->timed_out);
-  EXPECT_FALSE(r->canceled.has_value());
-  EXPECT_EQ(r->status.signal, SIGKILL);
-  EXPECT_EQ(r->status.code, -1);
-  pid_t grandchild = std::stoi(r->stdout_text);
-  EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+  // On a busy machine the time-out may end the shell before it has started
+  // the grandchild (it prints the pid only after); such a run shows nothing
+  // about the group, so it is repeated with twice the time-out. The sleeps
+  // outlast any wait here: only the kill of the group ends the grandchild.
+  for (auto timeout = Clock::duration(200ms);; timeout *= 2) {
+    ASSERT_LT(timeout, kGuard) << "the shell never got to start the grandchild";
+    RunOptions o = Shell("sleep 1000 & echo $!; sleep 1000");
+    o.timeout = timeout;
+    auto r = process::Run(Background(), o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->canceled.has_value());
+    EXPECT_EQ(r->status.signal, SIGKILL);
+    EXPECT_EQ(r->status.code, -1);
+    if (r->stdout_text.empty()) continue;
+    pid_t grandchild = std::stoi(r->stdout_text);
+    EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+    return;
+  }
 }
 
 TEST(RunTest, StopSignalThenKillAfterGrace) {
@@ -200,7 +200,7 @@ TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
   std::thread runner([&] { r = process::Run(ctx, o); });
   std::string text;
   auto give_up = Clock::now() + kGuard;
-  while ((text = ReadWhole(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  while ((text = ReadFile(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
   ASSERT_FALSE(text.empty());
   pid_t pid = std::stoi(text);
   cancel();

@@ -18,6 +18,24 @@
 #include "platform/http/url.h"
 #include "platform/text/utf8.h"
 
+// ThreadSanitizer builds: the system's cpp-httplib is a shared library built
+// without the sanitizer. ThreadSanitizer sees the memory its worker threads
+// hand to one another (allocations, compares) but not the ordering between
+// them, which lives in code it cannot see, and now and then reports a race
+// whose two sides are both inside that library. Reports that pass through
+// the library are suppressed; our handlers, which run on its workers, share
+// state only under this file's own mutex, which ThreadSanitizer does see.
+#if defined(__SANITIZE_THREAD__)
+#define PLATFORM_TESTING_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLATFORM_TESTING_UNDER_TSAN 1
+#endif
+#endif
+#if defined(PLATFORM_TESTING_UNDER_TSAN)
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+#endif
+
 namespace platform::testing {
 namespace {
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -117,7 +118,14 @@ std::string TempDir::WriteFile(std::string_view relative, std::string_view conte
   return full;
 }
 
+std::string TempDir::ReadFile(std::string_view relative) const { return testing::ReadFile(Join(relative)); }
+
 // --- Helpers ------------------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string WriteScript(const std::string& dir, const std::string& name, std::string_view body) {
   std::string content = body.substr(0, 2) == "#!" ? std::string(body) : "#!/bin/sh\n" + std::string(body);

@@ -73,9 +73,16 @@ class TempDir {
   // folders; returns the full path.
   std::string WriteFile(std::string_view relative, std::string_view content) const;
 
+  // The whole file at `relative` inside the folder, byte for byte; "" when
+  // it cannot be read (it may not exist yet).
+  std::string ReadFile(std::string_view relative) const;
+
  private:
   std::string path_;
 };
+
+// The whole file at `path`, byte for byte; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // Writes an executable (0755) script `name` into `dir` and returns its path.
 // A `body` that does not start with "#!" gets "#!/bin/sh\n" put in front.

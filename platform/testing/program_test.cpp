@@ -33,12 +33,11 @@ TEST(TempDirTest, MadeEmptyAndRemovedWithContents) {
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(fs::is_empty(path));
-    std::string file = dir.WriteFile("a/b/c.txt", "content");
+    std::string file = dir.WriteFile("a/b/c.txt", std::string("con\0tent\r\n", 10));
     EXPECT_EQ(file, path + "/a/b/c.txt");
-    std::ifstream in(file);
-    std::string text;
-    std::getline(in, text);
-    EXPECT_EQ(text, "content");
+    EXPECT_EQ(dir.ReadFile("a/b/c.txt"), std::string("con\0tent\r\n", 10));
+    EXPECT_EQ(ReadFile(file), dir.ReadFile("a/b/c.txt"));
+    EXPECT_EQ(dir.ReadFile("missing"), "");
     ::chmod(dir.Join("a").c_str(), 0500);  // a test that took permissions away
 
     TempDir moved(std::move(dir));

@@ -87,6 +87,8 @@ bool IsSpace(char32_t c) {
   }
 }
 
+std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
 std::string FirstNonEmpty(std::initializer_list<std::string_view> values) {
   for (std::string_view value : values) {
     std::string_view trimmed = TrimSpace(value);

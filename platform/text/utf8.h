@@ -35,6 +35,8 @@ bool IsSpace(char32_t c);
 // Removes leading and trailing Unicode white space (IsSpace). Invalid bytes
 // are not white space and stop the trimming.
 std::string_view TrimSpace(std::string_view s);
+// TrimSpace as a string of its own.
+std::string Trimmed(std::string_view s);
 
 // The first of `values` that is not blank, trimmed; "" when every value is
 // blank.

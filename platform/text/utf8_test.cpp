@@ -37,7 +37,10 @@ TEST(TrimSpaceTest, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {" \xE3\x80", "\xE3\x80"},           // a cut-off U+3000 is not space either
       {"日本 ", "日本"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+    EXPECT_EQ(Trimmed(c.in), c.want) << c.in;
+  }
 }
 
 TEST(TrimCharsTest, RemovesListedBytes) {

@@ -6,9 +6,9 @@
 #include "kelvar/middleware/context_manager/middleware.h"
 #include "kelvar/middleware/context_manager/repair.h"
 #include "kelvar/middleware/context_manager/summary.h"
-#include "kelvar/middleware/context_manager/test_support.h"
 #include "kelvar/middleware/model_fallback/middleware.h"
 #include "kelvar/runtime/log.h"
+#include "kelvar/testing/context_manager_fixture.h"
 #include "kelvar/testing/run_fixture.h"
 
 namespace kelvar::middleware::context_manager {

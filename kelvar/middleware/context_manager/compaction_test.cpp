@@ -4,7 +4,7 @@
 
 #include "kelvar/middleware/context_manager/counters.h"
 #include "kelvar/middleware/context_manager/summary.h"
-#include "kelvar/middleware/context_manager/test_support.h"
+#include "kelvar/testing/context_manager_fixture.h"
 
 namespace kelvar::middleware::context_manager {
 namespace {

@@ -11,6 +11,7 @@ namespace kelvar::middleware::context_manager {
 
 namespace {
 
+using platform::text::Trimmed;
 using platform::text::TrimSpace;
 
 constexpr std::string_view kSummaryInstruction =
@@ -24,8 +25,6 @@ constexpr std::string_view kSummaryInstruction =
     "\n"
     "PRIORITIZE recent context over older history. The agent needs to know what it was doing, not just what was "
     "discussed.\n";
-
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::string RenderPart(const event::EventPtr& part) {
   if (part == nullptr) return "(empty part)";

@@ -5,7 +5,7 @@
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar/event/builtin.h"
-#include "kelvar/middleware/memory_manager/test_support.h"
+#include "kelvar/testing/memory_messages.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 

@@ -12,9 +12,8 @@
 namespace kelvar::middleware::memory_tool {
 namespace {
 
+using platform::text::Trimmed;
 using platform::text::TrimSpace;
-
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::string ToolCallText(const event::ToolCallEvent& call) {
   std::string text = "tool_call " + Trimmed(call.tool_name);

@@ -20,7 +20,7 @@
 
 #include "kelvar/core/input.h"
 #include "kelvar/middleware/multimodel_tool/middleware.h"
-#include "kelvar/middleware/multimodel_tool/testing/fakes.h"
+#include "kelvar/testing/media_fakes.h"
 #include "kelvar/tool/registry.h"
 #include "platform/testing/fake_http_server.h"
 

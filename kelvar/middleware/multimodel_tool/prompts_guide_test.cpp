@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvar/middleware/multimodel_tool/testing/fakes.h"
+#include "kelvar/testing/media_fakes.h"
 
 namespace kelvar::middleware::multimodel_tool {
 namespace {

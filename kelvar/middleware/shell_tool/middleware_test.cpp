@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kelvar/middleware/shell_tool/shell_start.h"
-#include "kelvar/middleware/shell_tool/testing/tool_fixture.h"
-#include "platform/process/test_support.h"
+#include "kelvar/testing/shell_tool_fixture.h"
+#include "platform/testing/process_state.h"
 
 namespace kelvar::middleware::shell_tool {
 namespace {

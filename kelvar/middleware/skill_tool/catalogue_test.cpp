@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/middleware/skill_tool/test_support.h"
+#include "kelvar/testing/skill_fixture.h"
 
 namespace kelvar::middleware::skill_tool {
 namespace {

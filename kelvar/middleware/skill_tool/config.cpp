@@ -9,12 +9,12 @@
 namespace kelvar::middleware::skill_tool {
 namespace {
 
+using platform::text::Trimmed;
+
 constexpr int64_t kDefaultPromptMaxSkills = 64;
 constexpr std::string_view kDefaultReadDescription =
     "Load a skill's full instructions by name. Call this before producing a deliverable so you can follow the "
     "skill's workflow and constraints.";
-
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
 
 // "" drops the source.
 platform::Result<std::string> NormalizeSourcePath(std::string_view raw) {

@@ -13,7 +13,7 @@
 namespace kelvar::middleware::skill_tool {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 // The front matter as decoded, before the entry's own rules apply.
 struct FrontMatter {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/agent.h"
-#include "kelvar/middleware/skill_tool/test_support.h"
 #include "kelvar/runtime/run_options.h"
 #include "kelvar/testing/run_fixture.h"
+#include "kelvar/testing/skill_fixture.h"
 
 namespace kelvar::middleware::skill_tool {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/middleware/skill_tool/middleware.h"
-#include "kelvar/middleware/skill_tool/test_support.h"
+#include "kelvar/testing/skill_fixture.h"
 #include "kelvar/tool/registry.h"
 
 namespace kelvar::middleware::skill_tool {

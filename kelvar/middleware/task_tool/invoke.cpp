@@ -23,11 +23,10 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 using platform::cancel::Context;
+using platform::text::Trimmed;
 namespace text = platform::text;
 
 constexpr std::string_view kSupportedType = "coding";
-
-std::string Trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
 Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
   if (text::TrimSpace(call.args_json).empty()) return Error("empty args");

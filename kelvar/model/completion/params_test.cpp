@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/model/testing/test_support.h"
+#include "kelvar/testing/model_support.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kelvar/model/openai_api/test_support.h"
+#include "kelvar/testing/media_records.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/model/openai_api/media_type.h"
-#include "kelvar/model/openai_api/test_support.h"
+#include "kelvar/testing/media_records.h"
 
 namespace kelvar::model::openai_api {
 namespace {

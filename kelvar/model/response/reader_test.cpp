@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kelvar/model/testing/test_support.h"
+#include "kelvar/testing/model_support.h"
 #include "platform/testing/fake_http_server.h"
 
 namespace kelvar::model::response {

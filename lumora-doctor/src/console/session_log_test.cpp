@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -13,14 +12,8 @@
 namespace lumora_doctor::console {
 namespace {
 
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::chrono::system_clock::time_point Start() {
   return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
@@ -85,7 +78,7 @@ TEST(SessionLogTest, ConsoleLogsStrippedMaskedLinesAndRunsOfOneSecondShareAFile)
   auto second = CreateSessionLog(tmp.path(), Start(), warnings, &second_path);
   EXPECT_EQ(second_path, path);
   second->LogLine("again");
-  EXPECT_EQ(Slurp(path), "[PASS] id\n\ntwo\nlines (redacted)\nagain\n");
+  EXPECT_EQ(ReadFile(path), "[PASS] id\n\ntwo\nlines (redacted)\nagain\n");
 }
 
 TEST(SessionLogTest, WarnsAndContinuesWhenTheFolderCannotBeMade) {

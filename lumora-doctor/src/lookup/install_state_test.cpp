@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lumora-doctor/src/testing/fake_programs.h"
+#include "lumora-doctor/testing/fake_programs.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::lookup {

@@ -9,7 +9,7 @@
 namespace orvel::commands::big_data {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 class ClientPoster : public orvel::big_data::DataPoster {
  public:

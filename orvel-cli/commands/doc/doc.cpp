@@ -18,7 +18,7 @@ using platform::Error;
 using platform::Status;
 namespace dc = orvel::doc_center;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 // The flag's value, else the first positional argument, trimmed.
 std::string FlagOrFirstArg(const std::string& flag, const std::vector<std::string>& args) {

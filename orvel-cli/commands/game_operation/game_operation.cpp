@@ -24,7 +24,7 @@ using platform::Result;
 using platform::Status;
 namespace go = orvel::game_operation;
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 // Raw JSON of an answer as the data commands print it.
 void WriteJSONOutput(std::ostream& out, std::string_view raw) {

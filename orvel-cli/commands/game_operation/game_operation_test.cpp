@@ -2,26 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "orvel-cli/auth/testing/signed_in_home.h"
 #include "orvel-cli/skill/install.h"
+#include "orvel-cli/testing/signed_in_home.h"
 
 namespace orvel::commands::game_operation {
 namespace {
 
 using platform::testing::FakeResponse;
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const char kList[] = R"({"code":0,"data":{"items":[{"code":"ban","name":"封禁","return_type":0,)"
                      R"("params":[{"code":"role_id","name":"角色","data_type":"long"}]},)"
@@ -131,17 +124,17 @@ TEST_F(GameOperationCommandsTest, UpdateSkillCreatesTheAbilityFileCachesAndRepla
   ASSERT_TRUE(RunUpdateSkill(ctx_, opts).ok());
   const std::string file = dir + "/game_operation/SKILL.md";
   EXPECT_EQ(out_.str(), "location: local\ncache_path: " + opts.cache_path + "\nupdated_skill: " + file + "\n");
-  std::string text = Read(file);
+  std::string text = ReadFile(file);
   EXPECT_NE(text.find("## 已知能力的 JSON 形式"), std::string::npos);  // the template's own heading stays
   size_t section = text.find("\n# 已知能力\n\n> 环境信息\n> Cloud: aws\n> Env: e2e (127.0.0.1:");
   ASSERT_NE(section, std::string::npos) << text;
   EXPECT_NE(text.find("> Project: Game (34)\n", section), std::string::npos);
   EXPECT_LT(text.find("## 封禁", section), text.find("## 角色列表", section));
-  auto cache = nlohmann::json::parse(Read(opts.cache_path));
+  auto cache = nlohmann::json::parse(ReadFile(opts.cache_path));
   EXPECT_EQ(cache["envs"]["e2e"]["clouds"]["aws"]["merchants"]["4"]["projects"]["34"]["open_api"]["items"].size(), 2u);
 
   ASSERT_TRUE(RunUpdateSkill(ctx_, opts).ok());
-  std::string again = Read(file);
+  std::string again = ReadFile(file);
   EXPECT_EQ(again.find("\n# 已知能力\n"), again.rfind("\n# 已知能力\n"));
 }
 

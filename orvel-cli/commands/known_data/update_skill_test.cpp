@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "orvel-cli/skill/install.h"
@@ -12,14 +11,8 @@
 namespace orvel::commands::known_data {
 namespace {
 
+using platform::testing::ReadFile;
 using platform::testing::TempDir;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Fixture {
   TempDir home, cwd;
@@ -51,19 +44,19 @@ TEST(BigDataUpdateSkillTest, RewritesBothSectionsOfTheProjectInstall) {
   ASSERT_TRUE(RunBigDataUpdateSkill({}, f.Options("cursor")).ok());
   EXPECT_EQ(f.out.str(), "location: local\nupdated_skill: " + dir + "/chart-data/SKILL.md\nupdated_skill: " + dir +
                              "/dashboard-data/SKILL.md\n");
-  std::string chart = Read(dir + "/chart-data/SKILL.md");
+  std::string chart = ReadFile(dir + "/chart-data/SKILL.md");
   EXPECT_TRUE(
       chart.ends_with("\n\n# 已知数据\n\n> 环境信息\n> Cloud: aws\n> Env: prod (console.example)\n"
                       "> Merchant: Shop (4)\n> Project: Game (34)\n> 更新时间: 2026-06-11T06:32:35Z\n\n"
                       "## Chart\n\n| name | id |\n|------|----|\n| 留存 | 9 |\n"))
       << chart;
   EXPECT_EQ(chart.find("尚未填充"), std::string::npos);
-  EXPECT_TRUE(
-      Read(dir + "/dashboard-data/SKILL.md").ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
+  EXPECT_TRUE(ReadFile(dir + "/dashboard-data/SKILL.md")
+                  .ends_with("## Dashboard\n\n| name | id |\n|------|----|\n| DAU | 7 |\n"));
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/chart-data/SKILL.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_NE(Read(f.home.Join(".cursor/skills/orvel-cli/chart-data/SKILL.md")).find("尚未填充"), std::string::npos);
+  EXPECT_NE(f.home.ReadFile(".cursor/skills/orvel-cli/chart-data/SKILL.md").find("尚未填充"), std::string::npos);
 
   f.out.str("");
   ASSERT_TRUE(RunBigDataUpdateSkill({}, f.Options("cursor", true)).ok());

@@ -11,7 +11,7 @@
 namespace orvel::commands::support {
 namespace {
 
-std::string Trimmed(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 using command::Args;
 using command::Command;

@@ -1,0 +1,293 @@
+#include "platform/json/internal/raw_scanner.h"
+
+#include <string>
+
+#include "platform/json/internal/utf8_sequence.h"
+#include "platform/json/json.h"
+#include "platform/text/hex.h"
+
+namespace platform::json::internal {
+namespace {
+
+using platform::text::HexValue;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | cp >> 6));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | cp >> 12));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | cp >> 18));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsHighSurrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+}  // namespace
+
+int Hex4Value(std::string_view s) {
+  if (s.size() < 4) return -1;
+  int v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int digit = HexValue(s[k]);
+    if (digit < 0) return -1;
+    v = v << 4 | digit;
+  }
+  return v;
+}
+
+bool RawScanner::Fail(const char* context) {
+  error_offset_ = pos_;
+  error_at_end_ = AtEnd();
+  error_context_ = context;
+  return false;
+}
+
+Error RawScanner::error() const {
+  if (error_at_end_) return Error("unexpected end of JSON input");
+  return Error("invalid JSON at offset " + std::to_string(error_offset_) + ": " + error_context_);
+}
+
+void RawScanner::SkipSpace() {
+  while (!AtEnd()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++pos_;
+  }
+}
+
+bool RawScanner::Expect(char c, const char* context) {
+  if (AtEnd() || text_[pos_] != c) return Fail(context);
+  Emit(text_.substr(pos_, 1));
+  ++pos_;
+  return true;
+}
+
+bool RawScanner::Document() {
+  if (!Value()) return false;
+  SkipSpace();
+  if (!AtEnd()) return Fail("invalid character after top-level value");
+  return true;
+}
+
+bool RawScanner::Value() {
+  // The containers entered and not yet closed, innermost last. Kept on the
+  // heap rather than the call stack, so that deep input cannot overflow it.
+  std::string open;
+  auto member_key = [this] {
+    SkipSpace();
+    if (AtEnd() || Peek() != '"') return Fail("invalid character looking for beginning of object key string");
+    if (!String()) return false;
+    SkipSpace();
+    return Expect(':', "invalid character after object key");
+  };
+  for (;;) {
+    SkipSpace();
+    if (AtEnd()) return Fail("invalid character looking for beginning of value");
+    const char c = Peek();
+    if (c == '{' || c == '[') {
+      if (open.size() >= static_cast<size_t>(kMaxDepth)) return Fail("exceeded max depth");
+      const char close = c == '{' ? '}' : ']';
+      Emit(text_.substr(pos_++, 1));
+      SkipSpace();
+      if (!AtEnd() && Peek() == close) {
+        Emit(text_.substr(pos_++, 1));
+      } else {
+        open.push_back(c);
+        if (c == '{' && !member_key()) return false;
+        continue;  // the first element
+      }
+    } else if (c == '"') {
+      if (!String()) return false;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      if (!Literal()) return false;
+    } else if (!Number()) {
+      return false;
+    }
+    // A value is complete: close what ends here, or step to the next element.
+    for (;;) {
+      if (open.empty()) return true;
+      const bool in_object = open.back() == '{';
+      const char* context =
+          in_object ? "invalid character after object key:value pair" : "invalid character after array element";
+      SkipSpace();
+      if (AtEnd()) return Fail(context);
+      if (Peek() == (in_object ? '}' : ']')) {
+        Emit(text_.substr(pos_++, 1));
+        open.pop_back();
+        continue;
+      }
+      if (!Expect(',', context)) return false;
+      if (in_object && !member_key()) return false;
+      break;
+    }
+  }
+}
+
+bool RawScanner::String() {
+  size_t run = pos_;  // start of the bytes not yet emitted
+  ++pos_;             // the opening quote
+  auto flush = [&] { Emit(text_.substr(run, pos_ - run)); };
+  for (;;) {
+    if (AtEnd()) return Fail("invalid character in string literal");
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      flush();
+      return true;
+    }
+    if (c < 0x20) return Fail("invalid character in string literal");
+    if (c == '\\') {
+      if (!Escape()) return false;
+      continue;
+    }
+    if (escape_html_ && out_ != nullptr) {
+      const char* escape = nullptr;
+      size_t len = 1;
+      if (c == '<') escape = "\\u003c";
+      if (c == '>') escape = "\\u003e";
+      if (c == '&') escape = "\\u0026";
+      if (c == 0xE2 && pos_ + 2 < text_.size() && static_cast<unsigned char>(text_[pos_ + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text_[pos_ + 2]) & 0xFE) == 0xA8) {
+        escape = text_[pos_ + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        len = 3;
+      }
+      if (c >= 0x80) {
+        // Each byte that starts no valid sequence is written as the
+        // writer writes it, so that the copy is valid UTF-8.
+        len = internal::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text_.data()) + pos_,
+                                           text_.size() - pos_);
+        if (len == 0) {
+          escape = "\\ufffd";
+          len = 1;
+        } else if (escape == nullptr) {
+          pos_ += len;
+          continue;
+        }
+      }
+      if (escape != nullptr) {
+        flush();
+        out_->append(escape);
+        pos_ += len;
+        run = pos_;
+        continue;
+      }
+    }
+    ++pos_;
+  }
+}
+
+bool RawScanner::Escape() {
+  ++pos_;  // the backslash
+  if (AtEnd()) return Fail("invalid character in string escape code");
+  const char c = Peek();
+  if (c != 'u') {
+    static constexpr std::string_view kSimple = "\"\\/bfnrt";
+    if (kSimple.find(c) == std::string_view::npos) return Fail("invalid character in string escape code");
+    ++pos_;
+    return true;
+  }
+  ++pos_;
+  for (int i = 0; i < 4; ++i, ++pos_) {
+    if (AtEnd() || HexValue(Peek()) < 0) return Fail("invalid character in \\u hexadecimal character escape");
+  }
+  return true;
+}
+
+bool RawScanner::Number() {
+  const size_t start = pos_;
+  auto digits = [this] {
+    if (AtEnd() || !IsDigit(Peek())) return false;
+    while (!AtEnd() && IsDigit(Peek())) ++pos_;
+    return true;
+  };
+  if (Peek() == '-') ++pos_;
+  if (AtEnd()) return Fail("invalid character in numeric literal");
+  if (Peek() == '0') {
+    ++pos_;
+  } else if (!digits()) {
+    return Fail(pos_ == start ? "invalid character looking for beginning of value"
+                              : "invalid character in numeric literal");
+  }
+  if (!AtEnd() && Peek() == '.') {
+    ++pos_;
+    if (!digits()) return Fail("invalid character after decimal point in numeric literal");
+  }
+  if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
+    ++pos_;
+    if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
+    if (!digits()) return Fail("invalid character in exponent of numeric literal");
+  }
+  Emit(text_.substr(start, pos_ - start));
+  return true;
+}
+
+bool RawScanner::Literal() {
+  const std::string_view want = Peek() == 't' ? "true" : Peek() == 'f' ? "false" : "null";
+  for (const char c : want) {
+    if (AtEnd() || Peek() != c) return Fail("invalid character in literal");
+    ++pos_;
+  }
+  Emit(want);
+  return true;
+}
+
+void AppendUnescaped(std::string* out, std::string_view body) {
+  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+  const size_t n = body.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const size_t len = Utf8SequenceLength(p + i, n - i);
+      if (len == 0) {
+        out->append(kReplacementUtf8);
+        i += 1;
+      } else {
+        out->append(body.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    if (c != '\\') {
+      out->push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const char e = body[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b': out->push_back('\b'); continue;
+      case 'f': out->push_back('\f'); continue;
+      case 'n': out->push_back('\n'); continue;
+      case 'r': out->push_back('\r'); continue;
+      case 't': out->push_back('\t'); continue;
+      case 'u': break;
+      default: out->push_back(e); continue;  // " \ /
+    }
+    // The scanner has checked the digits of every \u escape in `body`.
+    auto cp = static_cast<uint32_t>(Hex4Value(body.substr(i)));
+    i += 4;
+    const int low = body.substr(i, 2) == "\\u" ? Hex4Value(body.substr(i + 2)) : -1;
+    if (IsHighSurrogate(cp) && low >= 0 && IsLowSurrogate(static_cast<uint32_t>(low))) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+      i += 6;
+    } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+}
+
+}  // namespace platform::json::internal

@@ -1,0 +1,92 @@
+// -----------------------------------------------------------------------------
+// File: raw_scanner.h
+// -----------------------------------------------------------------------------
+//
+// Internal to platform_json: a hand-written scanner of JSON text that checks
+// the grammar exactly (strings and their escapes, numbers, literals, nesting
+// up to kMaxDepth, without recursion) and can copy what it reads into a
+// compact form. It never decodes values, so the raw bytes of a value survive
+// untouched; the raw-value functions and Parse's error texts are built on it.
+//
+// Example:
+//
+//   RawScanner scanner(text, &compacted, /*escape_html=*/false);
+//   if (!scanner.Document()) return scanner.error();
+
+#ifndef PLATFORM_JSON_INTERNAL_RAW_SCANNER_H_
+#define PLATFORM_JSON_INTERNAL_RAW_SCANNER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform::json::internal {
+
+class RawScanner {
+ public:
+  // Scans `text`. When `out` is set, every token read is appended to it
+  // without the white space between tokens; with `escape_html`, "<", ">", "&",
+  // U+2028 and U+2029 inside strings are appended as escapes, and each byte
+  // of invalid UTF-8 as \ufffd. The scanner
+  // does not own `text` or `out`.
+  explicit RawScanner(std::string_view text, std::string* out = nullptr, bool escape_html = false)
+      : text_(text), out_(out), escape_html_(escape_html) {}
+
+  // One whole document: white space, one value, white space, end of input.
+  bool Document();
+
+  // One value at the current position, white space before it skipped.
+  bool Value();
+
+  // One string at the current position (which must hold its opening quote).
+  bool String();
+
+  // Skips JSON white space (space, tab, line feed, carriage return).
+  void SkipSpace();
+
+  // Consumes `c` at the current position, else fails with `context`.
+  bool Expect(char c, const char* context);
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  // The byte at the current position; only when !AtEnd().
+  char Peek() const { return text_[pos_]; }
+  size_t pos() const { return pos_; }
+
+  // Records a failure at the current position (end of input when AtEnd()).
+  bool Fail(const char* context);
+
+  // The failure of the last call that returned false: "unexpected end of
+  // JSON input", or "invalid JSON at offset N: invalid character <context>".
+  Error error() const;
+
+ private:
+  bool Number();
+  bool Literal();
+  bool Escape();
+  void Emit(std::string_view s) {
+    if (out_ != nullptr) out_->append(s);
+  }
+
+  std::string_view text_;
+  std::string* out_;
+  bool escape_html_;
+  size_t pos_ = 0;
+  size_t error_offset_ = 0;
+  bool error_at_end_ = false;
+  const char* error_context_ = "";
+};
+
+// The value of the four hex digits that `s` starts with, or -1 when it does
+// not start with four hex digits.
+int Hex4Value(std::string_view s);
+
+// Decodes the body of a valid JSON string (without its quotes) into UTF-8,
+// appending to `out`: escapes are resolved, and each lone surrogate escape
+// and each invalid UTF-8 byte becomes U+FFFD.
+void AppendUnescaped(std::string* out, std::string_view body);
+
+}  // namespace platform::json::internal
+
+#endif  // PLATFORM_JSON_INTERNAL_RAW_SCANNER_H_
