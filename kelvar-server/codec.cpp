@@ -17,7 +17,10 @@ using platform::Error;
 using platform::Result;
 
 LineReader::LineReader(int fd, std::string name, size_t buffer_size)
-    : fd_(fd), name_(std::move(name)), buffer_(buffer_size > 0 ? buffer_size : 1) {}
+    : fd_(fd),
+      name_(std::move(name)),
+      max_buffer_size_(buffer_size > 0 ? buffer_size : 1),
+      buffer_(std::min(max_buffer_size_, kInitialBufferSize)) {}
 
 Result<std::optional<std::string>> LineReader::ReadLine() {
   std::string line;
@@ -35,6 +38,10 @@ Result<std::optional<std::string>> LineReader::ReadLine() {
       start_ = end_ = 0;
     }
     if (eof_) break;
+    if (line.size() >= buffer_.size() && buffer_.size() < max_buffer_size_) {
+      // Everything buffered is in `line` by now, so the buffer can be replaced.
+      buffer_ = std::vector<char>(std::min(max_buffer_size_, 2 * buffer_.size()));
+    }
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) continue;

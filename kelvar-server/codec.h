@@ -36,10 +36,13 @@ namespace kelvar_server {
 
 class LineReader {
  public:
-  static constexpr size_t kBufferSize = 1 << 20;  // 1 MiB
+  static constexpr size_t kBufferSize = 1 << 20;          // 1 MiB
+  static constexpr size_t kInitialBufferSize = 16 << 10;  // 16 KiB
 
-  // Reads `fd` through a buffer of `buffer_size` bytes; `name` names the
-  // input in errors ("read <name>: <cause>").
+  // Reads `fd` through a buffer of at most `buffer_size` bytes; `name` names
+  // the input in errors ("read <name>: <cause>"). The buffer starts small
+  // (requests are short lines) and doubles, up to `buffer_size`, while a line
+  // outgrows it, so that a long line takes fewer reads.
   LineReader(int fd, std::string name, size_t buffer_size = kBufferSize);
 
   // The next line without its line feed. A line may be longer than the
@@ -51,6 +54,7 @@ class LineReader {
  private:
   int fd_;
   std::string name_;
+  size_t max_buffer_size_;
   std::vector<char> buffer_;
   size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
   size_t end_ = 0;

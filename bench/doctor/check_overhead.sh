@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times `lumora-doctor check` against fakes that answer at once (a gateway and
 # registry on 127.0.0.1, and bun/node/codex/git/lumora scripts that are the
-# whole PATH), and reports the doctor's own overhead: its median wall time
-# minus the median time of starting the same fake programs one after another
-# from a shell. Target: overhead under 50 ms.
+# whole PATH), and reports the doctor's own overhead: the median wall time of
+# the whole command minus the median time of starting the same seven fake
+# programs one after another from a shell. Target: overhead under 50 ms.
+# Prints "<figure>: <value> (target <target>)" lines, " OVER" on a miss, and
+# exits 3 when the target is missed.
 #
 #   bench/doctor/check_overhead.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -71,7 +73,8 @@ echo "report: $summary"
 
 # Doctor runs and baseline runs alternate, so that the machine's load weighs
 # on both alike. The baseline starts the children the doctor starts for this
-# machine: five --version probes and one codex exec.
+# machine: five --version probes, the codex candidate's --help and one codex
+# exec.
 doctor_times=()
 children_times=()
 for _ in $(seq "$runs"); do
@@ -81,6 +84,7 @@ for _ in $(seq "$runs"); do
 
   start=$(now_us)
   for tool in bun node codex git lumora; do "$work/bin/$tool" --version </dev/null >/dev/null; done
+  "$work/bin/codex" --help </dev/null >/dev/null
   "$work/bin/codex" exec </dev/null >/dev/null
   children_times+=($(( $(now_us) - start )))
 done
@@ -88,7 +92,18 @@ done
 doctor_us=$(printf '%s\n' "${doctor_times[@]}" | median)
 children_us=$(printf '%s\n' "${children_times[@]}" | median)
 overhead_us=$(( doctor_us - children_us ))
-printf 'lumora-doctor check: median %d.%03d ms over %d runs\n' $((doctor_us / 1000)) $((doctor_us % 1000)) "$runs"
-printf 'its child programs:  median %d.%03d ms\n' $((children_us / 1000)) $((children_us % 1000))
-printf 'doctor overhead:     %d.%03d ms (target < 50 ms)\n' $((overhead_us / 1000)) $(( (overhead_us < 0 ? -overhead_us : overhead_us) % 1000))
-[ "$overhead_us" -lt 50000 ] && echo "OK" || { echo "OVER TARGET"; exit 1; }
+ms() {  # microseconds as milliseconds with three decimals, sign kept
+  local v=$1 sign=""
+  (( v < 0 )) && { sign="-"; v=$(( -v )); }
+  printf '%s%d.%03d' "$sign" $(( v / 1000 )) $(( v % 1000 ))
+}
+echo "runs: $runs, doctor and baseline alternating"
+echo "lumora-doctor check (median): $(ms "$doctor_us") ms"
+echo "its seven child programs one after another (median): $(ms "$children_us") ms"
+line="doctor overhead: $(ms "$overhead_us") ms (target < 50 ms)"
+if [ "$overhead_us" -lt 50000 ]; then
+  echo "$line"
+else
+  echo "$line OVER"
+  exit 3
+fi

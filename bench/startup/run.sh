@@ -8,7 +8,9 @@
 # minimums with the floor of the same run. "mean cpu ms" (user + system time)
 # moves less under load than wall time does.
 # Target: `orvel-cli version` and `orvel-cli --help` under 5 ms beyond the
-# trivial C++ program (median).
+# trivial C++ program (median). After the table it prints one line per
+# target, "<figure>: <value> (target <target>)" with " OVER" on a miss, and
+# exits 3 when a target is missed.
 #
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -81,12 +83,29 @@ median_min() {  # prints "median min" in microseconds
 read -r floor_median _ < <(printf '%s' "${samples[1]}" | median_min)
 printf '%-26s %10s %10s %16s %14s   (%d runs each)\n' "command" "median ms" "min ms" "median - floor" \
   "mean cpu ms" "$runs"
+declare -A over_floor
 for i in "${!commands[@]}"; do
   read -r median min < <(printf '%s' "${samples[$i]}" | median_min)
   over=$((median - floor_median))
+  over_floor[$i]=$over
   sign=""
   ((over < 0)) && { sign="-"; over=$((-over)); }
   cpu_us=$((cpu[$i] * 1000 / runs))
   printf '%-26s %10s %10s %16s %14s\n' "${names[$i]}" "$(ms "$median")" "$(ms "$min")" "$sign$(ms "$over")" \
     "$(ms "$cpu_us")"
 done
+
+missed=0
+for i in 2 3; do  # orvel-cli version, orvel-cli --help
+  over=${over_floor[$i]}
+  sign=""
+  ((over < 0)) && { sign="-"; over=$((-over)); }
+  line="${names[$i]} median over the floor: $sign$(ms "$over") ms (target < 5 ms)"
+  if ((over_floor[$i] < 5000)); then
+    echo "$line"
+  else
+    echo "$line OVER"
+    missed=1
+  fi
+done
+((missed == 0)) || exit 3

@@ -1,5 +1,6 @@
 #include "kelvar/core/message.h"
 
+#include "kelvar/core/message_decoder.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "platform/json/json.h"
@@ -77,6 +78,7 @@ Result<Message> Message::FromJson(const nlohmann::json& value) {
 }
 
 Result<Message> Message::DecodeJson(std::string_view json) {
+  if (Message quick; TryDecodeMessage(json, &quick)) return quick;
   auto doc = pj::Parse(json);
   if (!doc.ok()) return doc.error();
   return FromJson(*doc);

@@ -1,7 +1,7 @@
 #include "kelvar/memory/session_files.h"
 
+#include <algorithm>
 #include <cstdio>
-
 #include <ctime>
 
 #include "platform/fs/path.h"
@@ -143,6 +143,8 @@ Result<SessionSnapshot> LoadSessionSnapshot(const FileProvider* files, const Ses
   auto content = files->Read(*path);
   if (!content.ok()) return snapshot;
   std::string_view rest = platform::text::TrimSpace(WithoutTornTail(*content));
+  // One message a line: the list is sized once instead of grown by copies.
+  snapshot.messages.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
   while (!rest.empty()) {
     size_t feed = rest.find('\n');
     std::string_view line = platform::text::TrimSpace(rest.substr(0, feed));

@@ -29,10 +29,13 @@ void DoctorSandbox::WriteValidAuth(const std::string& token) const {
 }
 
 void DoctorSandbox::WriteTool(const std::string& name, const std::string& body) const {
+  // The line is written with one printf, so that fakes the doctor runs at
+  // the same time never interleave their records (the "x" keeps trailing
+  // line feeds of the last argument).
   platform::testing::WriteScript(bin(), name,
-                                 "#!/bin/sh\n{ printf '%s' '" + name +
-                                     "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; printf '\\n'; } >> "
-                                     "\"$LT_RECORD/calls\"\n" +
+                                 "#!/bin/sh\ncall=$(printf '%s' '" + name +
+                                     "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; printf x)\n"
+                                     "printf '%s\\n' \"${call%x}\" >> \"$LT_RECORD/calls\"\n" +
                                      body);
 }
 

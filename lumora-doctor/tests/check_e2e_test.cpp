@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -193,6 +197,52 @@ TEST(CheckE2E, MissingCodexWithBunRunsBunsOwnDryRunOnly) {
   std::vector<std::string> calls = box.Calls();
   EXPECT_THAT(calls, ::testing::Contains("bun|install|-g|@openai/codex@latest|--dry-run"));
   EXPECT_THAT(calls, ::testing::Contains("stdin=[]"));  // the doctor's own stdin is never handed on
+}
+
+// The HTTP checks and the program probes wait together: each tool answers
+// --version only once all five have started and the registry has been asked,
+// and the registry answers only once all five tools have started. Checks run
+// one after the other would each wait for the others until their limits.
+TEST(CheckE2E, HttpChecksAndProgramProbesRunTogether) {
+  DoctorSandbox box;
+  box.WriteValidAuth();
+  box.ServeHealthyGateway();
+  const std::string record = box.Environment().at("LT_RECORD");
+  const std::vector<std::string> tools = {"bun", "node", "codex", "git", "lumora"};
+  std::string wait = "until [ -e \"$LT_RECORD/registry.asked\" ]";
+  for (const std::string& tool : tools) wait += " && [ -e \"$LT_RECORD/started." + tool + "\" ]";
+  wait += "; do /bin/sleep 0.01; done";
+  for (const std::string& tool : tools) {
+    const std::string version = ": > \"$LT_RECORD/started." + tool + "\"; " + wait + "; echo '" + tool + " 1.0.0'";
+    box.WriteTool(tool, "case \"$1\" in --version) " + version + " ;; exec) echo pong ;; esac\n");
+  }
+  box.server().Handle("*", "/registry/@openai/codex", [record, tools](const platform::testing::RecordedRequest&) {
+    std::ofstream(record + "/registry.asked").flush();
+    // Bounded, so that a doctor that never starts the tools fails the test
+    // instead of hanging it; the doctor gives up on the registry first.
+    for (int i = 0; i < 3000; ++i) {
+      bool started = std::all_of(tools.begin(), tools.end(), [&](const std::string& tool) {
+        return std::filesystem::exists(record + "/started." + tool);
+      });
+      if (started) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return FakeResponse::Json("{}");
+  });
+
+  auto run = box.Run({"check"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_THAT(run.stdout_text, HasSubstr("\n\nSummary: 18/18 pass, 0 fail, 0 skip\n")) << run.stdout_text;
+  EXPECT_EQ(RowIds(run.stdout_text),
+            (std::vector<std::string>{"auth_json_exists", "auth_json_valid", "disk_space_lumora_home",
+                                      "auth_gateway_reachable", "registry_reachable", "pkg_manager_config_dump",
+                                      "path_env_dump", "bun_binary", "bun_spawn_ok", "node_binary", "node_spawn_ok",
+                                      "codex_binary", "codex_spawn_ok", "git_binary", "git_spawn_ok", "lumora_binary",
+                                      "lumora_spawn_ok", "spawn_probe_codex"}));
+  for (const std::string& tool : tools) {
+    EXPECT_EQ(DoctorSandbox::Line(run.stdout_text, "[PASS] " + tool + "_spawn_ok"),
+              Row("[PASS]", tool + "_spawn_ok", tool + " 1.0.0"));
+  }
 }
 
 TEST(CheckE2E, CodexDryRunLeavesNoEmptyFolderBehind) {

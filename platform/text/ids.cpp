@@ -1,9 +1,9 @@
 #include "platform/text/ids.h"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/text/base32hex.h"
+#include "platform/text/md5.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -39,12 +40,9 @@ std::string HostIdentity() {
 // host identity, or random bytes when there is none.
 std::string ComputeMachineId() {
   const std::string identity = HostIdentity();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_len = 0;
-  if (!identity.empty() && EVP_Digest(identity.data(), identity.size(), digest, &digest_len, EVP_md5(), nullptr) == 1) {
-    return std::string(reinterpret_cast<const char*>(digest), 3);
-  }
-  return RandomBytes(3);
+  if (identity.empty()) return RandomBytes(3);
+  const std::array<unsigned char, 16> digest = Md5(identity);
+  return std::string(digest.begin(), digest.begin() + 3);
 }
 
 const std::string& MachineId() {

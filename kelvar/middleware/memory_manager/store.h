@@ -17,8 +17,9 @@
 //   PLATFORM_RETURN_IF_ERROR(store.PersistAppend(key, new_messages, Now(), /*create_entry=*/true));
 //
 // Ownership: the cache never shares message records with a caller. It stores
-// deep copies (CopyMessages) of what it is given, and hands out new messages
-// (roles, part lists and metadata of their own) whose parts are the cache's
+// deep copies (CopyMessages) of what it is given (what Restore reads from the
+// file it keeps as read, and hands its caller copies), and hands out new
+// messages (roles, part lists and metadata of their own) whose parts are the cache's
 // own copies of the events: events never change once made (event.h), so a
 // run that edits its messages cannot reach the cache, and a second round trip
 // of an event that has already made one would only give an equal event.

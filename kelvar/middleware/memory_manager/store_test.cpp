@@ -103,6 +103,35 @@ TEST_F(StoreTest, RestoreReadsTheFileOnce) {
   EXPECT_NE(second->messages[0].parts[0], first->messages[0].parts[0]);
 }
 
+// Restore hands its caller copies of what it read and caches what it read:
+// both hold every part type whole, and share no part.
+TEST_F(StoreTest, RestoreHandsOutWholeCopiesOfEveryPartType) {
+  const std::vector<std::string> lines = {
+      R"({"role":"user","parts":[{"type":"text","data":{"text":"café \u003cb\u003e"}},)"
+      R"({"type":"media","data":{"kind":"image","url":"file:///a.png","media_type":"image/png","name":"a"}}]})",
+      R"({"role":"assistant","parts":[{"type":"tool_call","data":{"id":"c1","tool_name":"grep","args_json":"{}"}}]})",
+      R"({"role":"tool","parts":[{"type":"tool_result","data":{"tool_call_id":"c1","tool_name":"grep",)"
+      R"("result":"r","error":"e"}}],"metadata":{"step":1}})",
+      R"({"role":"assistant","parts":[{"type":"error","data":{"code":3,"error":"boom"}}]})",
+  };
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  dir_.WriteFile("session/s1/current.jsonl", file);
+  auto restored = store_.Restore(key_);
+  ASSERT_TRUE(restored.ok()) << restored.error().text();
+  auto cached = store_.Load(key_);
+  ASSERT_TRUE(cached.has_value());
+  ASSERT_EQ(restored->messages.size(), lines.size());
+  ASSERT_EQ(cached->size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(*restored->messages[i].EncodeJson(), lines[i]);
+    EXPECT_EQ(*(*cached)[i].EncodeJson(), lines[i]);
+    for (size_t p = 0; p < restored->messages[i].parts.size(); ++p) {
+      EXPECT_NE(restored->messages[i].parts[p], (*cached)[i].parts[p]) << lines[i];
+    }
+  }
+}
+
 TEST_F(StoreTest, NoTranscriptLeavesNoEntry) {
   auto history = store_.Restore(key_);
   ASSERT_TRUE(history.ok()) << history.error().text();

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <optional>
 
 #include "lumora-doctor/src/checks/install_dryrun.h"
+#include "lumora-doctor/src/checks/start_early.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/lookup/install_state.h"
 #include "lumora-doctor/src/lookup/path_util.h"
@@ -152,13 +154,21 @@ report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::m
 }
 
 std::vector<report::CheckResult> CheckBinaries(const std::vector<std::string>& extra_dirs, const Limits& limits) {
-  std::vector<report::CheckResult> out;
+  std::vector<std::future<std::vector<report::CheckResult>>> rows;
   for (const BinaryRow& row : BinaryRows()) {
-    if (row.name == "codex") {
-      AppendCodexRow(row, extra_dirs, limits, &out);
-    } else {
-      AppendToolRow(row, extra_dirs, limits, &out);
-    }
+    rows.push_back(StartEarly([&] {
+      std::vector<report::CheckResult> records;
+      if (row.name == "codex") {
+        AppendCodexRow(row, extra_dirs, limits, &records);
+      } else {
+        AppendToolRow(row, extra_dirs, limits, &records);
+      }
+      return records;
+    }));
+  }
+  std::vector<report::CheckResult> out;
+  for (auto& row : rows) {
+    for (report::CheckResult& record : row.get()) out.push_back(std::move(record));
   }
   return out;
 }

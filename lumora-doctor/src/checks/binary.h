@@ -12,8 +12,9 @@
 //   std::vector<CheckResult> rows = CheckBinaries(ExtraBinDirs(), settings.limits);
 //   // bun_binary, bun_spawn_ok, node_binary, ..., lumora_spawn_ok
 //
-// Rows run one after the other on the calling thread; each child is waited
-// on for at most its limit and killed with its process group after it.
+// The five rows run at once, each on a thread of its own, and their records
+// come back in row order; each child is waited on for at most its limit and
+// killed with its process group after it.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_BINARY_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_BINARY_H_

@@ -1,7 +1,6 @@
 #include "lumora-doctor/src/checks/run_all.h"
 
 #include <future>
-#include <system_error>
 
 #include "lumora-doctor/src/checks/auth_checks.h"
 #include "lumora-doctor/src/checks/binary.h"
@@ -12,25 +11,9 @@
 #include "lumora-doctor/src/checks/pkg_config.h"
 #include "lumora-doctor/src/checks/registry_probe.h"
 #include "lumora-doctor/src/checks/spawn_probe/section.h"
+#include "lumora-doctor/src/checks/start_early.h"
 
 namespace lumora_doctor::checks {
-namespace {
-
-using report::CheckResult;
-using spawn_probe::ModelListing;
-
-// Runs `task` on a thread of its own; when no thread can be started it runs
-// when its result is first asked for. The task must not throw.
-template <typename Task>
-auto StartEarly(Task task) -> std::future<decltype(task())> {
-  try {
-    return std::async(std::launch::async, task);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, task);
-  }
-}
-
-}  // namespace
 
 report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
                       const std::vector<std::string>& extra_dirs, const Settings& settings) {
@@ -45,22 +28,34 @@ report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags fl
   }
   std::future<report::CheckResult> registry =
       StartEarly([&] { return CheckRegistry(settings.registry_probe_url, limits.registry_probe); });
-
+  // The local checks look at the home folder, which the codex install dry run
+  // changes for a moment (bun makes folders that are then swept away): they
+  // are done before any program starts.
   std::vector<report::CheckResult> results;
   results.push_back(CheckAuthJsonExists());
   results.push_back(CheckAuthJsonValid(results.back(), auth));
   results.push_back(CheckDiskSpace());
+  report::CheckResult pkg_config = DumpPkgManagerConfig();
+  report::CheckResult path_env = CheckPathEnv();
+
+  std::future<std::vector<report::CheckResult>> binaries =
+      StartEarly([&] { return CheckBinaries(extra_dirs, limits); });
+  // Only this task reads `listing`.
+  std::future<report::CheckResult> spawn_stage = StartEarly([&] {
+    return spawn_probe::RunSpawnProbeStage(auth, flags, limits, [&]() -> spawn_probe::ModelListing {
+      if (listing.valid()) return listing.get();
+      return ListGatewayModels(auth->base_url, auth->auth.token, limits.model_listing);
+    });
+  });
+
   results.push_back(auth ? gateway.get()
                          : report::CheckSkip("auth_gateway_reachable", report::CheckCategory::kRequired,
                                              "Skipped: no valid auth config"));
   results.push_back(registry.get());
-  results.push_back(DumpPkgManagerConfig());
-  results.push_back(CheckPathEnv());
-  for (report::CheckResult& row : CheckBinaries(extra_dirs, limits)) results.push_back(std::move(row));
-  results.push_back(spawn_probe::RunSpawnProbeStage(auth, flags, limits, [&]() -> spawn_probe::ModelListing {
-    if (listing.valid()) return listing.get();
-    return ListGatewayModels(auth->base_url, auth->auth.token, limits.model_listing);
-  }));
+  results.push_back(std::move(pkg_config));
+  results.push_back(std::move(path_env));
+  for (report::CheckResult& row : binaries.get()) results.push_back(std::move(row));
+  results.push_back(spawn_stage.get());
   return report::MakeReport(std::move(results));
 }
 

@@ -14,10 +14,12 @@
 //   Report report = RunAll(auth, flags, ExtraBinDirs(), Settings{});
 //
 // Threads: the three network requests (gateway probe, registry probe, model
-// listing) do not depend on the other checks, so they start at once on
-// threads of their own while the local checks run on the caller's thread;
-// their records are still appended at their places in the order. Every
-// thread is joined before RunAll returns. Nothing is printed.
+// listing), the tool rows and the spawn-probe stage do not depend on each
+// other (the stage waits only for the model listing), so they run at once on
+// threads of their own: the requests start first, the programs right after
+// the local checks (which the programs could disturb) have run on the
+// caller's thread. Records are still appended at their places in the order.
+// Every thread is joined before RunAll returns. Nothing is printed.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_RUN_ALL_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_RUN_ALL_H_
