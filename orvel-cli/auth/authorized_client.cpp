@@ -48,11 +48,11 @@ Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& 
   const std::string token(BearerToken(request.headers.Get("Authorization")));
   auto response = Exchange(http_, ctx, request, limit, "request failed", "read response");
   if (!response.ok()) return MaskSecrets(response.error(), {token});
-  WriteDebugResponse(request.method, request.url, MaskSecrets(response->body, {token}));
+  if (DebugDumpEnabled()) WriteDebugResponse(request.method, request.url, MaskSecrets(response->body, {token}));
   if (response->status < 200 || response->status > 299) {
     return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {token});
   }
-  auto data = UnwrapData(response->body);
+  auto data = TakeData(std::move(response->body));
   if (!data.ok()) return MaskSecrets(data.error(), {token});
   return data;
 }

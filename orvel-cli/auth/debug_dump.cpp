@@ -31,6 +31,11 @@ void SetDebugWriter(std::ostream* out) {
   g_writer = out;
 }
 
+bool DebugDumpEnabled() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_writer != nullptr;
+}
+
 void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body) {
   std::string_view trimmed = platform::text::TrimSpace(body);
   std::lock_guard<std::mutex> lock(g_mu);

@@ -32,6 +32,11 @@ namespace orvel::auth {
 // until it is replaced.
 void SetDebugWriter(std::ostream* out);
 
+// True when a writer is set. Callers ask before they prepare a dump (mask
+// tokens in a copy of the body), so that without --debug an answer costs no
+// copy.
+bool DebugDumpEnabled();
+
 // Dumps one answer: nothing when no writer is set or `body` is blank; the
 // header line names the method and the URL's path without its query ("[debug]
 // response" when the URL cannot be parsed); a JSON body is re-indented by two

@@ -100,7 +100,9 @@ Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platfo
                                                 std::string_view sent_secret) const {
   auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed", "read token response");
   if (!response.ok()) return MaskSecrets(response.error(), {sent_secret});
-  WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
+  if (DebugDumpEnabled()) {
+    WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
+  }
   if (response->status < 200 || response->status > 299) {
     return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {sent_secret});
   }

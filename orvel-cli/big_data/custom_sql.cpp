@@ -24,17 +24,7 @@
 namespace orvel::big_data {
 namespace {
 
-const char* KindName(RawKind kind) {
-  switch (kind) {
-    case RawKind::kNull: return "null";
-    case RawKind::kBool: return "bool";
-    case RawKind::kNumber: return "number";
-    case RawKind::kString: return "string";
-    case RawKind::kArray: return "array";
-    case RawKind::kObject: return "object";
-  }
-  return "value";
-}
+using platform::json::KindName;
 
 platform::Error FieldTypeError(const RawTree& tree, uint32_t node, std::string_view field, std::string_view type) {
   return platform::json::CannotUnmarshalField(KindName(tree.Kind(node)), std::string(field), std::string(type));
@@ -85,6 +75,12 @@ platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std:
 
 constexpr std::string_view kLinkKeys[] = {"cdn_url",  "download_url", "file_url",
                                           "down_url", "export_url",   "download_link"};
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  AppendJSONString(&out, text);
+  return out;
+}
 
 std::string FindURL(const RawTree& tree, uint32_t node) {
   if (tree.Kind(node) == RawKind::kArray) {
@@ -336,39 +332,13 @@ platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& 
   }
   // Members sorted by name; the two added keys take the place of members of
   // the same name.
-  struct Member {
-    std::string name;
-    std::optional<uint32_t> node;
-    std::string text;
-  };
-  std::vector<Member> members;
-  if (tree.Kind(RawTree::kRoot) == RawKind::kObject) {
-    uint32_t child = tree.FirstChild(RawTree::kRoot);
-    for (uint32_t k = 0; k < tree.Count(RawTree::kRoot); ++k, child = tree.Next(child)) {
-      members.push_back({tree.Key(child), child, ""});
-    }
-  }
-  if (!url.empty()) members.push_back({"download_url", std::nullopt, url});
-  if (!file_path.empty()) members.push_back({"file_path", std::nullopt, std::string(file_path)});
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
-
+  std::vector<platform::json::ExtraMember> extra;
+  if (!url.empty()) extra.push_back({"download_url", Quoted(url)});
+  if (!file_path.empty()) extra.push_back({"file_path", Quoted(file_path)});
   std::string buffer;
   TextSink sink(&buffer, &out);
-  sink.Push('{');
-  bool first = true;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
-    if (!first) sink.Push(',');
-    first = false;
-    AppendJSONString(sink.buffer(), members[i].name);
-    sink.Push(':');
-    if (members[i].node.has_value()) {
-      AppendSortedJSON(tree, *members[i].node, sink);
-    } else {
-      AppendJSONString(sink.buffer(), members[i].text);
-    }
-  }
-  sink.Append("}\n");
+  platform::json::AppendSortedObject(&buffer, tree, RawTree::kRoot, extra, [&sink](std::string*) { sink.MaybeFlush(); });
+  sink.Append("\n");
   sink.Flush();
   out.flush();
   if (!out) return platform::Error("write output: stream failed");

@@ -156,6 +156,10 @@ class RawObjectReader {
   Status Get(std::string_view key, bool* out) const;
   Status Get(std::string_view key, int64_t* out) const;
 
+  // The member `key` as FindMember finds it, JSON null included; nullptr
+  // when absent.
+  const RawMember* Member(std::string_view key) const { return FindMember(members_, key); }
+
  private:
   explicit RawObjectReader(std::vector<RawMember> members) : members_(std::move(members)) {}
   // The member's raw value; nullptr when absent or JSON null.
