@@ -39,7 +39,8 @@ platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
   auto reader = platform::json::RawObjectReader::Make(body, "envelope");
   if (!reader.ok()) return reader.error();
   Envelope env;
-  if (const platform::json::RawMember* code = reader->Member("code"); code && !platform::json::IsNullOrEmpty(code->raw)) {
+  if (const platform::json::RawMember* code = reader->Member("code");
+      code && !platform::json::IsNullOrEmpty(code->raw)) {
     int64_t value = 0;
     PLATFORM_RETURN_IF_ERROR(reader->Get("code", &value));
     env.code = value;

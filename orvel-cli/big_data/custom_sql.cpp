@@ -337,7 +337,8 @@ platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& 
   if (!file_path.empty()) extra.push_back({"file_path", Quoted(file_path)});
   std::string buffer;
   TextSink sink(&buffer, &out);
-  platform::json::AppendSortedObject(&buffer, tree, RawTree::kRoot, extra, [&sink](std::string*) { sink.MaybeFlush(); });
+  platform::json::AppendSortedObject(&buffer, tree, RawTree::kRoot, extra,
+                                     [&sink](std::string*) { sink.MaybeFlush(); });
   sink.Append("\n");
   sink.Flush();
   out.flush();

@@ -198,7 +198,7 @@ void AppendSortedMembers(std::string* out, const RawIndex& index, std::optional<
                          const std::vector<ExtraMember>* extra, const Spill& spill) {
   struct Member {
     std::string name;
-    uint32_t node;        // when `raw` is null
+    uint32_t node;  // when `raw` is null
     const std::string* raw;
   };
   std::vector<Member> members;

@@ -52,7 +52,8 @@ TEST(RawIndexTest, RefusesWhatIsNotOneValueWithTheParsersTexts) {
       {R"(["\ud80"])", "invalid JSON at offset 7: invalid character in \\u hexadecimal character escape"},
       {"[1] 2", "invalid JSON at offset 4: invalid character after top-level value"},
       // A NUL byte ends nothing: the value before it does not stand alone.
-      {std::string("{\"a\":1}\0{\"a\":2} junk", 20), "invalid JSON at offset 7: invalid character after top-level value"},
+      {std::string("{\"a\":1}\0{\"a\":2} junk", 20),
+       "invalid JSON at offset 7: invalid character after top-level value"},
       {std::string("[1\0]", 4), "invalid JSON at offset 2: invalid character after array element"},
   };
   for (const auto& c : cases) {

@@ -92,7 +92,8 @@ Result<exact_json::Document> ParseCallFuncParams(std::string_view text) {
   if (!v.ok()) return platform::Wrap("解析 --params 失败", v.error());
   if (v->kind() == exact_json::RawKind::kNull) return exact_json::Document::Parse("{}");
   if (v->kind() != exact_json::RawKind::kObject) {
-    return platform::Wrap("解析 --params 失败", platform::json::CannotUnmarshal(platform::json::KindName(v->kind()), "object"));
+    return platform::Wrap("解析 --params 失败",
+                          platform::json::CannotUnmarshal(platform::json::KindName(v->kind()), "object"));
   }
   return v;
 }
