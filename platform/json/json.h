@@ -79,7 +79,10 @@ void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true)
 // "1e+21", "-0"); "null" for NaN and infinities.
 std::string FormatDouble(double d);
 
-// Values nested deeper than this are refused by Parse and the raw scanner.
+// The nesting limit of every reader here (Parse, Compact, SplitObject, the
+// record readers and RawIndex): a text of kMaxDepth levels of containers (the
+// outermost counting as one) is read, one level more is refused with
+// "exceeded max depth".
 // Copying, writing and destroying a nlohmann value recurse once per level, at
 // up to 1.5 KiB of stack a level under AddressSanitizer: the limit leaves
 // those paths more than half of a 512 KiB thread stack spare. No real request
