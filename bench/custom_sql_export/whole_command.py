@@ -107,7 +107,8 @@ def number_rows(target):
     rng = random.Random(11)
     rows = 80000
     width = max(3, target // (rows * 50) - 1)  # digits per cell, so the answer comes near the target
-    specials = ["-0", "1e400", "123456789012345678901234567890", "-0.000", "1E-7"]
+    # No 1e400 here: the plain parse that sets the CPU target refuses it.
+    specials = ["-0", "123456789012345678901234567890", "-0.000", "1E-7"]
     out = []
     for r in range(rows):
         cells = []
@@ -130,11 +131,17 @@ def small_rows():
 
 
 def run_measured(argv, env, stdout):
-    proc = subprocess.Popen(argv, env=env, stdout=stdout, stderr=subprocess.PIPE)
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, err, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
+    """Exit status, stderr, peak RSS in bytes and CPU seconds of one process.
+
+    Measured by /usr/bin/time, a small process that starts the program: the
+    peak RSS of a child started straight from this script would include the
+    script's own pages (a vfork'd child takes them over until its exec).
+    """
+    with tempfile.NamedTemporaryFile("r") as figures:
+        proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M %U %S", "-o", figures.name] + argv, env=env,
+                              stdout=stdout, stderr=subprocess.PIPE)
+        kib, user, system = figures.read().split()[-3:]
+    return proc.returncode, proc.stderr, int(kib) * 1024, float(user) + float(system)
 
 
 def run_command(orvel, home, out_dir, stdout=subprocess.DEVNULL):

@@ -92,10 +92,19 @@ std::string FindURL(const RawTree& tree, uint32_t node) {
     return "";
   }
   if (tree.Kind(node) != RawKind::kObject) return "";
-  for (std::string_view key : kLinkKeys) {
-    auto member = tree.Member(node, key);
-    if (!member.has_value() || tree.Kind(*member) != RawKind::kString) continue;
-    const std::string text = tree.String(*member);
+  // One pass over the members finds the last of each link key; most
+  // objects (every row of a large answer) hold none.
+  std::optional<uint32_t> links[std::size(kLinkKeys)];
+  uint32_t member = tree.FirstChild(node);
+  for (uint32_t k = 0; k < tree.Count(node); ++k, member = tree.Next(member)) {
+    const std::string key = tree.Key(member);
+    for (size_t i = 0; i < std::size(kLinkKeys); ++i) {
+      if (key == kLinkKeys[i]) links[i] = member;
+    }
+  }
+  for (const std::optional<uint32_t>& link : links) {
+    if (!link.has_value() || tree.Kind(*link) != RawKind::kString) continue;
+    const std::string text = tree.String(*link);
     if (LooksLikeDownloadURL(text)) return std::string(platform::text::TrimSpace(text));
   }
   uint32_t child = tree.FirstChild(node);

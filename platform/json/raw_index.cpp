@@ -42,6 +42,15 @@ std::pair<size_t, size_t> CountValues(std::string_view text) {
   return {values, containers};
 }
 
+// True when `s` reads as itself once decoded: no escape, valid UTF-8.
+bool DecodesToItself(std::string_view s, bool escaped) {
+  if (escaped) return false;
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return text::IsValidUtf8(s);
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* KindName(RawKind kind) {
@@ -132,7 +141,7 @@ std::string_view RawIndex::KeyBody(uint32_t node, bool* escaped) const {
 std::string RawIndex::Key(uint32_t node) const {
   bool escaped = false;
   const std::string_view body = KeyBody(node, &escaped);
-  if (!escaped && text::IsValidUtf8(body)) return std::string(body);
+  if (DecodesToItself(body, escaped)) return std::string(body);
   std::string out;
   out.reserve(body.size());
   AppendUnescaped(&out, body);
@@ -142,7 +151,7 @@ std::string RawIndex::Key(uint32_t node) const {
 bool RawIndex::KeyEquals(uint32_t node, std::string_view name) const {
   bool escaped = false;
   const std::string_view body = KeyBody(node, &escaped);
-  if (!escaped && text::IsValidUtf8(body)) return body == name;
+  if (DecodesToItself(body, escaped)) return body == name;
   return Key(node) == name;
 }
 
@@ -150,7 +159,6 @@ std::string RawIndex::String(uint32_t node) const {
   if (Kind(node) != RawKind::kString) return "";
   const std::string_view raw = Raw(node);
   std::string out;
-  out.reserve(raw.size() - 2);
   AppendUnescaped(&out, raw.substr(1, raw.size() - 2));
   return out;
 }

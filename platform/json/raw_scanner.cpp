@@ -275,8 +275,11 @@ void AppendUnescaped(std::string* out, std::string_view body) {
       continue;
     }
     if (c != '\\') {
-      out->push_back(static_cast<char>(c));
-      ++i;
+      // A run of plain ASCII goes over in one append.
+      size_t end = i + 1;
+      while (end < n && p[end] < 0x80 && p[end] != '\\') ++end;
+      out->append(body.data() + i, end - i);
+      i = end;
       continue;
     }
     const char e = body[i + 1];
