@@ -17,6 +17,7 @@
 
 #include "kelvar-server/codec.h"
 #include "kelvar-server/server.h"
+#include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/log.h"
 #include "platform/fs/files.h"
 
@@ -47,6 +48,8 @@ int Run() {
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
   kelvar_server::Server server(out);
   platform::Status status = server.Serve(in);
+  // Nobody can reach a background command once we are gone.
+  kelvar::middleware::shell_tool::EndAllSessions();
   if (status.ok()) return 0;
   (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
   return 1;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,44 @@ TEST_F(ShellE2E, InterruptDuringALongCommandLeavesNoProcessBehind) {
   // Its group was killed with it; the grandchild, now someone else's
   // orphan, is dead (at most a zombie its new parent has yet to reap).
   EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
+}
+
+// A background session outlives turns but not the server: at shutdown and at
+// the end of its input the server ends the session's whole process group,
+// a member that ignores SIGTERM included (killed once the grace period is
+// over), before it exits.
+TEST_F(ShellE2E, BackgroundSessionsEndWithTheServer) {
+  for (const std::string ending : {"shutdown", "end of input"}) {
+    SCOPED_TRACE(ending);
+    const std::string tag = ending == "shutdown" ? "a" : "b";
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    Initialize(InitializeParams());
+    model_.Enqueue("POST", kChatPath,
+                   ShellCall("c1", {{"action", "background"},
+                                    {"command",
+                                     "sleep 1000 & a=$!; (trap '' TERM; exec sleep 1000) & b=$!; echo $$ $a $b > "
+                                     "pids.tmp && mv pids.tmp pids-" +
+                                         tag + "; wait"}}));
+    model_.Enqueue("POST", kChatPath, ChatTextAnswer("Started"));
+    Turn turn = OpenAndRun("newSession", "s-" + tag, "start");
+    ASSERT_EQ(turn.status, "completed") << json(turn.events).dump();
+    std::istringstream pids(AwaitFile("pids-" + tag));
+    std::vector<pid_t> members;
+    for (pid_t pid = 0; pids >> pid;) members.push_back(pid);
+    ASSERT_EQ(members.size(), 3u) << server_->Stderr();
+    for (pid_t pid : members) ASSERT_EQ(::kill(pid, 0), 0) << pid;
+
+    if (ending == "shutdown") {
+      EXPECT_EQ(Request({{"id", "bye"}, {"method", "shutdown"}}), json({{"id", "bye"}, {"result", json::object()}}));
+    } else {
+      server_->CloseStdin();
+    }
+    EXPECT_EQ(server_->Wait(kLineTimeout), 0) << server_->Stderr();
+    // Whatever is left of them (a zombie of someone else's at most) is dead.
+    for (pid_t pid : members) {
+      EXPECT_TRUE(platform::process::testing::Ended(pid, /*allow_zombie=*/true)) << pid;
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 // the process with 1.
 platform::Result<int> AsyncMain(int argc, const char* const* argv, const checks::Settings& settings) {
   std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
-  console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()));
+  console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()),
+                           console::LiveProgressWanted());
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
                       style.Paint("v" + std::string(kDoctorVersion), {console::kDim}));

@@ -49,11 +49,16 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
       return ParseOutcome{std::nullopt, 0};
     }
     CLI::App* topic = nullptr;
-    if (help_topics.size() == 1 && help_topics[0] == "run") topic = run;
-    if (help_topics.size() == 1 && help_topics[0] == "check") topic = check;
-    if (help_topics.size() == 1 && help_topics[0] == "help") topic = help;
+    if (help_topics[0] == "run") topic = run;
+    if (help_topics[0] == "check") topic = check;
+    if (help_topics[0] == "help") topic = help;
+    // Name the word that is wrong: the topic itself, or the first one after it.
     if (topic == nullptr) {
       err << "error: unrecognized subcommand '" << help_topics[0] << "'\n";
+      return ParseOutcome{std::nullopt, kUsageError};
+    }
+    if (help_topics.size() > 1) {
+      err << "error: unexpected argument '" << help_topics[1] << "'\n";
       return ParseOutcome{std::nullopt, kUsageError};
     }
     out << topic->help(std::string(kProgramName));

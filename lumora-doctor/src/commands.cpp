@@ -18,6 +18,7 @@ platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, con
   options.diagnose = [&] { return Diagnose(flags, console, settings); };
   options.in = &std::cin;
   options.approval_out = &std::cout;
+  options.before_question = console::DiscardPendingTerminalInput;
   return repair::RunSelfHealLoop(options);
 }
 

@@ -56,6 +56,11 @@ TEST(CliE2E, CommandLineErrorsExitTwo) {
     EXPECT_FALSE(run.stderr_text.empty()) << args[0];
     EXPECT_THAT(run.stdout_text, StartsWith(Banner(box)));
   }
+  // The error names the word that is wrong.
+  auto extra = box.Run({"help", "check", "extra"}, {}, "lumora-doctor");
+  EXPECT_EQ(extra.exit_code, 2);
+  EXPECT_THAT(extra.stderr_text, HasSubstr("'extra'"));
+  EXPECT_THAT(extra.stderr_text, Not(HasSubstr("'check'")));
 }
 
 TEST(CliE2E, StylesOnlyWhenWantedAndNeverInTheLog) {

@@ -2,6 +2,9 @@
 // gateway that scripts the model's tool calls round by round, fake programs
 // first on PATH, and the user's answers to the approval prompts on stdin.
 
+#include <atomic>
+#include <future>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -177,9 +180,17 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
                         "Type `y` + Enter to approve; anything else cancels:   decision: Approved\n"));
   EXPECT_THAT(out, HasSubstr("  detail: brew install codex\n  reason: again\n\n"
                              "[Enter]=approve  [s]=skip  [q]=quit :   decision: Skipped\n"));
-  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
-  EXPECT_THAT(out, HasSubstr("decision: Quit\n"));
-  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user quit; "));
+  // A skip or quit is told in the user's terms; the text meant for the model
+  // stays in the log only.
+  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command, so it did not run.\n"
+                             "(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out,
+              HasSubstr("decision: Quit\n\nRound ended: you chose to quit, so the proposed command did not run.\n"));
+  EXPECT_THAT(out, Not(HasSubstr("user skipped")));
+  EXPECT_THAT(out, Not(HasSubstr("user quit")));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
+  EXPECT_THAT(log, HasSubstr("\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, HasSubstr("Repair stopped at the user's request.\n\nFinal diagnostics:\n"));
   EXPECT_THAT(out, Not(HasSubstr("Round 4")));
   EXPECT_THAT(out, HasSubstr("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.\n"));
@@ -214,6 +225,133 @@ TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
   }
 }
 
+TEST(RunE2E, TheModelGetsEveryLineOfAValueMaskedAndWhole) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  // A secret at the start of a later line, a quoted one, and lines after a
+  // masked value that must arrive whole and in order.
+  box.WriteHomeFile(".env",
+                    "GITHUB_TOKEN=abcdef123\nregion=eu\nAWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI\n"
+                    "password = \"hunter2hunter2\"\nlast line\n");
+  box.ServeAgentReplies({
+      ToolCalls({{"read_file", R"({"path":")" + box.home() + R"(/.env"})"}}),
+      Text("read it"),
+  });
+  auto run = box.RunWithInput({"run"}, "");
+  ASSERT_EQ(run.exit_code, 1) << run.stdout_text;
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u);
+  nlohmann::json result =
+      nlohmann::json::parse(nlohmann::json::parse(bodies[1])["messages"][3]["content"].get<std::string>());
+  EXPECT_EQ(result["content"],
+            "GITHUB_TOKEN=<redacted>\nregion=eu\nAWS_SECRET_ACCESS_KEY=<redacted>\npassword = \"<redacted>\"\n"
+            "last line\n");
+  for (const std::string& body : bodies) {
+    EXPECT_THAT(body, Not(HasSubstr("wJalrXUtnFEMI")));
+    EXPECT_THAT(body, Not(HasSubstr("hunter2")));
+  }
+}
+
+TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.WriteTool("curl",
+                "echo downloading\n"
+                "printf 'curl: (7) could not connect to https://me:pw@gw.example/x\\ncurl: token %s refused\\n' "
+                "\"$2\" >&2\nexit 7\n");
+  const std::string command =
+      "curl --token " + kToken + " -H \"Authorization: Bearer abcdefghij12\" https://me:pw@gw.example/x";
+  nlohmann::json args = {{"command_line", command}, {"reason", "use token " + kToken}};
+  box.ServeAgentReplies({ToolCalls({{"run_install_cmd", args.dump()}}), Text("curl failed")});
+  auto run = box.RunWithInput({"run"}, "\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("  detail: curl --token (redacted) -H \"Authorization: Bearer <redacted>\" "
+                             "https://<redacted>@gw.example/x\n"
+                             "  note: contains your stored token (shown masked)\n"
+                             "  reason: use token (redacted)\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Approved\n"
+                             "  result: failed with exit status 7\n"
+                             "    curl: (7) could not connect to https://<redacted>@gw.example/x\n"
+                             "    curl: token (redacted) refused\n"));
+  EXPECT_THAT(box.Calls(), Contains("curl|--token|" + kToken +
+                                    "|-H|Authorization: Bearer abcdefghij12|"
+                                    "https://me:pw@gw.example/x"));
+  // Not a terminal: no step line, nothing rewritten.
+  EXPECT_THAT(out, Not(HasSubstr("running approved command")));
+  EXPECT_THAT(out, Not(HasSubstr("running diagnostics")));
+  EXPECT_THAT(out, Not(HasSubstr("\r")));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("step: running diagnostics\n"));
+  EXPECT_THAT(log, HasSubstr("step: running approved command: curl --token (redacted) -H"));
+  EXPECT_THAT(log, HasSubstr("  result: failed with exit status 7\n    curl: (7) could not connect to "));
+  EXPECT_THAT(log, HasSubstr("step: re-checking the environment\n"));
+  EXPECT_THAT(log, HasSubstr("step: running final diagnostics\n"));
+  for (const std::string& text : {out, log, box.AgentRequests().back()}) {
+    EXPECT_THAT(text, Not(HasSubstr(kToken)));
+    EXPECT_THAT(text, Not(HasSubstr("me:pw")));
+  }
+}
+
+TEST(RunE2E, TheModelsTextCannotDriveTheTerminalOrReachTheLogRaw) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.ServeAgentReplies({
+      ToolCalls(
+          {{"summarize_progress",
+            nlohmann::json{{"done", true}, {"status", "ok\x1b]0;pwned\x07"}, {"next_steps", "\x1b[2Jclear"}}.dump()}}),
+      Text("fixed \x1b]8;;http://evil.example\x07"
+           "click\x1b]8;;\x07\nline two\r"),
+  });
+  auto run = box.RunWithInput({"run"}, "");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("LLM:\nfixed \\x1b]8;;http://evil.example\\x07click\\x1b]8;;\\x07\nline two\\r\n"
+                             "progress: done=true  status=ok\\x1b]0;pwned\\x07\n"
+                             "  next_steps: \\x1b[2Jclear\n"));
+  EXPECT_THAT(out, Not(HasSubstr("\x1b")));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("status=ok\\x1b]0;pwned\\x07\n"));
+  EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(log, Not(HasSubstr("\x07")));
+}
+
+TEST(RunE2E, OddToolCallsProbesThatMustBeAskedAndProbesDoNotCountAsChanges) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  box.WriteTool("sudo", "echo sudo-ran\n");
+  box.ServeAgentReplies({
+      ToolCalls({{"get_path_env", ""},
+                 {"read_file", R"({"path":"/proc/version"})"},
+                 {"check_spawn", R"({"command":"sudo","args":["-v"]})"}}),
+      ToolCalls({{"check_spawn", R"({"command":"which","args":["-a","codex"]})"}}),
+      Text("nothing to change"),
+  });
+  auto run = box.RunWithInput({"run"}, "y\nn\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("  type: check_spawn\n  detail: sudo -v\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Approved\n  result: exit status 0\n"));
+  EXPECT_THAT(out, HasSubstr("  type: check_spawn\n  detail: which -a codex\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command"));
+  EXPECT_THAT(box.Calls(), Contains("sudo|-v"));
+  // An approved probe is no change: rounds 1 and 2 are both quiet.
+  EXPECT_THAT(out, HasSubstr("Round 2 / 8"));
+  EXPECT_THAT(out, HasSubstr("No side effects for two rounds"));
+  EXPECT_THAT(out, Not(HasSubstr("Round 3 / 8")));
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u);
+  nlohmann::json results = nlohmann::json::parse(bodies[1])["messages"];
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_THAT(results[3]["content"].get<std::string>(), StartsWith(R"({"count":2,"entries":[)"));
+  nlohmann::json version = nlohmann::json::parse(results[4]["content"].get<std::string>());
+  EXPECT_THAT(version["content"].get<std::string>(), StartsWith("Linux version "));
+  EXPECT_EQ(version["size"], version["content"].get<std::string>().size());
+  EXPECT_EQ(version["truncated"], false);
+  EXPECT_THAT(results[5]["content"].get<std::string>(), HasSubstr(R"("stdout_tail":"sudo-ran\n")"));
+}
+
 TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   DoctorSandbox box;
   BrokenCodexMachine(box);
@@ -233,9 +371,50 @@ TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   EXPECT_THAT(
       out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
   EXPECT_THAT(out, HasSubstr("\x1b[1;32m\n\xe2\x9c\x85 Environment is healthy.\x1b[0m\n"));
+  // Long steps show on one line that is erased when they end.
+  EXPECT_THAT(out, HasSubstr("\x1b[2m\xe2\x80\xa6 running diagnostics (0s)\x1b[0m"));
+  EXPECT_THAT(out, HasSubstr("\x1b[2m\xe2\x80\xa6 running approved command: bun install -g @openai/codex (0s)"));
+  EXPECT_THAT(out, HasSubstr("\r\x1b[2K  \x1b[2mresult:\x1b[0m \x1b[32mexit status 0\x1b[0m\n"));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));
+  EXPECT_THAT(log,
+              HasSubstr("\nstep: running approved command: bun install -g @openai/codex\n  result: exit status 0\n"));
   EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+}
+
+TEST(RunE2E, AnEnterTypedBeforeTheQuestionAnswersNothing) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box);
+  // The model's first answer waits until the stray keystroke is in the
+  // terminal's input queue, so it is certain to precede the question.
+  std::promise<void> typed;
+  std::shared_future<void> typed_future = typed.get_future().share();
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  box.server().Handle(
+      "POST", "/llm/v1/chat/completions",
+      [typed_future, asked](const platform::testing::RecordedRequest& request) -> platform::testing::FakeReply {
+        if (request.body.find("\"max_tokens\"") != std::string::npos) {
+          return platform::testing::FakeResponse::Json(R"({"choices":[]})");
+        }
+        if (asked->fetch_add(1) > 0) return platform::testing::FakeResponse::Json(Text("no more"));
+        typed_future.wait_for(std::chrono::seconds(60));  // a guard against a hang, not a pause
+        return platform::testing::FakeResponse::Json(ToolCalls(
+            {{"run_install_cmd", R"({"command_line":"bun install -g @openai/codex","reason":"codex fails"})"}}));
+      });
+  platform::testing::PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                                       box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("Round 1 / 8")) << doctor.Output();
+  // A line of blanks approves a whitelisted command; U+3000 is a blank whose
+  // echo cannot be mistaken for the doctor's output.
+  ASSERT_TRUE(doctor.Write("\xe3\x80\x80\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\xe3\x80\x80\n")) << doctor.Output();
+  typed.set_value();
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("s\n"));
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+  EXPECT_THAT(doctor.Output(), HasSubstr("decision:\x1b[0m Skipped\n"));
+  EXPECT_THAT(box.Calls(), Not(Contains("bash|-lc|bun install -g @openai/codex")));
 }
 
 }  // namespace

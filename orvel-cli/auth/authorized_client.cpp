@@ -44,16 +44,18 @@ AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)
       tokens_(CredsKeyOf(config_), config_.api_base_url, FileStore(std::move(auth_path)), http_) {}
 
 Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit) const {
-  // A platform that echoes the request must not make us show its token.
-  const std::string token(BearerToken(request.headers.Get("Authorization")));
+  // A platform that echoes the request, or repeats a token anywhere, must not
+  // make us show any token we hold: the one sent and those of auth.json.
+  std::vector<std::string> secrets = tokens_.Secrets();
+  secrets.emplace_back(BearerToken(request.headers.Get("Authorization")));
   auto response = Exchange(http_, ctx, request, limit, "request failed", "read response");
-  if (!response.ok()) return MaskSecrets(response.error(), {token});
-  if (DebugDumpEnabled()) WriteDebugResponse(request.method, request.url, MaskSecrets(response->body, {token}));
+  if (!response.ok()) return MaskSecretList(response.error(), secrets);
+  WriteDebugResponse(request.method, request.url, response->body, secrets);
   if (response->status < 200 || response->status > 299) {
-    return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {token});
+    return MaskSecretList(CodeToError(request.method, request.url, response->status, response->body), secrets);
   }
   auto data = TakeData(std::move(response->body));
-  if (!data.ok()) return MaskSecrets(data.error(), {token});
+  if (!data.ok()) return MaskSecretList(data.error(), secrets);
   return data;
 }
 

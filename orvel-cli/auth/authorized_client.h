@@ -22,8 +22,9 @@
 // FileStore and ErrCredentialsNotFound() (see credentials.h).
 //
 // Threads: one task at a time, except that DoJSON (which touches neither
-// auth.json nor any member that changes) may run on other threads meanwhile,
-// as the device poll of sign-in does.
+// auth.json nor any member that changes unguarded; it reads the tokens held,
+// under their lock) may run on other threads meanwhile, as the device poll of
+// sign-in does.
 
 #ifndef ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_
 #define ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_
@@ -81,7 +82,8 @@ class AuthorizedClient {
   // Sends a prepared request, without retry, and returns the raw `data` of
   // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
   // failed", "read response: <cause>" (the body broke off), HTTP and envelope
-  // errors.
+  // errors. Every token held (TokenSource::Secrets) and the one sent are
+  // masked in errors and in the --debug dump.
   platform::Result<std::string> DoJSON(const platform::cancel::Context& ctx, const platform::http::Request& request,
                                        size_t limit = kDefaultAnswerLimit) const;
 

@@ -201,6 +201,43 @@ TEST_F(AuthorizedClientTest, EchoedTokensAreMasked) {
   EXPECT_EQ(renewed.error().text().find("RT-secret-1"), std::string::npos);
 }
 
+// Tokens the platform writes JSON-escaped, or repeats under members that hold
+// no token, are masked as well: in the dump, which decodes them, and in error
+// texts, which quote the raw body. So is the stored refresh token, which a
+// data request never sends, and a new token of a renewal answer.
+TEST_F(AuthorizedClientTest, HeldTokensAreMaskedInEveryForm) {
+  Credentials c;
+  c.access_token = "AT/secret+1";
+  c.refresh_token = "RT/secret+1";
+  c.access_token_expiry = Timestamp::Local(now_ + std::chrono::seconds(7200));
+  ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", c).ok());
+  server_.Enqueue("POST", "/api/x",
+                  FakeResponse::Json(R"({"code":0,"data":{"echo":"AT\/secret+1","r":"RT/secret+1"}})"));
+  server_.Enqueue("POST", "/api/x", FakeResponse::Json(R"({"code":7,"msg":"bad","data":{"r":"RT\/secret+1"}})"));
+  server_.Enqueue("POST", "/api/x", FakeResponse::Text(R"({"t":"AT/secret+1"})", 400));
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                  FakeResponse::Json(R"({"code":0,"data":{"access_token":"NEW/token-2","refresh_token":"r3",)"
+                                     R"("expires_in":7200,"session":"NEW\/token-2"}})"));
+  std::ostringstream dump;
+  SetDebugWriter(&dump);
+  AuthorizedClient m = Make();
+  EXPECT_TRUE(m.PostData(ctx_, "/x", nullptr, 0).ok());
+  auto api = m.PostData(ctx_, "/x", nullptr, 0);
+  auto http = m.PostData(ctx_, "/x", nullptr, 0);
+  auto renewed = m.tokens().RefreshStoredCredentialsFromDisk(ctx_);
+  SetDebugWriter(nullptr);
+  ASSERT_FALSE(api.ok());
+  EXPECT_EQ(api.error().text(), R"([NET_API_ERROR] api error code=7 msg=bad data={"r":"***"})");
+  ASSERT_FALSE(http.ok());
+  EXPECT_NE(http.error().text().find(R"(HTTP 400: {"t":"***"})"), std::string::npos) << http.error().text();
+  ASSERT_TRUE(renewed.ok()) << renewed.error().text();
+  for (const char* token : {"secret", "NEW/token-2", "NEW\\/token-2"}) {
+    EXPECT_EQ(dump.str().find(token), std::string::npos) << token << " in " << dump.str();
+  }
+  EXPECT_NE(dump.str().find("\"echo\": \"***\""), std::string::npos) << dump.str();
+  EXPECT_NE(dump.str().find("\"session\": \"***\""), std::string::npos) << dump.str();
+}
+
 // The platform issues single-use refresh tokens with lifetimes under an hour:
 // a command that read the entry before another renewed it must not renew
 // with the spent refresh token.

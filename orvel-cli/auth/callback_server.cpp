@@ -15,9 +15,11 @@ using platform::http::LoopbackResponse;
 constexpr char kCallbackPath[] = "/oauth/callback";
 constexpr char kSuccessPage[] = "Login successful. You can return to the terminal now.\n";
 constexpr char kFailurePage[] = "Login failed. Return to the terminal for details.\n";
+// The terminal keeps waiting after such a redirect (and says so), so the
+// page must not send the user off to start another sign-in.
 constexpr char kStalePage[] =
-    "This sign-in link is out of date (it belongs to another sign-in). Start the sign-in again from the "
-    "terminal.\n";
+    "This sign-in link is out of date (it belongs to another sign-in) and was ignored. The terminal is still "
+    "waiting for its current sign-in: finish it with the address printed there.\n";
 
 LoopbackResponse Page(int status, const char* body) {
   return LoopbackResponse{

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/auth/secret_mask.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -31,12 +32,8 @@ void SetDebugWriter(std::ostream* out) {
   g_writer = out;
 }
 
-bool DebugDumpEnabled() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  return g_writer != nullptr;
-}
-
-void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body) {
+void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body,
+                        const std::vector<std::string>& secrets) {
   std::string_view trimmed = platform::text::TrimSpace(body);
   std::lock_guard<std::mutex> lock(g_mu);
   if (g_writer == nullptr || trimmed.empty()) return;
@@ -49,9 +46,10 @@ void WriteDebugResponse(std::string_view method, std::string_view url, std::stri
   auto doc = platform::json::Parse(trimmed);
   if (doc.ok()) {
     NumbersAsDoubles(*doc);
+    MaskJsonStrings(*doc, secrets);
     *g_writer << platform::json::Write(*doc, {.indent = true}) << "\n";
   } else {
-    *g_writer << trimmed << "\n";
+    *g_writer << MaskSecretList(trimmed, secrets) << "\n";
   }
   g_writer->flush();
 }

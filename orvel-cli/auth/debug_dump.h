@@ -14,7 +14,7 @@
 // Example:
 //
 //   SetDebugWriter(&std::cerr);                         // the root's pre-run hook
-//   WriteDebugResponse("GET", url, body);               // every answer read
+//   WriteDebugResponse("GET", url, body, tokens);       // every answer read
 //
 // The writer is set once per process, before any request; dumps may come
 // from the device-poll thread of sign-in as well as the main thread, so every
@@ -24,7 +24,9 @@
 #define ORVEL_CLI_AUTH_DEBUG_DUMP_H_
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::auth {
 
@@ -32,16 +34,15 @@ namespace orvel::auth {
 // until it is replaced.
 void SetDebugWriter(std::ostream* out);
 
-// True when a writer is set. Callers ask before they prepare a dump (mask
-// tokens in a copy of the body), so that without --debug an answer costs no
-// copy.
-bool DebugDumpEnabled();
-
 // Dumps one answer: nothing when no writer is set or `body` is blank; the
 // header line names the method and the URL's path without its query ("[debug]
 // response" when the URL cannot be parsed); a JSON body is re-indented by two
 // spaces with its object keys in byte order, anything else written trimmed.
-void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body);
+// Every one of `secrets` is masked (secret_mask.h), in a JSON body after its
+// strings are decoded. The body is neither copied nor masked when no writer
+// is set.
+void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body,
+                        const std::vector<std::string>& secrets = {});
 
 }  // namespace orvel::auth
 

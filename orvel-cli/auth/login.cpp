@@ -226,7 +226,9 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
 
   auto auth_url = AuthorizationURL(client, redirect_uri, state, challenge, device ? &*device : nullptr);
   if (!auth_url.ok()) return auth_url.error();
-  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << *auth_url << "\n\n";
+  // The browser gets the address whole; the terminal (often captured in
+  // logs) never shows the user information of a configured URL.
+  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << platform::http::RedactUrl(*auth_url) << "\n\n";
   if (options.no_browser) {
     out << "Browser auto-open is disabled.\n";
   } else {

@@ -3,24 +3,37 @@
 // -----------------------------------------------------------------------------
 //
 // Keeps known token values out of what orvel-cli shows. A platform (or a
-// proxy) may echo a request in its error body, so an error text or a
-// diagnostic line can carry the very bearer or refresh token that was sent;
-// every such text goes through here with the token values its code knows.
+// proxy) may echo a request in its error body, or repeat a token under any
+// member of an answer, so an error text, a diagnostic line or a --debug dump
+// can carry a token the program holds; every such text goes through here.
+//
+// A token is found in every form it takes in a text: as it is, and
+// JSON-escaped at any depth of nesting (any character as "\u002f", "/" as
+// "\/", and the same escapes escaped again inside a JSON string that holds
+// JSON). The dump masks after decoding, so a decoded token is found too.
 //
 // Example:
 //
 //   auto masked = MaskSecrets(error, {creds.access_token, creds.refresh_token});
 //   LogDiagnostic("[auth] revoke ... failed: " + masked.text());   // tokens read "***"
 //
-// Pure functions; thread-safe.
+//   HeldSecrets held;                      // what one client has read or received
+//   held.Add(creds.access_token);
+//   MaskSecretList(body, held.List());
+//
+// The functions are pure; HeldSecrets is thread-safe.
 
 #ifndef ORVEL_CLI_AUTH_SECRET_MASK_H_
 #define ORVEL_CLI_AUTH_SECRET_MASK_H_
 
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/error.h"
 
@@ -35,16 +48,39 @@ inline constexpr std::string_view kSecretMask = "***";
 inline constexpr size_t kMinSecretSize = 6;
 
 // `text` with every occurrence of every secret (of at least kMinSecretSize
-// bytes) replaced by kSecretMask.
+// bytes), in any of the forms above, replaced by kSecretMask.
 std::string MaskSecrets(std::string_view text, std::initializer_list<std::string_view> secrets);
+std::string MaskSecretList(std::string_view text, const std::vector<std::string>& secrets);
 
 // `error` with every layer's text masked; codes and the chain of causes are
 // kept, so coded errors and sentinels stay findable.
 platform::Error MaskSecrets(const platform::Error& error, std::initializer_list<std::string_view> secrets);
+platform::Error MaskSecretList(const platform::Error& error, const std::vector<std::string>& secrets);
+
+// Masks, in place, every string of a decoded JSON document, member names
+// included.
+void MaskJsonStrings(nlohmann::json& doc, const std::vector<std::string>& secrets);
 
 // The token of an "Authorization: Bearer <token>" header of `authorization`,
 // or "" when it is not a bearer header.
 std::string_view BearerToken(std::string_view authorization);
+
+// The token values one client holds: every one it read from auth.json or
+// received in a token answer during this process. Copies share nothing.
+class HeldSecrets {
+ public:
+  HeldSecrets() = default;
+  HeldSecrets(const HeldSecrets& other) : secrets_(other.List()) {}
+  HeldSecrets& operator=(const HeldSecrets& other);
+
+  // Keeps `secret` unless it is shorter than kMinSecretSize or known already.
+  void Add(std::string_view secret);
+  std::vector<std::string> List() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> secrets_;  // guarded by mu_
+};
 
 }  // namespace orvel::auth
 

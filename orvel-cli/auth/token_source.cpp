@@ -32,12 +32,25 @@ TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileSt
       http_(std::move(http)),
       clock_([] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }) {}
 
-Result<Credentials> TokenSource::Load() const { return store_.Load(creds_key_); }
+Result<Credentials> TokenSource::Load() const {
+  auto creds = store_.Load(creds_key_);
+  if (creds.ok()) Hold(*creds);
+  return creds;
+}
 
 Result<CredentialsMap> TokenSource::LoadAll() const {
   auto all = store_.ReadAll();
   if (!all.ok() && IsCredentialsNotFound(all.error())) return CredentialsMap{};
+  if (all.ok()) {
+    for (const auto& [key, creds] : *all) Hold(creds);
+  }
   return all;
+}
+
+void TokenSource::Hold(const Credentials& creds) const {
+  held_.Add(creds.access_token);
+  held_.Add(creds.refresh_token);
+  held_.Add(creds.id_token);
 }
 
 bool TokenSource::Expired(const Credentials& creds) const {
@@ -99,15 +112,23 @@ Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const st
 Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,
                                                 std::string_view sent_secret) const {
   auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed", "read token response");
-  if (!response.ok()) return MaskSecrets(response.error(), {sent_secret});
-  if (DebugDumpEnabled()) {
-    WriteDebugResponse(request.method, request.url, MaskSecrets(MaskTokenAnswer(response->body), {sent_secret}));
-  }
-  if (response->status < 200 || response->status > 299) {
-    return MaskSecrets(CodeToError(request.method, request.url, response->status, response->body), {sent_secret});
-  }
+  std::vector<std::string> secrets = Secrets();
+  secrets.emplace_back(sent_secret);
+  if (!response.ok()) return MaskSecretList(response.error(), secrets);
+  // Decoded before the dump: the new tokens may be repeated under any member
+  // of the answer, and the dump must show none of them.
   auto creds = ParseTokenAnswer(response->body, Timestamp::Local(Now()));
-  if (!creds.ok()) return MaskSecrets(creds.error(), {sent_secret});
+  if (creds.ok()) {
+    Hold(*creds);
+    for (const std::string* token : {&creds->access_token, &creds->refresh_token, &creds->id_token}) {
+      secrets.push_back(*token);
+    }
+  }
+  WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body), secrets);
+  if (response->status < 200 || response->status > 299) {
+    return MaskSecretList(CodeToError(request.method, request.url, response->status, response->body), secrets);
+  }
+  if (!creds.ok()) return MaskSecretList(creds.error(), secrets);
   return creds;
 }
 

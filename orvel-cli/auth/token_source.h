@@ -28,9 +28,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvel-cli/auth/credentials.h"
 #include "orvel-cli/auth/file_store.h"
+#include "orvel-cli/auth/secret_mask.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
@@ -57,6 +59,10 @@ class TokenSource {
   // The whole map of auth.json; an empty map when there is no file.
   platform::Result<CredentialsMap> LoadAll() const;
 
+  // Every token value this source has read from auth.json or received in a
+  // token answer so far: what its client masks in errors and dumps.
+  std::vector<std::string> Secrets() const { return held_.List(); }
+
   // Usable credentials: the stored ones when at least an hour is left (or
   // they are still valid and cannot be renewed), else renewed ones. An entry
   // without an access token gives ErrCredentialsNotFound().
@@ -73,8 +79,8 @@ class TokenSource {
   platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
 
   // Sends a prepared token request (code exchange, renewal) and decodes the
-  // token answer; `sent_secret` (the refresh token of a renewal) is masked in
-  // errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
+  // token answer; `sent_secret` (the code of an exchange), the tokens held
+  // and the tokens of the answer are masked in errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
   // token response: <cause>" (the body broke off), HTTP errors,
   // ParseTokenAnswer's errors.
   platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
@@ -84,6 +90,7 @@ class TokenSource {
  private:
   // The expiry has passed (the zero time always has).
   bool Expired(const Credentials& creds) const;
+  void Hold(const Credentials& creds) const;
   platform::Result<Credentials> RefreshAccessToken(const platform::cancel::Context& ctx,
                                                    const std::string& refresh_token) const;
 
@@ -92,6 +99,7 @@ class TokenSource {
   FileStore store_;
   platform::http::Client http_;
   Clock clock_;
+  mutable HeldSecrets held_;
 };
 
 }  // namespace orvel::auth

@@ -211,7 +211,10 @@ platform::Status AddTimeRange(nlohmann::json& request, std::string_view from, st
   }
   if (from_time && to_time) {
     if (*to_time < *from_time) return platform::Error("--to 必须大于等于 --from");
-    if (*to_time - *from_time > kMaxWindowSeconds) return platform::Error("--from/--to 最大查询窗口为 15 天");
+    // The span is taken in unsigned arithmetic: bounds far apart (the 64-bit
+    // extremes) overflow a signed difference and would pass as a short window.
+    const uint64_t span = static_cast<uint64_t>(*to_time) - static_cast<uint64_t>(*from_time);
+    if (span > static_cast<uint64_t>(kMaxWindowSeconds)) return platform::Error("--from/--to 最大查询窗口为 15 天");
   }
   nlohmann::json range = nlohmann::json::object();
   if (from_time) range["from_time"] = *from_time;

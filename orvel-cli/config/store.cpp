@@ -41,7 +41,11 @@ std::string Env::EnvHost() const {
       break;
     }
   }
-  return std::string(host.substr(0, host.find('/')));
+  host = host.substr(0, host.find('/'));
+  // User information ("user:password@") is a credential, never part of the
+  // host we show.
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return std::string(host);
 }
 
 std::string Env::EffectiveURL() const {

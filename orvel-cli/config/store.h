@@ -60,7 +60,8 @@ struct Env {
   // merchant is normalised.
   void Normalize();
 
-  // The host of `url` (a port stays): "http://h:8080/x" gives "h:8080".
+  // The host of `url` (a port stays, user information goes):
+  // "http://u:pw@h:8080/x" gives "h:8080".
   std::string EnvHost() const;
 
   // The base URL endpoints are derived from: `url` without white space and

@@ -33,6 +33,8 @@ TEST(EnvTest, HostAndEffectiveURL) {
   Env e;
   e.url = " http://10.0.0.1:8080/x/y ";
   EXPECT_EQ(e.EnvHost(), "10.0.0.1:8080");
+  e.url = "https://dev:s3cret@h.example:8443/x";
+  EXPECT_EQ(e.EnvHost(), "h.example:8443");
   e.url = "https://h.example/x/data_analytics/mcp_support/";
   EXPECT_EQ(e.EffectiveURL(), "https://h.example/x");
   e.url = "https://h.example/data_analytics/mcp";

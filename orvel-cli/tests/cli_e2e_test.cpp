@@ -224,6 +224,9 @@ urllib.request.urlopen(base + urllib.parse.urlencode({"code": "B1", "state": q["
   EXPECT_TRUE(Contains(login.stdout_text, "登录成功，Cloud: aws, Env: e2e\n"));
   const std::string pages = platform::fs::ReadFile(home_.Join("stale.txt")).value_or("");
   EXPECT_EQ(pages.rfind("400 This sign-in link is out of date", 0), 0u) << pages;
+  // The page says what the terminal says: this sign-in goes on.
+  EXPECT_TRUE(Contains(pages, "still waiting for its current sign-in")) << pages;
+  EXPECT_FALSE(Contains(pages, "again")) << pages;
 }
 
 TEST_F(CliTest, MissingBrowserDoesNotFailTheSignIn) {

@@ -212,6 +212,16 @@ TEST_F(LocalCommandsTest, WrapperScriptRunsThePathCopyAndRefusesPlainHttpDownloa
   EXPECT_EQ(via_path.exit_code, 0) << via_path.stderr_text;
   EXPECT_EQ(via_path.stdout_text, "ran with auth status\n");
 
+  // Without HOME the copy on the PATH still runs: only a download needs the
+  // default bin dir, and only then is a missing HOME an error.
+  ProgramResult no_home = RunProgram("/usr/bin/env", {"-u", "HOME", "/bin/sh", script, "version"}, opts);
+  EXPECT_EQ(no_home.exit_code, 0) << no_home.stderr_text;
+  EXPECT_EQ(no_home.stdout_text, "ran with version\n");
+  opts.env = {{"PATH", empty_bin.path() + ":/usr/bin:/bin"}};
+  ProgramResult no_copy = RunProgram("/usr/bin/env", {"-u", "HOME", "/bin/sh", script, "version"}, opts);
+  EXPECT_EQ(no_copy.exit_code, 1);
+  EXPECT_EQ(no_copy.stderr_text, "orvel-cli.sh: HOME is not set; set ORVEL_CLI_BIN_DIR\n");
+
   opts.env = {{"PATH", empty_bin.path() + ":/usr/bin:/bin"},
               {"ORVEL_CLI_BIN_DIR", empty_bin.path()},
               {"ORVEL_CLI_CDN_BASE", "http://127.0.0.1:9/dl/"}};

@@ -94,9 +94,12 @@ Result<std::string> ReadBounded(const std::string& path, size_t max) {
 }
 
 // The mode a replacement of `path` gets: the existing file's, else `fallback`.
+// A symbolic link is not followed: the rename replaces the link itself, so
+// the file is made anew, and a planted link must not lend it the (often
+// wider) mode of whatever it points at.
 mode_t ReplacementMode(const std::string& path, mode_t fallback) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return fallback;
 }
 

@@ -55,13 +55,14 @@ Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
 // Replaces the content of `path` by `data` atomically: readers see the old or
 // the new content, never a mix, and after a crash one of the two is on disk.
 // The file gets the mode of the regular file it replaces, else exactly `mode`
-// (the umask does not apply). A symbolic link at `path` is replaced by the new
-// file. The folder must exist. Fails with "open PATH: ..." when no temporary
-// file can be made, "write PATH: ...", "sync PATH: ...", or
-// "rename TEMP PATH: ..." (e.g. when `path` is a directory); then no
-// temporary file remains. A writer killed before its rename leaves its
-// temporary (".NAME.tmp-XXXXXX") behind: each call first removes those of the
-// same file that no live writer holds and that are over a minute old.
+// (the umask does not apply). A symbolic link at `path` is replaced by a new
+// file with `mode` (the link is not followed, not even for its mode). The
+// folder must exist. Fails with "open PATH: ..." when no temporary file can
+// be made, "write PATH: ...", "sync PATH: ...", or "rename TEMP PATH: ..."
+// (e.g. when `path` is a directory); then no temporary file remains. A
+// writer killed before its rename leaves its temporary (".NAME.tmp-XXXXXX")
+// behind: each call first removes those of the same file that no live
+// writer holds and that are over a minute old.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Appends `line` and a line feed to `path` in one write, creating the file

@@ -134,6 +134,22 @@ TEST_F(FilesTest, AtomicReplaceKeepsTheOldMode) {
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"conf"});
 }
 
+// A link planted where the file goes is replaced by a new file with the
+// caller's mode; the link's target is neither written nor consulted.
+TEST_F(FilesTest, AtomicReplaceOverASymlinkMakesANewFileWithTheGivenMode) {
+  const std::string target = Path("elsewhere");
+  ASSERT_TRUE(AtomicReplace(target, "theirs", 0644).ok());
+  ASSERT_EQ(symlink(target.c_str(), Path("cache.json").c_str()), 0);
+  ASSERT_TRUE(AtomicReplace(Path("cache.json"), "ours", 0600).ok());
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("cache.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ModeOf(Path("cache.json")), 0600u);
+  EXPECT_EQ(*ReadFile(Path("cache.json")), "ours");
+  EXPECT_EQ(*ReadFile(target), "theirs");
+  EXPECT_EQ(ModeOf(target), 0644u);
+}
+
 TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
   // The target is a directory: the rename fails after the data was written.
   const std::string target = Path("sub");

@@ -123,18 +123,25 @@ TEST(RunTest, MergedStderrKeepsOrder) {
 }
 
 TEST(RunTest, TimeoutKillsTheWholeGroup) {
-  RunOptions o = Shell("sleep 30 & echo $!; sleep 30");
-  o.timeout = 200ms;
-  auto start = Clock::now();
-  auto r = process::Run(Background(), o);
-  ASSERT_TRUE(r.ok());
-  EXPECT_LT(Clock::now() - start, kGuard);
-  EXPECT_TRUE(r->timed_out);
-  EXPECT_FALSE(r->canceled.has_value());
-  EXPECT_EQ(r->status.signal, SIGKILL);
-  EXPECT_EQ(r->status.code, -1);
-  pid_t grandchild = std::stoi(r->stdout_text);
-  EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+  // On a busy machine the time-out may end the shell before it has started
+  // the grandchild (it prints the pid only after); such a run shows nothing
+  // about the group, so it is repeated with twice the time-out. The sleeps
+  // outlast any wait here: only the kill of the group ends the grandchild.
+  for (auto timeout = Clock::duration(200ms);; timeout *= 2) {
+    ASSERT_LT(timeout, kGuard) << "the shell never got to start the grandchild";
+    RunOptions o = Shell("sleep 1000 & echo $!; sleep 1000");
+    o.timeout = timeout;
+    auto r = process::Run(Background(), o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->canceled.has_value());
+    EXPECT_EQ(r->status.signal, SIGKILL);
+    EXPECT_EQ(r->status.code, -1);
+    if (r->stdout_text.empty()) continue;
+    pid_t grandchild = std::stoi(r->stdout_text);
+    EXPECT_TRUE(Ended(grandchild, /*allow_zombie=*/true));
+    return;
+  }
 }
 
 TEST(RunTest, StopSignalThenKillAfterGrace) {

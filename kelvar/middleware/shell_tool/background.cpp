@@ -94,15 +94,22 @@ platform::Result<process::Child> SpawnBackground(const Config& cfg, const std::s
   });
 }
 
-// {"sessionId", "status", "exitCode", "output"} with empty members left out.
+// {"sessionId", "status", "exitCode", "output", "note"} with empty members
+// left out.
 std::string StatusJson(const std::string& session_id, const std::string& status, int exit_code,
-                       const std::string& output = "") {
+                       std::string_view output = "", const std::string& note = "") {
   ordered_json answer = ordered_json::object();
   if (!session_id.empty()) answer["sessionId"] = session_id;
   if (!status.empty()) answer["status"] = status;
   if (exit_code != 0) answer["exitCode"] = exit_code;
-  if (!output.empty()) answer["output"] = output;
+  if (!output.empty()) answer["output"] = std::string(output);
+  if (!note.empty()) answer["note"] = note;
   return platform::json::Write(answer);
+}
+
+// What a read answer says when output is left in the buffer.
+std::string MoreOutputNote(size_t remaining) {
+  return std::to_string(remaining) + " more bytes of output are waiting; read again for them";
 }
 
 // The session named by `session_id`, or the error text in `result`.
@@ -172,9 +179,18 @@ void PollSession(const SessionTable& table, const std::string& session_id, core:
 void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result) {
   SessionPtr session = Lookup(table, session_id, result);
   if (!session) return;
+  // Status first: "done" then promises that the output is all in.
   std::string status = session->Status();
   int code = session->ExitCode();
-  result.result = StatusJson(session_id, status, code, session->Read());
+  auto answer = [&](std::string_view output, size_t remaining) {
+    return StatusJson(session_id, status, code, output, remaining == 0 ? "" : MoreOutputNote(remaining));
+  };
+  // JSON escaping never shrinks text, so no more than the answer's size in
+  // bytes can fit.
+  ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, [&](std::string_view output, size_t remaining) {
+    return answer(output, remaining).size() <= kMaxReadAnswerBytes;
+  });
+  result.result = answer(part.text, part.remaining);
 }
 
 void WriteSession(const SessionTable& table, const std::string& session_id, const std::string& data,

@@ -18,7 +18,8 @@
 // has returned. A session turns "done" once the shell has exited and its
 // output has been taken in (at most kOutputDrainDelay later), so a read after
 // "done" misses nothing. None of the threads is bound to the turn: an
-// interrupt or the end of a run leaves background commands running.
+// interrupt or the end of a run leaves background commands running; the
+// server's exit ends them (EndAllSessions, session.h).
 //
 // The answers are compact JSON objects whose empty members are left out.
 // Thread-safe: the table and the sessions guard themselves.
@@ -27,6 +28,7 @@
 #define KELVAR_MIDDLEWARE_SHELL_TOOL_BACKGROUND_H_
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "kelvar/core/tool_call.h"
@@ -34,6 +36,14 @@
 #include "kelvar/middleware/shell_tool/session.h"
 
 namespace kelvar::middleware::shell_tool {
+
+// The longest answer of a read, in bytes. The context manager puts a short
+// preview in place of a tool result over its per-result limit (50,000
+// characters by default) and of one that takes a step's results past their
+// budget (100,000 bytes by default), and the rest of such a result is lost.
+// A read answer of this size is never cut when it is alone in its step, nor
+// when two reads share one, so the output a read takes reaches the model.
+inline constexpr size_t kMaxReadAnswerBytes = 50000;
 
 // Starts `command` in `cwd` as a new session of `table`; `timeout` of zero or
 // less means none. Result text {"sessionId": id, "status": "running"},
@@ -48,6 +58,10 @@ void RunBackground(const Config& cfg, SessionTable& table, const std::string& co
 // texts below.
 void ListSessions(const SessionTable& table, core::ToolResult& result);
 void PollSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result);
+// Takes from the session's buffer only as much output as an answer of at
+// most kMaxReadAnswerBytes can carry and leaves the rest for the next read;
+// the answer then adds "note": "N more bytes of output are waiting; read
+// again for them".
 void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result);
 // "shell_exec: failed to write to session: <cause>".
 void WriteSession(const SessionTable& table, const std::string& session_id, const std::string& data,

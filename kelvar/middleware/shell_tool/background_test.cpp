@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kelvar/core/local_store.h"
+#include "kelvar/middleware/context_manager/config.h"
+#include "kelvar/middleware/context_manager/tool_results.h"
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/middleware/shell_tool/testing/tool_fixture.h"
+#include "kelvar/runtime/contexts.h"
 #include "platform/process/test_support.h"
 
 namespace kelvar::middleware::shell_tool {
@@ -134,15 +139,66 @@ TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
   EXPECT_EQ(ReadOutput(id), "got:late\n");
 }
 
+// A read takes from the buffer only what reaches the model whole: every
+// answer passes the context manager's cut (default limits, two reads to a
+// step) untouched, says how much is still waiting, and the reads together
+// give all of the output in order. The text is heavy in what JSON escaping
+// widens six-fold and in characters of several bytes, which a cut must not
+// split.
+TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
+  std::string text;
+  for (int line = 0; text.size() < 300000; ++line) {
+    text += std::to_string(line) + " <&>\x01 caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xE2\x80\xA8 \"q\" \\ \t" +
+            std::string(line % 7, '<') + "\n";
+  }
+  workspace_.WriteFile("big.txt", text);
+  std::string id = Start("cat big.txt");
+  AwaitDone(id);
+
+  const context_manager::Config cfg = context_manager::NormalizeConfig({});
+  runtime::RunContext run;
+  run.local = std::make_shared<core::MapLocalStore>();
+  runtime::StepContext step;
+  step.run_context = &run;
+  std::string got;
+  for (int reads = 0;; ++reads) {
+    ASSERT_LT(reads, 1000) << "no progress";
+    step.step.index = reads / 2;
+    runtime::ToolContext tc;
+    tc.step_context = &step;
+    tc.call = core::ToolCall{.id = "r" + std::to_string(reads), .name = "shell_exec"};
+    tc.result = Act("read", id);
+    const std::string answer_text = tc.result->result;
+    context_manager::LimitToolResult(cfg, tc);
+    ASSERT_EQ(tc.result->metadata.value("context_truncated", true), false) << "read " << reads;
+    ASSERT_EQ(tc.result->result, answer_text);
+
+    json answer = json::parse(answer_text);
+    got += answer.value("output", "");
+    if (got.size() == text.size()) {
+      EXPECT_FALSE(answer.contains("note")) << answer_text.substr(0, 200);
+      break;
+    }
+    ASSERT_EQ(answer.value("note", ""),
+              std::to_string(text.size() - got.size()) + " more bytes of output are waiting; read again for them");
+  }
+  EXPECT_EQ(got, text);
+}
+
+// Everything unread, whatever its size.
+std::string ReadAll(ShellSession& session) {
+  return session.Read(SIZE_MAX, [](std::string_view, size_t) { return true; }).text;
+}
+
 TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
   ShellSession session("s", "cmd", 10);
   session.AppendOutput("aaaaaa");
   session.AppendOutput("bbbbbb");
   session.AppendOutput("cc");
-  EXPECT_EQ(session.Read(), "aaaaaabbbb" + std::string(kTruncationMarker));
-  EXPECT_EQ(session.Read(), "");
+  EXPECT_EQ(ReadAll(session), "aaaaaabbbb" + std::string(kTruncationMarker));
+  EXPECT_EQ(ReadAll(session), "");
   session.AppendOutput("0123456789xyz");  // room again after the read, but no second marker
-  EXPECT_EQ(session.Read(), "0123456789");
+  EXPECT_EQ(ReadAll(session), "0123456789");
 }
 
 TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {

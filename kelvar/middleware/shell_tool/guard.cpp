@@ -163,12 +163,18 @@ Result<std::string> Guard::ResolveCwd(std::string_view workspace, std::string_vi
 std::string Guard::Check(std::string_view command, std::string_view cwd) const {
   std::string_view trimmed = TrimSpace(command);
   std::string lower = platform::text::ToLower(trimmed);
-  if (!MatchesAny(lower, custom_allow_patterns_) && MatchesAny(lower, deny_patterns_)) {
-    return std::string(kDangerousRefusal);
-  }
+  if (!MatchesAny(lower, custom_allow_patterns_) && Denied(lower)) return std::string(kDangerousRefusal);
   if (!allow_patterns_.empty() && !MatchesAny(lower, allow_patterns_)) return std::string(kAllowlistRefusal);
   if (disable_workspace_restriction_) return "";
   return ScanPaths(trimmed, cwd);
+}
+
+bool Guard::Denied(const std::string& lower) const {
+  if (MatchesAny(lower, deny_patterns_)) return true;
+  // Quotes and backslashes that the shell throws away must not hide a
+  // command from the patterns: "r''m -rf x" runs rm all the same.
+  if (lower.find_first_of("'\"\\") == std::string::npos) return false;
+  return MatchesAny(WithoutQuoting(lower), deny_patterns_);
 }
 
 std::string Guard::ScanPaths(std::string_view command, std::string_view cwd) const {

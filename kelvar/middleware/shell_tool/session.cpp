@@ -1,10 +1,14 @@
 #include "kelvar/middleware/shell_tool/session.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <csignal>
 #include <system_error>
 #include <utility>
 
 #include "platform/process/pipe.h"
+#include "platform/text/utf8.h"
 
 namespace kelvar::middleware::shell_tool {
 
@@ -69,9 +73,32 @@ int ShellSession::ExitCode() const {
   return exit_code_;
 }
 
-std::string ShellSession::Read() {
+ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
+                                            const std::function<bool(std::string_view, size_t)>& fits) {
   std::lock_guard<std::mutex> lock(mu_);
-  return std::exchange(output_, std::string());
+  const std::string_view unread = output_;
+  auto piece = [&](size_t n) { return platform::text::TruncateBytes(unread, n); };
+  auto fits_piece = [&](std::string_view text) { return fits(text, unread.size() - text.size()); };
+  // The longest fitting piece: the largest byte count n whose piece fits
+  // (growing n never shrinks the piece, so a bisection finds it).
+  size_t lo = 0;
+  size_t hi = std::min(unread.size(), max_bytes);
+  if (!fits_piece(piece(hi))) {
+    while (hi - lo > 1) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (fits_piece(piece(mid))) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+  } else {
+    lo = hi;
+  }
+  const size_t taken = piece(lo).size();
+  OutputPart part{.text = output_.substr(0, taken), .remaining = output_.size() - taken};
+  output_.erase(0, taken);
+  return part;
 }
 
 platform::Status ShellSession::Write(std::string_view data) {
@@ -105,7 +132,59 @@ platform::Status ShellSession::KillGroup() {
   return child->SignalLiveGroup(SIGKILL);
 }
 
+platform::Status ShellSession::SignalGroup(int sig) {
+  std::shared_ptr<platform::process::Child> child;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    child = child_;
+  }
+  if (!child) return platform::Error("signal: no process");
+  return child->SignalGroup(sig);
+}
+
+bool ShellSession::GroupAlive() const {
+  pid_t group = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (child_ && child_->own_group()) group = pid_;
+  }
+  return group > 0 && ::kill(-group, 0) == 0;
+}
+
 namespace {
+
+// Every session of every table, for EndAllSessions. Sessions are held
+// weakly: a table forgets them as it always has; one still running is kept
+// alive by its own threads. Lock order: a table's lock, then this one, then
+// a session's.
+class LiveSessions {
+ public:
+  void Add(const SessionPtr& session) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::erase_if(sessions_, [](const std::weak_ptr<ShellSession>& s) { return s.expired(); });
+    sessions_.push_back(session);
+  }
+
+  std::vector<SessionPtr> Running() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<SessionPtr> out;
+    for (const auto& weak : sessions_) {
+      if (SessionPtr session = weak.lock(); session && !session->IsDone()) out.push_back(std::move(session));
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::weak_ptr<ShellSession>> sessions_;
+};
+
+// Never destroyed: the server ends the sessions on its way out, while other
+// threads may still be adding some.
+LiveSessions& Registry() {
+  static auto* const registry = new LiveSessions;
+  return *registry;
+}
 
 // `timeout` from now, saturated instead of overflowing.
 std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
@@ -177,6 +256,7 @@ void SessionTable::CleanupLoop(std::chrono::nanoseconds interval) {
 
 void SessionTable::Add(SessionPtr session) {
   std::unique_lock<std::shared_mutex> lock(mu_);
+  Registry().Add(session);
   sessions_[session->id()] = std::move(session);
 }
 
@@ -207,6 +287,24 @@ size_t SessionTable::CleanupDoneOlderThan(std::chrono::seconds age, int64_t now_
     const SessionPtr& session = entry.second;
     return session->IsDone() && session->EndedAt() < cutoff;
   });
+}
+
+void EndAllSessions(std::chrono::nanoseconds grace) {
+  const std::vector<SessionPtr> running = Registry().Running();
+  if (running.empty()) return;
+  for (const SessionPtr& session : running) (void)session->SignalGroup(SIGTERM);
+  // The groups are no children of ours to wait for (a grandchild is only a
+  // member), so their end is watched by asking the kernel.
+  const auto deadline = DeadlineAfter(grace);
+  auto any_alive = [&] {
+    return std::any_of(running.begin(), running.end(), [](const SessionPtr& s) { return s->GroupAlive(); });
+  };
+  while (any_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const SessionPtr& session : running) {
+    if (session->GroupAlive()) (void)session->SignalGroup(SIGKILL);
+  }
 }
 
 }  // namespace kelvar::middleware::shell_tool

@@ -14,16 +14,18 @@
 //   session->SetProcess(child, stdin_fd);
 //   table->Add(session);
 //   ... session->AppendOutput(bytes) from the copier threads ...
-//   std::string fresh = session->Read();
+//   auto part = session->Read(max, fits);   // part.text, part.remaining
 //
 // Output limit: the buffer holds at most `output_limit` unread bytes; what
 // does not fit is dropped, and the first time that happens the marker
 // "\n... [output truncated]\n" is added (once per session). Reading makes
-// room again.
+// room again. A read may take only the front of the buffer (as much as its
+// answer can carry whole); the rest waits for the next read.
 //
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
-// the table is destroyed; the sessions' processes are not touched by that.
+// the table is destroyed; the sessions' processes are not touched by that:
+// they run on until the server exits, which ends them all (EndAllSessions).
 //
 // Threads: every method of both classes is thread-safe. Each session has its
 // own lock, held only for field and buffer work (never while writing to the
@@ -38,6 +40,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,8 +94,19 @@ class ShellSession {
   std::string Status() const;
   int ExitCode() const;
 
-  // The unread output, which is then forgotten.
-  std::string Read();
+  // What Read took from the unread output, and how many bytes it left.
+  struct OutputPart {
+    std::string text;
+    size_t remaining = 0;
+  };
+
+  // Takes from the front of the unread output the longest piece that ends
+  // on a character boundary, holds at most `max_bytes` bytes and for which
+  // `fits(piece, bytes left behind)` holds; the rest stays for the next
+  // read. `fits` must hold for the empty piece, and for every shorter piece
+  // when it holds for a longer one; it runs under the session's lock, so it
+  // must not call back into the session.
+  OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
 
   // Writes all of `data` to the shell's standard input. Errors: "session
   // already completed", "session stdin is not available", or the pipe's
@@ -104,6 +118,14 @@ class ShellSession {
   // Kills the process group while the shell has not been reaped (never a
   // group id that may have been reused). Errors: "signal: ..." texts.
   platform::Status KillGroup();
+
+  // Sends `sig` to the process group even when the shell has been reaped
+  // already, as long as something of the group is left: for ending the
+  // group at exit, moments after the shell went. Errors: "signal: ..." texts.
+  platform::Status SignalGroup(int sig);
+
+  // Whether anything of the process group is still there (zombies count).
+  bool GroupAlive() const;
 
   // Waits until the session is done or `timeout` passes; true when done.
   bool WaitDone(std::chrono::nanoseconds timeout) const;
@@ -177,6 +199,18 @@ class SessionTable {
 
 // Now in whole Unix seconds.
 int64_t UnixNow();
+
+// How long background sessions get to end on SIGTERM when the server exits.
+inline constexpr std::chrono::seconds kShutdownGrace{2};
+
+// Ends the background sessions of every table of the process, those of
+// agents since replaced included, for the server's exit: SIGTERM to the
+// process group of each session still running, then, once every group is
+// gone or `grace` has passed, SIGKILL to each group still there. Sessions
+// that ended before the call are left alone: their shell was reaped long
+// ago, so their group id may belong to someone else by now. Returns when the
+// last signal is sent; nothing of the sessions is reaped or removed.
+void EndAllSessions(std::chrono::nanoseconds grace = kShutdownGrace);
 
 }  // namespace kelvar::middleware::shell_tool
 

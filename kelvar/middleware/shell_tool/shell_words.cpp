@@ -131,6 +131,24 @@ std::vector<std::string> ShellPathTokens(std::string_view command) {
   return words;
 }
 
+std::string WithoutQuoting(std::string_view command) {
+  std::string out;
+  out.reserve(command.size());
+  for (size_t i = 0; i < command.size(); ++i) {
+    char c = command[i];
+    if (c == '\'' || c == '"') continue;
+    if (c == '\\') {
+      if (++i == command.size()) break;
+      c = command[i];
+      // A line continuation; an escaped quote is dropped like any other
+      // quote, which can only join text the patterns then see whole.
+      if (c == '\n' || c == '\'' || c == '"') continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 bool StartsWithDrivePath(std::string_view text) {
   if (text.size() < 3) return false;
   char letter = text[0];

@@ -12,6 +12,7 @@
 //   ShellPathTokens("cat <<EOF\n/etc/passwd\nEOF\nls 'a b'")   // {"cat", "ls", "a b"}
 //   TrimShellPathToken("--target=/tmp/x,")                     // "/tmp/x"
 //   IsPathTraversalToken("sub/../x")                           // true
+//   WithoutQuoting("cat x | s''h")                             // "cat x | sh"
 //
 // Pure functions of their arguments; safe from any thread.
 
@@ -40,6 +41,15 @@ LineTokens ShellLineTokens(std::string_view line);
 // here-documents (a body ends at the line that, trimmed, equals its
 // delimiter exactly).
 std::vector<std::string> ShellPathTokens(std::string_view command);
+
+// `command` with its quoting taken away as the shell takes it: every single
+// and double quote removed, and every backslash with the byte it escapes
+// kept (a backslash before a line feed joins the lines, so both go). Unlike
+// the shell it ignores context (quotes inside quotes, comments,
+// here-documents), which only ever removes more: operators and white space
+// stay where they are. For screening text the shell would run, e.g.
+// "r''m -rf x" or "k\ill 1" as "rm -rf x" and "kill 1".
+std::string WithoutQuoting(std::string_view command);
 
 // True when `text` starts with a drive letter, a colon and a backslash.
 bool StartsWithDrivePath(std::string_view text);

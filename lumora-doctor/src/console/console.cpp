@@ -1,12 +1,100 @@
 #include "lumora-doctor/src/console/console.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/text/utf8.h"
+
 namespace lumora_doctor::console {
+namespace {
+
+// A wrapped line could not be rewritten in place; the step text is cut to
+// fit an ordinary terminal width.
+constexpr size_t kStepTextRunes = 70;
+
+}  // namespace
+
+Console::~Console() { EndStep(); }
+
+std::string Console::Masked(std::string_view line) const { return secrets_.Mask(redaction::MaskUrlUserInfo(line)); }
 
 void Console::PrintAndLog(std::string_view line) {
-  std::string shown = secrets_.Mask(redaction::MaskUrlUserInfo(line));
-  out_ << shown << '\n';
-  out_.flush();
+  std::string shown = Masked(line);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    EraseStepLocked();
+    out_ << shown << '\n';
+    if (step_name_) DrawStepLocked();
+    out_.flush();
+  }
   log_.LogLine(secrets_.Mask(StripAnsi(shown)));
+}
+
+void Console::Log(std::string_view line) { log_.LogLine(secrets_.Mask(StripAnsi(Masked(line)))); }
+
+Console::Step Console::BeginStep(std::string_view name) {
+  EndStep();
+  Log("step: " + std::string(name));
+  if (!live_) return Step(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    step_name_ = std::string(platform::text::TruncateRunes(Masked(name), kStepTextRunes));
+    step_start_ = std::chrono::steady_clock::now();
+    DrawStepLocked();
+    out_.flush();
+  }
+  ticker_ = std::thread([this] { Tick(); });
+  return Step(this);
+}
+
+Console::Step::~Step() {
+  if (console_ != nullptr) console_->EndStep();
+}
+
+void Console::EndStep() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!step_name_) return;
+    step_name_.reset();
+    EraseStepLocked();
+    out_.flush();
+  }
+  step_changed_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+void Console::Tick() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (step_name_) {
+    step_changed_.wait_for(lock, std::chrono::seconds(1));
+    if (!step_name_) break;
+    EraseStepLocked();
+    DrawStepLocked();
+    out_.flush();
+  }
+}
+
+void Console::DrawStepLocked() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - step_start_);
+  out_ << style_.Paint("\xe2\x80\xa6 " + *step_name_ + " (" + std::to_string(seconds.count()) + "s)", {kDim});
+  step_drawn_ = true;
+}
+
+void Console::EraseStepLocked() {
+  if (!step_drawn_) return;
+  out_ << "\r\x1b[2K";  // back to the line's start and erase it
+  step_drawn_ = false;
+}
+
+bool LiveProgressWanted() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
+}
+
+void DiscardPendingTerminalInput() {
+  if (isatty(STDIN_FILENO) == 1) (void)tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace lumora_doctor::console

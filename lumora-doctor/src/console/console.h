@@ -8,19 +8,36 @@
 // command-line parser's output, the log's own warnings, approval prompts) do
 // not reach the log.
 //
+// A long step (a diagnostics run, an approved command) is shown while it
+// runs: on a terminal as one line with its name and the seconds so far,
+// rewritten in place and erased when the step ends; in the session log as
+// one line "step: NAME" when it starts. Off a terminal nothing but that log
+// line is written.
+//
 // Example:
 //
-//   Console console(std::cout, ProcessSessionLog(), Styler(StylesWantedOnStdout()));
+//   Console console(std::cout, ProcessSessionLog(), Styler(StylesWantedOnStdout()), LiveProgressWanted());
 //   console.PrintAndLog(console.style().Paint("Lumora Doctor", {kBold}) + " v0.3.1");
+//   {
+//     Console::Step step = console.BeginStep("running diagnostics");
+//     report = RunAll(...);
+//   }  // the step line is gone
 //
-// A Console is used from one thread at a time; it does not own the stream or
-// the log.
+// Thread safety: one thread prints; while a step is shown on a terminal a
+// ticker thread of the Console rewrites the step line, and both write under
+// the Console's mutex. The Console does not own the stream or the log.
 
 #ifndef LUMORA_DOCTOR_SRC_CONSOLE_CONSOLE_H_
 #define LUMORA_DOCTOR_SRC_CONSOLE_CONSOLE_H_
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/console/style.h"
@@ -30,7 +47,13 @@ namespace lumora_doctor::console {
 
 class Console {
  public:
-  Console(std::ostream& out, SessionLog& log, Styler style) : out_(out), log_(log), style_(style) {}
+  // `live_progress`: the output is a terminal on which a step line may be
+  // rewritten in place.
+  Console(std::ostream& out, SessionLog& log, Styler style, bool live_progress = false)
+      : out_(out), log_(log), style_(style), live_(live_progress) {}
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   const Styler& style() const { return style_; }
 
@@ -40,15 +63,61 @@ class Console {
   // nothing is reported.
   void PrintAndLog(std::string_view line);
 
+  // Logs `line` (masked as PrintAndLog masks it) without printing it.
+  void Log(std::string_view line);
+
   // A value never to be shown from now on (the sign-in token).
   void AddSecret(std::string_view value) { secrets_.Add(value); }
 
+  // A running step; its destructor ends it. Steps do not nest.
+  class Step {
+   public:
+    Step(Step&& other) noexcept : console_(other.console_) { other.console_ = nullptr; }
+    Step& operator=(Step&&) = delete;
+    Step(const Step&) = delete;
+    ~Step();
+
+   private:
+    friend class Console;
+    explicit Step(Console* console) : console_(console) {}
+    Console* console_;
+  };
+
+  // Logs "step: NAME" and, on a live terminal, shows NAME with the elapsed
+  // seconds until the step ends. `name` is printed as given: the caller makes
+  // outside text visible first.
+  [[nodiscard]] Step BeginStep(std::string_view name);
+
  private:
+  std::string Masked(std::string_view line) const;
+  void DrawStepLocked();   // requires mu_
+  void EraseStepLocked();  // requires mu_
+  void EndStep();
+  void Tick();  // the ticker thread's body
+
   std::ostream& out_;
   SessionLog& log_;
   Styler style_;
+  bool live_;
   redaction::KnownSecrets secrets_;
+
+  std::mutex mu_;  // guards writes to out_ and the step members below
+  std::condition_variable step_changed_;
+  std::optional<std::string> step_name_;  // guarded by mu_
+  std::chrono::steady_clock::time_point step_start_;
+  bool step_drawn_ = false;  // guarded by mu_
+  std::thread ticker_;       // runs while a step is shown on a live terminal; joined by EndStep
 };
+
+// True when standard output is a terminal that can rewrite a line in place
+// (a terminal whose TERM is not "dumb").
+bool LiveProgressWanted();
+
+// Discards what was typed on the terminal of standard input and not read
+// yet; called right before a question is shown, so that only what is typed
+// after it can answer it.
+// Does nothing when standard input is no terminal (piped answers stay).
+void DiscardPendingTerminalInput();
 
 }  // namespace lumora_doctor::console
 

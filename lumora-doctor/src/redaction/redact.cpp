@@ -55,11 +55,15 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
-}  // namespace
+// The rules up to (not including) the e-mail rule mask credentials; the
+// rest mask personal data.
+constexpr size_t kCredentialRules = 7;
 
-std::string Redact(std::string_view text) {
+std::string ApplyRules(std::string_view text, size_t count) {
   std::string out(text);
-  for (const Rule& rule : Rules()) {
+  const std::vector<Rule>& rules = Rules();
+  for (size_t r = 0; r < count && r < rules.size(); ++r) {
+    const Rule& rule = rules[r];
     if (!RE2::PartialMatch(out, *rule.pattern)) continue;
     // Each further pass needs an "@" that an earlier pass left after a word
     // character, so the passes are bounded by the number of "@".
@@ -72,6 +76,12 @@ std::string Redact(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Redact(std::string_view text) { return ApplyRules(text, std::string::npos); }
+
+std::string RedactCredentials(std::string_view text) { return ApplyRules(text, kCredentialRules); }
 
 std::string RedactOrUnset(const std::optional<std::string>& value) {
   return value.has_value() ? Redact(*value) : std::string("(unset)");

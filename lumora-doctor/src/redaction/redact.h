@@ -31,6 +31,12 @@ namespace lumora_doctor::redaction {
 // `text` with every rule applied; unchanged when no rule matches. Never fails.
 std::string Redact(std::string_view text);
 
+// Only the credential rules (user information in URLs, Bearer/Basic
+// credentials, authorization and secret-named fields, GitHub tokens,
+// VAR_TOKEN=... assignments, JSON Web Tokens): for text a person reads, who
+// must still recognise their own paths and addresses.
+std::string RedactCredentials(std::string_view text);
+
 // "(unset)" for an absent value, else Redact of it (the empty text stays
 // empty).
 std::string RedactOrUnset(const std::optional<std::string>& value);

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "lumora-doctor/src/console/visible_text.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/llm/agent.h"
-#include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
 
@@ -18,16 +18,41 @@ using console::kGreen;
 using console::kRed;
 using console::kYellow;
 
-// Runs one round's prompt; a failure becomes the round's reply text.
-std::string RunRound(const LoopOptions& options, const llm::ChatClient& client, const std::shared_ptr<LoopState>& state,
-                     const std::string& report_json, const redaction::KnownSecrets& secrets) {
-  console::Console& out = *options.console;
-  auto outgoing = [&secrets](std::string_view text) { return redaction::Redact(secrets.Mask(text)); };
-  tools::ToolContext context{state, options.in, options.approval_out, out.style(), options.tool_limits};
-  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
-  auto reply = agent.Prompt(BuildRoundPrompt(outgoing(report_json)), kMaxTurnsPerRound);
+// The reply text for the model's side of a round: its final text, or why the
+// prompt ended early.
+std::string ModelReplyText(const platform::Result<std::string>& reply) {
   if (reply.ok()) return *reply;
   return "(round aborted by tool/transport error: " + reply.error().text() + "; consider another approach)";
+}
+
+// Runs one round's prompt and prints its outcome: the model's reply, or, when
+// the user's answer ended the round, what happened in the user's terms (the
+// log keeps the model-side text too).
+void RunRound(const LoopOptions& options, const llm::ChatClient& client, const std::shared_ptr<LoopState>& state,
+              const std::string& report_json, const tools::SecretMasks& masks) {
+  console::Console& out = *options.console;
+  const console::Styler& style = out.style();
+  auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
+  tools::ToolContext context{state, options.in, options.approval_out,   style, options.tool_limits,
+                             &out,  &masks,     options.before_question};
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
+  auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
+  if (!reply.ok() && (reply.error().Is(tools::kUserSkippedCode) || reply.error().Is(tools::kUserQuitCode))) {
+    out.Log(ModelReplyText(reply));
+    bool quit = reply.error().Is(tools::kUserQuitCode);
+    out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) +
+                    (quit ? " you chose to quit, so the proposed command did not run."
+                          : " you skipped the proposed command, so it did not run."));
+    return;
+  }
+  // The model's words may carry terminal escapes: shown, never obeyed.
+  out.PrintAndLog("\n" + style.Paint("LLM:", {kBold, kCyan}) + "\n" +
+                  console::MakeVisibleKeepingLines(ModelReplyText(reply)));
+}
+
+report::Report DiagnoseAsStep(const LoopOptions& options, std::string_view name) {
+  console::Console::Step step = options.console->BeginStep(name);
+  return options.diagnose();
 }
 
 // Prints the round's progress; true when the model declared itself done.
@@ -38,8 +63,11 @@ bool ShowProgress(console::Console& out, const std::optional<ProgressReport>& pr
     return false;
   }
   out.PrintAndLog(style.Paint("progress:", {kBold, kCyan}) + " done=" + (progress->done ? "true" : "false") +
-                  "  status=" + progress->status);
-  if (progress->next_steps) out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " + *progress->next_steps);
+                  "  status=" + console::MakeVisibleKeepingLines(progress->status));
+  if (progress->next_steps) {
+    out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " +
+                    console::MakeVisibleKeepingLines(*progress->next_steps));
+  }
   return progress->done;
 }
 
@@ -67,7 +95,7 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   out.PrintAndLog(style.Paint("Self-healing loop engaged.", {kBold}));
-  report::Report report = options.diagnose();
+  report::Report report = DiagnoseAsStep(options, "running diagnostics");
   report::PrintReport(report, out);
   if (report::AllRequiredPass(report.results)) {
     out.PrintAndLog(style.Paint("\nRequired checks pass. No automated repair is needed.", {kBold, kGreen}));
@@ -87,8 +115,8 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
                     "\nPlease sign in via Lumora desktop to populate ~/.lumora/auth.json.");
     return 2;
   }
-  redaction::KnownSecrets secrets;
-  secrets.Add(auth->auth.token);
+  tools::SecretMasks masks;
+  masks.AddKnownSecret(auth->auth.token);
 
   auto state = std::make_shared<LoopState>();
   unsigned quiet_rounds = 0;
@@ -103,8 +131,7 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
       out.PrintAndLog(style.Paint("error:", {kBold, kRed}) + " agent round failed: " + json.error().text());
       return json.error();
     }
-    std::string reply = RunRound(options, *client, state, *json, secrets);
-    out.PrintAndLog("\n" + style.Paint("LLM:", {kBold, kCyan}) + "\n" + reply);
+    RunRound(options, *client, state, *json, masks);
 
     uint32_t side_effects = state->side_effects();
     if (ShowProgress(out, state->progress())) break;
@@ -120,7 +147,7 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
           style.Paint("No side effects for two rounds \xe2\x80\x94 stopping to avoid infinite loop.", {kYellow}));
       break;
     }
-    report = options.diagnose();
+    report = DiagnoseAsStep(options, "re-checking the environment");
     if (report::AllRequiredPass(report.results)) {
       out.PrintAndLog(style.Paint("\nAll checks now pass.", {kBold, kGreen}));
       break;
@@ -128,7 +155,7 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
   }
 
   out.PrintAndLog(style.Paint("\nFinal diagnostics:", {kBold}));
-  report = options.diagnose();
+  report = DiagnoseAsStep(options, "running final diagnostics");
   report::PrintReport(report, out);
   return Verdict(out, report);
 }

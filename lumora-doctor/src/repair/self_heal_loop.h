@@ -10,9 +10,11 @@
 // which the user approved nothing, when the user quits at an approval
 // prompt, or when a re-check finds every required check passing.
 //
-// Nothing the model receives carries the sign-in token or other secrets: the
-// report JSON and every tool result pass through the known-secret mask and
-// the redaction rules first.
+// Nothing the model receives carries the sign-in token or other secrets: every
+// string value of the report JSON and of every tool result passes, line by
+// line, through the known-secret mask and the redaction rules first. What
+// the model writes back is printed with its control characters made
+// visible. The diagnostics runs are shown as steps while they run.
 //
 // Example:
 //
@@ -48,6 +50,7 @@ struct LoopOptions {
   std::ostream* approval_out = nullptr;                              // approval blocks
   std::chrono::milliseconds model_timeout{std::chrono::minutes(5)};  // per model call
   tools::ToolLimits tool_limits;
+  std::function<void()> before_question;  // right before each approval question (discards typed-ahead input)
 };
 
 // The exit status (0: healthy or only optional failures left, or nothing to

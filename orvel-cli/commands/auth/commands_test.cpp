@@ -117,6 +117,16 @@ LoginOptions QuickLogin(cli_context::Factory io) {
   return opts;
 }
 
+// Credentials written into the environment's URL are used but never shown.
+TEST_F(CommandsTest, LoginShowsAddressesWithoutUserInformation) {
+  const std::string url = "http://dev:PASSWORD@" + server_.base_url().substr(std::string("http://").size());
+  store_.clouds["aws"].envs["e2e"].url = url;
+  ASSERT_TRUE(RunLogin(ctx_, QuickLogin(Io())).ok()) << err_.str();
+  EXPECT_EQ(out_.str().find("PASSWORD"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("认证地址: http://***@127.0.0.1:"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\n\nhttp://***@127.0.0.1:"), std::string::npos) << out_.str();  // the sign-in page
+}
+
 TEST_F(CommandsTest, LoginSelectsTheAnswersContextAndSavesOnce) {
   ASSERT_TRUE(RunLogin(ctx_, QuickLogin(Io())).ok()) << err_.str();
   EXPECT_EQ(out_.str().rfind("Cloud: aws\nEnv: e2e\n认证地址: " + server_.base_url() + "\n", 0), 0u) << out_.str();

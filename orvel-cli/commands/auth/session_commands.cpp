@@ -8,6 +8,7 @@
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
+#include "platform/http/url.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::auth {
@@ -43,7 +44,7 @@ Status RunLogin(const Context& parent, const LoginOptions& opts) {
   std::ostream& out = *opts.io.out;
   out << "Cloud: " << sel->ce.cloud << "\n"
       << "Env: " << sel->ce.env_name << "\n"
-      << "认证地址: " << sel->config.frontend_base_url << "\n";
+      << "认证地址: " << platform::http::RedactUrl(sel->config.frontend_base_url) << "\n";
   auto client = opts.io.make_client(sel->config);
   if (!client.ok()) return client.error();
 

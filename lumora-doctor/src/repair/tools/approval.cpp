@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "lumora-doctor/src/console/visible_text.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
@@ -76,38 +77,13 @@ bool IsNonStandard(std::string_view command_line) {
   return true;
 }
 
-std::string MakeVisible(std::string_view text) {
-  std::string valid = platform::text::ToValidUtf8(text);
-  std::string out;
-  size_t pos = 0;
-  while (pos < valid.size()) {
-    size_t at = pos;
-    char32_t c = platform::text::DecodeRune(valid, &pos);
-    char buf[16];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      out += buf;
-    } else if ((c >= 0x80 && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) {
-      snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out.append(valid, at, pos - at);
-    }
-  }
-  return out;
-}
-
 platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std::istream& in, std::ostream& out,
-                                               const console::Styler& style) {
+                                               const console::Styler& style,
+                                               const std::function<void()>& before_question) {
   using console::kBold;
+  // Whatever was typed before the question appears (an Enter pressed while an
+  // earlier command ran) must not answer it; what is typed once it shows must.
+  if (before_question) before_question();
   out << "\n";
   if (request.non_standard) {
     out << style.Paint("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0",
@@ -118,8 +94,9 @@ platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std
   }
   out << "  " << style.Paint("type:", {console::kDim}) << " " << request.kind << "\n";
   out << "  " << style.Paint("detail:", {console::kDim}) << " "
-      << style.Paint(MakeVisible(request.detail), {console::kYellow}) << "\n";
-  out << "  " << style.Paint("reason:", {console::kDim}) << " " << MakeVisible(request.reason) << "\n";
+      << style.Paint(console::MakeVisible(request.detail), {console::kYellow}) << "\n";
+  if (!request.note.empty()) out << "  " << style.Paint("note:", {console::kDim}) << " " << request.note << "\n";
+  out << "  " << style.Paint("reason:", {console::kDim}) << " " << console::MakeVisible(request.reason) << "\n";
   out << style.Paint(request.non_standard ? "\nType `y` + Enter to approve; anything else cancels: "
                                           : "\n[Enter]=approve  [s]=skip  [q]=quit : ",
                      {kBold});

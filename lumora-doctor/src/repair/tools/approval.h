@@ -10,7 +10,8 @@
 // shell control characters (which could chain a second program behind a
 // whitelisted first word), needs an explicit "y". The block shows the
 // command and the model's reason with control characters and terminal
-// escapes made visible, so that nothing can hide what is approved.
+// escapes made visible, so that nothing can hide what is approved. The
+// caller masks secrets in them first and says so in the request's note.
 //
 // Example:
 //
@@ -24,6 +25,7 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_APPROVAL_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_APPROVAL_H_
 
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -45,6 +47,7 @@ struct ActionRequest {
   std::string detail;  // the command line
   std::string reason;  // the model's reason
   bool non_standard = false;
+  std::string note;  // shown under the detail when not empty ("contains your stored token")
 };
 
 // The label of the first destructive pattern `command_line` matches
@@ -60,15 +63,13 @@ std::string ProgramName(std::string_view command_line);
 // none of | ; & $ ` < > or a line break.
 bool IsNonStandard(std::string_view command_line);
 
-// `text` with control characters (C0, DEL, C1) and bidirectional overrides
-// written as escapes ("\n", "\x1b", "\u{202e}") and backslashes doubled.
-std::string MakeVisible(std::string_view text);
-
-// Writes the block, reads one answer line from `in`, writes the decision
-// line. End of input with nothing read is a skip. Fails ("io: ...") when
-// writing fails or the answer is not valid UTF-8.
+// Calls `before_question` (when given), writes the block, reads one answer
+// line from `in`, writes the decision line. End of
+// input with nothing read is a skip. Fails ("io: ...") when writing fails or
+// the answer is not valid UTF-8.
 platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std::istream& in, std::ostream& out,
-                                               const console::Styler& style);
+                                               const console::Styler& style,
+                                               const std::function<void()>& before_question = {});
 
 }  // namespace lumora_doctor::repair::tools
 

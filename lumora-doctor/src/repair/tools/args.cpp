@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -54,6 +55,8 @@ bool DecodedArgs::Bool(const std::string& name) const {
 
 platform::Result<DecodedArgs> DecodeArgs(std::string_view text, std::string_view record,
                                          std::span<const Field> fields) {
+  // Models send "" as the arguments of a tool that has none.
+  if (fields.empty() && platform::text::TrimSpace(text).empty()) return DecodedArgs();
   auto doc = platform::json::Parse(text);
   if (!doc.ok()) return doc.error();
   DecodedArgs out;

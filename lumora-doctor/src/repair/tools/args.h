@@ -6,7 +6,8 @@
 // the tool's record. Two forms are read: a JSON object (members matched by
 // exact name, unknown ones skipped, a field given twice refused) and a JSON
 // array (the fields in declaration order; missing trailing elements take
-// their defaults). Error texts: "missing field `NAME`", "duplicate field
+// their defaults). Blank text is read as {} for a record without fields.
+// Error texts: "missing field `NAME`", "duplicate field
 // `NAME`", "invalid type: TYPE, expected WHAT", "invalid length N, expected
 // struct RECORD with K element(s)", "invalid type: TYPE, expected struct
 // RECORD", and the JSON reader's syntax errors.

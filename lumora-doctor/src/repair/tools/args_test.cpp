@@ -27,6 +27,11 @@ TEST(ArgsTest, ObjectsAndArrays) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->Unsigned("max_bytes", 16384), 0u);
   EXPECT_EQ(DecodeArgs(R"({"path":"/p"})", "ReadFileArgs", kRead)->Unsigned("max_bytes", 16384), 16384u);
+
+  // Blank text means {} only for a record without fields.
+  EXPECT_TRUE(DecodeArgs("", "NoArgs", {}).ok());
+  EXPECT_TRUE(DecodeArgs(" \n", "NoArgs", {}).ok());
+  EXPECT_FALSE(DecodeArgs("", "CheckSpawnArgs", kSpawn).ok());
 }
 
 TEST(ArgsTest, Errors) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/console/visible_text.h"
 #include "lumora-doctor/src/host/environment.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
@@ -29,7 +31,9 @@ constexpr uint64_t kDefaultMaxBytes = 16384;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
-constexpr const char* kQuitCode = "user_quit";
+// How many of a failed command's last output lines the person is shown.
+constexpr size_t kOutcomeLines = 5;
+constexpr const char* kTimeoutCode = "timeout";
 
 class RepairTool : public llm::Tool {
  public:
@@ -84,7 +88,7 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
   options.stderr_tail_limit = tail + 4;
   auto run = platform::process::Run(platform::cancel::Background(), options);
   if (!run.ok()) return Io(run.error().Root().message());
-  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit));
+  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit), kTimeoutCode);
   json out;
   out["exit_code"] = ExitCode(*run);
   out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
@@ -92,42 +96,107 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
   return out;
 }
 
-// Asks the user; a skip or quit becomes the call's failure (quit also tells
-// the loop), an approval is counted before anything runs.
-platform::Status Approve(const ToolContext& context, const ActionRequest& request) {
-  auto decision = AskApproval(request, *context.in, *context.out, context.style);
+std::string ForPerson(const ToolContext& context, std::string_view text) {
+  return context.masks != nullptr ? context.masks->ForPerson(text) : std::string(text);
+}
+
+// Asks the user about `detail`, masked, with a note when masking hid part of
+// it; a skip or quit becomes the call's failure (quit also tells the loop).
+platform::Status Approve(const ToolContext& context, std::string kind, const std::string& detail,
+                         const std::string& reason, bool non_standard) {
+  ActionRequest request{std::move(kind), ForPerson(context, detail), ForPerson(context, reason), non_standard, ""};
+  if (request.detail != detail) {
+    bool token = context.masks != nullptr && context.masks->HoldsKnownSecret(detail);
+    request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
+  }
+  auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_question);
   if (!decision.ok()) return decision.error();
-  if (*decision == ApprovalDecision::kSkipped) return platform::Error("user skipped");
+  if (*decision == ApprovalDecision::kSkipped) return platform::Error("user skipped", kUserSkippedCode);
   if (*decision == ApprovalDecision::kQuit) {
     context.state->RequestQuit();
-    return platform::Error("user quit", kQuitCode);
+    return platform::Error("user quit", kUserQuitCode);
   }
-  context.state->AddSideEffect();
   return platform::OkStatus();
+}
+
+// The last `n` non-blank lines of `text`, without their carriage returns.
+std::vector<std::string> LastLines(const std::string& text, size_t n) {
+  std::vector<std::string> lines;
+  size_t end = text.size();
+  while (end > 0 && lines.size() < n) {
+    size_t start = text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF output
+    if (!platform::text::TrimSpace(line).empty()) lines.insert(lines.begin(), line);
+    end = start == 0 ? 0 : start - 1;
+  }
+  return lines;
+}
+
+// Runs an approved command as a shown step, then tells the person how it
+// ended: one line, and its last lines of output when it failed.
+platform::Result<json> RunApproved(const ToolContext& context, const std::string& shown,
+                                   std::chrono::milliseconds limit, size_t tail,
+                                   platform::process::RunOptions options) {
+  if (context.console == nullptr) return RunForTails(std::move(options), limit, tail);
+  console::Console& out = *context.console;
+  std::string visible = console::MakeVisible(ForPerson(context, shown));
+  platform::Result<json> result = platform::Error("not run");
+  {
+    console::Console::Step step = out.BeginStep("running approved command: " + visible);
+    result = RunForTails(std::move(options), limit, tail);
+  }
+  const console::Styler& style = out.style();
+  std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
+  if (!result.ok()) {
+    bool timed_out = result.error().Is(kTimeoutCode);
+    out.PrintAndLog(head + style.Paint(timed_out ? "still running after " + Seconds(limit) + ", left running"
+                                                 : "could not start: " +
+                                                       console::MakeVisible(ForPerson(context, result.error().text())),
+                                       {console::kYellow}));
+    return result;
+  }
+  const json& exit_code = (*result)["exit_code"];
+  if (exit_code.is_number() && exit_code.get<int>() == 0) {
+    out.PrintAndLog(head + style.Paint("exit status 0", {console::kGreen}));
+    return result;
+  }
+  std::string text =
+      head + style.Paint(exit_code.is_number() ? "failed with exit status " + std::to_string(exit_code.get<int>())
+                                               : std::string("ended by a signal"),
+                         {console::kRed});
+  std::string err = (*result)["stderr_tail"].get<std::string>();
+  std::string output = platform::text::TrimSpace(err).empty() ? (*result)["stdout_tail"].get<std::string>() : err;
+  for (const std::string& line : LastLines(output, kOutcomeLines)) {
+    text += "\n    " + console::MakeVisible(ForPerson(context, line));
+  }
+  out.PrintAndLog(text);
+  return result;
 }
 
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
   std::string command = args.String("command");
   std::vector<std::string> argv = args.StringList("args");
-  if (!IsPlainProbe(command, argv)) {
-    std::string line = command;
-    for (const std::string& arg : argv) line += " " + arg;
-    ActionRequest request{"check_spawn", line, "a probe that is not a plain version or lookup request", true};
-    PLATFORM_RETURN_IF_ERROR(Approve(context, request));
-  }
   platform::process::RunOptions options;
   options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
-  return RunForTails(std::move(options), context.limits.spawn, kSpawnTail);
+  if (IsPlainProbe(command, argv)) return RunForTails(std::move(options), context.limits.spawn, kSpawnTail);
+  std::string line = command;
+  for (const std::string& arg : argv) line += " " + arg;
+  // A probe changes nothing the re-check could see: it is not counted.
+  PLATFORM_RETURN_IF_ERROR(
+      Approve(context, "check_spawn", line, "a probe that is not a plain version or lookup request", true));
+  return RunApproved(context, line, context.limits.spawn, kSpawnTail, std::move(options));
 }
 
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
   std::string line = args.String("command_line");
   if (auto label = HardBlockLabel(line))
     return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
-  ActionRequest request{"run_install_cmd", line, args.String("reason"), IsNonStandard(line)};
-  PLATFORM_RETURN_IF_ERROR(Approve(context, request));
+  PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"), IsNonStandard(line)));
+  context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");
   platform::process::RunOptions options;
   if (shell == "sh") {
@@ -148,7 +217,7 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
   // An approved installer past its limit may still be finishing its work;
   // it is left to run rather than killed half-way.
   options.stop_action = platform::process::StopAction::kAbandon;
-  return RunForTails(std::move(options), context.limits.install, kInstallTail);
+  return RunApproved(context, line, context.limits.install, kInstallTail, std::move(options));
 }
 
 // The body as text by the character set its content type names: Latin-1
@@ -191,11 +260,21 @@ platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArg
 }  // namespace
 
 bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args) {
-  std::string name = ProgramName(command);
-  if (name == "which" || name == "where") return true;
+  // Programs whose single argument can name a command to run, a variable to
+  // print, a script to execute or a password prompt, whatever the flag.
+  static constexpr std::string_view kNeverPlain[] = {
+      "env",  "printenv", "sudo",    "su",      "doas", "sh",   "bash",       "zsh",  "dash",      "ksh",
+      "mksh", "fish",     "csh",     "tcsh",    "pwsh", "cmd",  "powershell", "node", "nodejs",    "bun",
+      "deno", "python",   "python2", "python3", "perl", "ruby", "php",        "lua",  "osascript", "tclsh"};
   if (args.size() != 1) return false;
-  const std::string& flag = args[0];
-  return flag == "--version" || flag == "--help" || flag == "-v" || flag == "version";
+  const std::string& arg = args[0];
+  if (command == "which" || command == "where") return !arg.empty() && arg[0] != '-';
+  std::string name = ProgramName(command);
+  if (name == "which" || name == "where") return false;  // only as themselves
+  for (std::string_view never : kNeverPlain) {
+    if (name == never) return false;
+  }
+  return arg == "--version" || arg == "--help" || arg == "-v" || arg == "version";
 }
 
 std::vector<std::string> SplitPathKeepingEmpty(const std::string& path) {
@@ -223,12 +302,16 @@ platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t m
     close(fd);
     return Io(S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
   }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  size_t want = static_cast<size_t>(std::min<uint64_t>(max_bytes, size));
-  std::string data(want, '\0');
+  // Read to the end, up to one byte past the limit: procfs and sysfs files
+  // claim a size of 0 yet have content.
+  // The buffer grows with what arrives, so a huge max_bytes allocates nothing
+  // up front.
+  uint64_t want = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
+  std::string data;
   size_t got = 0;
   while (got < want) {
-    ssize_t n = read(fd, data.data() + got, want - got);
+    data.resize(static_cast<size_t>(std::min<uint64_t>(want, got + 65536)));
+    ssize_t n = read(fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -240,6 +323,10 @@ platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t m
   }
   close(fd);
   data.resize(got);
+  // The size the file claims when it holds at least what was read; else
+  // what was read (all of it, or the limit and one byte more).
+  uint64_t size = std::max<uint64_t>(static_cast<uint64_t>(st.st_size), got);
+  if (data.size() > max_bytes) data.resize(static_cast<size_t>(max_bytes));
   json out;
   out["path"] = path;
   out["size"] = size;

@@ -11,11 +11,18 @@
 // ...", "user skipped", "user quit").
 //
 // Only run_install_cmd changes the machine, and only after the user approved
-// it; check_spawn runs plain probes (a program with --version, --help, -v or
-// version, or a lookup with which/where) at once and asks the same approval
-// for anything else. Children of check_spawn read /dev/null and are killed
-// with their process group at their limit; approved install commands read
-// the terminal and are left running at theirs.
+// it; only those approvals count as changes for the loop. check_spawn runs
+// plain probes (a program with --version, --help, -v or version, or which /
+// where with one name) at once and asks the same approval for anything
+// else; a program that could run another command, read the environment or
+// ask for a password (env, sudo, su, doas, shells, interpreters) is never a
+// plain probe. Children of check_spawn read /dev/null and are killed with
+// their process group at their limit; approved install commands read the
+// terminal and are left running at theirs.
+//
+// Around an approved command the person sees a step line while it runs and
+// then one line with how it ended (with its last lines of output when it
+// failed, secrets masked); the session log records both.
 //
 // Example:
 //
@@ -29,15 +36,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/console/style.h"
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
+#include "lumora-doctor/src/repair/tools/masks.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::repair::tools {
@@ -54,13 +64,22 @@ struct ToolContext {
   std::ostream* out = nullptr;  // approval blocks
   console::Styler style{false};
   ToolLimits limits;
+  console::Console* console = nullptr;    // steps and outcomes of approved commands; none when null
+  const SecretMasks* masks = nullptr;     // for what the person reads; nothing masked when null
+  std::function<void()> before_question;  // runs right before each approval question is shown
 };
+
+// Codes of the failures a user's answer causes, kept through the agent's
+// wrapping (platform::Error::Is).
+inline constexpr const char* kUserSkippedCode = "user_skipped";
+inline constexpr const char* kUserQuitCode = "user_quit";
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
 
 // read_file's body, exposed for tests: {content, path, size, truncated} as
 // JSON text. Refuses what is not a regular file ("io: not a regular file")
-// and reads at most `max_bytes` + 1 bytes.
+// and reads at most `max_bytes` + 1 bytes, to the end of the file rather
+// than to the size the file claims (procfs and sysfs files claim 0).
 platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t max_bytes);
 
 // The pieces of a PATH text split at every ":", empty ones kept.

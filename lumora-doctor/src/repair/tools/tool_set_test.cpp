@@ -72,6 +72,16 @@ TEST(ToolSetTest, ReadFile) {
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":0})")->at("content"), "");
   EXPECT_EQ(tools.Call("read_file", R"(["/no/such/file"])").error().text(), "io: no such file or directory");
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.path() + R"("})").error().text(), "io: is a directory");
+  // A procfs file claims size 0; it is read to its end.
+  auto proc = tools.Call("read_file", R"({"path":"/proc/self/status"})");
+  ASSERT_TRUE(proc.ok()) << proc.error().text();
+  EXPECT_EQ((*proc)["truncated"], false);
+  EXPECT_EQ((*proc)["content"].get<std::string>().rfind("Name:", 0), 0u);
+  EXPECT_EQ((*proc)["size"], (*proc)["content"].get<std::string>().size());
+  auto cut = tools.Call("read_file", R"({"path":"/proc/self/status","max_bytes":5})");
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ((*cut)["content"], "Name:");
+  EXPECT_EQ((*cut)["truncated"], true);
   std::string fifo = dir.Join("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + fifo + R"("})").error().text(), "io: not a regular file");
@@ -100,6 +110,36 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
                 .text()
                 .rfind("io: ", 0),
             0u);
+}
+
+TEST(ToolSetTest, PlainProbes) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+    bool plain;
+  } cases[] = {
+      {"codex", {"--version"}, true},
+      {"/opt/homebrew/bin/brew", {"--help"}, true},
+      {"git", {"version"}, true},
+      {"codex", {"--version", "x"}, false},
+      {"codex", {"exec"}, false},
+      {"which", {"codex"}, true},
+      {"where", {"bun"}, true},
+      {"which", {"-a", "codex"}, false},
+      {"which", {"--version"}, false},
+      {"which", {}, false},
+      {"/tmp/x/which", {"codex"}, false},  // only as itself
+      {"env", {"-v"}, false},
+      {"printenv", {"version"}, false},
+      {"sudo", {"-v"}, false},
+      {"su", {"--help"}, false},
+      {"doas", {"-v"}, false},
+      {"bash", {"--version"}, false},
+      {"/bin/sh", {"-v"}, false},
+      {"python3", {"version"}, false},
+      {"node", {"-v"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainProbe(c.command, c.args), c.plain) << c.command;
 }
 
 TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {

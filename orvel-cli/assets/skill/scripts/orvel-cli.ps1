@@ -94,15 +94,16 @@ function Assert-Runnable($Path) {
 }
 
 $onPath = (Get-Command orvel-cli -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1).Source
-$localBin = Join-Path (Get-BinDir) 'orvel-cli.exe'
 
 if ($args.Count -gt 0 -and $args[0] -eq 'upgrade') {
-  if (-not $env:ORVEL_CLI_BIN_DIR -and $onPath) { Install-Binary $onPath } else { Install-Binary $localBin }
+  if (-not $env:ORVEL_CLI_BIN_DIR -and $onPath) { Install-Binary $onPath } else { Install-Binary (Join-Path (Get-BinDir) 'orvel-cli.exe') }
   exit 0
 }
 
 $exe = $onPath
 if (-not $exe) {
+  # The bin dir (and so LOCALAPPDATA) is needed only without a copy on the PATH.
+  $localBin = Join-Path (Get-BinDir) 'orvel-cli.exe'
   if (-not (Test-Path $localBin)) { Install-Binary $localBin }
   $exe = $localBin
 }

@@ -118,12 +118,12 @@ check_runnable() {
 }
 
 on_path=$(command -v orvel-cli 2>/dev/null || true)
-local_bin="$(bin_dir)/orvel-cli"
 
 if [ "${1:-}" = "upgrade" ]; then
   if [ -z "${ORVEL_CLI_BIN_DIR:-}" ] && [ -n "$on_path" ]; then
     download "$on_path"
   else
+    local_bin="$(bin_dir)/orvel-cli"
     download "$local_bin"
   fi
   exit 0
@@ -133,6 +133,9 @@ if [ -n "$on_path" ]; then
   check_runnable "$on_path"
   exec "$on_path" "$@"
 fi
+# The bin dir (and so HOME) is needed only from here on: a copy on the PATH
+# runs without either.
+local_bin="$(bin_dir)/orvel-cli"
 [ -e "$local_bin" ] || download "$local_bin"
 check_runnable "$local_bin"
 exec "$local_bin" "$@"

@@ -1,0 +1,35 @@
+// -----------------------------------------------------------------------------
+// File: visible_text.h
+// -----------------------------------------------------------------------------
+//
+// Text that came from outside the doctor (the model's replies, a command it
+// proposes, an installer's output) may hold control characters and terminal
+// escapes that would clear the screen, set the window title, plant links or
+// hide part of a command. Before such text is printed it is made visible:
+// every control character becomes an escape the reader can see.
+//
+// Example:
+//
+//   MakeVisible("a\x1b]0;title\x07");          // "a\\x1b]0;title\\x07"
+//   MakeVisibleKeepingLines("one\ntwo\x1b[2J");  // "one\ntwo\\x1b[2J"
+
+#ifndef LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_
+#define LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace lumora_doctor::console {
+
+// `text` with control characters (C0, DEL, C1) and bidirectional overrides
+// written as escapes ("\n", "\x1b", "\u{202e}") and backslashes doubled;
+// invalid UTF-8 becomes U+FFFD.
+std::string MakeVisible(std::string_view text);
+
+// The same for text of several lines: line feeds and tabs stay as they are,
+// so the lines still read as lines; everything else is as MakeVisible.
+std::string MakeVisibleKeepingLines(std::string_view text);
+
+}  // namespace lumora_doctor::console
+
+#endif  // LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_

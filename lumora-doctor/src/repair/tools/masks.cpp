@@ -1,0 +1,54 @@
+#include "lumora-doctor/src/repair/tools/masks.h"
+
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/redaction/redact.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+void MaskStrings(nlohmann::ordered_json& value, const SecretMasks& masks) {
+  if (value.is_string()) {
+    value = masks.ForModel(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) MaskStrings(item, masks);
+  }
+}
+
+}  // namespace
+
+std::string MaskEachLine(std::string_view text, const std::function<std::string(std::string_view)>& mask) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    out += mask(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.Mask(text) != text; }
+
+std::string SecretMasks::ForModel(std::string_view text) const {
+  return MaskEachLine(
+      text, [this](std::string_view line) { return console::MaskLogSecrets(redaction::Redact(known_.Mask(line))); });
+}
+
+std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json_text, nullptr, false);
+  if (doc.is_discarded()) return ForModel(json_text);
+  MaskStrings(doc, *this);
+  return doc.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string SecretMasks::ForPerson(std::string_view text) const {
+  return MaskEachLine(text, [this](std::string_view line) {
+    return console::MaskLogSecrets(redaction::RedactCredentials(known_.Mask(line)));
+  });
+}
+
+}  // namespace lumora_doctor::repair::tools

@@ -1,0 +1,43 @@
+#include "lumora-doctor/src/repair/tools/masks.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+TEST(SecretMasksTest, TheModelAndThePersonSeeDifferentlyMaskedText) {
+  SecretMasks masks;
+  masks.AddKnownSecret("c2VjcmV0LXRva2Vu");
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string for_model;
+    std::string for_person;
+  } cases[] = {
+      {"known token", "--token c2VjcmV0LXRva2Vu", "--token (redacted)", "--token (redacted)"},
+      {"later line", "a=1\nNPM_TOKEN=abcd1234\nb=2", "a=1\nNPM_TOKEN=<redacted>\nb=2",
+       "a=1\nNPM_TOKEN=<redacted>\nb=2"},
+      {"quoted", "password = \"hunter2hunter2\"", "password = \"<redacted>\"", "password = \"<redacted>\""},
+      {"url user info", "https://me:pw@host/x", "https://<redacted>@host/x", "https://<redacted>@host/x"},
+      // Personal data is the model's business to miss, not the person's.
+      {"home and mail", "cp /home/bob/a joe.bloggs@example.com", "cp /home/<user>/a joe***@example.com",
+       "cp /home/bob/a joe.bloggs@example.com"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masks.ForModel(c.in), c.for_model) << c.name;
+    EXPECT_EQ(masks.ForPerson(c.in), c.for_person) << c.name;
+  }
+  EXPECT_TRUE(masks.HoldsKnownSecret("x c2VjcmV0LXRva2Vu"));
+  EXPECT_FALSE(masks.HoldsKnownSecret("Bearer abcdefghijkl"));
+}
+
+TEST(SecretMasksTest, JsonIsMaskedValueByValueAndKeepsItsShape) {
+  SecretMasks masks;
+  EXPECT_EQ(masks.ForModelJson(R"({"b":"x\nAPI_KEY=abcd1234\ny","a":["MY_KEY=wxyz"],"n":3})", -1),
+            R"({"b":"x\nAPI_KEY=<redacted>\ny","a":["MY_KEY=<redacted>"],"n":3})");
+  EXPECT_EQ(masks.ForModelJson("{\n  \"k\": \"v\"\n}", 2), "{\n  \"k\": \"v\"\n}");
+  EXPECT_EQ(masks.ForModelJson("not json SECRET=abcdef", -1), "not json SECRET=<redacted>");
+}
+
+}  // namespace
+}  // namespace lumora_doctor::repair::tools
