@@ -85,7 +85,9 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
       R"({"id":1,"method":"runTurn","params":)" + std::string(9990, '[') + std::string(9990, ']') + "}";
   auto request = DecodeRequest(deep);
   ASSERT_FALSE(request.ok());
-  const size_t offset = std::string(R"({"id":1,"method":"runTurn","params":)").size() + platform::json::kMaxDepth;
+  // The line's own object is the first level, so the bracket that opens
+  // level kMaxDepth + 1 is the one refused.
+  const size_t offset = std::string(R"({"id":1,"method":"runTurn","params":)").size() + platform::json::kMaxDepth - 1;
   EXPECT_EQ(request.error().text(), "invalid JSON at offset " + std::to_string(offset) + ": exceeded max depth");
 }
 

@@ -54,7 +54,7 @@ Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& 
   if (response->status < 200 || response->status > 299) {
     return MaskSecretList(CodeToError(request.method, request.url, response->status, response->body), secrets);
   }
-  auto data = UnwrapData(response->body);
+  auto data = TakeData(std::move(response->body));
   if (!data.ok()) return MaskSecretList(data.error(), secrets);
   return data;
 }

@@ -111,8 +111,13 @@ TEST_F(AuthorizedClientTest, HttpAndSizeErrors) {
   EXPECT_EQ(merchants.error().text(),
             "[NET_API_ERROR] method=GET host=" + host + " path=/api/orvel_cli/list_merchant HTTP 502");
 
+  // An answer past the cap says so, rather than failing as cut JSON; one
+  // that fits exactly (120 bytes) is read whole.
   auto big = m.PostData(ctx_, "/big", nullptr, 50);
-  EXPECT_EQ(big.error().text().rfind("[NET_API_ERROR] 解析 API 响应失败: ", 0), 0u) << big.error().text();
+  EXPECT_EQ(big.error().text(), "[NET_API_ERROR] 响应体超过限制: 50 bytes");
+  auto fits = m.PostData(ctx_, "/big", nullptr, 120);
+  ASSERT_TRUE(fits.ok()) << fits.error().text();
+  EXPECT_EQ(*fits, "\"" + std::string(100, 'x') + "\"");
 
   StoreToken(std::chrono::seconds(7200), "r");
   server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));

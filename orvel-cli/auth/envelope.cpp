@@ -33,22 +33,24 @@ struct Envelope {
   std::optional<std::string_view> data;  // raw; a slice of the body
 };
 
+// The envelope is read with the raw scanner: `data` may be tens of megabytes
+// holding numbers no double can hold (1e400), and is handed on as text,
+// never decoded here.
 platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
-  auto doc = platform::json::Parse(body);
-  if (!doc.ok()) return doc.error();
-  auto reader = ObjectReader::Make(*doc, "envelope");
+  auto reader = platform::json::RawObjectReader::Make(body, "envelope");
   if (!reader.ok()) return reader.error();
   Envelope env;
-  if (reader->Find("code") != nullptr) {
-    int64_t code = 0;
-    PLATFORM_RETURN_IF_ERROR(reader->Get("code", &code));
-    env.code = code;
+  if (const platform::json::RawMember* code = reader->Member("code");
+      code && !platform::json::IsNullOrEmpty(code->raw)) {
+    int64_t value = 0;
+    PLATFORM_RETURN_IF_ERROR(reader->Get("code", &value));
+    env.code = value;
   }
   std::string message, msg;
   PLATFORM_RETURN_IF_ERROR(reader->Get("message", &message));
   PLATFORM_RETURN_IF_ERROR(reader->Get("msg", &msg));
   env.message = message.empty() ? msg : message;
-  env.data = RawMember(body, "data");
+  if (const platform::json::RawMember* data = reader->Member("data")) env.data = data->raw;
   return env;
 }
 
@@ -125,18 +127,43 @@ platform::Result<TokenData> DecodeTokenData(std::string_view body) {
 
 }  // namespace
 
-platform::Result<std::string> UnwrapData(std::string_view body) {
+namespace {
+
+// The envelope's `data` as a slice of `body` ("null" when absent or null),
+// or the envelope's error.
+platform::Result<std::string_view> DataOf(std::string_view body) {
   auto env = DecodeEnvelope(body);
   if (!env.ok()) return errcode::Make(errcode::kNetApiError, "解析 API 响应失败", env.error());
   if (!env->code) return errcode::Make(errcode::kNetApiError, "API 响应缺少 code 字段");
   const int64_t code = *env->code;
-  const std::string raw_data =
-      env->data && !platform::json::IsNullOrEmpty(*env->data) ? std::string(*env->data) : "null";
-  if (code == 0 || code == 200 || code == 20000) return raw_data;
+  if (code == 0 || code == 200 || code == 20000) {
+    if (!env->data || platform::json::IsNullOrEmpty(*env->data)) return std::string_view("null");
+    return *env->data;
+  }
   std::string head = "api error code=" + std::to_string(code) + " msg=" + env->message;
   if (code == 401 || code == 40001 || code == 570001) return errcode::Make(errcode::kAuthTokenExpired, head);
   if (env->data) return errcode::Make(errcode::kNetApiError, head + " data=" + std::string(TrimSpace(*env->data)));
   return errcode::Make(errcode::kNetApiError, head);
+}
+
+}  // namespace
+
+platform::Result<std::string> UnwrapData(std::string_view body) {
+  auto data = DataOf(body);
+  if (!data.ok()) return data.error();
+  return std::string(*data);
+}
+
+platform::Result<std::string> TakeData(std::string body) {
+  auto data = DataOf(body);
+  if (!data.ok()) return data.error();
+  if (data->data() < body.data() || data->data() >= body.data() + body.size()) return std::string(*data);
+  // Cut the body down to `data` where it lies: no second copy of an answer
+  // that may be 64 MiB.
+  const auto begin = static_cast<size_t>(data->data() - body.data());
+  body.resize(begin + data->size());
+  body.erase(0, begin);
+  return body;
 }
 
 std::string RequestErrorInfo(std::string_view method, std::string_view url) {

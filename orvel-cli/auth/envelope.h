@@ -34,6 +34,10 @@ namespace orvel::auth {
 // for any other code.
 platform::Result<std::string> UnwrapData(std::string_view body);
 
+// UnwrapData on a body the caller hands over: the result is the body's own
+// buffer cut down to `data`, so a large answer is never held twice.
+platform::Result<std::string> TakeData(std::string body);
+
 // "method=GET host=h:8080 path=/x?y=1", or "request=<unknown>" when the URL
 // cannot be parsed.
 std::string RequestErrorInfo(std::string_view method, std::string_view url);

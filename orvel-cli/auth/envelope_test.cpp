@@ -16,6 +16,11 @@ TEST(UnwrapDataTest, EnvelopeCases) {
   };
   const Case cases[] = {
       {R"({"code":0,"data":{"a":[1, 2]}})", R"({"a":[1, 2]})", "", ""},
+      // The data is handed on as written, never decoded: numbers no double
+      // holds do not fail the answer.
+      {R"( {"code":0,"data":{"x":1e400,"y":-0,"z":123456789012345678901234567890}} )",
+       R"({"x":1e400,"y":-0,"z":123456789012345678901234567890})", "", ""},
+      {R"({"code":0,"data":[1],"msg":"ok","code":20000})", "[1]", "", ""},
       {R"({"code":0})", "null", "", ""},
       {R"({"code":20000,"data":null})", "null", "", ""},
       {R"({"code":200,"data":"x"})", R"("x")", "", ""},
@@ -37,6 +42,9 @@ TEST(UnwrapDataTest, EnvelopeCases) {
     if (*c.code == '\0') {
       ASSERT_TRUE(got.ok()) << c.body << ": " << got.error().text();
       EXPECT_EQ(*got, c.data) << c.body;
+      auto taken = TakeData(c.body);
+      ASSERT_TRUE(taken.ok()) << c.body;
+      EXPECT_EQ(*taken, c.data) << c.body;
       continue;
     }
     ASSERT_FALSE(got.ok()) << c.body;

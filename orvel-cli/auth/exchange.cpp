@@ -1,5 +1,7 @@
 #include "orvel-cli/auth/exchange.h"
 
+#include <limits>
+
 #include "orvel-cli/errcode/errcode.h"
 
 namespace orvel::auth {
@@ -14,6 +16,10 @@ platform::http::Request MakeJSONPost(std::string url, std::string body) {
   return req;
 }
 
+platform::Error AnswerTooLarge(size_t limit) {
+  return errcode::Make(errcode::kNetApiError, "响应体超过限制: " + std::to_string(limit) + " bytes");
+}
+
 platform::Result<platform::http::Response> Exchange(const platform::http::Client& http,
                                                     const platform::cancel::Context& ctx,
                                                     const platform::http::Request& request, size_t limit,
@@ -24,9 +30,12 @@ platform::Result<platform::http::Response> Exchange(const platform::http::Client
   static_cast<platform::http::ResponseHead&>(response) = (*stream)->head();
   // The head arrived, so a failure from here on is a broken answer, not an
   // unreachable platform.
-  auto body = (*stream)->ReadAll(limit);
+  // One byte past the cap tells a cut answer from one that fits exactly.
+  const size_t read_cap = limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit;
+  auto body = (*stream)->ReadAll(read_cap);
   (*stream)->Close();
   if (!body.ok()) return platform::Wrap(read_failure, body.error());
+  if (body->size() > limit) return AnswerTooLarge(limit);
   response.body = std::move(*body);
   return response;
 }

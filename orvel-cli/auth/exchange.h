@@ -37,8 +37,12 @@ inline constexpr size_t kDefaultAnswerLimit = 1 << 20;
 // nothing else: the form of the sign-in, renewal and revocation requests.
 platform::http::Request MakeJSONPost(std::string url, std::string body);
 
-// Sends `request` and reads at most `limit` bytes of the body (a longer body
-// is cut there). A failure before the answer's head arrives gives
+// [NET_API_ERROR] "响应体超过限制: <limit> bytes": an answer longer than a
+// caller's cap, said as such rather than left to fail as cut JSON.
+platform::Error AnswerTooLarge(size_t limit);
+
+// Sends `request` and reads at most `limit` bytes of the body; a longer body
+// fails with AnswerTooLarge. A failure before the answer's head arrives gives
 // [NET_TIMEOUT] `failure` with the failure as cause; a body that breaks off
 // while it is read gives "`read_failure`: <cause>". Status codes are not
 // errors.

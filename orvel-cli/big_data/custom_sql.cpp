@@ -24,17 +24,7 @@
 namespace orvel::big_data {
 namespace {
 
-const char* KindName(RawKind kind) {
-  switch (kind) {
-    case RawKind::kNull: return "null";
-    case RawKind::kBool: return "bool";
-    case RawKind::kNumber: return "number";
-    case RawKind::kString: return "string";
-    case RawKind::kArray: return "array";
-    case RawKind::kObject: return "object";
-  }
-  return "value";
-}
+using platform::json::KindName;
 
 platform::Error FieldTypeError(const RawTree& tree, uint32_t node, std::string_view field, std::string_view type) {
   return platform::json::CannotUnmarshalField(KindName(tree.Kind(node)), std::string(field), std::string(type));
@@ -86,6 +76,12 @@ platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std:
 constexpr std::string_view kLinkKeys[] = {"cdn_url",  "download_url", "file_url",
                                           "down_url", "export_url",   "download_link"};
 
+std::string Quoted(std::string_view text) {
+  std::string out;
+  AppendJSONString(&out, text);
+  return out;
+}
+
 std::string FindURL(const RawTree& tree, uint32_t node) {
   if (tree.Kind(node) == RawKind::kArray) {
     uint32_t child = tree.FirstChild(node);
@@ -96,10 +92,19 @@ std::string FindURL(const RawTree& tree, uint32_t node) {
     return "";
   }
   if (tree.Kind(node) != RawKind::kObject) return "";
-  for (std::string_view key : kLinkKeys) {
-    auto member = tree.Member(node, key);
-    if (!member.has_value() || tree.Kind(*member) != RawKind::kString) continue;
-    const std::string text = tree.String(*member);
+  // One pass over the members finds the last of each link key; most
+  // objects (every row of a large answer) hold none.
+  std::optional<uint32_t> links[std::size(kLinkKeys)];
+  uint32_t member = tree.FirstChild(node);
+  for (uint32_t k = 0; k < tree.Count(node); ++k, member = tree.Next(member)) {
+    const std::string key = tree.Key(member);
+    for (size_t i = 0; i < std::size(kLinkKeys); ++i) {
+      if (key == kLinkKeys[i]) links[i] = member;
+    }
+  }
+  for (const std::optional<uint32_t>& link : links) {
+    if (!link.has_value() || tree.Kind(*link) != RawKind::kString) continue;
+    const std::string text = tree.String(*link);
     if (LooksLikeDownloadURL(text)) return std::string(platform::text::TrimSpace(text));
   }
   uint32_t child = tree.FirstChild(node);
@@ -336,39 +341,14 @@ platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& 
   }
   // Members sorted by name; the two added keys take the place of members of
   // the same name.
-  struct Member {
-    std::string name;
-    std::optional<uint32_t> node;
-    std::string text;
-  };
-  std::vector<Member> members;
-  if (tree.Kind(RawTree::kRoot) == RawKind::kObject) {
-    uint32_t child = tree.FirstChild(RawTree::kRoot);
-    for (uint32_t k = 0; k < tree.Count(RawTree::kRoot); ++k, child = tree.Next(child)) {
-      members.push_back({tree.Key(child), child, ""});
-    }
-  }
-  if (!url.empty()) members.push_back({"download_url", std::nullopt, url});
-  if (!file_path.empty()) members.push_back({"file_path", std::nullopt, std::string(file_path)});
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
-
+  std::vector<platform::json::ExtraMember> extra;
+  if (!url.empty()) extra.push_back({"download_url", Quoted(url)});
+  if (!file_path.empty()) extra.push_back({"file_path", Quoted(file_path)});
   std::string buffer;
   TextSink sink(&buffer, &out);
-  sink.Push('{');
-  bool first = true;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
-    if (!first) sink.Push(',');
-    first = false;
-    AppendJSONString(sink.buffer(), members[i].name);
-    sink.Push(':');
-    if (members[i].node.has_value()) {
-      AppendSortedJSON(tree, *members[i].node, sink);
-    } else {
-      AppendJSONString(sink.buffer(), members[i].text);
-    }
-  }
-  sink.Append("}\n");
+  platform::json::AppendSortedObject(&buffer, tree, RawTree::kRoot, extra,
+                                     [&sink](std::string*) { sink.MaybeFlush(); });
+  sink.Append("\n");
   sink.Flush();
   out.flush();
   if (!out) return platform::Error("write output: stream failed");

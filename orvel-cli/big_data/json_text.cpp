@@ -1,9 +1,6 @@
 #include "orvel-cli/big_data/json_text.h"
 
-#include <algorithm>
 #include <ostream>
-#include <utility>
-#include <vector>
 
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -12,31 +9,6 @@ namespace orvel::big_data {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-void AppendString(const RawTree& tree, uint32_t node, std::string* out) {
-  platform::json::AppendQuoted(out, tree.String(node), /*escape_html=*/true);
-}
-
-void AppendObject(const RawTree& tree, uint32_t node, TextSink& sink) {
-  std::vector<std::pair<std::string, uint32_t>> members;
-  members.reserve(tree.Count(node));
-  uint32_t child = tree.FirstChild(node);
-  for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child))
-    members.emplace_back(tree.Key(child), child);
-  // Stable, so that among repeated names the last one written stays last.
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  sink.Push('{');
-  bool first = true;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    if (!first) sink.Push(',');
-    first = false;
-    AppendJSONString(sink.buffer(), members[i].first);
-    sink.Push(':');
-    AppendSortedJSON(tree, members[i].second, sink);
-  }
-  sink.Push('}');
-}
 
 }  // namespace
 
@@ -53,28 +25,12 @@ void TextSink::Flush() {
 void AppendJSONString(std::string* out, std::string_view s) { platform::json::AppendQuoted(out, s, true); }
 
 void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink) {
-  switch (tree.Kind(node)) {
-    case RawKind::kObject: AppendObject(tree, node, sink); break;
-    case RawKind::kArray: {
-      sink.Push('[');
-      uint32_t child = tree.FirstChild(node);
-      for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) {
-        if (k > 0) sink.Push(',');
-        AppendSortedJSON(tree, child, sink);
-        sink.MaybeFlush();
-      }
-      sink.Push(']');
-      break;
-    }
-    case RawKind::kString: AppendString(tree, node, sink.buffer()); break;
-    default: sink.Append(tree.Raw(node)); break;
-  }
+  platform::json::AppendSorted(sink.buffer(), tree, node, [&sink](std::string*) { sink.MaybeFlush(); });
 }
 
 std::string SortedJSON(const RawTree& tree, uint32_t node) {
   std::string out;
-  TextSink sink(&out);
-  AppendSortedJSON(tree, node, sink);
+  platform::json::AppendSorted(&out, tree, node);
   return out;
 }
 

@@ -52,7 +52,8 @@ class TextSink {
 };
 
 // `node` of `tree` with object members sorted (see the file comment),
-// compact.
+// compact: platform::json::AppendSorted, passing full buffers to the sink's
+// stream as it goes.
 void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink);
 std::string SortedJSON(const RawTree& tree, uint32_t node);
 

@@ -129,6 +129,11 @@ platform::Result<std::vector<SmallChartInfo>> DecodeSmallCharts(std::string_view
     auto reader = ObjectReader::Make(element, "SmallChartInfo");
     if (!reader.ok()) return reader.error();
     SmallChartInfo chart;
+    // A chart id is an integer as written: 1e3 or 1000.0 name no chart,
+    // though the reader's rule (an integral value fits) would take them.
+    if (const nlohmann::json* id = reader->Find("chart_id"); id != nullptr && id->is_number_float()) {
+      return platform::json::CannotUnmarshalField("number", "chart_id", "int64");
+    }
     PLATFORM_RETURN_IF_ERROR(reader->Get("chart_id", &chart.chart_id));
     charts.push_back(chart);
   }

@@ -20,12 +20,12 @@ platform::Result<OpenAPIList> Client::ListOpenAPIs(const platform::cancel::Conte
 }
 
 platform::Result<std::string> Client::CallFunc(const platform::cancel::Context& ctx, std::string_view code_in,
-                                               const exact_json::Value& params) {
+                                               std::string_view params) {
   std::string code(platform::text::TrimSpace(code_in));
   if (code.empty()) return errcode::Make(errcode::kInpMissing, "code 必填");
   std::string body = "{\"code\":";
   platform::json::AppendQuoted(&body, code);
-  if (params.IsObject() && !params.members.empty()) body += ",\"params\":" + exact_json::Write(params);
+  if (!params.empty() && params != "{}") body.append(",\"params\":").append(params);
   body += "}";
   const std::string url = client_.ApiURL(kCallPath);
   // The body is sent as written, so the generic payload path (which would

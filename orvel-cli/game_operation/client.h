@@ -11,7 +11,7 @@
 //
 //   game_operation::Client client(std::move(authorized));
 //   auto list = client.ListOpenAPIs(ctx, {5, 6});
-//   auto data = client.CallFunc(ctx, "query_role", params);   // raw `data`
+//   auto data = client.CallFunc(ctx, "query_role", R"({"role_id":1})");   // raw `data`
 //
 // One task at a time (like the authorised client it holds).
 
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "orvel-cli/auth/authorized_client.h"
-#include "orvel-cli/exact_json/exact_json.h"
 #include "orvel-cli/game_operation/abilities.h"
 
 namespace orvel::game_operation {
@@ -45,11 +44,12 @@ class Client {
   platform::Result<OpenAPIList> ListOpenAPIs(const platform::cancel::Context& ctx,
                                              const std::vector<int32_t>& verify_types);
 
-  // POSTs {"code", "params"} ("params" left out when empty) and returns the
-  // raw `data`. A blank code is [INP_MISSING] "code 必填" and sends nothing.
-  // One retry after a renewal when the platform refuses the token.
+  // POSTs {"code", "params"} and returns the raw `data`. `params` is the
+  // compact JSON object sent as it is (left out when "" or "{}"). A blank
+  // code is [INP_MISSING] "code 必填" and sends nothing. One retry after a
+  // renewal when the platform refuses the token.
   platform::Result<std::string> CallFunc(const platform::cancel::Context& ctx, std::string_view code,
-                                         const exact_json::Value& params);
+                                         std::string_view params);
 
  private:
   auth::AuthorizedClient client_;

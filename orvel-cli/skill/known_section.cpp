@@ -27,23 +27,26 @@ Result<std::vector<Item>> ParseItems(std::string_view raw, std::string_view what
   std::vector<Item> items;
   if (raw.empty()) return items;
   auto fail = [&](const Error& cause) { return platform::Wrap("解析 " + std::string(what) + " 失败", cause); };
-  auto doc = exact_json::Parse(raw);
+  auto doc = exact_json::Document::Parse(raw);
   if (!doc.ok()) return fail(doc.error());
-  if (doc->kind == exact_json::Value::Kind::kNull) return items;
-  if (doc->kind != exact_json::Value::Kind::kArray) {
-    return fail(platform::json::CannotUnmarshal(std::string(exact_json::KindName(doc->kind)), "array"));
+  const platform::json::RawIndex& index = doc->index();
+  const uint32_t root = platform::json::RawIndex::kRoot;
+  if (index.Kind(root) == exact_json::RawKind::kNull) return items;
+  if (index.Kind(root) != exact_json::RawKind::kArray) {
+    return fail(platform::json::CannotUnmarshal(platform::json::KindName(index.Kind(root)), "array"));
   }
-  for (const exact_json::Value& v : doc->items) {
-    if (!v.IsObject()) {
-      return fail(platform::json::CannotUnmarshal(std::string(exact_json::KindName(v.kind)), "object"));
+  uint32_t v = index.FirstChild(root);
+  for (uint32_t k = 0; k < index.Count(root); ++k, v = index.Next(v)) {
+    if (index.Kind(v) != exact_json::RawKind::kObject) {
+      return fail(platform::json::CannotUnmarshal(platform::json::KindName(index.Kind(v)), "object"));
     }
     Item item;
-    if (auto n = v.members.find("name"); n != v.members.end() && n->second.kind == exact_json::Value::Kind::kString) {
-      item.name = Trimmed(n->second.scalar);
+    if (auto n = index.Member(v, "name"); n && index.Kind(*n) == exact_json::RawKind::kString) {
+      item.name = Trimmed(index.String(*n));
     }
-    if (auto id = v.members.find("id"); id != v.members.end()) {
-      if (id->second.kind == exact_json::Value::Kind::kNumber) item.id = id->second.scalar;
-      if (id->second.kind == exact_json::Value::Kind::kString) item.id = Trimmed(id->second.scalar);
+    if (auto id = index.Member(v, "id")) {
+      if (index.Kind(*id) == exact_json::RawKind::kNumber) item.id = std::string(index.Raw(*id));
+      if (index.Kind(*id) == exact_json::RawKind::kString) item.id = Trimmed(index.String(*id));
     }
     items.push_back(std::move(item));
   }

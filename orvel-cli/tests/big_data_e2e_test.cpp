@@ -260,6 +260,20 @@ TEST_F(BigDataE2E, CustomSQLExportsCsvOrDownloadsTheLink) {
                                     "\n");
 }
 
+// The CSV of an answer full of cells that a decoding reader would change
+// (-0, 1e400, 30-digit integers, quotes, commas, line breaks, nested values)
+// is compared cell by cell with a reference reader: Python's json and csv
+// modules with every number kept as its literal text. The same check runs on
+// 60 MB answers in the whole-command benchmark.
+TEST_F(BigDataE2E, CustomSQLCsvMatchesAReferenceReader) {
+  const std::string source = __FILE__;
+  const std::string script =
+      source.substr(0, source.rfind("/orvel-cli/")) + "/bench/custom_sql_export/whole_command.py";
+  ProgramResult check = RunProgram("/usr/bin/python3", {script, "--check", BuiltProgram("orvel-cli-e2e")});
+  EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+  EXPECT_EQ(check.stdout_text, "CSV exact\n");
+}
+
 TEST_F(BigDataE2E, ReportQueriesSendTheirTimeWindow) {
   cdn_.Respond("GET", "/r/stat.xlsx", FakeResponse::Text("stat"));
   Answer("/data_trace/search_report_data_stat", R"({"cdn_url":")" + cdn_.Url("/r/stat.xlsx") + R"("})");

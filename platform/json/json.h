@@ -79,7 +79,10 @@ void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true)
 // "1e+21", "-0"); "null" for NaN and infinities.
 std::string FormatDouble(double d);
 
-// Values nested deeper than this are refused by Parse and the raw scanner.
+// The nesting limit of every reader here (Parse, Compact, SplitObject, the
+// record readers and RawIndex): a text of kMaxDepth levels of containers (the
+// outermost counting as one) is read, one level more is refused with
+// "exceeded max depth".
 // Copying, writing and destroying a nlohmann value recurse once per level, at
 // up to 1.5 KiB of stack a level under AddressSanitizer: the limit leaves
 // those paths more than half of a 512 KiB thread stack spare. No real request
@@ -155,6 +158,10 @@ class RawObjectReader {
   Status Get(std::string_view key, std::string* out) const;
   Status Get(std::string_view key, bool* out) const;
   Status Get(std::string_view key, int64_t* out) const;
+
+  // The member `key` as FindMember finds it, JSON null included; nullptr
+  // when absent.
+  const RawMember* Member(std::string_view key) const { return FindMember(members_, key); }
 
  private:
   explicit RawObjectReader(std::vector<RawMember> members) : members_(std::move(members)) {}

@@ -48,6 +48,7 @@ Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_vi
   }
   std::vector<RawMember> members;
   scanner.Expect('{', "");
+  scanner.set_outer_depth(1);  // the object opened here counts against the limit
   scanner.SkipSpace();
   if (!scanner.AtEnd() && scanner.Peek() == '}') {
     scanner.Expect('}', "");

@@ -169,6 +169,13 @@ TEST_F(CommandsTest, DashboardData) {
   DashboardDataOptions bad_json{.env = env_, .id = 9, .small_charts = "[{"};
   EXPECT_EQ(RunDashboardData({}, bad_json).error().text(), "解析 --small_charts 失败: unexpected end of JSON input");
   EXPECT_EQ(loads_, loads + 1);  // after the sign-in check
+  // A chart id must be written as an integer: 1e3 is not chart 1000.
+  for (const char* id : {"1e3", "1000.0"}) {
+    DashboardDataOptions float_id{.env = env_, .id = 9, .small_charts = std::string(R"([{"chart_id":)") + id + "}]"};
+    EXPECT_EQ(RunDashboardData({}, float_id).error().text(),
+              "解析 --small_charts 失败: json: cannot unmarshal number into field chart_id of type int64")
+        << id;
+  }
 }
 
 TEST_F(CommandsTest, CdnFilesUsePrefixes) {

@@ -86,14 +86,14 @@ Result<skill::AIType> ParseUpdateAI(std::string_view ai_in) {
 
 }  // namespace
 
-Result<exact_json::Value> ParseCallFuncParams(std::string_view text) {
-  if (Trimmed(text).empty()) return exact_json::Value::Object();
-  auto v = exact_json::ParseFirst(text);
+Result<exact_json::Document> ParseCallFuncParams(std::string_view text) {
+  if (Trimmed(text).empty()) return exact_json::Document::Parse("{}");
+  auto v = exact_json::Document::ParseFirst(text);
   if (!v.ok()) return platform::Wrap("解析 --params 失败", v.error());
-  if (v->kind == exact_json::Value::Kind::kNull) return exact_json::Value::Object();
-  if (!v->IsObject()) {
+  if (v->kind() == exact_json::RawKind::kNull) return exact_json::Document::Parse("{}");
+  if (v->kind() != exact_json::RawKind::kObject) {
     return platform::Wrap("解析 --params 失败",
-                          platform::json::CannotUnmarshal(std::string(exact_json::KindName(v->kind)), "object"));
+                          platform::json::CannotUnmarshal(platform::json::KindName(v->kind()), "object"));
   }
   return v;
 }
@@ -117,16 +117,15 @@ Status RunCallFunc(const platform::cancel::Context& ctx, const CallFuncOptions& 
   if (code.empty()) return Error("--code 必填");
   auto params = ParseCallFuncParams(opts.params);
   if (!params.ok()) return params.error();
+  std::vector<platform::json::ExtraMember> page_option;
   if (opts.page > 0) {
     if (opts.limit <= 0) return Error("--limit 必须大于 0");
-    exact_json::Value page_option = exact_json::Value::Object();
-    page_option.members["page"] = exact_json::Value::Number(std::to_string(opts.page));
-    page_option.members["limit"] = exact_json::Value::Number(std::to_string(opts.limit));
-    params->members["page_option"] = std::move(page_option);
+    page_option.push_back(
+        {"page_option", "{\"limit\":" + std::to_string(opts.limit) + ",\"page\":" + std::to_string(opts.page) + "}"});
   }
   auto loaded = go::LoadClient(opts.io, opts.project);
   if (!loaded.ok()) return loaded.error();
-  auto data = loaded->client.CallFunc(ctx, code, *params);
+  auto data = loaded->client.CallFunc(ctx, code, params->Write(page_option));
   if (!data.ok()) return data.error();
   WriteJSONOutput(*opts.io.out, *data);
   return platform::OkStatus();

@@ -64,7 +64,7 @@ platform::Status RunUpdateSkill(const platform::cancel::Context& ctx, const Upda
 
 // The first JSON value of `text` as an object whose numbers keep their
 // digits; blank and null give an empty object. Error: "解析 --params 失败: ...".
-platform::Result<exact_json::Value> ParseCallFuncParams(std::string_view text);
+platform::Result<exact_json::Document> ParseCallFuncParams(std::string_view text);
 
 // Attaches `game_operation` below `root`.
 void AddGameOperationCommand(command::Command& root);

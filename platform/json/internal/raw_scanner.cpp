@@ -4,6 +4,7 @@
 
 #include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/json.h"
+#include "platform/json/internal/raw_index_builder.h"
 #include "platform/text/hex.h"
 
 namespace platform::json::internal {
@@ -97,23 +98,31 @@ bool RawScanner::Value() {
     if (AtEnd()) return Fail("invalid character looking for beginning of value");
     const char c = Peek();
     if (c == '{' || c == '[') {
-      if (open.size() >= static_cast<size_t>(kMaxDepth)) return Fail("exceeded max depth");
+      if (open.size() + static_cast<size_t>(outer_depth_) >= static_cast<size_t>(kMaxDepth)) {
+        return Fail("exceeded max depth");
+      }
       const char close = c == '{' ? '}' : ']';
+      if (index_ != nullptr) index_->Open(pos_, c == '{');
       Emit(text_.substr(pos_++, 1));
       SkipSpace();
       if (!AtEnd() && Peek() == close) {
         Emit(text_.substr(pos_++, 1));
+        if (index_ != nullptr) index_->Close(pos_);
       } else {
         open.push_back(c);
         if (c == '{' && !member_key()) return false;
         continue;  // the first element
       }
-    } else if (c == '"') {
-      if (!String()) return false;
-    } else if (c == 't' || c == 'f' || c == 'n') {
-      if (!Literal()) return false;
-    } else if (!Number()) {
-      return false;
+    } else {
+      const size_t start = pos_;
+      if (c == '"') {
+        if (!String()) return false;
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        if (!Literal()) return false;
+      } else if (!Number()) {
+        return false;
+      }
+      if (index_ != nullptr) index_->Scalar(start, pos_);
     }
     // A value is complete: close what ends here, or step to the next element.
     for (;;) {
@@ -126,6 +135,7 @@ bool RawScanner::Value() {
       if (Peek() == (in_object ? '}' : ']')) {
         Emit(text_.substr(pos_++, 1));
         open.pop_back();
+        if (index_ != nullptr) index_->Close(pos_);
         continue;
       }
       if (!Expect(',', context)) return false;
@@ -261,8 +271,11 @@ void AppendUnescaped(std::string* out, std::string_view body) {
       continue;
     }
     if (c != '\\') {
-      out->push_back(static_cast<char>(c));
-      ++i;
+      // A run of plain ASCII goes over in one append.
+      size_t end = i + 1;
+      while (end < n && p[end] < 0x80 && p[end] != '\\') ++end;
+      out->append(body.data() + i, end - i);
+      i = end;
       continue;
     }
     const char e = body[i + 1];

@@ -24,6 +24,8 @@
 
 namespace platform::json::internal {
 
+class IndexBuilder;  // raw_index.cpp
+
 class RawScanner {
  public:
   // Scans `text`. When `out` is set, every token read is appended to it
@@ -54,6 +56,14 @@ class RawScanner {
   char Peek() const { return text_[pos_]; }
   size_t pos() const { return pos_; }
 
+  // Counts `levels` containers that the caller has entered itself (SplitObject
+  // opens the top-level object by hand) against the nesting limit.
+  void set_outer_depth(int levels) { outer_depth_ = levels; }
+
+  // Makes every value read by Value() also go into `index` (which the
+  // scanner does not own); nullptr stops it.
+  void set_index(IndexBuilder* index) { index_ = index; }
+
   // Records a failure at the current position (end of input when AtEnd()).
   bool Fail(const char* context);
 
@@ -72,6 +82,8 @@ class RawScanner {
   std::string_view text_;
   std::string* out_;
   bool escape_html_;
+  IndexBuilder* index_ = nullptr;
+  int outer_depth_ = 0;
   size_t pos_ = 0;
   size_t error_offset_ = 0;
   bool error_at_end_ = false;
