@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/json/json.h"
 #include "platform/json/internal/raw_index_builder.h"
 #include "platform/json/internal/raw_scanner.h"
+#include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace platform::json {

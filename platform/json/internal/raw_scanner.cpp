@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/json/internal/raw_index_builder.h"
 #include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/json.h"
-#include "platform/json/internal/raw_index_builder.h"
 #include "platform/text/hex.h"
 
 namespace platform::json::internal {
