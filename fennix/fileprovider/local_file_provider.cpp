@@ -375,12 +375,73 @@ Status LocalFileProvider::Edit(std::string_view path, std::string_view old_text,
   return WriteLocked(*target, content);
 }
 
+// The transcript's two files and the few a tool may be appending to.
+constexpr size_t kKeptAppendHandles = 8;
+
+LocalFileProvider::AppendHandle::AppendHandle(std::string logical_path, std::string os_path, int file, dev_t device,
+                                              ino_t inode)
+    : logical(std::move(logical_path)), os(std::move(os_path)), fd(file), dev(device), ino(inode) {}
+
+LocalFileProvider::AppendHandle::~AppendHandle() { ::close(fd); }
+
+std::shared_ptr<LocalFileProvider::AppendHandle> LocalFileProvider::FindAppendHandle(const std::string& logical) const {
+  std::lock_guard lock(append_mu_);
+  for (const auto& handle : append_handles_) {
+    if (handle->logical == logical) return handle;
+  }
+  return nullptr;
+}
+
+void LocalFileProvider::DropAppendHandle(const std::shared_ptr<AppendHandle>& handle) const {
+  std::lock_guard lock(append_mu_);
+  std::erase(append_handles_, handle);
+}
+
+void LocalFileProvider::KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const {
+  std::lock_guard lock(append_mu_);
+  std::erase_if(append_handles_, [&](const auto& kept) { return kept->logical == handle->logical; });
+  if (append_handles_.size() >= kKeptAppendHandles) append_handles_.erase(append_handles_.begin());
+  append_handles_.push_back(std::move(handle));
+}
+
 Status LocalFileProvider::Append(std::string_view path, std::string_view text) const {
+  if (auto handle = FindAppendHandle(model_.AbsPath(path))) {
+    PathLocks::Guard guard = locks_->Lock(handle->os);
+    // The path, links followed, still leads to the file that passed the
+    // check: a replaced or removed file, or a link planted anywhere on the
+    // way to somewhere else, shows as another file (or none).
+    struct stat st {};
+    if (::stat(handle->os.c_str(), &st) == 0 && st.st_dev == handle->dev && st.st_ino == handle->ino) {
+      return platform::fs::AppendBytesTo(handle->fd, handle->os, text);
+    }
+    DropAppendHandle(handle);
+  }
   auto target = Resolve(path, Access::kWrite);
   if (!target.ok()) return target.error();
-  PathLocks::Guard guard = locks_->Lock(target->os);
-  PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(target->os), 0755));
-  return platform::fs::AppendBytes(target->os, text, 0644);
+  std::shared_ptr<AppendHandle> opened;
+  {
+    PathLocks::Guard guard = locks_->Lock(target->os);
+    PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(target->os), 0755));
+    UniqueFd fd;
+    do {
+      fd = UniqueFd(::open(target->os.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) return Error::FromErrno(errno, "open " + target->os);
+    PLATFORM_RETURN_IF_ERROR(platform::fs::AppendBytesTo(fd.get(), target->os, text));
+    // Kept only when the path, checked once more now that the file is open,
+    // still leads to it: a link swapped in between the first check and the
+    // open is not remembered as checked.
+    struct stat opened_st {};
+    struct stat path_st {};
+    if (::fstat(fd.get(), &opened_st) == 0 && S_ISREG(opened_st.st_mode) && Resolve(path, Access::kWrite).ok() &&
+        ::stat(target->os.c_str(), &path_st) == 0 && path_st.st_dev == opened_st.st_dev &&
+        path_st.st_ino == opened_st.st_ino) {
+      opened =
+          std::make_shared<AppendHandle>(target->logical, target->os, fd.release(), opened_st.st_dev, opened_st.st_ino);
+    }
+  }
+  if (opened) KeepAppendHandle(std::move(opened));
+  return platform::OkStatus();
 }
 
 Status LocalFileProvider::Delete(std::string_view path) const {

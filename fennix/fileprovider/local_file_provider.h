@@ -30,7 +30,12 @@
 #ifndef FENNIX_FILEPROVIDER_LOCAL_FILE_PROVIDER_H_
 #define FENNIX_FILEPROVIDER_LOCAL_FILE_PROVIDER_H_
 
+#include <sys/types.h>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fennix/fileprovider/file_provider.h"
 #include "fennix/fileprovider/path_lock.h"
@@ -43,11 +48,19 @@ class LocalFileProvider final : public FileProvider {
   // `locks` is shared with other providers that may touch the same files;
   // null gives the provider a table of its own.
   explicit LocalFileProvider(PermissionModel model, std::shared_ptr<PathLocks> locks = nullptr);
+  LocalFileProvider(const LocalFileProvider&) = delete;
+  LocalFileProvider& operator=(const LocalFileProvider&) = delete;
 
   const PermissionModel& model() const { return model_; }
 
   // Never fails (the model's AbsPath).
   platform::Result<std::string> AbsPath(std::string_view path) const override;
+  // The file stays open after the first append (a few files at a time, the
+  // least recently appended closed first): a later append to the same path
+  // skips the permission check and the open when one stat shows that the path
+  // still leads to the very file that was checked and opened; anything else
+  // (the file replaced, removed, or a link planted on the way) goes through
+  // the whole check again.
   platform::Status Append(std::string_view path, std::string_view text) const override;
   platform::Status CheckReadablePath(std::string_view path) const override;
   platform::Status CheckWritablePath(std::string_view path) const override;
@@ -81,8 +94,28 @@ class LocalFileProvider final : public FileProvider {
   platform::Result<Target> Resolve(std::string_view path, Access access) const;
   platform::Status WriteLocked(const Target& target, std::string_view data) const;
 
+  // A file kept open for appending, checked when it was opened.
+  struct AppendHandle {
+    AppendHandle(std::string logical, std::string os, int fd, dev_t dev, ino_t ino);
+    AppendHandle(const AppendHandle&) = delete;
+    AppendHandle& operator=(const AppendHandle&) = delete;
+    ~AppendHandle();
+    const std::string logical;
+    const std::string os;
+    const int fd;
+    const dev_t dev;
+    const ino_t ino;
+  };
+  std::shared_ptr<AppendHandle> FindAppendHandle(const std::string& logical) const;
+  void DropAppendHandle(const std::shared_ptr<AppendHandle>& handle) const;
+  void KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const;
+
   PermissionModel model_;
   std::shared_ptr<PathLocks> locks_;
+  mutable std::mutex append_mu_;
+  // Oldest first; guarded by append_mu_. A handle in use stays open until its
+  // user lets go of it, even when dropped from the list meanwhile.
+  mutable std::vector<std::shared_ptr<AppendHandle>> append_handles_;
 };
 
 }  // namespace fennix::fileprovider

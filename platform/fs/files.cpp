@@ -238,23 +238,32 @@ Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode) {
   UniqueFd fd(OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, mode));
   if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
+  return AppendBytesTo(fd.get(), path, data);
+}
+
+Status AppendBytesTo(int fd, const std::string& path, std::string_view data) {
   if (data.empty()) return OkStatus();
 
   // The lock keeps a failed append's cut-back from removing a line that a
-  // concurrent appender wrote after ours; it is released with the descriptor.
+  // concurrent appender wrote after ours; it is released with the descriptor
+  // or, for a descriptor kept open, right after the write.
   int locked;
   do {
-    locked = ::flock(fd.get(), LOCK_EX);
+    locked = ::flock(fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) return Error::FromErrno(errno, "lock " + path);
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::flock(fd, LOCK_UN); }
+  } unlock{fd};
 
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Error::FromErrno(errno, "stat " + path);
-  const ssize_t n = ::write(fd.get(), data.data(), data.size());
+  if (::fstat(fd, &st) != 0) return Error::FromErrno(errno, "stat " + path);
+  const ssize_t n = ::write(fd, data.data(), data.size());
   if (n == static_cast<ssize_t>(data.size())) return OkStatus();
 
   const Error failure = n < 0 ? Error::FromErrno(errno, "write " + path) : Error("write " + path + ": short write");
-  if (n > 0 && ::ftruncate(fd.get(), st.st_size) != 0) {
+  if (n > 0 && ::ftruncate(fd, st.st_size) != 0) {
     return Wrap("truncate " + path + " after failed append", failure);
   }
   return failure;

@@ -89,6 +89,10 @@ Status AppendLine(const std::string& path, std::string_view line, mode_t mode = 
 // same guarantees. Empty `data` only makes sure that the file exists.
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode = 0644);
 
+// AppendBytes onto `fd`, a descriptor opened with O_APPEND that the caller
+// keeps; `path` only names the file in errors.
+Status AppendBytesTo(int fd, const std::string& path, std::string_view data);
+
 // Writes all of `data` to the open descriptor `fd`, going on after
 // interruptions and partial writes; false, with errno set, when a write fails.
 bool WriteAll(int fd, std::string_view data);
