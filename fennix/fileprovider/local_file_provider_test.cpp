@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,54 @@ TEST_F(LocalFileProviderTest, AppendCreatesAndExtends) {
   ASSERT_TRUE(files_.Append("logs/today.jsonl", "a\n").ok());
   ASSERT_TRUE(files_.Append("logs/today.jsonl", "b\n").ok());
   EXPECT_EQ(Slurp(w_ + "/logs/today.jsonl"), "a\nb\n");
+}
+
+// An appended file stays open for the next append; whatever happens to its
+// path meanwhile, the next append goes where the path now leads, checked.
+TEST_F(LocalFileProviderTest, AppendAfterThePathChangedGoesWhereItNowLeadsOrIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> change;
+    std::string want_error;  // empty: allowed
+    std::string want_file;   // what s/log.jsonl then holds
+  };
+  const std::string outside = root_.Join("outside");
+  const std::vector<Case> cases = {
+      {"folder swapped for a link out",
+       [&](const std::string& dir) {
+         std::filesystem::rename(dir, dir + "-old");
+         ASSERT_EQ(::symlink(outside.c_str(), dir.c_str()), 0);
+       },
+       "path not under any writable dir", "outside\n"},
+      {"file swapped for a link out",
+       [&](const std::string& dir) {
+         ASSERT_EQ(::unlink((dir + "/log.jsonl").c_str()), 0);
+         ASSERT_EQ(::symlink((outside + "/log.jsonl").c_str(), (dir + "/log.jsonl").c_str()), 0);
+       },
+       "path not under any writable dir", "outside\n"},
+      {"file replaced", [&](const std::string&) { ASSERT_TRUE(files_.Write("s/log.jsonl", "new\n").ok()); }, "",
+       "new\nb\n"},
+      {"file removed", [&](const std::string& dir) { ASSERT_EQ(::unlink((dir + "/log.jsonl").c_str()), 0); }, "",
+       "b\n"},
+      {"nothing changed", [](const std::string&) {}, "", "a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(w_ + "/s");
+    std::filesystem::remove_all(w_ + "/s-old");
+    root_.WriteFile("outside/log.jsonl", "outside\n");
+    ASSERT_TRUE(files_.Append("s/log.jsonl", "a\n").ok());
+    c.change(w_ + "/s");
+    platform::Status st = files_.Append("s/log.jsonl", "b\n");
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(st.ok()) << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_THAT(st.error().text(), HasSubstr(c.want_error));
+    }
+    EXPECT_EQ(Slurp(w_ + "/s/log.jsonl"), c.want_file);
+    EXPECT_EQ(Slurp(outside + "/log.jsonl"), "outside\n");
+  }
 }
 
 TEST_F(LocalFileProviderTest, NonRegularFilesAreRefusedToReadAndSkippedBySearch) {
