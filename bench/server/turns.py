@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """CPU and memory of whole kelvar-server turns against a fake model on
-127.0.0.1 (Responses protocol), beside the floor of a standalone program.
+127.0.0.1, per wire protocol (Responses, chat completions), beside the floor
+of a standalone program.
 
 The fake model (in this script) answers every streamed Responses request with
 DELTAS `response.output_text.delta` events, each sent as its own chunk the way
-a model streams them, then `response.completed`. A server process is
+a model streams them, then `response.completed`; a chat-completions request
+with a first chunk naming the role, DELTAS content chunks, a chunk with the
+finish reason, one with the usage, then `[DONE]`. A server process is
 initialised, runs one turn on a warm-up session (loading the HTTP library,
 opening the connection), then TURNS turns on one session whose history grows
 as a host's would. Its CPU time (user + system, from the kernel's accounting
@@ -17,7 +20,7 @@ when it exits) is taken for three workloads:
 
 The standalone floor is event_floor (built beside this script with the
 benchmarks): one socket read, one JSON parse and one line write per event on
-the same fake model's stream, its CPU per event taken the same way (a long
+the same fake model's stream of the same protocol, its CPU per event taken the same way (a long
 stream minus an empty one). Peak RSS is the server's over workload A.
 
 Back to back, the events of a burst share socket reads and wake-ups on both
@@ -33,8 +36,11 @@ at most half of the baseline's (without a baseline: at most 0.6 ms, about
 half of what a turn cost before it ran on the task pool and reused the kept
 request text, on a loaded 8-core machine); peak RSS at most 15 MiB. Exits 3 when a figure misses its target.
 
+Every figure is given per protocol (--protocol picks one; both by default).
+
     bench/server/turns.py [BUILD_DIR] [--baseline BUILD_DIR] [--turns 20]
                           [--deltas 200] [--repeats 9] [--pace-us 0]
+                          [--protocol responses|chat|both]
 """
 import argparse
 import json
@@ -51,10 +57,11 @@ FIXED_TARGET_MS = 0.6
 FLOOR_FACTOR = 2.5
 RSS_TARGET_MIB = 15.0
 FLOOR_EVENTS = 4000
+PROTOCOL_NAMES = {"responses": "Responses", "chat": "chat completions"}
 
 
 class FakeModel:
-    """A Responses API on 127.0.0.1 that streams `deltas` text deltas."""
+    """A Responses and chat-completions API on 127.0.0.1 that streams `deltas` text deltas."""
 
     def __init__(self, pace):
         self.deltas = 0
@@ -80,7 +87,26 @@ class FakeModel:
     def chunk(payload):
         return b"%x\r\n%s\r\n" % (len(payload), payload)
 
-    def answer(self):
+    def answer(self, chat):
+        return self.chat_answer() if chat else self.responses_answer()
+
+    def chat_answer(self):
+        deltas = self.deltas
+
+        def chunk(choices, **more):
+            body = {"id": "chatcmpl-1", "object": "chat.completion.chunk", "created": 1, "model": "bench-model",
+                    "choices": choices, **more}
+            return b"data: %s\n\n" % json.dumps(body).encode()
+
+        events = [chunk([{"index": 0, "delta": {"role": "assistant", "content": ""}, "finish_reason": None}])]
+        for i in range(deltas):
+            events.append(chunk([{"index": 0, "delta": {"content": f"tok{i} "}, "finish_reason": None}]))
+        events.append(chunk([{"index": 0, "delta": {}, "finish_reason": "stop"}]))
+        events.append(chunk([], usage={"prompt_tokens": 42, "completion_tokens": deltas, "total_tokens": 42 + deltas}))
+        events.append(b"data: [DONE]\n\n")
+        return events
+
+    def responses_answer(self):
         deltas = self.deltas
         events = []
         for i in range(deltas):
@@ -106,6 +132,7 @@ class FakeModel:
                         return
                     buf += data
                 head, buf = buf.split(b"\r\n\r\n", 1)
+                chat = b"/chat/completions" in head.split(b"\r\n", 1)[0]
                 length = 0
                 for line in head.split(b"\r\n")[1:]:
                     name, _, value = line.partition(b":")
@@ -119,7 +146,7 @@ class FakeModel:
                 buf = buf[length:]
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                              b"Transfer-Encoding: chunked\r\n\r\n")
-                for event in self.answer():
+                for event in self.answer(chat):
                     conn.sendall(self.chunk(event))
                     if self.pace > 0:
                         time.sleep(self.pace)
@@ -130,7 +157,7 @@ class FakeModel:
             conn.close()
 
 
-def run_server(binary, model, turns, deltas):
+def run_server(binary, model, protocol, turns, deltas):
     """Runs one server process; (CPU seconds, events of the measured turns, peak RSS KiB)."""
     model.deltas = deltas
     with tempfile.TemporaryDirectory() as work:
@@ -149,7 +176,7 @@ def run_server(binary, model, turns, deltas):
             return line
 
         send(json.dumps({"id": 1, "method": "initialize", "params": {
-            "model": "bench-model", "protocol": "responses", "baseURL": model.url, "apiKey": "bench",
+            "model": "bench-model", "protocol": protocol, "baseURL": model.url, "apiKey": "bench",
             "workspaceDir": workspace, "sessionRootDir": os.path.join(work, "sessions"), "userId": "bench"}}))
         if b'"result"' not in read():
             sys.exit("initialize failed")
@@ -181,9 +208,10 @@ def run_server(binary, model, turns, deltas):
     return usage.ru_utime + usage.ru_stime, events, usage.ru_maxrss
 
 
-def run_floor(binary, model, events):
+def run_floor(binary, model, protocol, events):
     model.deltas = events
-    proc = subprocess.Popen([binary, "127.0.0.1", str(model.port)], stdout=subprocess.DEVNULL)
+    args = [binary, "127.0.0.1", str(model.port)] + (["chat"] if protocol == "chat" else [])
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = status
     if status != 0:
@@ -203,13 +231,13 @@ class Figures:
         self.a, self.b, self.c, self.rss = [], [], [], []
         self.events_a = self.events_b = 0
 
-    def measure(self, binary, model, turns, deltas):
-        cpu, self.events_a, rss = run_server(binary, model, turns, deltas)
+    def measure(self, binary, model, protocol, turns, deltas):
+        cpu, self.events_a, rss = run_server(binary, model, protocol, turns, deltas)
         self.a.append(cpu)
         self.rss.append(rss)
-        cpu, self.events_b, _ = run_server(binary, model, turns, 0)
+        cpu, self.events_b, _ = run_server(binary, model, protocol, turns, 0)
         self.b.append(cpu)
-        self.c.append(run_server(binary, model, 0, 0)[0])
+        self.c.append(run_server(binary, model, protocol, 0, 0)[0])
 
     def marginal(self):
         return (statistics.median(self.a) - statistics.median(self.b)) / (self.events_a - self.events_b)
@@ -234,6 +262,7 @@ def main():
     parser.add_argument("--turns", type=int, default=20)
     parser.add_argument("--deltas", type=int, default=200)
     parser.add_argument("--repeats", type=int, default=9)
+    parser.add_argument("--protocol", choices=["responses", "chat", "both"], default="both")
     parser.add_argument("--pace-us", type=float, default=0,
                         help="pause between two streamed events; with one, every event takes its own socket read")
     args = parser.parse_args()
@@ -248,37 +277,48 @@ def main():
         sys.exit(f"missing event_floor under {args.build}/bench (configure with -DLT_BUILD_BENCH=ON)")
 
     model = FakeModel(args.pace_us / 1e6)
+    protocols = ["responses", "chat"] if args.protocol == "both" else [args.protocol]
+    missed = False
+    for protocol in protocols:
+        missed |= measure_protocol(args, model, protocol, server, floor, baseline)
+    sys.exit(3 if missed else 0)
+
+
+def measure_protocol(args, model, protocol, server, floor, baseline):
+    """Prints the figures of one protocol; True when one missed its target."""
     new, old, floor_cpu = Figures(), Figures(), []
     for _ in range(args.repeats):
         if baseline:
-            old.measure(baseline, model, args.turns, args.deltas)
-        new.measure(server, model, args.turns, args.deltas)
-        floor_cpu.append(run_floor(floor, model, FLOOR_EVENTS) - run_floor(floor, model, 0))
+            old.measure(baseline, model, protocol, args.turns, args.deltas)
+        new.measure(server, model, protocol, args.turns, args.deltas)
+        floor_cpu.append(run_floor(floor, model, protocol, FLOOR_EVENTS) - run_floor(floor, model, protocol, 0))
     floor_us = statistics.median(floor_cpu) / FLOOR_EVENTS * 1e6
 
-    print(f"kelvar-server: {args.turns} turns x {args.deltas} deltas (Responses), "
+    name = PROTOCOL_NAMES[protocol]
+    print(f"kelvar-server: {args.turns} turns x {args.deltas} deltas ({name}), "
           f"{new.events_a} events, median of {args.repeats} runs")
     if baseline:
         print(f"  baseline {args.baseline}: fixed {old.fixed(args.turns) * 1e3:.2f} ms/turn, "
               f"marginal {old.marginal() * 1e6:.2f} us/event ({old.marginal() * 1e6 / floor_us:.2f}x floor), "
               f"peak RSS {old.peak_mib():.1f} MiB")
-    print(f"standalone floor: {floor_us:.2f} us/event")
+    print(f"standalone floor ({name}): {floor_us:.2f} us/event")
     missed = False
     fixed_ms = new.fixed(args.turns) * 1e3
     if baseline:
         limit = old.fixed(args.turns) * 1e3 / 2
-        missed |= figure("fixed CPU per turn", fixed_ms, "ms", f"<= {limit:.2f} ms, half the baseline's",
+        missed |= figure(f"fixed CPU per turn ({name})", fixed_ms, "ms", f"<= {limit:.2f} ms, half the baseline's",
                          fixed_ms > limit)
     else:
-        missed |= figure("fixed CPU per turn", fixed_ms, "ms", f"<= {FIXED_TARGET_MS} ms", fixed_ms > FIXED_TARGET_MS)
+        missed |= figure(f"fixed CPU per turn ({name})", fixed_ms, "ms", f"<= {FIXED_TARGET_MS} ms",
+                         fixed_ms > FIXED_TARGET_MS)
     marginal_us = new.marginal() * 1e6
-    print(f"marginal CPU per event: {marginal_us:.2f} us")
+    print(f"marginal CPU per event ({name}): {marginal_us:.2f} us")
     ratio = marginal_us / floor_us
-    missed |= figure("marginal CPU per event / standalone floor", ratio, "x", f"<= {FLOOR_FACTOR}x",
+    missed |= figure(f"marginal CPU per event / standalone floor ({name})", ratio, "x", f"<= {FLOOR_FACTOR}x",
                      ratio > FLOOR_FACTOR)
     rss = new.peak_mib()
-    missed |= figure("peak RSS", rss, "MiB", f"<= {RSS_TARGET_MIB} MiB", rss > RSS_TARGET_MIB)
-    sys.exit(3 if missed else 0)
+    missed |= figure(f"peak RSS ({name})", rss, "MiB", f"<= {RSS_TARGET_MIB} MiB", rss > RSS_TARGET_MIB)
+    return missed
 
 
 if __name__ == "__main__":

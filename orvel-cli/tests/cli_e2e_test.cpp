@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/fake_device_sign_in.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -44,15 +45,7 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteConfig(server_.base_url());
-    server_.Handle("POST", "/api/orvel_cli/auth/device/start", [this](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      state_ = nlohmann::json::parse(r.body).value("state", "");
-      return FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":"UC-1","interval":1}})");
-    });
-    server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
-    });
+    device_.Serve(server_);
     server_.Respond("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(kToken));
     server_.Respond(
         "POST", "/api/orvel_cli/auth/refresh",
@@ -105,8 +98,7 @@ class CliTest : public ::testing::Test {
   TempDir bin_;  // fake outside programs
   // The fake's handlers use these: they are declared before it, so they are
   // destroyed only after its threads have stopped.
-  std::mutex mu_;
-  std::string state_;  // guarded by mu_
+  orvel::testing::FakeDeviceSignIn device_;  // before server_, whose handlers use it
   FakeHttpServer server_;
 };
 

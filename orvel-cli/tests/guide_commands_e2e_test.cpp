@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/assets/bundle.h"
+#include "orvel-cli/testing/fake_device_sign_in.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
@@ -130,15 +131,7 @@ urllib.request.urlopen(target).read()
 )");
     ASSERT_EQ(::symlink(BuiltProgram("orvel-cli").c_str(), bin_.Join("orvel-cli").c_str()), 0);
     server_.Respond("*", "*", FakeResponse::Json(R"({"code":0,"data":{}})"));
-    server_.Handle("POST", "/api/orvel_cli/auth/device/start", [this](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      state_ = nlohmann::json::parse(r.body).value("state", "");
-      return FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":"UC-1","interval":1}})");
-    });
-    server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
-    });
+    device_.Serve(server_);
     server_.Respond("POST", "/api/orvel_cli/auth/token",
                     FakeResponse::Json(R"({"code":0,"data":{"access_token":"A1","refresh_token":"R1",)"
                                        R"("expires_in":7200,"merchant_id":"4","project_id":"34"}})"));
@@ -207,8 +200,7 @@ urllib.request.urlopen(target).read()
   }
 
   TempDir bin_;
-  std::mutex mu_;
-  std::string state_;  // guarded by mu_; before server_, whose handlers use it
+  orvel::testing::FakeDeviceSignIn device_;  // before server_, whose handlers use it
   FakeHttpServer server_, proxy_;
 };
 

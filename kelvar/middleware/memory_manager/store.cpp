@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "kelvar/event/builtin.h"
 #include "kelvar/event/envelope.h"
 #include "platform/text/utf8.h"
 
@@ -21,45 +20,18 @@ event::EventPtr CopyPart(const event::EventPtr& part) {
   return std::move(*copy);
 }
 
-// A copy of a part read from a transcript. Its strings are valid UTF-8
-// (the reader replaced every invalid byte), so for the part types of messages
-// a plain copy is what the round trip would give, at a fraction of its cost;
-// other parts make the round trip.
-event::EventPtr CopyReadPart(const event::EventPtr& part) {
-  if (const auto* text = dynamic_cast<const event::TextEvent*>(part.get())) {
-    return std::make_shared<event::TextEvent>(*text);
-  }
-  if (const auto* call = dynamic_cast<const event::ToolCallEvent*>(part.get())) {
-    return std::make_shared<event::ToolCallEvent>(*call);
-  }
-  if (const auto* result = dynamic_cast<const event::ToolResultEvent*>(part.get())) {
-    return std::make_shared<event::ToolResultEvent>(*result);
-  }
-  if (const auto* media = dynamic_cast<const event::MediaEvent*>(part.get())) {
-    return std::make_shared<event::MediaEvent>(*media);
-  }
-  return CopyPart(part);
-}
+}  // namespace
 
-// New messages with the roles and metadata of `messages` and their parts
-// copied by `copy_part`.
-template <typename CopyPartFn>
-std::vector<core::Message> CopyEach(const std::vector<core::Message>& messages, CopyPartFn copy_part) {
+std::vector<core::Message> CopyMessages(const std::vector<core::Message>& messages) {
   std::vector<core::Message> copies;
   copies.reserve(messages.size());
   for (const core::Message& message : messages) {
     core::Message copy{.role = message.role, .parts = {}, .metadata = message.metadata};
     copy.parts.reserve(message.parts.size());
-    for (const event::EventPtr& part : message.parts) copy.parts.push_back(copy_part(part));
+    for (const event::EventPtr& part : message.parts) copy.parts.push_back(CopyPart(part));
     copies.push_back(std::move(copy));
   }
   return copies;
-}
-
-}  // namespace
-
-std::vector<core::Message> CopyMessages(const std::vector<core::Message>& messages) {
-  return CopyEach(messages, CopyPart);
 }
 
 std::string CacheKey(const SessionKey& key) {
@@ -83,9 +55,11 @@ Result<Store::History> Store::Restore(const SessionKey& key) {
   auto snapshot = memory::LoadSessionSnapshot(provider_.get(), key);
   if (!snapshot.ok()) return snapshot.error();
   if (!snapshot->found) return History{};
-  // The events were just read from the file and nobody else holds them: they
-  // become the cache's own, and the caller gets copies of them.
-  History history{.messages = CopyEach(snapshot->messages, CopyReadPart), .found = true};
+  // The events were just read from the file, so they already are what a
+  // round trip would give: they become the cache's own, and the caller gets
+  // messages of its own sharing them, as Load hands out (events never change).
+  // A long transcript is then held once, not twice.
+  History history{.messages = snapshot->messages, .found = true};
   {
     std::unique_lock lock(mu_);
     snapshots_[CacheKey(key)] = std::move(snapshot->messages);

@@ -17,14 +17,15 @@
 //   PLATFORM_RETURN_IF_ERROR(store.PersistAppend(key, new_messages, Now(), /*create_entry=*/true));
 //
 // Ownership: the cache never shares message records with a caller. It stores
-// deep copies (CopyMessages) of what it is given (what Restore reads from the
-// file it keeps as read, and hands its caller copies), and hands out new
-// messages (roles, part lists and metadata of their own) whose parts are the cache's
-// own copies of the events: events never change once made (event.h), so a
-// run that edits its messages cannot reach the cache, and a second round trip
-// of an event that has already made one would only give an equal event.
-// Handing out shares rather than copies keeps run start from writing and
-// reading back the whole history of the session every turn.
+// deep copies (CopyMessages) of what it is given, so that it holds what the
+// file would give back, and hands out new messages (roles, part lists and
+// metadata of their own) whose parts are the cache's own events: events never
+// change once made (event.h), so a run that edits its messages cannot reach
+// the cache. What Restore reads from the file already is what a round trip
+// would give: the cache keeps those events and the caller's messages share
+// them, so a long transcript is held once. Handing out shares rather than
+// copies keeps run start from writing and reading back the whole history of
+// the session every turn.
 //
 // Threads: `mu_` guards `snapshots_`; Load holds it shared, Save and Append
 // exclusively. File operations run outside the lock. Restore is not one atomic
@@ -67,7 +68,7 @@ class Store {
   explicit Store(std::shared_ptr<const fennix::fileprovider::FileProvider> provider);
 
   struct History {
-    std::vector<core::Message> messages;  // the caller's own copy
+    std::vector<core::Message> messages;  // the caller's own list, sharing the cache's events
     bool found = false;
   };
 

@@ -96,16 +96,23 @@ TEST_F(StoreTest, RestoreReadsTheFileOnce) {
   ASSERT_EQ(first->messages.size(), 1u);
   EXPECT_EQ(TextOf(first->messages[0]), "from disk");
 
+  // The first caller's edits of its messages do not reach the cache.
+  first->messages[0].role = "assistant";
+  first->messages[0].parts.clear();
+  first->messages[0].metadata = {{"edited", true}};
+  first->messages.push_back(Say("user", "added"));
+
   dir_.WriteFile("session/s1/current.jsonl", "not read again\n");
   auto second = store_.Restore(key_);
   ASSERT_TRUE(second.ok()) << second.error().text();
   ASSERT_EQ(second->messages.size(), 1u);
-  EXPECT_NE(second->messages[0].parts[0], first->messages[0].parts[0]);
+  EXPECT_EQ(*second->messages[0].EncodeJson(),
+            R"({"role":"user","parts":[{"type":"text","data":{"text":"from disk"}}]})");
 }
 
-// Restore hands its caller copies of what it read and caches what it read:
-// both hold every part type whole, and share no part.
-TEST_F(StoreTest, RestoreHandsOutWholeCopiesOfEveryPartType) {
+// Restore hands its caller what it read and caches it: both hold every part
+// type whole.
+TEST_F(StoreTest, RestoreHandsOutAndCachesEveryPartTypeWhole) {
   const std::vector<std::string> lines = {
       R"({"role":"user","parts":[{"type":"text","data":{"text":"café \u003cb\u003e"}},)"
       R"({"type":"media","data":{"kind":"image","url":"file:///a.png","media_type":"image/png","name":"a"}}]})",
@@ -126,9 +133,6 @@ TEST_F(StoreTest, RestoreHandsOutWholeCopiesOfEveryPartType) {
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(*restored->messages[i].EncodeJson(), lines[i]);
     EXPECT_EQ(*(*cached)[i].EncodeJson(), lines[i]);
-    for (size_t p = 0; p < restored->messages[i].parts.size(); ++p) {
-      EXPECT_NE(restored->messages[i].parts[p], (*cached)[i].parts[p]) << lines[i];
-    }
   }
 }
 

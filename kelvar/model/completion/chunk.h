@@ -24,6 +24,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/json/json.h"
 #include "platform/result.h"
 
 namespace kelvar::model::completion {
@@ -62,6 +63,13 @@ struct Chunk {
 // of the wrong type ("json: cannot unmarshal number into field content of
 // type string").
 platform::Result<Chunk> ParseChunk(const nlohmann::json& value);
+
+// Reads the plain form of a chunk, nearly every one of a stream, from the
+// raw members of its object without building a tree: one choice whose delta
+// holds at most a content and a refusal, no usage, every member read named
+// once and exactly. Anything else gives nullopt and must go to ParseChunk;
+// what it does read equals what ParseChunk reads.
+std::optional<Chunk> ReadPlainChunk(const std::vector<platform::json::RawMember>& members);
 
 }  // namespace kelvar::model::completion
 

@@ -10,27 +10,43 @@
 
 namespace kelvar::model::completion {
 
+EventReader::EventReader(std::unique_ptr<openai_api::SseJsonStream> stream, std::string model)
+    : StreamEventReader(std::move(stream), std::move(model)) {
+  ReadQuickly();
+}
+
+bool EventReader::AcceptQuick(const std::vector<platform::json::RawMember>& members) {
+  std::optional<Chunk> chunk = ReadPlainChunk(members);
+  if (!chunk) return false;
+  AcceptChunk(std::move(*chunk));
+  return true;
+}
+
 void EventReader::Accept(const nlohmann::json& value) {
   auto chunk = ParseChunk(value);
   if (!chunk.ok()) return Fail(chunk.error());
+  AcceptChunk(std::move(*chunk));
+}
+
+void EventReader::AcceptChunk(Chunk chunk) {
   // Some gateways give every chunk an id of its own: they all belong to the
   // completion that the first id named.
-  if (!chunk->id.empty()) {
+  if (!chunk.id.empty()) {
     if (completion_id_.empty()) {
-      completion_id_ = chunk->id;
+      completion_id_ = chunk.id;
     } else {
-      chunk->id = completion_id_;
+      chunk.id = completion_id_;
     }
   }
-  if (!acc_.AddChunk(*chunk)) return Fail(platform::Error("failed to accumulate chat completion stream"));
-  if (chunk->cost) {
-    usage_cost_ = *chunk->cost;
+  if (!acc_.AddChunk(chunk)) return Fail(platform::Error("failed to accumulate chat completion stream"));
+  if (chunk.cost) {
+    usage_cost_ = *chunk.cost;
     has_cost_ = true;
   }
-  if (chunk->choices.empty()) return;
-  const ChoiceDelta& first = chunk->choices.front();
-  if (first.content && !first.content->empty()) Queue(std::make_shared<event::TextEvent>(*first.content));
-  if (first.refusal && !first.refusal->empty()) Queue(std::make_shared<event::TextEvent>(*first.refusal));
+  if (chunk.choices.empty()) return;
+  ChoiceDelta& first = chunk.choices.front();
+  if (first.content && !first.content->empty()) Queue(std::make_shared<event::TextEvent>(std::move(*first.content)));
+  if (first.refusal && !first.refusal->empty()) Queue(std::make_shared<event::TextEvent>(std::move(*first.refusal)));
   if (auto call = acc_.JustFinishedToolCall()) {
     Queue(std::make_shared<event::ToolCallEvent>(call->id, call->name, call->arguments));
   }

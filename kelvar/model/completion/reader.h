@@ -32,6 +32,7 @@
 
 #include "kelvar/core/message.h"
 #include "kelvar/model/completion/accumulator.h"
+#include "kelvar/model/completion/chunk.h"
 #include "kelvar/model/model.h"
 #include "kelvar/model/openai_api/call_params.h"
 #include "kelvar/model/openai_api/client.h"
@@ -46,11 +47,15 @@ inline constexpr std::string_view kPath = "chat/completions";
 class EventReader final : public openai_api::StreamEventReader {
  public:
   // Reads `stream`; `model` is reported in "llm_usage".
-  using StreamEventReader::StreamEventReader;
+  EventReader(std::unique_ptr<openai_api::SseJsonStream> stream, std::string model);
 
  private:
+  // Plain text chunks, nearly every one of a stream, are read without a
+  // tree (ReadPlainChunk); the others go to Accept.
+  bool AcceptQuick(const std::vector<platform::json::RawMember>& members) override;
   // Takes one chunk; a chunk that cannot be read or added ends the stream.
   void Accept(const nlohmann::json& value) override;
+  void AcceptChunk(Chunk chunk);
   void Finish() override;
 
   ChunkAccumulator acc_;

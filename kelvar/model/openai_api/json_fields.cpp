@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace kelvar::model::openai_api {
 namespace {
@@ -89,6 +90,16 @@ std::string_view RawMember(std::string_view json, std::string_view name) {
     if (m.name == name) return m.raw;
   }
   return {};
+}
+
+std::optional<std::string> RawString(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
+  std::string_view inside = raw.substr(1, raw.size() - 2);
+  // The plain form, nearly every delta, is taken as it is.
+  if (inside.find('\\') == std::string_view::npos && platform::text::IsValidUtf8(inside)) return std::string(inside);
+  auto value = platform::json::Parse(raw);
+  if (!value.ok() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 }  // namespace kelvar::model::openai_api

@@ -70,6 +70,11 @@ class FieldReader {
 // `json` (a slice of `json`); "" when there is none or `json` is no object.
 std::string_view RawMember(std::string_view json, std::string_view name);
 
+// The text of the raw JSON string `raw` (a member's value as SplitObject
+// gives it) exactly as the tree reads it: escapes decoded, invalid bytes and
+// lone surrogates as U+FFFD; nullopt when `raw` is no string.
+std::optional<std::string> RawString(std::string_view raw);
+
 }  // namespace kelvar::model::openai_api
 
 #endif  // KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_

@@ -50,19 +50,11 @@ bool EventReader::AcceptQuick(const std::vector<platform::json::RawMember>& memb
     return false;
   }
   const platform::json::RawMember* delta = OnlyMember(members, "delta");
-  if (delta == nullptr || delta->raw.size() < 2 || delta->raw.front() != '"') return false;
-  std::string text;
-  std::string_view inside = delta->raw.substr(1, delta->raw.size() - 2);
-  if (inside.find('\\') == std::string_view::npos && platform::text::IsValidUtf8(inside)) {
-    text.assign(inside);
-  } else {
-    // Escapes and invalid bytes are decoded the way the tree decodes them.
-    auto value = platform::json::Parse(delta->raw);
-    if (!value.ok() || !value->is_string()) return false;
-    text = value->get<std::string>();
-  }
-  if (!text.empty()) {
-    Queue(std::make_shared<event::TextEvent>(std::move(text)));
+  if (delta == nullptr) return false;
+  std::optional<std::string> text = openai_api::RawString(delta->raw);
+  if (!text) return false;
+  if (!text->empty()) {
+    Queue(std::make_shared<event::TextEvent>(std::move(*text)));
     has_text_ = true;
   }
   return true;

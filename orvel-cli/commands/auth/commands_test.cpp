@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/auth/file_store.h"
+#include "orvel-cli/testing/fake_device_sign_in.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
@@ -34,15 +35,7 @@ class CommandsTest : public ::testing::Test {
     store_.current = {"aws", "e2e", "", ""};
     store_.clouds["aws"].envs["e2e"] = config::Env{.url = server_.base_url()};
     store_.Normalize();
-    server_.Handle("POST", "/api/orvel_cli/auth/device/start", [this](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      state_ = nlohmann::json::parse(r.body).value("state", "");
-      return FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":"UC-1","interval":1}})");
-    });
-    server_.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
-    });
+    device_.Serve(server_);
     server_.Respond("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(kToken));
     server_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Json(R"({"code":0})"));
     server_.Respond("GET", "/api/orvel_cli/list_merchant",
@@ -99,8 +92,7 @@ class CommandsTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::mutex mu_;
-  std::string state_;  // guarded by mu_; before server_, whose handlers use it
+  orvel::testing::FakeDeviceSignIn device_;  // before server_, whose handlers use it
   FakeHttpServer server_;
   config::Store store_;
   int saves_ = 0;

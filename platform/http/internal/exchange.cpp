@@ -233,6 +233,10 @@ Result<std::string_view> Exchange::Peek() {
   if (failure_) return *failure_;
   if (closed_) return std::string_view();
   if (!pending()) {
+    // A chunk taken whole, with nothing held back, leaves libcurl with no
+    // bytes of this transfer: the next can only come from the socket, so
+    // waiting for it comes first (one poll less per chunk of a slow stream).
+    const bool drained = !chunk_.empty() && !paused_;
     chunk_.clear();
     pos_ = 0;
     if (paused_) {
@@ -240,14 +244,14 @@ Result<std::string_view> Exchange::Peek() {
       // May call OnBody at once with the bytes held back.
       curl_.easy_pause(handles_->easy, CURLPAUSE_CONT);
     }
-    PLATFORM_RETURN_IF_ERROR(PumpUntil(&Exchange::pending));
+    PLATFORM_RETURN_IF_ERROR(PumpUntil(&Exchange::pending, drained));
   }
   if (pending()) return std::string_view(chunk_).substr(pos_);
   if (result_ != CURLE_OK) return Fail(KindOf(result_, true), CurlError(result_));
   return std::string_view();
 }
 
-Status Exchange::PumpUntil(bool (Exchange::*ready)() const) {
+Status Exchange::PumpUntil(bool (Exchange::*ready)() const, bool wait_first) {
   while (!(this->*ready)() && !done_) {
     if (ctx_.Done()) {
       Error cause = ctx_.Err().value_or(Error("context canceled", kCanceled));
@@ -257,6 +261,11 @@ Status Exchange::PumpUntil(bool (Exchange::*ready)() const) {
       std::string phase = head_done_ ? "reading the response body" : "awaiting response headers";
       return Fail(kErrTimeout,
                   Error("request timed out after " + FormatDuration(timeout_) + " while " + phase, kTimeout));
+    }
+    if (wait_first) {
+      wait_first = false;
+      curl_.multi_poll(handles_->multi, nullptr, 0, PollMillis(), nullptr);
+      continue;  // the context and the deadline are checked again after the wait
     }
     int running = 0;
     CURLMcode mc = curl_.multi_perform(handles_->multi, &running);

@@ -103,7 +103,7 @@ class Exchange {
 
   // Drives the transfer until `ready` holds or the transfer ends; fails when
   // the context ends or the deadline passes first.
-  Status PumpUntil(bool (Exchange::*ready)() const);
+  Status PumpUntil(bool (Exchange::*ready)() const, bool wait_first = false);
   bool pending() const { return pos_ < chunk_.size(); }
   bool head_done() const { return head_done_; }
   void CollectDone();
