@@ -14,11 +14,11 @@ platform::Status Server::Serve(LineReader& in) {
     auto line = in.ReadLine();
     if (!line.ok()) return line.error();
     if (!line->has_value()) return {};
-    if (!HandleLine(**line)) return {};
+    if (!HandleLine(std::move(**line))) return {};
   }
 }
 
-bool Server::HandleLine(std::string_view line) {
+bool Server::HandleLine(std::string line) {
   std::string_view trimmed = platform::text::TrimChars(line, " \t\r\n");
   if (trimmed.empty()) return true;
   auto request = DecodeRequest(trimmed);
@@ -26,10 +26,10 @@ bool Server::HandleLine(std::string_view line) {
     out_->WriteLine(ErrorLine("", kParseError, "invalid JSON-RPC line: " + request.error().text()));
     return true;
   }
-  return Dispatch(*request);
+  return Dispatch(*request, line);
 }
 
-bool Server::Dispatch(const Request& request) {
+bool Server::Dispatch(const Request& request, std::string& line) {
   using Handler = void (Server::*)(const Request&);
   static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
       {"initialize", &Server::HandleInitialize},
@@ -49,7 +49,15 @@ bool Server::Dispatch(const Request& request) {
       return true;
     }
   }
-  if (request.HasId()) ReplyError(request, kMethodNotFound, "unknown method: ", request.method);
+  if (!request.HasId()) return true;
+  if (request.decoded_method != nullptr) {
+    // Nothing of the line is read past this point (the id is a copy of its
+    // own, the name is decoded): freed now, a huge name costs the decoded
+    // copy and its quoted answer, not the line as well. The request's
+    // params view dangles from here on.
+    std::string().swap(line);
+  }
+  ReplyError(request, kMethodNotFound, "unknown method: ", request.method);
   return true;
 }
 

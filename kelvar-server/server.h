@@ -55,8 +55,9 @@ class Server {
 
   // Handles one input line: trims space, tab, CR and LF; skips an empty
   // line; answers a malformed one with -32700 and a null id. Returns false
-  // when the reading loop must end (after `shutdown`).
-  bool HandleLine(std::string_view line);
+  // when the reading loop must end (after `shutdown`). The line is taken
+  // whole so that it can be freed early: see Dispatch.
+  bool HandleLine(std::string line);
 
   SessionStore& sessions() { return sessions_; }
 
@@ -67,7 +68,10 @@ class Server {
     std::string user_id;
   };
 
-  bool Dispatch(const Request& request);
+  // Calls the handler of `request`, decoded from `line`. An unknown method
+  // whose name was decoded into a copy of its own frees `line` before the
+  // answer quotes the name back, so that a huge name is held twice at most.
+  bool Dispatch(const Request& request, std::string& line);
 
   // Methods of the session table (server.cpp).
   void HandleNewSession(const Request& request);

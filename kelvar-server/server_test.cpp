@@ -24,7 +24,7 @@ class ServerTest : public ::testing::Test {
   // Handles `line`, then a request that is always answered, and returns
   // every line written in between: silence shows as an empty list.
   std::vector<std::string> Exchange(std::string_view line) {
-    EXPECT_TRUE(server_.HandleLine(line));
+    EXPECT_TRUE(server_.HandleLine(std::string(line)));
     EXPECT_TRUE(server_.HandleLine(kSync));
     std::vector<std::string> lines;
     for (;;) {
@@ -135,6 +135,10 @@ TEST_F(ProtocolTest, UnknownMethodsBlankAndMalformedLines) {
       {R"({"id":2,"method":"NewSession"})",
        {R"({"id":2,"error":{"code":-32601,"message":"unknown method: NewSession"}})"}},
       {R"({"id":3})", {R"({"id":3,"error":{"code":-32601,"message":"unknown method: "}})"}},
+      // A decoded name is answered after the line is freed: the id and the
+      // name come from copies of their own.
+      {R"({"id":"i\"d","method":"n\to\u0041pe<","params":{"x":1}})",
+       {R"({"id":"i\"d","error":{"code":-32601,"message":"unknown method: n\toApe\u003c"}})"}},
       {R"({"method":"nope"})", {}},
       {"", {}},
       {" \t\r\n ", {}},

@@ -115,9 +115,15 @@ TEST_F(ShellE2E, BackgroundSessionStartedInOneTurnIsReadInTheNext) {
   Turn second = OpenAndRun("resumeSession", "s1", "read");
   ASSERT_EQ(second.status, "completed") << json(second.events).dump();
   std::vector<json> results = second.Data("tool_result");
-  ASSERT_GE(results.size(), 3u) << json(second.events).dump();
-  // Still running when the new turn wrote to it.
-  EXPECT_EQ(results.front().value("result", ""), json({{"sessionId", id}, {"status", "running"}}).dump());
+  ASSERT_GE(results.size(), 2u) << json(second.events).dump();
+  // The write went through, so the session was still running when the new
+  // turn wrote to it. Its answer tells the status after the write, and the
+  // shell may have read the line and exited by then: "done" is as true as
+  // "running" there, and then the model reads at once.
+  const json wrote = Parse(results.front().value("result", ""));
+  EXPECT_EQ(wrote.value("sessionId", ""), id);
+  EXPECT_TRUE(wrote.value("status", "") == "running" || wrote.value("status", "") == "done") << wrote.dump();
+  EXPECT_EQ(wrote.size(), 2u) << wrote.dump();
   const json read = {{"sessionId", id}, {"status", "done"}, {"output", "got:hi\n"}};
   EXPECT_EQ(Parse(results.back().value("result", "")), read);
   EXPECT_EQ(Parse(LastContent(model_.request_count() - 1)), read);

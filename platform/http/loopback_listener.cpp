@@ -121,11 +121,13 @@ class LoopbackListener::Server {
 
 Status LoopbackListener::Server::Run() {
   std::vector<pollfd> fds;
+  bool stopping = false;
   while (true) {
+    if (stopping && connections_.empty()) return OkStatus();
     Clock::time_point now = Clock::now();
-    const bool accepting = connections_.size() < options_.max_connections && now >= accept_paused_until_;
+    const bool accepting = !stopping && connections_.size() < options_.max_connections && now >= accept_paused_until_;
     fds.clear();
-    fds.push_back({wake_fd_, POLLIN, 0});
+    fds.push_back({stopping ? -1 : wake_fd_, POLLIN, 0});  // poll skips a negative descriptor
     if (accepting) fds.push_back({listen_fd_, POLLIN, 0});
     for (const Connection& c : connections_) {
       fds.push_back({c.fd.get(), static_cast<short>(c.phase == Phase::kWriting ? POLLOUT : POLLIN), 0});
@@ -134,7 +136,15 @@ Status LoopbackListener::Server::Run() {
       if (errno == EINTR) continue;
       return Error::FromErrno(errno, "poll");
     }
-    if (fds[0].revents != 0) return OkStatus();
+    if (fds[0].revents != 0) {
+      // An answer already made still goes out (within its own deadline): a
+      // sign-in that ends as soon as its redirect arrives must not leave the
+      // browser without the page of that redirect. A connection still
+      // sending its head gets none.
+      stopping = true;
+      std::erase_if(connections_, [](const Connection& c) { return c.phase == Phase::kReading; });
+      continue;
+    }
     now = Clock::now();
     const size_t first = accepting ? 2 : 1;
     for (size_t i = 0; i < connections_.size(); ++i) Service(connections_[i], fds[first + i].revents, now);

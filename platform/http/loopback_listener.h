@@ -34,8 +34,10 @@
 // (up to max_connections at once, so an idle connection never holds up
 // another). The handler and the error callback run on that thread, one call
 // at a time; they must not block and must not call Stop. Stop (and the
-// destructor) may be called from any other thread: it ends the thread at
-// once, dropping the connections still open, and joins it.
+// destructor) may be called from any other thread: it stops accepting, drops
+// the connections still sending their heads, lets the answers already made
+// go out (each within read_timeout of its making, and the linger after it)
+// and joins the thread.
 
 #ifndef PLATFORM_HTTP_LOOPBACK_LISTENER_H_
 #define PLATFORM_HTTP_LOOPBACK_LISTENER_H_

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::http {
@@ -66,6 +67,10 @@ std::string RoundTrip(int port, std::string_view request) {
 
 std::string StatusLineOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// More than the socket buffers of a connection hold: its answer is still
+// being written while the client does not read.
+constexpr size_t kBigBody = 32 << 20;
+
 // A listener on 127.0.0.1 whose handler echoes what it parsed.
 class LoopbackListenerTest : public ::testing::Test {
  protected:
@@ -77,6 +82,7 @@ class LoopbackListenerTest : public ::testing::Test {
                     ->Start([this](const LoopbackRequest& r) {
                       ++calls_;
                       if (r.path == "/throw") throw std::runtime_error("handler failed");
+                      if (r.path == "/big") return LoopbackResponse{.status = 200, .body = std::string(kBigBody, 'x')};
                       return LoopbackResponse{.status = r.path == "/missing" ? 404 : 200,
                                               .headers = {{"Content-Type", "text/plain"}},
                                               .body = r.method + " " + r.path + " code=" + r.Query("code")};
@@ -174,6 +180,26 @@ TEST_F(LoopbackListenerTest, StopWhileClientConnected) {
   EXPECT_FALSE(Connect(listener_->port()));  // refused from now on
   listener_->Stop();
   EXPECT_FALSE(listener_->Start([](const LoopbackRequest&) { return LoopbackResponse{}; }).ok());
+}
+
+// A caller may stop as soon as the handler has seen the request (a sign-in
+// ends on its redirect): the answer already made still reaches the client.
+TEST_F(LoopbackListenerTest, StopSendsTheAnswersAlreadyMade) {
+  Serve();
+  UniqueFd fd = Connect(listener_->port());
+  ASSERT_TRUE(SendAll(fd.get(), "GET /big HTTP/1.1\r\n\r\n"));
+  pollfd answered{.fd = fd.get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&answered, 1, 30000), 1);  // the answer is made and under way
+  std::atomic<bool> stopping{false};
+  std::thread stopper([&] {
+    stopping = true;
+    listener_->Stop();
+  });
+  while (!stopping) std::this_thread::yield();
+  const std::string answer = ReadToEnd(fd.get());
+  stopper.join();
+  EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, kBigBody) << StatusLineOf(answer);
+  EXPECT_FALSE(Connect(listener_->port()));
 }
 
 TEST(LoopbackListenerBindTest, LoopbackAddressesOnly) {
