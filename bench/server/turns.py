@@ -11,7 +11,8 @@ finish reason, one with the usage, then `[DONE]`. A server process is
 initialised, runs one turn on a warm-up session (loading the HTTP library,
 opening the connection), then TURNS turns on one session whose history grows
 as a host's would. Its CPU time (user + system, from the kernel's accounting
-when it exits) is taken for three workloads:
+when it exits, with the small start-up process around it) is taken for
+three workloads:
 
     A: TURNS turns x DELTAS deltas    B: TURNS turns x 0 deltas    C: no turns
 
@@ -21,7 +22,8 @@ when it exits) is taken for three workloads:
 The standalone floor is event_floor (built beside this script with the
 benchmarks): one socket read, one JSON parse and one line write per event on
 the same fake model's stream of the same protocol, its CPU per event taken the same way (a long
-stream minus an empty one). Peak RSS is the server's over workload A.
+stream minus an empty one). Peak RSS is the server's own over workload A
+(its VmHWM as /usr/bin/time reports it).
 
 Back to back, the events of a burst share socket reads and wake-ups on both
 sides; with --pace-us (as a model streams, a pause between two events) every
@@ -163,7 +165,13 @@ def run_server(binary, model, protocol, turns, deltas):
     with tempfile.TemporaryDirectory() as work:
         workspace = os.path.join(work, "workspace")
         os.mkdir(workspace)
-        proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # Started by /usr/bin/time, a small process: a child started straight
+        # from this script would count the script's own pages in its peak RSS
+        # (a vfork'd child takes them over until its exec, and the kernel keeps
+        # that high-water mark).
+        figures = os.path.join(work, "figures")
+        proc = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", figures, binary], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
         def send(line):
             proc.stdin.write(line.encode() + b"\n")
@@ -205,7 +213,9 @@ def run_server(binary, model, protocol, turns, deltas):
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = status
         proc.stdout.close()
-    return usage.ru_utime + usage.ru_stime, events, usage.ru_maxrss
+        with open(figures) as f:
+            peak_kib = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, events, peak_kib
 
 
 def run_floor(binary, model, protocol, events):
