@@ -101,7 +101,12 @@ std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& c
 
 platform::Status LoopAgent::RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
                                     const std::vector<RunOption>& options, const EventSink& sink) const {
-  auto events = std::make_shared<EventStream>(EventStream::Receiver(sink));
+  bool refused = false;
+  auto events = std::make_shared<EventStream>([&sink, &refused](const event::EventPtr& event) {
+    if (sink(event)) return true;
+    refused = true;
+    return false;
+  });
   runtime::RunOptions run_options{.max_steps = config_.max_steps};
   for (const RunOption& option : options) {
     if (option) option(&run_options);
@@ -114,7 +119,8 @@ platform::Status LoopAgent::RunHere(const platform::cancel::Context& ctx, std::s
     end = runner.Produce();
   }
   if (done) done();
-  if (end) return *end;
+  // A refusal is the caller's own end: the run's failure after it is not.
+  if (end && !refused) return *end;
   return platform::OkStatus();
 }
 
