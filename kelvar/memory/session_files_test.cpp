@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,6 +68,42 @@ Moment LocalTime(int year, int month, int day, int hour, int minute) {
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
+
+// The local disk, read in pieces of `piece` bytes whatever size is asked
+// for, so that lines are cut between pieces anywhere.
+class SmallPiecesProvider final : public fennix::fileprovider::FileProvider {
+ public:
+  SmallPiecesProvider(const LocalFileProvider& base, size_t piece) : base_(base), piece_(piece) {}
+
+  platform::Result<std::string> AbsPath(std::string_view p) const override { return base_.AbsPath(p); }
+  Status Append(std::string_view p, std::string_view t) const override { return base_.Append(p, t); }
+  Status CheckReadablePath(std::string_view p) const override { return base_.CheckReadablePath(p); }
+  Status CheckWritablePath(std::string_view p) const override { return base_.CheckWritablePath(p); }
+  Status Delete(std::string_view p) const override { return base_.Delete(p); }
+  Status Edit(std::string_view p, std::string_view o, std::string_view n) const override { return base_.Edit(p, o, n); }
+  std::map<std::string, std::string> GetPermissionInfo() const override { return base_.GetPermissionInfo(); }
+  platform::Result<std::vector<std::string>> Grep(std::string_view d, std::string_view p) const override {
+    return base_.Grep(d, p);
+  }
+  platform::Result<std::vector<std::string>> List(std::string_view d) const override { return base_.List(d); }
+  platform::Result<std::vector<fennix::fileprovider::DirEntryInfo>> ListWithInfo(std::string_view d) const override {
+    return base_.ListWithInfo(d);
+  }
+  Status Mkdir(std::string_view p) const override { return base_.Mkdir(p); }
+  platform::Result<std::string> Read(std::string_view p) const override { return base_.Read(p); }
+  Status ReadChunks(std::string_view p, size_t, const std::function<Status(std::string_view)>& take) const override {
+    return base_.ReadChunks(p, piece_, take);
+  }
+  platform::Result<platform::fs::FileHead> ReadHead(std::string_view p, size_t n) const override {
+    return base_.ReadHead(p, n);
+  }
+  platform::Result<std::vector<std::string>> Walk(std::string_view d) const override { return base_.Walk(d); }
+  Status Write(std::string_view p, std::string_view d) const override { return base_.Write(p, d); }
+
+ private:
+  const LocalFileProvider& base_;
+  size_t piece_;
+};
 
 class SessionFilesTest : public ::testing::Test {
  protected:
@@ -140,6 +180,61 @@ TEST_F(SessionFilesTest, OneMalformedLineFailsTheWholeLoad) {
     auto snapshot = LoadSessionSnapshot(&files_, key_);
     ASSERT_FALSE(snapshot.ok()) << bad;
     EXPECT_THAT(snapshot.error().text(), ::testing::StartsWith("memory: unmarshal current.jsonl: ")) << bad;
+  }
+}
+
+// The file is decoded as it is read, a piece at a time: wherever the pieces
+// cut the lines (a feed, a blank, a multi-byte character, the torn tail), the
+// load gives what it gives reading the file whole, error texts included.
+TEST_F(SessionFilesTest, LinesCutBetweenPiecesLoadAsWholeOnes) {
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"cut sh)";
+  const std::string whole_last = R"({"role":"user","parts":[{"type":"text","data":{"text":"kept"}}]})";
+  const std::string transcript(kTranscript);
+  for (const std::string& content :
+       {"\n \r\n" + transcript + "\n\t\n", transcript + torn, transcript + whole_last, transcript + " \n ",
+        transcript + "{not json\n" + transcript, transcript + R"({"role":5})" + "\n" + torn, std::string("\n\n")}) {
+    root_.WriteFile("session/s1/current.jsonl", content);
+    auto want = LoadSessionSnapshot(&files_, key_);
+    for (size_t piece : {1, 2, 3, 5, 64}) {
+      SmallPiecesProvider pieces(files_, piece);
+      auto got = LoadSessionSnapshot(&pieces, key_);
+      ASSERT_EQ(got.ok(), want.ok()) << piece << " " << content;
+      if (!want.ok()) {
+        EXPECT_EQ(got.error().text(), want.error().text()) << piece;
+        continue;
+      }
+      EXPECT_EQ(got->found, want->found) << piece;
+      ASSERT_EQ(got->messages.size(), want->messages.size()) << piece << " " << content;
+      for (size_t i = 0; i < want->messages.size(); ++i) {
+        EXPECT_EQ(*got->messages[i].EncodeJson(), *want->messages[i].EncodeJson()) << piece << " line " << i;
+      }
+    }
+  }
+  // What a whole read makes of them, so the comparisons above are not vacuous.
+  root_.WriteFile("session/s1/current.jsonl", transcript + torn);
+  EXPECT_EQ(LoadSessionSnapshot(&files_, key_)->messages.size(), 3u);
+  root_.WriteFile("session/s1/current.jsonl", transcript + whole_last);
+  EXPECT_EQ(LoadSessionSnapshot(&files_, key_)->messages.size(), 4u);
+}
+
+// Only a file whose last line lacks its feed is repaired, however it is read.
+TEST_F(SessionFilesTest, TornTailsAreFoundWhereverThePiecesEnd) {
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"cut sh)";
+  const Moment day = LocalTime(2024, 5, 1, 12, 0);
+  SmallPiecesProvider pieces(files_, 3);
+  struct Case {
+    std::string content;
+    std::string after;
+  } cases[] = {
+      {std::string(kTranscript), std::string(kTranscript)},
+      {std::string(kTranscript) + torn, std::string(kTranscript)},
+      {std::string(kTranscript) + " ", std::string(kTranscript) + " \n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    root_.WriteFile("session/s1/current.jsonl", c.content);
+    ASSERT_TRUE(SetTornTailsAside(&pieces, key_, day).ok());
+    EXPECT_EQ(Slurp("session/s1/current.jsonl"), c.after) << c.content;
   }
 }
 

@@ -61,6 +61,9 @@ class FlakyProvider final : public FileProvider {
   }
   Status Mkdir(std::string_view p) const override { return base_.Mkdir(p); }
   platform::Result<std::string> Read(std::string_view p) const override { return base_.Read(p); }
+  Status ReadChunks(std::string_view p, size_t n, const std::function<Status(std::string_view)>& take) const override {
+    return base_.ReadChunks(p, n, take);
+  }
   platform::Result<platform::fs::FileHead> ReadHead(std::string_view p, size_t n) const override {
     return base_.ReadHead(p, n);
   }
