@@ -59,12 +59,12 @@ Result<Store::History> Store::Restore(const SessionKey& key) {
   // round trip would give: they become the cache's own, and the caller gets
   // messages of its own sharing them, as Load hands out (events never change).
   // A long transcript is then held once, not twice.
-  History history{.messages = snapshot->messages, .found = true};
+  CachedHistory cache = CacheOf(snapshot->messages);
   {
     std::unique_lock lock(mu_);
-    snapshots_[CacheKey(key)] = std::move(snapshot->messages);
+    snapshots_[CacheKey(key)] = std::move(cache);
   }
-  return history;
+  return History{.messages = std::move(snapshot->messages), .found = true};
 }
 
 Status Store::PersistAppend(const SessionKey& key, const std::vector<core::Message>& messages, Moment moment,
@@ -100,13 +100,13 @@ std::optional<std::vector<core::Message>> Store::Load(const SessionKey& key) con
   std::shared_lock lock(mu_);
   auto it = snapshots_.find(CacheKey(key));
   if (it == snapshots_.end()) return std::nullopt;
-  return it->second;  // copies the messages, shares their (immutable) events
+  return it->second.Messages();
 }
 
 void Store::Save(const SessionKey& key, const std::vector<core::Message>& messages) {
-  std::vector<core::Message> copy = CopyMessages(messages);
+  CachedHistory cache = CacheOf(CopyMessages(messages));
   std::unique_lock lock(mu_);
-  snapshots_[CacheKey(key)] = std::move(copy);
+  snapshots_[CacheKey(key)] = std::move(cache);
 }
 
 void Store::Append(const SessionKey& key, const std::vector<core::Message>& messages, bool create_entry) {
@@ -116,9 +116,55 @@ void Store::Append(const SessionKey& key, const std::vector<core::Message>& mess
   auto it = snapshots_.find(cache_key);
   if (it == snapshots_.end()) {
     if (!create_entry) return;
-    it = snapshots_.emplace(std::move(cache_key), std::vector<core::Message>()).first;
+    it = snapshots_.emplace(std::move(cache_key), CachedHistory()).first;
   }
-  for (core::Message& message : copy) it->second.push_back(std::move(message));
+  for (core::Message& message : copy) it->second.Add(message.role, message.parts, std::move(message.metadata));
+}
+
+Store::CachedHistory Store::CacheOf(const std::vector<core::Message>& messages) {
+  CachedHistory cache;
+  size_t parts = 0;
+  for (const core::Message& message : messages) parts += message.parts.size();
+  cache.Reserve(messages.size(), parts);
+  for (const core::Message& message : messages) cache.Add(message.role, message.parts, message.metadata);
+  return cache;
+}
+
+void Store::CachedHistory::Reserve(size_t messages, size_t parts) {
+  entries_.reserve(messages);
+  parts_.reserve(parts);
+}
+
+void Store::CachedHistory::Add(const core::Role& role, const std::vector<event::EventPtr>& parts,
+                               nlohmann::json metadata) {
+  // Histories hold a handful of roles; only the first few are looked for, so
+  // that a history of ever new roles (one entry each) costs no more than a
+  // list of messages would, nor a search of every role per message.
+  constexpr size_t kRolesSearched = 16;
+  size_t index = 0;
+  while (index < roles_.size() && index < kRolesSearched && roles_[index] != role) ++index;
+  if (index == roles_.size() || index == kRolesSearched) {
+    index = roles_.size();
+    roles_.push_back(role);
+  }
+  parts_.insert(parts_.end(), parts.begin(), parts.end());
+  entries_.push_back(Entry{.parts_end = static_cast<uint32_t>(parts_.size()),
+                           .role = static_cast<uint32_t>(index),
+                           .metadata = std::move(metadata)});
+}
+
+std::vector<core::Message> Store::CachedHistory::Messages() const {
+  std::vector<core::Message> messages;
+  messages.reserve(entries_.size());
+  uint32_t begin = 0;
+  for (const Entry& entry : entries_) {
+    messages.push_back(
+        core::Message{.role = roles_[entry.role],
+                      .parts = std::vector<event::EventPtr>(parts_.begin() + begin, parts_.begin() + entry.parts_end),
+                      .metadata = entry.metadata});
+    begin = entry.parts_end;
+  }
+  return messages;
 }
 
 }  // namespace kelvar::middleware::memory_manager

@@ -85,6 +85,30 @@ TEST_F(StoreTest, CacheHoldsRoundTrippedCopiesAndHandsOutListsOfTheCallersOwn) {
   EXPECT_EQ(TextOf((*again)[0]), "caf\uFFFD");
 }
 
+// The cache keeps its histories in a compact form of its own: every
+// message comes back with its own role, parts and metadata, however many
+// roles a history holds and however many parts each message has.
+TEST_F(StoreTest, CacheGivesBackEveryMessagesRolePartsAndMetadata) {
+  std::vector<core::Message> history;
+  for (int i = 0; i < 40; ++i) {
+    core::Message message = Say(i % 2 == 0 ? "user" : "role" + std::to_string(i % 23), "m" + std::to_string(i));
+    if (i % 5 == 0) message.parts.clear();
+    if (i % 7 == 0) message.parts.push_back(std::make_shared<event::TextEvent>("second"));
+    if (i % 3 == 0) message.metadata = {{"i", i}};
+    history.push_back(std::move(message));
+  }
+  store_.Save(key_, {history.begin(), history.begin() + 25});
+  store_.Append(key_, {history.begin() + 25, history.end()}, /*create_entry=*/false);
+  for (int round = 0; round < 2; ++round) {
+    auto cached = store_.Load(key_);
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_EQ(cached->size(), history.size());
+    for (size_t i = 0; i < history.size(); ++i) {
+      EXPECT_EQ(*(*cached)[i].EncodeJson(), *history[i].EncodeJson()) << i;
+    }
+  }
+}
+
 TEST_F(StoreTest, RestoreReadsTheFileOnce) {
   dir_.WriteFile("session/s1/current.jsonl",
                  "\n"
