@@ -110,15 +110,16 @@ class Store {
 
  private:
   // A session's history as the cache keeps it, for as long as the server
-  // runs: the parts of all its messages in one list, and per message only
-  // where its parts end, its role (an index into the history's few distinct
-  // roles) and its metadata. Beside a list of messages, that saves every
-  // message its own part list and two thirds of its record.
+  // runs: the parts of all its messages in one list, their metadata packed
+  // in one string, and per message only where its parts and metadata end and
+  // its role (an index into the history's few distinct roles). Beside a list
+  // of messages, that saves every message its own part list, its metadata
+  // tree and most of its record.
   class CachedHistory {
    public:
     void Reserve(size_t messages, size_t parts);
     // Adds a message with these fields, sharing its parts.
-    void Add(const core::Role& role, const std::vector<event::EventPtr>& parts, nlohmann::json metadata);
+    void Add(const core::Role& role, const std::vector<event::EventPtr>& parts, const nlohmann::json& metadata);
     // New messages of their own, sharing the parts.
     std::vector<core::Message> Messages() const;
 
@@ -126,9 +127,10 @@ class Store {
     struct Entry {
       uint32_t parts_end = 0;  // 2^32 parts would take 64 GiB for their pointers alone
       uint32_t role = 0;       // into roles_
-      nlohmann::json metadata;
+      uint64_t metadata_end = 0;
     };
     std::vector<event::EventPtr> parts_;
+    std::string metadata_;  // packed (see store.cpp); nothing for null metadata
     std::vector<Entry> entries_;
     std::vector<core::Role> roles_;
   };

@@ -1,5 +1,9 @@
 #include "kelvar/middleware/memory_manager/store.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +109,61 @@ TEST_F(StoreTest, CacheGivesBackEveryMessagesRolePartsAndMetadata) {
     ASSERT_EQ(cached->size(), history.size());
     for (size_t i = 0; i < history.size(); ++i) {
       EXPECT_EQ(*(*cached)[i].EncodeJson(), *history[i].EncodeJson()) << i;
+    }
+  }
+}
+
+// The very value: same types (integer, unsigned, float) all the way down,
+// floats to the bit (NaN, -0).
+bool Same(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_number_float()) {
+    const double x = a.get<double>(), y = b.get<double>();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  if (a.is_object()) {
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
+      if (it.key() != jt.key() || !Same(*it, *jt)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!Same(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+TEST_F(StoreTest, CacheGivesBackTheVeryMetadata) {
+  nlohmann::json many = nlohmann::json::object();
+  for (int i = 0; i < 200; ++i) many["k" + std::to_string(i)] = i;
+  const std::vector<nlohmann::json> values = {
+      {{"int", 5}, {"unsigned", 5u}, {"negative", -7}, {"zero", 0}},
+      {{"min", std::numeric_limits<int64_t>::min()}, {"max", std::numeric_limits<uint64_t>::max()}},
+      {{"float", 0.1}, {"minus zero", -0.0}, {"nan", std::nan("")}, {"huge", 1e300}},
+      {{"raw bytes", "caf\xff"}, {"long", std::string(20000, 'x')}, {"", ""}, {"nul", std::string("a\0b", 3)}},
+      {{"nested", {{"a", {1, {{"b", nullptr}}, nlohmann::json::array(), nlohmann::json::object()}}}}, {"t", true}},
+      {{"bytes", nlohmann::json::binary({1, 2, 0, 255}, 42)}, {"plain bytes", nlohmann::json::binary({7})}},
+      nlohmann::json::object(),
+      many,
+      nlohmann::json::array({1, "two", 3.5}),  // not an object, as code may set it
+      nullptr,
+  };
+  std::vector<core::Message> history;
+  for (const nlohmann::json& value : values) {
+    core::Message message = Say("tool", "r");
+    message.metadata = value;
+    history.push_back(std::move(message));
+  }
+  store_.Save(key_, history);
+  for (int round = 0; round < 2; ++round) {
+    auto cached = store_.Load(key_);
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_EQ(cached->size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_TRUE(Same((*cached)[i].metadata, values[i])) << i << ": " << (*cached)[i].metadata.dump();
     }
   }
 }
