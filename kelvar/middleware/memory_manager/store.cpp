@@ -172,9 +172,9 @@ Result<Store::History> Store::Restore(const SessionKey& key) {
   if (!snapshot.ok()) return snapshot.error();
   if (!snapshot->found) return History{};
   // The events were just read from the file, so they already are what a
-  // round trip would give: they become the cache's own, and the caller gets
-  // messages of its own sharing them, as Load hands out (events never change).
-  // A long transcript is then held once, not twice.
+  // round trip would give: the cache shares them, and the caller gets the
+  // messages as they were read, as Load would hand them out (events never
+  // change). A long transcript's events are then held once, not twice.
   CachedHistory cache = CacheOf(snapshot->messages);
   {
     std::unique_lock lock(mu_);
