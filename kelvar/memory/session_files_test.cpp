@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/event/builtin.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
@@ -71,37 +72,15 @@ Moment LocalTime(int year, int month, int day, int hour, int minute) {
 
 // The local disk, read in pieces of `piece` bytes whatever size is asked
 // for, so that lines are cut between pieces anywhere.
-class SmallPiecesProvider final : public fennix::fileprovider::FileProvider {
+class SmallPiecesProvider final : public fennix::fileprovider::testing::ForwardingProvider {
  public:
-  SmallPiecesProvider(const LocalFileProvider& base, size_t piece) : base_(base), piece_(piece) {}
+  SmallPiecesProvider(const std::string& root, size_t piece) : ForwardingProvider(root), piece_(piece) {}
 
-  platform::Result<std::string> AbsPath(std::string_view p) const override { return base_.AbsPath(p); }
-  Status Append(std::string_view p, std::string_view t) const override { return base_.Append(p, t); }
-  Status CheckReadablePath(std::string_view p) const override { return base_.CheckReadablePath(p); }
-  Status CheckWritablePath(std::string_view p) const override { return base_.CheckWritablePath(p); }
-  Status Delete(std::string_view p) const override { return base_.Delete(p); }
-  Status Edit(std::string_view p, std::string_view o, std::string_view n) const override { return base_.Edit(p, o, n); }
-  std::map<std::string, std::string> GetPermissionInfo() const override { return base_.GetPermissionInfo(); }
-  platform::Result<std::vector<std::string>> Grep(std::string_view d, std::string_view p) const override {
-    return base_.Grep(d, p);
-  }
-  platform::Result<std::vector<std::string>> List(std::string_view d) const override { return base_.List(d); }
-  platform::Result<std::vector<fennix::fileprovider::DirEntryInfo>> ListWithInfo(std::string_view d) const override {
-    return base_.ListWithInfo(d);
-  }
-  Status Mkdir(std::string_view p) const override { return base_.Mkdir(p); }
-  platform::Result<std::string> Read(std::string_view p) const override { return base_.Read(p); }
   Status ReadChunks(std::string_view p, size_t, const std::function<Status(std::string_view)>& take) const override {
     return base_.ReadChunks(p, piece_, take);
   }
-  platform::Result<platform::fs::FileHead> ReadHead(std::string_view p, size_t n) const override {
-    return base_.ReadHead(p, n);
-  }
-  platform::Result<std::vector<std::string>> Walk(std::string_view d) const override { return base_.Walk(d); }
-  Status Write(std::string_view p, std::string_view d) const override { return base_.Write(p, d); }
 
  private:
-  const LocalFileProvider& base_;
   size_t piece_;
 };
 
@@ -196,7 +175,7 @@ TEST_F(SessionFilesTest, LinesCutBetweenPiecesLoadAsWholeOnes) {
     root_.WriteFile("session/s1/current.jsonl", content);
     auto want = LoadSessionSnapshot(&files_, key_);
     for (size_t piece : {1, 2, 3, 5, 64}) {
-      SmallPiecesProvider pieces(files_, piece);
+      SmallPiecesProvider pieces(root_.path(), piece);
       auto got = LoadSessionSnapshot(&pieces, key_);
       ASSERT_EQ(got.ok(), want.ok()) << piece << " " << content;
       if (!want.ok()) {
@@ -221,7 +200,7 @@ TEST_F(SessionFilesTest, LinesCutBetweenPiecesLoadAsWholeOnes) {
 TEST_F(SessionFilesTest, TornTailsAreFoundWhereverThePiecesEnd) {
   const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"cut sh)";
   const Moment day = LocalTime(2024, 5, 1, 12, 0);
-  SmallPiecesProvider pieces(files_, 3);
+  SmallPiecesProvider pieces(root_.path(), 3);
   struct Case {
     std::string content;
     std::string after;

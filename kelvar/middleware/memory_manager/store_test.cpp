@@ -1,7 +1,8 @@
 #include "kelvar/middleware/memory_manager/store.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -118,8 +119,7 @@ TEST_F(StoreTest, CacheGivesBackEveryMessagesRolePartsAndMetadata) {
 bool Same(const nlohmann::json& a, const nlohmann::json& b) {
   if (a.type() != b.type() || a.size() != b.size()) return false;
   if (a.is_number_float()) {
-    const double x = a.get<double>(), y = b.get<double>();
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    return std::bit_cast<uint64_t>(a.get<double>()) == std::bit_cast<uint64_t>(b.get<double>());
   }
   if (a.is_object()) {
     for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
