@@ -116,11 +116,18 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Bytes the heap has handed out, large blocks (which malloc maps on their
+// own, such as a long history's message list) included.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // One measured run inside a child process: prints "count cpu_s wall_s
 // peak_kib live_kib", live being the heap that the run's result holds.
 int Measure(const std::string& kind, const std::string& root) {
   const Memory before = ReadMemory();
-  const size_t heap_before = mallinfo2().uordblks;
+  const size_t heap_before = HeapInUse();
   const double cpu_before = CpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
   size_t count = 0;
@@ -152,7 +159,7 @@ int Measure(const std::string& kind, const std::string& root) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   const double cpu = CpuSeconds() - cpu_before;
   const Memory after = ReadMemory();
-  const long live_kib = static_cast<long>((mallinfo2().uordblks - heap_before) / 1024);
+  const long live_kib = static_cast<long>((HeapInUse() - heap_before) / 1024);
   std::printf("%zu %.6f %.6f %ld %ld\n", count, cpu, wall, after.peak_kib - before.rss_kib, live_kib);
   return 0;
 }

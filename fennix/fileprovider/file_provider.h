@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,6 +91,12 @@ class FileProvider {
 
   // The whole content of a regular file.
   virtual platform::Result<std::string> Read(std::string_view path) const = 0;
+
+  // The content of a regular file handed to `take` in order, in pieces of at
+  // most `chunk_bytes`, so that a large file is never held whole. Fails as
+  // Read does; an error of `take` stops the reading and is returned.
+  virtual platform::Status ReadChunks(std::string_view path, size_t chunk_bytes,
+                                      const std::function<platform::Status(std::string_view)>& take) const = 0;
 
   // The first `max_bytes` bytes of a regular file and its size, without
   // reading the rest: a huge file costs no more than `max_bytes`.

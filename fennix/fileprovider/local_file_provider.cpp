@@ -331,6 +331,13 @@ Result<std::string> LocalFileProvider::Read(std::string_view path) const {
   return platform::fs::ReadFile(target->os);
 }
 
+Status LocalFileProvider::ReadChunks(std::string_view path, size_t chunk_bytes,
+                                     const std::function<Status(std::string_view)>& take) const {
+  auto target = Resolve(path, Access::kRead);
+  if (!target.ok()) return target.error();
+  return platform::fs::ReadFileChunks(target->os, chunk_bytes, take);
+}
+
 Result<platform::fs::FileHead> LocalFileProvider::ReadHead(std::string_view path, size_t max_bytes) const {
   auto target = Resolve(path, Access::kRead);
   if (!target.ok()) return target.error();

@@ -79,6 +79,9 @@ class LocalFileProvider final : public FileProvider {
   // "read PATH: is a directory" for a folder, "read PATH: not a regular file"
   // for FIFOs, devices and sockets.
   platform::Result<std::string> Read(std::string_view path) const override;
+  // Checks the path once, as Read does, and reads from the file it opened.
+  platform::Status ReadChunks(std::string_view path, size_t chunk_bytes,
+                              const std::function<platform::Status(std::string_view)>& take) const override;
   // Fails as Read does.
   platform::Result<platform::fs::FileHead> ReadHead(std::string_view path, size_t max_bytes) const override;
   // Fails with "not a directory: PATH" (as given) when `dir` is not a folder.

@@ -189,6 +189,38 @@ TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
   EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
 }
 
+// Reading in pieces reaches exactly the files Read reaches (the same path
+// checks, links included) and fails with the same texts.
+TEST_F(LocalFileProviderTest, ReadChunksReadsWhatReadReadsAndRefusesWhatItRefuses) {
+  root_.WriteFile("w/a.txt", "alpha\nbeta\n");
+  root_.WriteFile("w/in/b.txt", "inside");
+  root_.WriteFile("outside.txt", "secret");
+  root_.WriteFile("secret/s.txt", "secret too");
+  ASSERT_EQ(::symlink(root_.Join("secret").c_str(), (w_ + "/out").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.Join("secret/s.txt").c_str(), (w_ + "/s-link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("in/b.txt", (w_ + "/b-link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((w_ + "/pipe").c_str(), 0644), 0);
+  root_.WriteFile("w/" + std::string(kNfd) + ".txt", "decomposed");
+
+  for (const std::string& path :
+       std::vector<std::string>{"a.txt", "sub/../a.txt", "../outside.txt", "", "missing.txt", "pipe", "out/s.txt",
+                                "s-link.txt", "b-link.txt", std::string(kNfc) + ".txt"}) {
+    auto whole = files_.Read(path);
+    std::string pieces;
+    const platform::Status st = files_.ReadChunks(path, 3, [&](std::string_view piece) {
+      EXPECT_LE(piece.size(), 3u);
+      pieces.append(piece);
+      return platform::OkStatus();
+    });
+    ASSERT_EQ(st.ok(), whole.ok()) << path;
+    if (whole.ok()) {
+      EXPECT_EQ(pieces, *whole) << path;
+    } else {
+      EXPECT_EQ(st.error().text(), whole.error().text()) << path;
+    }
+  }
+}
+
 TEST_F(LocalFileProviderTest, NamesMatchInEitherNormalisationForm) {
   root_.WriteFile(std::string("w/") + kNfd + ".txt", "decomposed");
   root_.WriteFile(std::string("w/") + kNfc + "2.txt", "composed");

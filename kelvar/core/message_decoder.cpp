@@ -49,11 +49,14 @@ class MessageSax {
     if (skip_ > 0) return true;
     if (!meta_.empty()) return MetaValue(json(value));
     const Next next = std::exchange(next_, Next::kNothing);
+    // Copied into a string of its own size: assigning would round a short
+    // string's buffer up to twice the inline one, and a long transcript holds
+    // many such strings.
     switch (next) {
       case Next::kIgnored: return true;
-      case Next::kRole: out_->role = value; return true;
+      case Next::kRole: out_->role = std::string(value); return true;
       case Next::kType: return StartPart(value);
-      case Next::kField: *field_ = value; return true;
+      case Next::kField: *field_ = std::string(value); return true;
       default: return false;
     }
   }

@@ -55,6 +55,10 @@ class ScopedFileProvider final : public FileProvider {
   Result<std::string> Read(std::string_view path) const override {
     return Forward(path, [&](const std::string& p) { return base_->Read(p); });
   }
+  Status ReadChunks(std::string_view path, size_t chunk_bytes,
+                    const std::function<Status(std::string_view)>& take) const override {
+    return Forward(path, [&](const std::string& p) { return base_->ReadChunks(p, chunk_bytes, take); });
+  }
   Result<platform::fs::FileHead> ReadHead(std::string_view path, size_t max_bytes) const override {
     return Forward(path, [&](const std::string& p) { return base_->ReadHead(p, max_bytes); });
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
@@ -65,7 +68,55 @@ std::string UtcStamp(Moment moment) {
   return stamp;
 }
 
+// Transcripts are read a piece of this size at a time: large enough that the
+// reads cost nothing beside the decoding, small beside what a long
+// transcript's history holds.
+constexpr size_t kReadChunk = size_t{1} << 20;
+
+// The lines of the file at `path` in order, each handed to `take` without its
+// line feed (a line cut between two pieces is joined first); what follows the
+// last line feed is left in `*end`. Fails as ReadChunks does or with the
+// first error of `take`.
+Status ForEachLine(const FileProvider* files, const std::string& path,
+                   const std::function<Status(std::string_view)>& take, std::string* end) {
+  end->clear();
+  return files->ReadChunks(path, kReadChunk, [&](std::string_view piece) -> Status {
+    for (size_t feed; (feed = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(feed + 1)) {
+      if (end->empty()) {
+        PLATFORM_RETURN_IF_ERROR(take(piece.substr(0, feed)));
+      } else {
+        end->append(piece.substr(0, feed));
+        PLATFORM_RETURN_IF_ERROR(take(*end));
+        end->clear();
+      }
+    }
+    end->append(piece);
+    return platform::OkStatus();
+  });
+}
+
+// How many line feeds the file holds and whether something follows the last.
+struct LineCount {
+  size_t feeds = 0;
+  bool unterminated = false;
+};
+Result<LineCount> CountLines(const FileProvider* files, const std::string& path) {
+  LineCount count;
+  Status st = files->ReadChunks(path, kReadChunk, [&](std::string_view piece) {
+    count.feeds += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    if (!piece.empty()) count.unterminated = piece.back() != '\n';
+    return platform::OkStatus();
+  });
+  if (!st.ok()) return st.error();
+  return count;
+}
+
 Status SetTornTailAside(const FileProvider* files, const std::string& path, Moment moment) {
+  // Nearly always the file ends with a line feed, which is made sure of
+  // without holding the whole file; only the rare file that does not is
+  // read whole, to be cut back.
+  auto count = CountLines(files, path);
+  if (!count.ok() || !count->unterminated) return platform::OkStatus();
   auto content = files->Read(path);
   if (!content.ok() || content->empty() || content->back() == '\n') return platform::OkStatus();
   const std::string_view whole = WithoutTornTail(*content);
@@ -140,19 +191,34 @@ Result<SessionSnapshot> LoadSessionSnapshot(const FileProvider* files, const Ses
   if (files == nullptr) return snapshot;
   auto path = SessionCurrentFilePath(key);
   if (!path.ok()) return path.error();
-  auto content = files->Read(*path);
-  if (!content.ok()) return snapshot;
-  std::string_view rest = platform::text::TrimSpace(WithoutTornTail(*content));
-  // One message a line: the list is sized once instead of grown by copies.
-  snapshot.messages.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
-  while (!rest.empty()) {
-    size_t feed = rest.find('\n');
-    std::string_view line = platform::text::TrimSpace(rest.substr(0, feed));
-    rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
-    if (line.empty()) continue;
-    auto message = core::Message::DecodeJson(line);
-    if (!message.ok()) return platform::Wrap("memory: unmarshal current.jsonl", message.error());
-    snapshot.messages.push_back(std::move(*message));
+  // The file is decoded a line at a time as it is read, never held whole. One
+  // message a line: a first pass that only counts the lines sizes the list
+  // once, where growing it would copy it and briefly hold it twice.
+  auto count = CountLines(files, *path);
+  if (!count.ok()) return snapshot;
+  snapshot.messages.reserve(count->feeds + (count->unterminated ? 1 : 0));
+  Status decoded;
+  std::string end;
+  const Status read = ForEachLine(
+      files, *path,
+      [&](std::string_view text) -> Status {
+        std::string_view line = platform::text::TrimSpace(text);
+        if (line.empty()) return platform::OkStatus();
+        auto message = core::Message::DecodeJson(line);
+        if (!message.ok()) {
+          decoded = platform::Wrap("memory: unmarshal current.jsonl", message.error());
+          return decoded;
+        }
+        snapshot.messages.push_back(std::move(*message));
+        return platform::OkStatus();
+      },
+      &end);
+  if (!decoded.ok()) return decoded.error();
+  if (!read.ok()) return SessionSnapshot{};
+  // A last line without its line feed counts when it is a whole message;
+  // else it is a torn tail and left out (see WithoutTornTail).
+  if (std::string_view last = platform::text::TrimSpace(end); !last.empty()) {
+    if (auto message = core::Message::DecodeJson(last); message.ok()) snapshot.messages.push_back(std::move(*message));
   }
   snapshot.found = !snapshot.messages.empty();
   return snapshot;

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/event/builtin.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
@@ -64,6 +69,20 @@ Moment LocalTime(int year, int month, int day, int hour, int minute) {
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
+
+// The local disk, read in pieces of `piece` bytes whatever size is asked
+// for, so that lines are cut between pieces anywhere.
+class SmallPiecesProvider final : public fennix::fileprovider::testing::ForwardingProvider {
+ public:
+  SmallPiecesProvider(const std::string& root, size_t piece) : ForwardingProvider(root), piece_(piece) {}
+
+  Status ReadChunks(std::string_view p, size_t, const std::function<Status(std::string_view)>& take) const override {
+    return base_.ReadChunks(p, piece_, take);
+  }
+
+ private:
+  size_t piece_;
+};
 
 class SessionFilesTest : public ::testing::Test {
  protected:
@@ -140,6 +159,61 @@ TEST_F(SessionFilesTest, OneMalformedLineFailsTheWholeLoad) {
     auto snapshot = LoadSessionSnapshot(&files_, key_);
     ASSERT_FALSE(snapshot.ok()) << bad;
     EXPECT_THAT(snapshot.error().text(), ::testing::StartsWith("memory: unmarshal current.jsonl: ")) << bad;
+  }
+}
+
+// The file is decoded as it is read, a piece at a time: wherever the pieces
+// cut the lines (a feed, a blank, a multi-byte character, the torn tail), the
+// load gives what it gives reading the file whole, error texts included.
+TEST_F(SessionFilesTest, LinesCutBetweenPiecesLoadAsWholeOnes) {
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"cut sh)";
+  const std::string whole_last = R"({"role":"user","parts":[{"type":"text","data":{"text":"kept"}}]})";
+  const std::string transcript(kTranscript);
+  for (const std::string& content :
+       {"\n \r\n" + transcript + "\n\t\n", transcript + torn, transcript + whole_last, transcript + " \n ",
+        transcript + "{not json\n" + transcript, transcript + R"({"role":5})" + "\n" + torn, std::string("\n\n")}) {
+    root_.WriteFile("session/s1/current.jsonl", content);
+    auto want = LoadSessionSnapshot(&files_, key_);
+    for (size_t piece : {1, 2, 3, 5, 64}) {
+      SmallPiecesProvider pieces(root_.path(), piece);
+      auto got = LoadSessionSnapshot(&pieces, key_);
+      ASSERT_EQ(got.ok(), want.ok()) << piece << " " << content;
+      if (!want.ok()) {
+        EXPECT_EQ(got.error().text(), want.error().text()) << piece;
+        continue;
+      }
+      EXPECT_EQ(got->found, want->found) << piece;
+      ASSERT_EQ(got->messages.size(), want->messages.size()) << piece << " " << content;
+      for (size_t i = 0; i < want->messages.size(); ++i) {
+        EXPECT_EQ(*got->messages[i].EncodeJson(), *want->messages[i].EncodeJson()) << piece << " line " << i;
+      }
+    }
+  }
+  // What a whole read makes of them, so the comparisons above are not vacuous.
+  root_.WriteFile("session/s1/current.jsonl", transcript + torn);
+  EXPECT_EQ(LoadSessionSnapshot(&files_, key_)->messages.size(), 3u);
+  root_.WriteFile("session/s1/current.jsonl", transcript + whole_last);
+  EXPECT_EQ(LoadSessionSnapshot(&files_, key_)->messages.size(), 4u);
+}
+
+// Only a file whose last line lacks its feed is repaired, however it is read.
+TEST_F(SessionFilesTest, TornTailsAreFoundWhereverThePiecesEnd) {
+  const std::string torn = R"({"role":"assistant","parts":[{"type":"text","data":{"text":"cut sh)";
+  const Moment day = LocalTime(2024, 5, 1, 12, 0);
+  SmallPiecesProvider pieces(root_.path(), 3);
+  struct Case {
+    std::string content;
+    std::string after;
+  } cases[] = {
+      {std::string(kTranscript), std::string(kTranscript)},
+      {std::string(kTranscript) + torn, std::string(kTranscript)},
+      {std::string(kTranscript) + " ", std::string(kTranscript) + " \n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    root_.WriteFile("session/s1/current.jsonl", c.content);
+    ASSERT_TRUE(SetTornTailsAside(&pieces, key_, day).ok());
+    EXPECT_EQ(Slurp("session/s1/current.jsonl"), c.after) << c.content;
   }
 }
 

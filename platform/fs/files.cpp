@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,26 @@ Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
     return Error("read " + path + ": file is larger than " + std::to_string(limit) + " bytes", kTooLarge);
   }
   return data;
+}
+
+Status ReadFileChunks(const std::string& path, size_t chunk, const std::function<Status(std::string_view)>& take) {
+  struct stat st {};
+  auto fd = OpenRegularForRead(path, &st);
+  if (!fd.ok()) return fd.error();
+  // No bigger than the file, so a small file costs a small buffer; a file
+  // that reports no size (as /proc's do) is read a page at a time.
+  chunk = std::max<size_t>(chunk, 1);
+  const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : size_t{4096};
+  std::string buffer(std::min(size, chunk), '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::FromErrno(errno, "read " + path);
+    }
+    if (n == 0) return OkStatus();
+    PLATFORM_RETURN_IF_ERROR(take(std::string_view(buffer.data(), static_cast<size_t>(n))));
+  }
 }
 
 Result<FileHead> ReadFileHead(const std::string& path, size_t max) {

@@ -32,6 +32,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,12 @@ Result<std::string> ReadFile(const std::string& path);
 // is larger than N bytes") when the file holds more. Never reads more than
 // limit + 1 bytes. Otherwise fails like ReadFile.
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
+
+// Hands the content of the regular file at `path` to `take` in order, in
+// pieces of at most `chunk` bytes read into one reused buffer, so that a large
+// file never costs more memory than one piece. Fails like ReadFile; an error
+// of `take` stops the reading and is returned as it is.
+Status ReadFileChunks(const std::string& path, size_t chunk, const std::function<Status(std::string_view)>& take);
 
 // The start of a file, as ReadFileHead reads it.
 struct FileHead {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <fstream>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -132,6 +133,57 @@ TEST_F(FilesTest, ReadFileHeadReadsOnlyTheStartAndTellsTheSize) {
   EXPECT_EQ(status->data, "Name");
   EXPECT_TRUE(status->cut);
   EXPECT_EQ(ReadFileHead(dir_, 4).error().text(), "read " + dir_ + ": is a directory");
+}
+
+// The pieces join to the exact content whatever their size, none is larger
+// than asked, and the reader's error stops the reading at once.
+TEST_F(FilesTest, ReadFileChunksHandsOverTheContentInBoundedPieces) {
+  const std::string content = std::string("a\nb\0c", 5) + std::string(10000, 'z') + "\n";
+  ASSERT_TRUE(AtomicReplace(Path("f"), content).ok());
+  ASSERT_TRUE(AtomicReplace(Path("empty"), "").ok());
+  struct Case {
+    std::string name;
+    size_t chunk;
+    std::string want;
+  } cases[] = {{"f", 1, content},       {"f", 0, content},   {"f", 4096, content},
+               {"f", 1 << 20, content}, {"empty", 4096, ""}, {"/proc/self/status", 7, ""}};
+  for (const Case& c : cases) {
+    const std::string path = c.name.starts_with('/') ? c.name : Path(c.name);
+    std::string got;
+    size_t largest = 0;
+    const Status st = ReadFileChunks(path, c.chunk, [&](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      largest = std::max(largest, piece.size());
+      got.append(piece);
+      return OkStatus();
+    });
+    ASSERT_TRUE(st.ok()) << path << ": " << st.error().text();
+    EXPECT_LE(largest, std::max<size_t>(c.chunk, 1)) << path;
+    if (path.starts_with("/proc")) {
+      EXPECT_NE(got.find("Name:"), std::string::npos);  // its size says 0
+    } else {
+      EXPECT_EQ(got, c.want) << path << " " << c.chunk;
+    }
+  }
+
+  int pieces = 0;
+  const Status stopped = ReadFileChunks(Path("f"), 100, [&](std::string_view) {
+    ++pieces;
+    return Status(Error("enough"));
+  });
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(stopped.error().text(), "enough");
+
+  auto never = [](std::string_view) -> Status {
+    ADD_FAILURE() << "a piece of a file that cannot be read";
+    return OkStatus();
+  };
+  EXPECT_EQ(ReadFileChunks(Path("missing"), 10, never).error().text(),
+            "open " + Path("missing") + ": no such file or directory");
+  EXPECT_EQ(ReadFileChunks(dir_, 10, never).error().text(), "read " + dir_ + ": is a directory");
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileChunks(fifo, 10, never).error().text(), "read " + fifo + ": not a regular file");
 }
 
 TEST_F(FilesTest, ReadRefusesFifosAndDevicesWithoutBlocking) {

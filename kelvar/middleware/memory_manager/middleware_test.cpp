@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "fennix/fileprovider/local_file_provider.h"
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/middleware/memory_manager/run_ledger.h"
 #include "kelvar/testing/memory_messages.h"
@@ -16,8 +16,6 @@
 namespace kelvar::middleware::memory_manager {
 namespace {
 
-using fennix::fileprovider::FileProvider;
-using fennix::fileprovider::LocalFileProvider;
 using platform::Status;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -39,39 +37,16 @@ Lines Describe(const std::vector<core::Message>& messages) {
   return out;
 }
 
-// Forwards to a local provider; whole-file writes fail while `fail_writes`.
-class FlakyProvider final : public FileProvider {
+// The disk, but whole-file writes fail while `fail_writes`.
+class FlakyProvider final : public fennix::fileprovider::testing::ForwardingProvider {
  public:
-  explicit FlakyProvider(std::string root) : base_({root, {root}, {root}}) {}
+  using ForwardingProvider::ForwardingProvider;
   std::atomic<bool> fail_writes{false};
 
-  platform::Result<std::string> AbsPath(std::string_view p) const override { return base_.AbsPath(p); }
-  Status Append(std::string_view p, std::string_view t) const override { return base_.Append(p, t); }
-  Status CheckReadablePath(std::string_view p) const override { return base_.CheckReadablePath(p); }
-  Status CheckWritablePath(std::string_view p) const override { return base_.CheckWritablePath(p); }
-  Status Delete(std::string_view p) const override { return base_.Delete(p); }
-  Status Edit(std::string_view p, std::string_view o, std::string_view n) const override { return base_.Edit(p, o, n); }
-  std::map<std::string, std::string> GetPermissionInfo() const override { return base_.GetPermissionInfo(); }
-  platform::Result<std::vector<std::string>> Grep(std::string_view d, std::string_view p) const override {
-    return base_.Grep(d, p);
-  }
-  platform::Result<std::vector<std::string>> List(std::string_view d) const override { return base_.List(d); }
-  platform::Result<std::vector<fennix::fileprovider::DirEntryInfo>> ListWithInfo(std::string_view d) const override {
-    return base_.ListWithInfo(d);
-  }
-  Status Mkdir(std::string_view p) const override { return base_.Mkdir(p); }
-  platform::Result<std::string> Read(std::string_view p) const override { return base_.Read(p); }
-  platform::Result<platform::fs::FileHead> ReadHead(std::string_view p, size_t n) const override {
-    return base_.ReadHead(p, n);
-  }
-  platform::Result<std::vector<std::string>> Walk(std::string_view d) const override { return base_.Walk(d); }
   Status Write(std::string_view p, std::string_view d) const override {
     if (fail_writes) return platform::Error("disk full");
     return base_.Write(p, d);
   }
-
- private:
-  LocalFileProvider base_;
 };
 
 // One agent's memory manager over a session root, and runs of session "s1"

@@ -35,6 +35,7 @@
 #ifndef KELVAR_MIDDLEWARE_MEMORY_MANAGER_STORE_H_
 #define KELVAR_MIDDLEWARE_MEMORY_MANAGER_STORE_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,9 +109,36 @@ class Store {
   void Append(const SessionKey& key, const std::vector<core::Message>& messages, bool create_entry);
 
  private:
+  // A session's history as the cache keeps it, for as long as the server
+  // runs: the parts of all its messages in one list, their metadata packed
+  // in one string, and per message only where its parts and metadata end and
+  // its role (an index into the history's few distinct roles). Beside a list
+  // of messages, that saves every message its own part list, its metadata
+  // tree and most of its record.
+  class CachedHistory {
+   public:
+    void Reserve(size_t messages, size_t parts);
+    // Adds a message with these fields, sharing its parts.
+    void Add(const core::Role& role, const std::vector<event::EventPtr>& parts, const nlohmann::json& metadata);
+    // New messages of their own, sharing the parts.
+    std::vector<core::Message> Messages() const;
+
+   private:
+    struct Entry {
+      uint32_t parts_end = 0;  // 2^32 parts would take 64 GiB for their pointers alone
+      uint32_t role = 0;       // into roles_
+      uint64_t metadata_end = 0;
+    };
+    std::vector<event::EventPtr> parts_;
+    std::string metadata_;  // packed (see store.cpp); nothing for null metadata
+    std::vector<Entry> entries_;
+    std::vector<core::Role> roles_;
+  };
+  static CachedHistory CacheOf(const std::vector<core::Message>& messages);
+
   const std::shared_ptr<const fennix::fileprovider::FileProvider> provider_;
   mutable std::shared_mutex mu_;
-  std::map<std::string, std::vector<core::Message>, std::less<>> snapshots_;  // guarded by mu_
+  std::map<std::string, CachedHistory, std::less<>> snapshots_;  // guarded by mu_
 };
 
 }  // namespace kelvar::middleware::memory_manager

@@ -1,5 +1,10 @@
 #include "kelvar/middleware/memory_manager/store.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +88,84 @@ TEST_F(StoreTest, CacheHoldsRoundTrippedCopiesAndHandsOutListsOfTheCallersOwn) {
   EXPECT_EQ((*again)[0].role, "user");
   EXPECT_TRUE((*again)[0].metadata.is_null());
   EXPECT_EQ(TextOf((*again)[0]), "caf\uFFFD");
+}
+
+// The cache keeps its histories in a compact form of its own: every
+// message comes back with its own role, parts and metadata, however many
+// roles a history holds and however many parts each message has.
+TEST_F(StoreTest, CacheGivesBackEveryMessagesRolePartsAndMetadata) {
+  std::vector<core::Message> history;
+  for (int i = 0; i < 40; ++i) {
+    core::Message message = Say(i % 2 == 0 ? "user" : "role" + std::to_string(i % 23), "m" + std::to_string(i));
+    if (i % 5 == 0) message.parts.clear();
+    if (i % 7 == 0) message.parts.push_back(std::make_shared<event::TextEvent>("second"));
+    if (i % 3 == 0) message.metadata = {{"i", i}};
+    history.push_back(std::move(message));
+  }
+  store_.Save(key_, {history.begin(), history.begin() + 25});
+  store_.Append(key_, {history.begin() + 25, history.end()}, /*create_entry=*/false);
+  for (int round = 0; round < 2; ++round) {
+    auto cached = store_.Load(key_);
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_EQ(cached->size(), history.size());
+    for (size_t i = 0; i < history.size(); ++i) {
+      EXPECT_EQ(*(*cached)[i].EncodeJson(), *history[i].EncodeJson()) << i;
+    }
+  }
+}
+
+// The very value: same types (integer, unsigned, float) all the way down,
+// floats to the bit (NaN, -0).
+bool Same(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_number_float()) {
+    return std::bit_cast<uint64_t>(a.get<double>()) == std::bit_cast<uint64_t>(b.get<double>());
+  }
+  if (a.is_object()) {
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
+      if (it.key() != jt.key() || !Same(*it, *jt)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!Same(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+TEST_F(StoreTest, CacheGivesBackTheVeryMetadata) {
+  nlohmann::json many = nlohmann::json::object();
+  for (int i = 0; i < 200; ++i) many["k" + std::to_string(i)] = i;
+  const std::vector<nlohmann::json> values = {
+      {{"int", 5}, {"unsigned", 5u}, {"negative", -7}, {"zero", 0}},
+      {{"min", std::numeric_limits<int64_t>::min()}, {"max", std::numeric_limits<uint64_t>::max()}},
+      {{"float", 0.1}, {"minus zero", -0.0}, {"nan", std::nan("")}, {"huge", 1e300}},
+      {{"raw bytes", "caf\xff"}, {"long", std::string(20000, 'x')}, {"", ""}, {"nul", std::string("a\0b", 3)}},
+      {{"nested", {{"a", {1, {{"b", nullptr}}, nlohmann::json::array(), nlohmann::json::object()}}}}, {"t", true}},
+      {{"bytes", nlohmann::json::binary({1, 2, 0, 255}, 42)}, {"plain bytes", nlohmann::json::binary({7})}},
+      nlohmann::json::object(),
+      many,
+      nlohmann::json::array({1, "two", 3.5}),  // not an object, as code may set it
+      nullptr,
+  };
+  std::vector<core::Message> history;
+  for (const nlohmann::json& value : values) {
+    core::Message message = Say("tool", "r");
+    message.metadata = value;
+    history.push_back(std::move(message));
+  }
+  store_.Save(key_, history);
+  for (int round = 0; round < 2; ++round) {
+    auto cached = store_.Load(key_);
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_EQ(cached->size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_TRUE(Same((*cached)[i].metadata, values[i])) << i << ": " << (*cached)[i].metadata.dump();
+    }
+  }
 }
 
 TEST_F(StoreTest, RestoreReadsTheFileOnce) {
