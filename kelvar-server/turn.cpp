@@ -1,9 +1,8 @@
 #include "kelvar-server/turn.h"
 
-#include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "kelvar-server/rpc.h"
 #include "kelvar/agent.h"
@@ -18,30 +17,6 @@ inline constexpr char kCompleted[] = "completed";
 inline constexpr char kFailed[] = "failed";
 inline constexpr char kInterrupted[] = "interrupted";
 
-// Closes the run's stream and marks the session idle on every way out,
-// before turnComplete is written.
-class TurnEnd {
- public:
-  explicit TurnEnd(Session& session) : session_(session) {}
-  TurnEnd(const TurnEnd&) = delete;
-  TurnEnd& operator=(const TurnEnd&) = delete;
-  ~TurnEnd() { Finish(); }
-
-  void set_events(std::shared_ptr<kelvar::EventIterator> events) { events_ = std::move(events); }
-
-  void Finish() {
-    if (done_) return;
-    done_ = true;
-    if (events_) (void)events_->Close();  // always OK
-    session_.EndTurn();
-  }
-
- private:
-  Session& session_;
-  std::shared_ptr<kelvar::EventIterator> events_;
-  bool done_ = false;
-};
-
 std::shared_ptr<const kelvar::core::RunInput> PromptInput(const Turn& turn) {
   auto input = std::make_shared<kelvar::core::RunInput>();
   input->session_id = turn.session->id();
@@ -51,93 +26,108 @@ std::shared_ptr<const kelvar::core::RunInput> PromptInput(const Turn& turn) {
   return input;
 }
 
-void EmitEvent(LineWriter& out, const Turn& turn, const kelvar::event::StreamEvent& event) {
-  out.WriteLine(EventNotificationLine(turn.session->id(), turn.turn_id, event));
-}
-
-// The turn's own error event: the error's text, no code.
-void EmitError(LineWriter& out, const Turn& turn, const platform::Error& error) {
-  EmitEvent(out, turn, kelvar::event::ErrorEvent(0, error.text()));
-}
-
-// Lines of events already queued are written together: one write per burst
-// instead of one per event, and no line waits for an event not yet produced.
-// Each line is written straight from its event into the burst's buffer.
-class EventBatch {
+// The lines of a turn. Events are written as the run emits them, on the
+// emitting thread; the turn's end is written once, by whoever comes first:
+// the turn's own thread when the run is over, or the thread that interrupts
+// the turn, so that an interrupted turn ends at once while its run winds
+// down (its later events are refused, as by a closed stream).
+class TurnOutput {
  public:
-  EventBatch(LineWriter& out, const Turn& turn) : out_(out), turn_(turn) {}
-  EventBatch(const EventBatch&) = delete;
-  EventBatch& operator=(const EventBatch&) = delete;
-  ~EventBatch() { Flush(); }
-
-  void Add(const kelvar::event::StreamEvent& event) {
-    AppendEventNotificationLine(&lines_, turn_.session->id(), turn_.turn_id, event);
-    lines_.push_back('\n');
-    if (lines_.size() >= kMaxBytes) Flush();
+  TurnOutput(LineWriter& out, const Turn& turn) : out_(out), turn_(turn) {}
+  TurnOutput(const TurnOutput&) = delete;
+  TurnOutput& operator=(const TurnOutput&) = delete;
+  // A way out that wrote no end still leaves the session idle.
+  ~TurnOutput() {
+    if (!ended_) turn_.session->EndTurn();
   }
 
-  void Flush() {
-    if (lines_.empty()) return;
-    out_.WriteLines(lines_);
-    lines_.clear();
+  // Writes the event's line; false once the turn has ended.
+  bool Write(const kelvar::event::StreamEvent& event) {
+    std::lock_guard lock(mu_);
+    if (ended_) return false;
+    line_.clear();
+    AppendEventNotificationLine(&line_, turn_.session->id(), turn_.turn_id, event);
+    line_.push_back('\n');
+    out_.WriteLines(line_);
+    return true;
+  }
+
+  // Ends the turn unless it has ended: the turn's own error event when
+  // `error` is set (the error's text, no code), the status decided
+  // ("interrupted" once the context has ended, else `outcome`), no more
+  // events, the session idle, and then turnComplete, so that the host may
+  // start the session's next turn as soon as it reads it.
+  void End(const platform::Error* error, const char* outcome) {
+    const char* status = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      ended_ = true;
+      if (error != nullptr) {
+        out_.WriteLine(
+            EventNotificationLine(turn_.session->id(), turn_.turn_id, kelvar::event::ErrorEvent(0, error->text())));
+      }
+      status = turn_.context.Done() ? kInterrupted : outcome;
+    }
+    // Out of the lock: ending the session's context runs its callbacks.
+    turn_.session->EndTurn();
+    out_.WriteLine(TurnCompleteLine(turn_.session->id(), turn_.turn_id, status));
+  }
+
+  // The end of a turn whose context ended first.
+  void EndInterrupted() {
+    std::optional<platform::Error> error = turn_.context.Err();
+    End(error ? &*error : nullptr, kFailed);
   }
 
  private:
-  // Keeps a burst of large events from holding back the host's view of it.
-  static constexpr size_t kMaxBytes = 64 * 1024;
-
   LineWriter& out_;
   const Turn& turn_;
-  std::string lines_;
+  std::mutex mu_;       // held while a line of an event is written and while the end is decided
+  bool ended_ = false;  // guarded by mu_; only the thread that set it reads it unlocked
+  std::string line_;    // guarded by mu_; the buffer of the event lines
 };
 
-// Forwards the run's events until its stream ends; the run's outcome. Each
-// wake-up takes every event queued meanwhile.
-const char* Forward(kelvar::EventIterator& events, const Turn& turn, LineWriter& out) {
-  EventBatch batch(out, turn);
-  std::vector<kelvar::event::EventPtr> ready;
-  for (;;) {
-    ready.clear();
-    auto next = events.NextBatch(turn.context, &ready);
-    if (!next.ok()) {
-      batch.Flush();
-      EmitError(out, turn, next.error());
-      return kFailed;
-    }
-    if (!*next) return kCompleted;
-    for (const kelvar::event::EventPtr& event : ready) {
-      if (event) batch.Add(*event);
-    }
-    batch.Flush();
-  }
-}
-
-// Starts the run once the session's previous run is over and forwards its
-// events; the run's outcome.
-const char* RunAgent(const Turn& turn, TurnEnd& end, LineWriter& out) {
+// Starts the run once the session's previous run is over and ends the turn
+// when it is.
+void RunAgent(const Turn& turn, TurnOutput& output) {
   if (std::shared_ptr<RunLatch> previous = turn.session->last_run(); previous && !previous->Wait(turn.context)) {
     // Interrupted before the run could start: told as an interrupted run
     // whose iterator reported the cancellation.
-    EmitError(out, turn, *turn.context.Err());
-    return kFailed;
+    output.EndInterrupted();
+    return;
   }
   auto latch = std::make_shared<RunLatch>();
   turn.session->set_last_run(latch);
-  auto events =
-      turn.agent->agent->Run(turn.context, PromptInput(turn),
-                             {kelvar::WithDisableModelUser(true), kelvar::WithRunDone([latch] { latch->Release(); })});
-  end.set_events(events);
-  return Forward(*events, turn, out);
+  // The run's own context, made before the interrupt's callback below:
+  // ending the turn's context ends it first, running every callback of the
+  // run (an aborted transfer, a stopped command), so that an interrupted
+  // turn is told ended only once those have run.
+  auto [run_context, cancel_run] = platform::cancel::WithCancel(turn.context);
+  platform::cancel::CancelScope run_scope(cancel_run);
+  platform::Status status;
+  {
+    // An interrupt ends the turn on the interrupting thread; the run, on
+    // this one, stops at its next step or transfer. Dropped (after a running
+    // call returns) before the turn's own end, which ends the context too.
+    platform::cancel::Registration interrupt = turn.context.OnDone([&output] { output.EndInterrupted(); });
+    status = turn.agent->agent->RunHere(
+        run_context, PromptInput(turn),
+        {kelvar::WithDisableModelUser(true), kelvar::WithRunDone([latch] { latch->Release(); })},
+        [&output](const kelvar::event::EventPtr& event) { return !event || output.Write(*event); });
+  }
+  if (status.ok()) {
+    output.End(nullptr, kCompleted);
+  } else {
+    output.End(&status.error(), kFailed);
+  }
 }
 
 }  // namespace
 
 void RunTurn(Turn&& turn, LineWriter& out) {
-  TurnEnd end(*turn.session);
-  const char* outcome = RunAgent(turn, end, out);
-  const char* status = turn.context.Done() ? kInterrupted : outcome;
-  end.Finish();
-  out.WriteLine(TurnCompleteLine(turn.session->id(), turn.turn_id, status));
+  TurnOutput output(out, turn);
+  RunAgent(turn, output);
 }
 
 }  // namespace kelvar_server

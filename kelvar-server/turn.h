@@ -10,16 +10,19 @@
 //
 //   kelvar::TaskPool::Shared().Start([out, task] { RunTurn(std::move(*task), *out); });
 //
-// Order at the end of every turn: the status is decided, the run's event
-// stream is closed (never waiting for the run's producer), the session is
-// marked idle, and only then `turnComplete` is written, so the host may start
-// the session's next turn as soon as it reads it. That next turn's run waits
+// Order at the end of every turn: the status is decided, the run's later
+// events are refused (never waiting for the run), the session is marked
+// idle, and only then `turnComplete` is written, so the host may start the
+// session's next turn as soon as it reads it. That next turn's run waits
 // until this turn's run has finished its run-end work (its transcript
 // written), so runs of one session never overlap.
 //
-// Threads: RunTurn runs on a thread of its own (a pool task); it writes whole lines
-// through the shared LineWriter and touches the session only through its
-// locked methods.
+// Threads: RunTurn runs on a thread of its own (a pool task) and carries out
+// the run there (kelvar::Agent::RunHere): each event's line is written by
+// the thread that emits it, with no hand-off to another thread. An interrupt
+// ends the turn on the interrupting thread at once, while the run stops on
+// the turn's thread. Whole lines go through the shared LineWriter; the
+// session is touched only through its locked methods.
 
 #ifndef KELVAR_SERVER_TURN_H_
 #define KELVAR_SERVER_TURN_H_

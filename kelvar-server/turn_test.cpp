@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +131,49 @@ TEST_F(TurnTest, ARunStartsOnlyOnceThePreviousRunOfTheSessionIsOver) {
   next.join();
   EXPECT_EQ(TurnLines(), std::vector<std::string>{CompleteLine("completed")});
   EXPECT_EQ(agent_->runs(), 2u);
+}
+
+// An agent whose run, carried out on the caller's thread, hands over one
+// event and then stays busy until released, heedless of its context, the
+// way a run may take a while to notice an interrupt; then it offers one more
+// event.
+class SlowToStopAgent final : public kelvar::Agent {
+ public:
+  std::string Name(const platform::cancel::Context&) const override { return "slow"; }
+  std::string Description(const platform::cancel::Context&) const override { return "slow"; }
+  std::shared_ptr<kelvar::EventIterator> Run(const platform::cancel::Context&,
+                                             std::shared_ptr<const kelvar::core::RunInput>,
+                                             const std::vector<kelvar::RunOption>&) const override {
+    return nullptr;  // RunHere only
+  }
+  platform::Status RunHere(const platform::cancel::Context&, std::shared_ptr<const kelvar::core::RunInput>,
+                           const std::vector<kelvar::RunOption>&, const kelvar::EventSink& sink) const override {
+    if (!sink(std::make_shared<ev::TextDeltaEvent>("first"))) return platform::OkStatus();
+    release->Wait(platform::cancel::Background());
+    late_taken = sink(std::make_shared<ev::TextDeltaEvent>("late"));
+    return platform::OkStatus();
+  }
+
+  std::shared_ptr<RunLatch> release = std::make_shared<RunLatch>();
+  mutable std::atomic<bool> late_taken{true};
+};
+
+TEST_F(TurnTest, AnInterruptEndsTheTurnAtOnceWhileItsRunIsStillStopping) {
+  auto slow = std::make_shared<SlowToStopAgent>();
+  built_ = std::make_shared<const BuiltAgent>(BuiltAgent{.agent = slow});
+  std::thread turn([this, turn = Begin()]() mutable { RunTurn(std::move(turn), out_); });
+  EXPECT_EQ(pipe_.NextLine(), EventLine(R"({"type":"text_delta","data":{"delta":"first"}})"));
+  session_->Interrupt();
+  // Told on the interrupting thread, while the run is still busy.
+  EXPECT_EQ(TurnLines(), (std::vector<std::string>{EventLine(R"({"type":"error","data":{"error":"context canceled"}})"),
+                                                   CompleteLine("interrupted")}));
+  EXPECT_FALSE(session_->running());
+  // The run's later event is refused and never written.
+  slow->release->Release();
+  turn.join();
+  EXPECT_FALSE(slow->late_taken.load());
+  out_.WriteLine("after");
+  EXPECT_EQ(pipe_.NextLine(), "after");
 }
 
 }  // namespace

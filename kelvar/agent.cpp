@@ -1,6 +1,8 @@
 #include "kelvar/agent.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "kelvar/hook_lists.h"
 #include "kelvar/runner.h"
@@ -27,6 +29,24 @@ RunOption WithRunDone(std::function<void()> done) {
   return [done = std::move(done)](runtime::RunOptions* options) {
     if (options != nullptr) options->on_done = done;
   };
+}
+
+platform::Status Agent::RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
+                                const std::vector<RunOption>& options, const EventSink& sink) const {
+  std::shared_ptr<EventIterator> events = Run(ctx, std::move(input), options);
+  std::vector<event::EventPtr> ready;
+  for (;;) {
+    ready.clear();
+    auto next = events->NextBatch(ctx, &ready);
+    if (!next.ok()) {
+      (void)events->Close();  // always OK
+      return next.error();
+    }
+    if (!*next) return platform::OkStatus();
+    for (const event::EventPtr& event : ready) {
+      if (!sink(event)) return events->Close();
+    }
+  }
 }
 
 std::shared_ptr<LoopAgent> MakeLoopAgent(LoopAgentConfig config) {
@@ -77,6 +97,31 @@ std::shared_ptr<EventIterator> LoopAgent::Run(const platform::cancel::Context& c
     if (done) done();
   }
   return events;
+}
+
+platform::Status LoopAgent::RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
+                                    const std::vector<RunOption>& options, const EventSink& sink) const {
+  bool refused = false;
+  auto events = std::make_shared<EventStream>([&sink, &refused](const event::EventPtr& event) {
+    if (sink(event)) return true;
+    refused = true;
+    return false;
+  });
+  runtime::RunOptions run_options{.max_steps = config_.max_steps};
+  for (const RunOption& option : options) {
+    if (option) option(&run_options);
+  }
+  std::function<void()> done = std::move(run_options.on_done);
+  std::optional<platform::Error> end;
+  {
+    // Gone before on_done, as on the pool.
+    Runner runner(shared_from_this(), ctx, std::move(input), std::move(run_options), events);
+    end = runner.Produce();
+  }
+  if (done) done();
+  // A refusal is the caller's own end: the run's failure after it is not.
+  if (end && !refused) return *end;
+  return platform::OkStatus();
 }
 
 }  // namespace kelvar

@@ -83,6 +83,10 @@ inline constexpr std::string_view kDefaultAgentName = "kelvar_loop_agent";
 // The description of an agent configured without one.
 inline constexpr std::string_view kDefaultAgentDescription = "kelvar loop runtime";
 
+// Takes one event of a run handed over by RunHere; false refuses it and every
+// later event of the run.
+using EventSink = std::function<bool(const event::EventPtr&)>;
+
 // Edits the options of one run.
 using RunOption = std::function<void(runtime::RunOptions*)>;
 
@@ -111,6 +115,16 @@ class Agent {
   virtual std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx,
                                              std::shared_ptr<const core::RunInput> input,
                                              const std::vector<RunOption>& options = {}) const = 0;
+
+  // Carries out a run for a caller that acts on each event where it is
+  // emitted: every event goes to `sink` on the emitting thread, one at a time
+  // in the run's order, and a refused event ends the run's stream as Close
+  // would. Returns the error the run's stream ended with (OK for a normal end
+  // or a refusal). This form starts Run and drains its iterator on the
+  // calling thread: it returns once the stream has ended, or with the
+  // context's error as soon as `ctx` ends, never waiting for the producer.
+  virtual platform::Status RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
+                                   const std::vector<RunOption>& options, const EventSink& sink) const;
 };
 
 // What New builds an agent from.
@@ -145,6 +159,12 @@ class LoopAgent final : public Agent, public std::enable_shared_from_this<LoopAg
   std::string Description(const platform::cancel::Context& ctx) const override;
   std::shared_ptr<EventIterator> Run(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
                                      const std::vector<RunOption>& options = {}) const override;
+  // Runs the producer on the calling thread, handing each event to `sink`
+  // with no queue and no other thread between them, and returns once the run
+  // is over, its on_done called; an ended `ctx` stops the run at its next
+  // step or transfer, as it stops a run started by Run.
+  platform::Status RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const core::RunInput> input,
+                           const std::vector<RunOption>& options, const EventSink& sink) const override;
 
   // The configuration as New normalised it.
   const LoopAgentConfig& config() const { return config_; }

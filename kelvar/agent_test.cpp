@@ -253,6 +253,56 @@ TEST_F(AgentTest, RunDoneComesOnceTheRunIsOverAlsoAfterAnEarlyClose) {
   EXPECT_EQ(refused_done.load(), 1);
 }
 
+TEST_F(AgentTest, RunHereHandsEveryEventToTheSinkOnTheCallingThread) {
+  auto model = std::make_shared<FakeModel>(std::vector<Turn>{TextTurn({"A", "B"})});
+  auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
+  const std::thread::id caller = std::this_thread::get_id();
+  Lines seen;
+  bool elsewhere = false;
+  int done = 0;
+  platform::Status status =
+      agent->RunHere(Background(), Input("s1"), {WithRunDone([&] { ++done; })}, [&](const event::EventPtr& event) {
+        elsewhere |= std::this_thread::get_id() != caller;
+        seen.push_back(Describe(*event));
+        return true;
+      });
+  EXPECT_TRUE(status.ok()) << status.error().text();
+  EXPECT_FALSE(elsewhere);
+  // The run is over, its done callback called, when RunHere returns.
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(recorder->run_end_calls, 1);
+  EXPECT_EQ(seen,
+            (Lines{"session_start", "iteration_start 1", "llm_request_start", "text_start", "text_delta A",
+                   "text_delta B", "text_end", "llm_request_end stop", "iteration_end 1", "session_end completed"}));
+
+  // A failed run returns its error after its last events.
+  seen.clear();
+  status = agent->RunHere(Background(), Input(""), {}, [&](const event::EventPtr& event) {
+    seen.push_back(Describe(*event));
+    return true;
+  });
+  EXPECT_EQ(status.ok() ? "" : status.error().text(), "session_id is required");
+  EXPECT_EQ(seen, Lines{"error session_id is required"});
+}
+
+TEST_F(AgentTest, ASinkThatRefusesStopsTheRunAtThatEvent) {
+  auto model = std::make_shared<FakeModel>(std::vector<Turn>{TextTurn({"A", "B"})});
+  auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);
+  auto agent = MakeLoopAgent({.llm = model, .middlewares = {recorder}});
+  Lines seen;
+  platform::Status status = agent->RunHere(Background(), Input("s1"), {}, [&](const event::EventPtr& event) {
+    seen.push_back(Describe(*event));
+    return seen.back() != "text_delta A";
+  });
+  // The refusal is the caller's own end, not an error; the run fails on it
+  // and still runs its run-end hooks, but hands over nothing more.
+  EXPECT_TRUE(status.ok()) << status.error().text();
+  EXPECT_EQ(seen.back(), "text_delta A");
+  EXPECT_EQ(recorder->run_end_calls, 1);
+  EXPECT_EQ(recorder->final_run.error, (core::RunError{"model_failed", "event stream is closed"}));
+}
+
 TEST_F(AgentTest, AFaultInAHookFailsTheRunInsteadOfTheProcess) {
   auto model = std::make_shared<FakeModel>();
   auto recorder = std::make_shared<Recorder>("m", trace_, /*observe=*/false);

@@ -52,7 +52,7 @@ Runner::Runner(std::shared_ptr<const LoopAgent> agent, platform::cancel::Context
       options_(std::move(options)),
       stream_(std::move(stream)) {}
 
-void Runner::Produce() {
+std::optional<Error> Runner::Produce() {
   std::optional<Error> end;
   try {
     Status st = Execute();
@@ -62,8 +62,9 @@ void Runner::Produce() {
     // gets here; the stream must end all the same.
     end = Error("kelvar run panic: run setup failed");
   }
-  stream_->End(std::move(end));
+  stream_->End(end);
   if (emitter_) emitter_->Detach();
+  return end;
 }
 
 Status Runner::Execute() {

@@ -5,7 +5,8 @@
 // One run of a LoopAgent, carried out by the run's producer task: refusals,
 // the run context, run start, the step loop, the model and tool stages, the
 // error policy, failure and the run's end. LoopAgent::Run builds a Runner and
-// hands it to a task of its own that calls Produce once.
+// hands it to a task of its own that calls Produce once; LoopAgent::RunHere
+// calls Produce on its caller's thread.
 //
 // Example:
 //
@@ -76,8 +77,8 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
 
   // Carries out the run and ends the stream with the run's error (none on
-  // success). Never throws.
-  void Produce();
+  // success), which it returns. Never throws.
+  std::optional<platform::Error> Produce();
 
  private:
   using Status = platform::Status;

@@ -18,10 +18,14 @@ TaskPool& TaskPool::Shared() {
 
 platform::Status TaskPool::Start(std::function<void()> task, std::string_view what) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     // Each task in `ready_` has an idle worker that will take it.
     if (idle_ > ready_.size()) {
       ready_.push_back(std::move(task));
+      // Woken after the lock is released, the worker does not wake into a
+      // held lock only to sleep on it again. The pool outlives the call:
+      // it has a worker.
+      lock.unlock();
       handed_off_.notify_one();
       return platform::OkStatus();
     }

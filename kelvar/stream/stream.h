@@ -28,16 +28,23 @@
 //   * The first End wins; later Ends (and Close) change nothing. End never
 //     waits for a sender or a reader, and wakes all of them.
 //
+// A stream may instead hand each item straight to a receiver on the sending
+// thread (Stream(Receiver)): nothing is queued and nobody is woken; the
+// receiver refusing an item ends the stream. Such a stream has no reader:
+// Next and NextBatch report its end only.
+//
 // Threads: every operation is thread-safe. One mutex guards the queue,
 // `closed_` and `err_`; it is never held while a caller waits (waiting
 // releases it), so End and Close never block behind a waiting Send or Next.
-// Next is meant for one reader at a time.
+// Next is meant for one reader at a time. A receiver is called under the
+// mutex, one item at a time, and never after End.
 
 #ifndef KELVAR_STREAM_STREAM_H_
 #define KELVAR_STREAM_STREAM_H_
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,14 +100,22 @@ class Iterator {
 template <typename T>
 class Stream final : public Iterator<T> {
  public:
+  // Takes a sent item on the sender's thread; false refuses it.
+  using Receiver = std::function<bool(const T&)>;
+
   // A stream with `capacity` slots; a capacity below 1 gives 1.
   explicit Stream(size_t capacity) : slots_(capacity < 1 ? 1 : capacity) {}
+  // A stream that hands every item to `receiver` as it is sent: Send returns
+  // what the receiver returned, and a refused item ends the stream without
+  // error, so later Sends fail as after Close.
+  explicit Stream(Receiver receiver) : receiver_(std::move(receiver)) {}
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
   // Queues `item`; false when the stream was closed before a slot freed or
   // `ctx` ended first (the item is then dropped).
   bool Send(const platform::cancel::Context& ctx, T item) {
+    if (receiver_) return Hand(item);
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (closed_) return false;
@@ -235,6 +250,15 @@ class Stream final : public Iterator<T> {
     not_empty_.notify_one();
   }
 
+  // Send of a stream with a receiver.
+  bool Hand(const T& item) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    if (receiver_(item)) return true;
+    closed_ = true;
+    return false;
+  }
+
   // Wakes every waiter so that it re-checks its context.
   void WakeAll() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -245,7 +269,8 @@ class Stream final : public Iterator<T> {
   mutable std::mutex mu_;
   std::condition_variable not_full_;    // senders wait here
   std::condition_variable not_empty_;   // the reader waits here
-  std::vector<T> slots_;                // ring buffer; guarded by mu_
+  const Receiver receiver_;             // null for a queueing stream
+  std::vector<T> slots_;                // ring buffer; guarded by mu_; empty with a receiver
   size_t head_ = 0;                     // guarded by mu_
   size_t count_ = 0;                    // guarded by mu_
   bool closed_ = false;                 // guarded by mu_

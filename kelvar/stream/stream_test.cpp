@@ -50,6 +50,36 @@ TEST(StreamTest, DeliversInOrderAndKeepsItemsQueuedBeforeTheEnd) {
   EXPECT_EQ(Drain(s).second, "boom");
 }
 
+TEST(StreamTest, AReceiverTakesEachItemOnTheSenderUntilItRefusesOne) {
+  std::vector<int> taken;
+  Stream<int> s([&taken](const int& item) {
+    taken.push_back(item);
+    return item != 2;
+  });
+  EXPECT_TRUE(s.Send(Background(), 1));
+  EXPECT_EQ(taken, std::vector<int>{1});  // taken before Send returned
+  EXPECT_FALSE(s.Pending());
+  EXPECT_FALSE(s.Send(Background(), 2));
+  // The refusal ended the stream: nothing more reaches the receiver, and
+  // the end is a normal one.
+  EXPECT_FALSE(s.Send(Background(), 3));
+  EXPECT_EQ(taken, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(s.Closed());
+  s.End(platform::Error("late"));
+  EXPECT_EQ(Drain(s), (std::pair<std::vector<int>, std::string>{{}, ""}));
+
+  // Nothing is handed over after End, and the end error is kept.
+  std::vector<int> none;
+  Stream<int> ended([&none](const int& item) {
+    none.push_back(item);
+    return true;
+  });
+  ended.End(platform::Error("boom"));
+  EXPECT_FALSE(ended.Send(Background(), 1));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(Drain(ended).second, "boom");
+}
+
 TEST(StreamTest, PendingTellsWhetherAnItemIsQueued) {
   Stream<int> s(4);
   EXPECT_FALSE(s.Pending());

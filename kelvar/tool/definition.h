@@ -50,6 +50,11 @@ class Definition {
 
   // The JSON-schema object of the arguments (a JSON object), or null.
   virtual nlohmann::json Parameters() const = 0;
+
+  // Appends Parameters() as platform::json::Append writes it ("null" for
+  // none). Every model call writes every tool's schema: definitions that
+  // keep their schema's text write it from there.
+  virtual void AppendParameters(std::string* out) const;
 };
 
 using DefinitionPtr = std::shared_ptr<const Definition>;

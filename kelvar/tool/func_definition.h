@@ -129,6 +129,11 @@ class FuncDefinition final : public Definition {
     if (!schema.ok()) func_internal::Fatal("tool " + def_name_ + " parameters", schema.error());
     return *schema;
   }
+  // Written once per argument type, like the schema itself.
+  void AppendParameters(std::string* out) const override {
+    static const std::string text = platform::json::Write(Parameters());
+    out->append(text);
+  }
 
   // Without a request: error "tool request is nil"; without a handler: "tool
   // invoke func is nil"; arguments that do not decode: "invalid args: ...",

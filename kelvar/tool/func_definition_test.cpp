@@ -44,6 +44,12 @@ TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
   EXPECT_EQ(
       platform::json::Write(def->Parameters()),
       R"({"properties":{"path":{"description":"File path.","type":"string"}},"required":["path"],"type":"object"})");
+  // The kept text is the schema as written, on every call.
+  for (int i = 0; i < 2; ++i) {
+    std::string text = "x";
+    def->AppendParameters(&text);
+    EXPECT_EQ(text, "x" + platform::json::Write(def->Parameters()));
+  }
 
   for (std::string_view args : {R"({"PATH":"a.txt","other":1})", ""}) {
     Request req = CallWith("file_read", std::string(args));

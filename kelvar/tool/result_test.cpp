@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "kelvar/tool/static_definition.h"
+#include "platform/json/json.h"
 
 namespace kelvar::tool {
 namespace {
@@ -40,6 +44,26 @@ TEST(StaticDefinitionTest, PassesThroughOrReportsAMissingHandler) {
         return MakeResult(r, "echo");
       });
   EXPECT_EQ(echo.Invoke(platform::cancel::Background(), &req)->name, "shell_exec");
+}
+
+TEST(StaticDefinitionTest, WritesItsSchemaAsTheWriterWritesIt) {
+  const nlohmann::json params = {{"type", "object"}, {"properties", {{"q", {{"description", "a<b"}}}}}};
+  const std::string written = platform::json::Write(params);
+  auto shared = std::make_shared<const ParametersSchema>(params);
+  StaticDefinition one("a", "", shared, nullptr);
+  StaticDefinition two("b", "", shared, nullptr);
+  StaticDefinition own("c", "", params, nullptr);
+  StaticDefinition none("d", "", nullptr, nullptr);
+  struct Case {
+    const StaticDefinition* def;
+    std::string want;
+  } cases[] = {{&one, written}, {&two, written}, {&own, written}, {&none, "null"}};
+  for (const Case& c : cases) {
+    std::string text;
+    c.def->AppendParameters(&text);
+    EXPECT_EQ(text, c.want) << c.def->Name();
+    EXPECT_EQ(platform::json::Write(c.def->Parameters()), c.want) << c.def->Name();
+  }
 }
 
 }  // namespace

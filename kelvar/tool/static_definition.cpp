@@ -2,10 +2,19 @@
 
 #include <utility>
 
+#include "platform/json/json.h"
+
 namespace kelvar::tool {
+
+ParametersSchema::ParametersSchema(nlohmann::json json) : json_(std::move(json)), text_(platform::json::Write(json_)) {}
 
 StaticDefinition::StaticDefinition(std::string name, std::string description, nlohmann::json parameters,
                                    StaticInvokeFunc invoke)
+    : StaticDefinition(std::move(name), std::move(description),
+                       std::make_shared<const ParametersSchema>(std::move(parameters)), std::move(invoke)) {}
+
+StaticDefinition::StaticDefinition(std::string name, std::string description,
+                                   std::shared_ptr<const ParametersSchema> parameters, StaticInvokeFunc invoke)
     : def_name_(std::move(name)),
       def_description_(std::move(description)),
       def_parameters_(std::move(parameters)),

@@ -22,8 +22,11 @@
 #ifndef KELVAR_TOOL_STATIC_DEFINITION_H_
 #define KELVAR_TOOL_STATIC_DEFINITION_H_
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -39,14 +42,36 @@ namespace kelvar::tool {
 using StaticInvokeFunc =
     std::function<platform::Result<core::ToolResult>(const platform::cancel::Context&, const tool::Request*)>;
 
+// A hand-built schema with its text as platform::json::Append writes it,
+// made once and shared: a middleware makes its definitions anew every step,
+// and every model call writes each definition's schema.
+class ParametersSchema {
+ public:
+  explicit ParametersSchema(nlohmann::json json);
+
+  const nlohmann::json& json() const { return json_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  const nlohmann::json json_;
+  const std::string text_;
+};
+
 class StaticDefinition final : public tool::Definition {
  public:
   StaticDefinition(std::string name, std::string description, nlohmann::json parameters, StaticInvokeFunc invoke);
+  // Without a schema (Parameters() is null).
+  StaticDefinition(std::string name, std::string description, std::nullptr_t, StaticInvokeFunc invoke)
+      : StaticDefinition(std::move(name), std::move(description), nlohmann::json(), std::move(invoke)) {}
+  // With a schema made once for many definitions.
+  StaticDefinition(std::string name, std::string description, std::shared_ptr<const ParametersSchema> parameters,
+                   StaticInvokeFunc invoke);
 
   std::string Name() const override { return def_name_; }
   std::string Description() const override { return def_description_; }
   // The schema as it was given.
-  nlohmann::json Parameters() const override { return def_parameters_; }
+  nlohmann::json Parameters() const override { return def_parameters_->json(); }
+  void AppendParameters(std::string* out) const override { out->append(def_parameters_->text()); }
   // The handler's answer unchanged; without a handler a result named after
   // the definition with the error "tool invoke func is nil".
   platform::Result<core::ToolResult> Invoke(const platform::cancel::Context& ctx,
@@ -55,7 +80,7 @@ class StaticDefinition final : public tool::Definition {
  private:
   const std::string def_name_;
   const std::string def_description_;
-  const nlohmann::json def_parameters_;
+  const std::shared_ptr<const ParametersSchema> def_parameters_;
   const StaticInvokeFunc invoke_func_;
 };
 

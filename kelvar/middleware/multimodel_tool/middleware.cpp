@@ -15,13 +15,18 @@ std::shared_ptr<Middleware> Middleware::Create(Config cfg) {
   return std::shared_ptr<Middleware>(new Middleware(std::make_shared<const MediaInvoker>(std::move(cfg), client)));
 }
 
+Middleware::Middleware(std::shared_ptr<const MediaInvoker> invoker)
+    : invoker_(std::move(invoker)),
+      parameters_(
+          std::make_shared<const tool::ParametersSchema>(ToolParameters(invoker_->config().max_resource_count))) {}
+
 std::string Middleware::Name() const { return "multimodel_tool"; }
 
 platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::StepContext&, tool::Registry& tools) {
   std::shared_ptr<const MediaInvoker> invoker = invoker_;
   const Config& cfg = invoker->config();
   tools.Replace(std::make_shared<tool::StaticDefinition>(
-      cfg.tool_name, cfg.description, ToolParameters(cfg.max_resource_count),
+      cfg.tool_name, cfg.description, parameters_,
       [invoker](const platform::cancel::Context& ctx, const tool::Request* request)
           -> platform::Result<core::ToolResult> { return invoker->Invoke(ctx, request); }));
   return platform::OkStatus();

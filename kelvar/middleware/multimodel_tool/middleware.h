@@ -28,6 +28,7 @@
 #include "kelvar/middleware/multimodel_tool/config.h"
 #include "kelvar/middleware/multimodel_tool/invoke.h"
 #include "kelvar/runtime/middleware.h"
+#include "kelvar/tool/static_definition.h"
 
 namespace kelvar::middleware::multimodel_tool {
 
@@ -47,9 +48,11 @@ class Middleware final : public runtime::Middleware, public runtime::ToolConfigu
   const Config& config() const { return invoker_->config(); }
 
  private:
-  explicit Middleware(std::shared_ptr<const MediaInvoker> invoker) : invoker_(std::move(invoker)) {}
+  explicit Middleware(std::shared_ptr<const MediaInvoker> invoker);
 
   const std::shared_ptr<const MediaInvoker> invoker_;
+  // Made once: every step makes the definition anew.
+  const std::shared_ptr<const tool::ParametersSchema> parameters_;
 };
 
 // The tool's argument schema, naming `max_resource_count` as the maximum.

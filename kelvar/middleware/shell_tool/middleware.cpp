@@ -97,8 +97,10 @@ platform::Status Middleware::ConfigureTools(const runtime::Context& ctx, runtime
   // of everything linked to `ctx` later; unlinked when the step's registry
   // goes.
   platform::cancel::Context scope = platform::cancel::WithCancel(ctx).first;
+  // Made once: every step makes the definition anew.
+  static const auto schema = std::make_shared<const tool::ParametersSchema>(Parameters());
   tools.Replace(std::make_shared<tool::StaticDefinition>(
-      cfg_.tool_name, cfg_.description, Parameters(),
+      cfg_.tool_name, cfg_.description, schema,
       [self, dir = *workspace, scope](const platform::cancel::Context& call_ctx, const tool::Request* request) {
         return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope));
       }));

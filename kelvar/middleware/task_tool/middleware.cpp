@@ -19,8 +19,10 @@ std::string Middleware::Name() const { return "task_tool"; }
 
 platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::StepContext&, tool::Registry& tools) {
   std::shared_ptr<const TaskInvoker> invoker = invoker_;
+  // Made once: every step makes the definition anew.
+  static const auto schema = std::make_shared<const tool::ParametersSchema>(ToolParameters());
   tools.Replace(std::make_shared<tool::StaticDefinition>(
-      invoker->config().tool_name, invoker->config().description, ToolParameters(),
+      invoker->config().tool_name, invoker->config().description, schema,
       [invoker](const platform::cancel::Context& ctx, const tool::Request* request)
           -> platform::Result<core::ToolResult> { return invoker->Invoke(ctx, request); }));
   return platform::OkStatus();

@@ -163,20 +163,30 @@ Status AppendWireMessage(std::string* out, const core::Message& message, const M
   return Error("unsupported message role: " + message.role);
 }
 
-ordered_json Tools(const std::vector<tool::DefinitionPtr>& tools) {
-  ordered_json out = ordered_json::array();
+// The tools array, written straight from the definitions (a definition
+// without a schema has no "parameters"): a tree of every schema would be
+// built, copied and freed on every call.
+void AppendTools(std::string* out, const std::vector<tool::DefinitionPtr>& tools) {
+  out->push_back('[');
+  bool first = true;
   for (const tool::DefinitionPtr& def : tools) {
     if (def == nullptr) continue;
-    ordered_json fn;
-    fn["name"] = def->Name();
-    if (std::string description = def->Description(); !description.empty()) fn["description"] = std::move(description);
-    if (nlohmann::json parameters = def->Parameters(); !parameters.is_null()) fn["parameters"] = parameters;
-    ordered_json entry;
-    entry["type"] = "function";
-    entry["function"] = std::move(fn);
-    out.push_back(std::move(entry));
+    if (!first) out->push_back(',');
+    first = false;
+    out->append(R"({"type":"function","function":{"name":)");
+    pj::AppendQuoted(out, def->Name());
+    if (std::string description = def->Description(); !description.empty()) {
+      out->append(R"(,"description":)");
+      pj::AppendQuoted(out, description);
+    }
+    constexpr std::string_view kParameters = R"(,"parameters":)";
+    out->append(kParameters);
+    const size_t schema = out->size();
+    def->AppendParameters(out);
+    if (std::string_view(*out).substr(schema) == "null") out->resize(schema - kParameters.size());
+    out->append("}}");
   }
-  return out;
+  out->push_back(']');
 }
 
 }  // namespace
@@ -223,7 +233,7 @@ Result<std::string> BuildParams(const platform::cancel::Context& ctx, const std:
   }
   if (!params.tools.empty()) {
     body.append(R"(,"tools":)");
-    pj::Append(&body, Tools(params.tools));
+    AppendTools(&body, params.tools);
   }
   body.push_back('}');
   return body;

@@ -139,7 +139,7 @@ std::string Tools(const std::vector<tool::DefinitionPtr>& tools) {
       platform::json::AppendQuoted(&out, description);
     }
     out.append(R"(,"parameters":)");
-    platform::json::Append(&out, def->Parameters());
+    def->AppendParameters(&out);
     out.append(R"(,"strict":false})");
   }
   out.push_back(']');
