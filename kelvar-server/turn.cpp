@@ -45,10 +45,7 @@ class TurnOutput {
   bool Write(const kelvar::event::StreamEvent& event) {
     std::lock_guard lock(mu_);
     if (ended_) return false;
-    line_.clear();
-    AppendEventNotificationLine(&line_, turn_.session->id(), turn_.turn_id, event);
-    line_.push_back('\n');
-    out_.WriteLines(line_);
+    WriteLocked(event);
     return true;
   }
 
@@ -63,10 +60,7 @@ class TurnOutput {
       std::lock_guard lock(mu_);
       if (ended_) return;
       ended_ = true;
-      if (error != nullptr) {
-        out_.WriteLine(
-            EventNotificationLine(turn_.session->id(), turn_.turn_id, kelvar::event::ErrorEvent(0, error->text())));
-      }
+      if (error != nullptr) WriteLocked(kelvar::event::ErrorEvent(0, error->text()));
       status = turn_.context.Done() ? kInterrupted : outcome;
     }
     // Out of the lock: ending the session's context runs its callbacks.
@@ -81,6 +75,14 @@ class TurnOutput {
   }
 
  private:
+  // Writes the event's line; mu_ is held.
+  void WriteLocked(const kelvar::event::StreamEvent& event) {
+    line_.clear();
+    AppendEventNotificationLine(&line_, turn_.session->id(), turn_.turn_id, event);
+    line_.push_back('\n');
+    out_.WriteLines(line_);
+  }
+
   LineWriter& out_;
   const Turn& turn_;
   std::mutex mu_;       // held while a line of an event is written and while the end is decided
