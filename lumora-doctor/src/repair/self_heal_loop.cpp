@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lumora-doctor/src/console/visible_text.h"
+#include "platform/text/visible_text.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
@@ -47,7 +47,7 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   }
   // The model's words may carry terminal escapes: shown, never obeyed.
   out.PrintAndLog("\n" + style.Paint("LLM:", {kBold, kCyan}) + "\n" +
-                  console::MakeVisibleKeepingLines(ModelReplyText(reply)));
+                  platform::text::MakeVisibleKeepingLines(ModelReplyText(reply)));
 }
 
 report::Report DiagnoseAsStep(const LoopOptions& options, std::string_view name) {
@@ -63,10 +63,10 @@ bool ShowProgress(console::Console& out, const std::optional<ProgressReport>& pr
     return false;
   }
   out.PrintAndLog(style.Paint("progress:", {kBold, kCyan}) + " done=" + (progress->done ? "true" : "false") +
-                  "  status=" + console::MakeVisibleKeepingLines(progress->status));
+                  "  status=" + platform::text::MakeVisibleKeepingLines(progress->status));
   if (progress->next_steps) {
     out.PrintAndLog(style.Paint("  next_steps:", {kDim}) + " " +
-                    console::MakeVisibleKeepingLines(*progress->next_steps));
+                    platform::text::MakeVisibleKeepingLines(*progress->next_steps));
   }
   return progress->done;
 }

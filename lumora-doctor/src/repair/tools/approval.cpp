@@ -6,7 +6,7 @@
 
 #include <re2/re2.h>
 
-#include "lumora-doctor/src/console/visible_text.h"
+#include "platform/text/visible_text.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
@@ -94,9 +94,9 @@ platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std
   }
   out << "  " << style.Paint("type:", {console::kDim}) << " " << request.kind << "\n";
   out << "  " << style.Paint("detail:", {console::kDim}) << " "
-      << style.Paint(console::MakeVisible(request.detail), {console::kYellow}) << "\n";
+      << style.Paint(platform::text::MakeVisible(request.detail), {console::kYellow}) << "\n";
   if (!request.note.empty()) out << "  " << style.Paint("note:", {console::kDim}) << " " << request.note << "\n";
-  out << "  " << style.Paint("reason:", {console::kDim}) << " " << console::MakeVisible(request.reason) << "\n";
+  out << "  " << style.Paint("reason:", {console::kDim}) << " " << platform::text::MakeVisible(request.reason) << "\n";
   out << style.Paint(request.non_standard ? "\nType `y` + Enter to approve; anything else cancels: "
                                           : "\n[Enter]=approve  [s]=skip  [q]=quit : ",
                      {kBold});

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lumora-doctor/src/console/visible_text.h"
+#include "platform/text/visible_text.h"
 #include "lumora-doctor/src/host/environment.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
@@ -141,7 +141,7 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
                                    platform::process::RunOptions options) {
   if (context.console == nullptr) return RunForTails(std::move(options), limit, tail);
   console::Console& out = *context.console;
-  std::string visible = console::MakeVisible(ForPerson(context, shown));
+  std::string visible = platform::text::MakeVisible(ForPerson(context, shown));
   platform::Result<json> result = platform::Error("not run");
   {
     console::Console::Step step = out.BeginStep("running approved command: " + visible);
@@ -153,7 +153,7 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
     bool timed_out = result.error().Is(kTimeoutCode);
     out.PrintAndLog(head + style.Paint(timed_out ? "still running after " + Seconds(limit) + ", left running"
                                                  : "could not start: " +
-                                                       console::MakeVisible(ForPerson(context, result.error().text())),
+                                                       platform::text::MakeVisible(ForPerson(context, result.error().text())),
                                        {console::kYellow}));
     return result;
   }
@@ -169,7 +169,7 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
   std::string err = (*result)["stderr_tail"].get<std::string>();
   std::string output = platform::text::TrimSpace(err).empty() ? (*result)["stdout_tail"].get<std::string>() : err;
   for (const std::string& line : LastLines(output, kOutcomeLines)) {
-    text += "\n    " + console::MakeVisible(ForPerson(context, line));
+    text += "\n    " + platform::text::MakeVisible(ForPerson(context, line));
   }
   out.PrintAndLog(text);
   return result;

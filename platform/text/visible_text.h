@@ -2,24 +2,25 @@
 // File: visible_text.h
 // -----------------------------------------------------------------------------
 //
-// Text that came from outside the doctor (the model's replies, a command it
-// proposes, an installer's output) may hold control characters and terminal
-// escapes that would clear the screen, set the window title, plant links or
-// hide part of a command. Before such text is printed it is made visible:
-// every control character becomes an escape the reader can see.
+// Text that came from outside a program (a model's reply, a command it
+// proposes, an installer's output, a platform's names and messages) may hold
+// control characters and terminal escapes that would clear the screen, set
+// the window title, write the clipboard, plant links or overwrite a line
+// already shown. Before such text reaches a terminal or a log it is made
+// visible: every control character becomes an escape the reader can see.
 //
 // Example:
 //
 //   MakeVisible("a\x1b]0;title\x07");          // "a\\x1b]0;title\\x07"
 //   MakeVisibleKeepingLines("one\ntwo\x1b[2J");  // "one\ntwo\\x1b[2J"
 
-#ifndef LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_
-#define LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_
+#ifndef PLATFORM_TEXT_VISIBLE_TEXT_H_
+#define PLATFORM_TEXT_VISIBLE_TEXT_H_
 
 #include <string>
 #include <string_view>
 
-namespace lumora_doctor::console {
+namespace platform::text {
 
 // `text` with control characters (C0, DEL, C1) and bidirectional overrides
 // written as escapes ("\n", "\x1b", "\u{202e}") and backslashes doubled;
@@ -30,6 +31,6 @@ std::string MakeVisible(std::string_view text);
 // so the lines still read as lines; everything else is as MakeVisible.
 std::string MakeVisibleKeepingLines(std::string_view text);
 
-}  // namespace lumora_doctor::console
+}  // namespace platform::text
 
-#endif  // LUMORA_DOCTOR_SRC_CONSOLE_VISIBLE_TEXT_H_
+#endif  // PLATFORM_TEXT_VISIBLE_TEXT_H_

@@ -1,10 +1,10 @@
-#include "lumora-doctor/src/console/visible_text.h"
+#include "platform/text/visible_text.h"
 
 #include <cstdio>
 
 #include "platform/text/utf8.h"
 
-namespace lumora_doctor::console {
+namespace platform::text {
 namespace {
 
 std::string Visible(std::string_view text, bool keep_lines) {
@@ -44,4 +44,4 @@ std::string MakeVisible(std::string_view text) { return Visible(text, false); }
 
 std::string MakeVisibleKeepingLines(std::string_view text) { return Visible(text, true); }
 
-}  // namespace lumora_doctor::console
+}  // namespace platform::text

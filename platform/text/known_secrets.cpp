@@ -1,0 +1,248 @@
+#include "platform/text/known_secrets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/text/base64.h"
+#include "platform/text/hex.h"
+#include "platform/text/utf8.h"
+
+namespace platform::text {
+namespace {
+
+constexpr size_t kNoMatch = std::string_view::npos;
+constexpr char32_t kNotACharacter = 0xFFFFFFFF;  // an invalid byte: matched only byte by byte
+
+// One character of a value: its code point and its bytes.
+struct Unit {
+  char32_t cp;
+  std::string_view raw;
+};
+
+std::vector<Unit> Units(std::string_view value) {
+  std::vector<Unit> out;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    const size_t start = pos;
+    char32_t cp = DecodeRune(value, &pos);
+    std::string_view raw = value.substr(start, pos - start);
+    if (cp == 0xFFFD && raw != "\xEF\xBF\xBD") cp = kNotACharacter;
+    out.push_back(Unit{cp, raw});
+  }
+  return out;
+}
+
+// The code unit of "uXXXX" at text[at], or -1.
+int32_t EscapedUnit(std::string_view text, size_t at) {
+  if (at + 5 > text.size() || text[at] != 'u') return -1;
+  int32_t unit = 0;
+  for (size_t i = at + 1; i < at + 5; ++i) {
+    const int v = HexValue(text[i]);
+    if (v < 0) return -1;
+    unit = unit * 16 + v;
+  }
+  return unit;
+}
+
+// Where the run of backslashes that starts at text[at] ends.
+size_t RunEnd(std::string_view text, size_t at) {
+  const size_t end = text.find_first_not_of('\\', at);
+  return end == kNoMatch ? text.size() : end;
+}
+
+// The character a short escape letter stands for, or kNotACharacter.
+char32_t ShortEscape(char letter) {
+  switch (letter) {
+    case '"':
+    case '/': return static_cast<char32_t>(letter);
+    case 'b': return 0x08;
+    case 'f': return 0x0C;
+    case 'n': return 0x0A;
+    case 'r': return 0x0D;
+    case 't': return 0x09;
+    default: return kNotACharacter;
+  }
+}
+
+// Where the JSON-escaped form of `u` that starts with the backslash at
+// text[at] ends, or kNoMatch. A run of backslashes before an escape is what
+// nesting leaves ("\/" escaped again is "\\\/"), so a run of any length is
+// taken; a backslash of the value itself is such a run alone.
+size_t MatchEscaped(std::string_view text, size_t at, const Unit& u) {
+  const size_t letter = RunEnd(text, at);
+  if (u.cp == '\\') return letter;
+  if (letter >= text.size()) return kNoMatch;
+  if (text[letter] != 'u') return ShortEscape(text[letter]) == u.cp ? letter + 1 : kNoMatch;
+  const int32_t unit = EscapedUnit(text, letter);
+  if (u.cp < 0x10000) return unit == static_cast<int32_t>(u.cp) ? letter + 5 : kNoMatch;
+  // Beyond the basic plane: two escaped surrogates, the second as deep as the first.
+  const char32_t v = u.cp - 0x10000;
+  if (unit != static_cast<int32_t>(0xD800 + (v >> 10))) return kNoMatch;
+  const size_t second = letter + 5;
+  if (second >= text.size() || text[second] != '\\') return kNoMatch;
+  const size_t letter2 = RunEnd(text, second);
+  if (EscapedUnit(text, letter2) != static_cast<int32_t>(0xDC00 + (v & 0x3FF))) return kNoMatch;
+  return letter2 + 5;
+}
+
+// Where `u` written byte by byte, each byte as it is or as "%XX", ends.
+size_t MatchBytes(std::string_view text, size_t at, const Unit& u) {
+  for (const char b : u.raw) {
+    if (at < text.size() && text[at] == '%' && at + 2 < text.size()) {
+      const int hi = HexValue(text[at + 1]);
+      const int lo = HexValue(text[at + 2]);
+      if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == b) {
+        at += 3;
+        continue;
+      }
+    }
+    if (at >= text.size() || text[at] != b) return kNoMatch;
+    ++at;
+  }
+  return at;
+}
+
+// Where one form of `u` that starts at text[at] ends, or kNoMatch.
+size_t MatchUnit(std::string_view text, size_t at, const Unit& u) {
+  if (at >= text.size()) return kNoMatch;
+  if (text[at] == '\\' && u.cp != kNotACharacter) return MatchEscaped(text, at, u);
+  return MatchBytes(text, at, u);
+}
+
+// The size of the line break at text[at] ("\n" or "\r\n"), or 0.
+size_t LineBreak(std::string_view text, size_t at) {
+  if (at < text.size() && text[at] == '\n') return 1;
+  if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') return 2;
+  return 0;
+}
+
+// One form of a value to look for: the value itself, or a piece of its
+// base64 form.
+struct Needle {
+  std::vector<Unit> units;
+  size_t size;  // bytes, to try longer needles first
+};
+
+// One occurrence: where it ends and the line breaks it spans, which the
+// mask keeps so that the text keeps its lines.
+struct Occurrence {
+  size_t end = kNoMatch;
+  std::string breaks;
+};
+
+Occurrence MatchNeedle(std::string_view text, size_t at, const Needle& needle) {
+  Occurrence found;
+  for (size_t i = 0; i < needle.units.size(); ++i) {
+    size_t end = MatchUnit(text, at, needle.units[i]);
+    if (end == kNoMatch && i > 0) {
+      const size_t br = LineBreak(text, at);
+      if (br > 0) {
+        end = MatchUnit(text, at + br, needle.units[i]);
+        if (end != kNoMatch) found.breaks.append(text.substr(at, br));
+      }
+    }
+    if (end == kNoMatch) return Occurrence{};
+    at = end;
+  }
+  found.end = at;
+  return found;
+}
+
+// The characters of the base64 form of `value` that its own bytes decide,
+// when it starts `offset` bytes into a group of three.
+std::string Base64Core(std::string_view value, size_t offset) {
+  std::string padded(offset, '\0');
+  padded.append(value);
+  std::string encoded = Base64Encode(padded);
+  const size_t first = (8 * offset + 5) / 6;
+  const size_t last = 8 * (offset + value.size()) / 6;
+  if (last <= first) return {};
+  return encoded.substr(first, last - first);
+}
+
+std::string ToUrlAlphabet(std::string text) {
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text;
+}
+
+}  // namespace
+
+KnownSecrets::KnownSecrets(std::string mask, size_t min_size) : mask_(std::move(mask)), min_size_(min_size) {}
+
+void KnownSecrets::Add(std::string_view value) {
+  if (value.size() < min_size_ || value.empty()) return;
+  if (std::find(values_.begin(), values_.end(), value) != values_.end()) return;
+  values_.emplace_back(value);
+  std::stable_sort(values_.begin(), values_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string KnownSecrets::Mask(std::string_view text) const {
+  if (values_.empty() || text.empty()) return std::string(text);
+
+  // Every form to look for, longest first. The base64 pieces are kept in a
+  // list of their own so that the needles' units can point into them.
+  std::vector<std::string> pieces;
+  pieces.reserve(values_.size() * 6);
+  for (const std::string& value : values_) {
+    for (size_t offset = 0; offset < 3; ++offset) {
+      std::string core = Base64Core(value, offset);
+      if (core.size() < min_size_) continue;
+      std::string url = ToUrlAlphabet(core);
+      for (std::string* form : {&core, &url}) {
+        if (std::find(pieces.begin(), pieces.end(), *form) == pieces.end() &&
+            std::find(values_.begin(), values_.end(), *form) == values_.end()) {
+          pieces.push_back(std::move(*form));
+        }
+      }
+    }
+  }
+  std::vector<Needle> needles;
+  needles.reserve(values_.size() + pieces.size());
+  for (const std::string& value : values_) needles.push_back(Needle{Units(value), value.size()});
+  for (const std::string& piece : pieces) needles.push_back(Needle{Units(piece), piece.size()});
+  std::stable_sort(needles.begin(), needles.end(), [](const Needle& a, const Needle& b) { return a.size > b.size; });
+
+  // Which bytes may start an occurrence: a needle's first byte, a backslash
+  // (an escape) and a percent sign.
+  std::array<bool, 256> starts{};
+  for (const Needle& n : needles) starts[static_cast<unsigned char>(n.units.front().raw.front())] = true;
+  starts['\\'] = true;
+  starts['%'] = true;
+
+  std::string out;
+  size_t copied = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!starts[static_cast<unsigned char>(text[at])]) {
+      ++at;
+      continue;
+    }
+    Occurrence found;
+    for (const Needle& n : needles) {
+      found = MatchNeedle(text, at, n);
+      if (found.end != kNoMatch) break;
+    }
+    if (found.end != kNoMatch) {
+      out.append(text.substr(copied, at - copied));
+      out.append(mask_);
+      out.append(found.breaks);
+      copied = at = found.end;
+    } else if (text[at] == '\\') {
+      // An escape is read the same from anywhere in its run of backslashes,
+      // so nothing starts later in this run: skip it whole.
+      at = RunEnd(text, at);
+    } else {
+      ++at;
+    }
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace platform::text
