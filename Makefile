@@ -46,12 +46,15 @@ bench: release
 lint: build
 	./scripts/lint $(BUILD_DIR)
 
+# Every C++ file of the tree, new ones not yet added included
+# (scripts/check_format).
 format:
-	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+	./scripts/check_format --fix
 
-# Fails on the first file whose layout differs from .clang-format.
+# Fails when any of those files differs from .clang-format, and when there
+# is no file to check.
 check-format: setup
-	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	./scripts/check_format
 
 # Runs every fuzz target for FUZZ_SECONDS (default 60) with libFuzzer; see
 # fuzz/README.md.

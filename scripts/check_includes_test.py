@@ -43,6 +43,31 @@ class CheckIncludesTest(unittest.TestCase):
             ("internal header from a sibling folder", {"platform/json/j.cpp": '#include "platform/http/internal/x.h"\n'},
              1, "platform/json/j.cpp: includes platform/http/internal/x.h: internal to platform/http/\n"),
             ("unchecked rows", {"bench/b.cpp": '#include "kelvar/a.h"\n'}, 0, ""),
+            # The repository top is on every include path: angle brackets find our headers too.
+            ("upward include in angle brackets", {"platform/p.h": "#include <vector>\n#include <kelvar/a.h>\n"},
+             1, "platform/p.h: includes kelvar/a.h: platform/ may not depend on kelvar/\n"),
+            ("internal header in angle brackets", {"kelvar/a.cpp": "#include <platform/http/internal/x.h>\n"},
+             1, "kelvar/a.cpp: includes platform/http/internal/x.h: internal to platform/http/\n"),
+            # A quoted name is looked up beside the including file first.
+            ("upward include relative to the file",
+             {"platform/json/j.cpp": '#include "../../kelvar/a.h"\n', "kelvar/a.h": ""},
+             1, "platform/json/j.cpp: includes ../../kelvar/a.h (that is kelvar/a.h): "
+                "platform/ may not depend on kelvar/\n"),
+            ("internal header relative to a sibling",
+             {"platform/json/j.cpp": '#include "../http/internal/x.h"\n', "platform/http/internal/x.h": ""},
+             1, "platform/json/j.cpp: includes ../http/internal/x.h (that is platform/http/internal/x.h): "
+                "internal to platform/http/\n"),
+            ("internal header beside its user",
+             {"platform/http/c.cpp": '#include "internal/x.h"\n', "platform/http/internal/x.h": ""}, 0, ""),
+            ("relative name that climbs out", {"platform/p.cpp": '#include "../../x.h"\n'},
+             1, "platform/p.cpp: includes ../../x.h: outside the repository\n"),
+            # A relative name with no file beside it is looked up from the top.
+            ("name found from the top", {"kelvar/a.cpp": '#include "platform/p.h"\n'}, 0, ""),
+            # A top folder without a row would go unchecked.
+            ("folder without a row", {"newlib/n.cpp": '#include "kelvar/a.h"\n', "docs/notes.txt": ""},
+             1, "newlib/: holds C++ sources but has no row in CONTRIBUTING.md's tree table\n"),
+            ("build trees and hidden folders are not the tree",
+             {"build-x/CMakeCache.txt": "", "build-x/CMakeFiles/id.cpp": "", ".cache/c.h": ""}, 0, ""),
         ]
         for name, files, want_status, want_out in cases:
             with self.subTest(name):
