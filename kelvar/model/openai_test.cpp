@@ -213,8 +213,10 @@ TEST_F(OpenAITest, StreamCutShort) {
 }
 
 TEST_F(OpenAITest, TimeLimitCoversTheStreamedBody) {
+  // Every attempt meets the stalled stream: on a loaded machine the limit
+  // may fall before an answer's head and the client then tries again.
   auto gate = std::make_shared<StallGate>();
-  server_.Enqueue("POST", kChat.path, Script({kChat.text_answer[0]}).Stall(gate));
+  server_.Respond("POST", kChat.path, Script({kChat.text_answer[0]}).Stall(gate));
   auto model =
       Make(ModelConfig{.model = "m", .base_url = server_.Url("/v1"), .timeout = std::chrono::milliseconds(300)});
   auto answer = model->Chat(ctx_, {UserText("hi")}, {});

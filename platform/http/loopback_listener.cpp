@@ -96,7 +96,8 @@ class LoopbackListener::Server {
     Clock::time_point deadline;  // of the current phase
     Phase phase = Phase::kReading;
     std::string in{};     // the head received so far
-    std::string out{};    // answer bytes not yet sent
+    std::string out{};    // the answer
+    size_t sent = 0;      // bytes of `out` already sent
     bool linger = false;  // the client may still be sending
     size_t drained = 0;
   };
@@ -251,21 +252,24 @@ void LoopbackListener::Server::Answer(Connection& c, const LoopbackResponse& res
                                       Clock::time_point now) {
   c.in.clear();
   c.out = FormatResponse(response, with_body);
+  c.sent = 0;
   c.linger = linger;
   c.phase = Phase::kWriting;
   c.deadline = now + options_.read_timeout;
 }
 
 void LoopbackListener::Server::Write(Connection& c, Clock::time_point now) {
-  while (!c.out.empty()) {
-    ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+  // An offset, not erasing what went out: moving the rest of a large answer
+  // to the front after every partial send would be quadratic.
+  while (c.sent < c.out.size()) {
+    ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       c.phase = Phase::kDone;
       return;
     }
-    c.out.erase(0, static_cast<size_t>(n));
+    c.sent += static_cast<size_t>(n);
   }
   // Closing with unread bytes would reset the connection, and the client
   // could lose the answer: half-close, read what is there and, when the

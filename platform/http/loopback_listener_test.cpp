@@ -185,7 +185,9 @@ TEST_F(LoopbackListenerTest, StopWhileClientConnected) {
 // A caller may stop as soon as the handler has seen the request (a sign-in
 // ends on its redirect): the answer already made still reaches the client.
 TEST_F(LoopbackListenerTest, StopSendsTheAnswersAlreadyMade) {
-  Serve();
+  // How fast a loaded machine moves the big answer is not this test's
+  // matter: its write deadline lies beyond the client's 30 s cap.
+  Serve({.read_timeout = 120s});
   UniqueFd fd = Connect(listener_->port());
   ASSERT_TRUE(SendAll(fd.get(), "GET /big HTTP/1.1\r\n\r\n"));
   pollfd answered{.fd = fd.get(), .events = POLLIN, .revents = 0};

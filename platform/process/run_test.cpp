@@ -138,23 +138,32 @@ TEST(RunTest, TimeoutKillsTheWholeGroup) {
 }
 
 TEST(RunTest, StopSignalThenKillAfterGrace) {
-  struct Case {
-    const char* script;
-    int signal;
-  };
-  const Case cases[] = {
-      {"sleep 30", SIGTERM},                       // ends on the first signal
-      {"trap '' TERM; sleep 30 & wait", SIGKILL},  // ignores it: killed after the grace period
-  };
-  for (const Case& c : cases) {
-    RunOptions o = Shell(c.script);
+  {
+    RunOptions o = Shell("sleep 30");  // ends on the first signal
     o.timeout = 100ms;
     o.stop_signal = SIGTERM;
     o.kill_grace = 200ms;
     auto r = process::Run(Background(), o);
     ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r->timed_out) << c.script;
-    EXPECT_EQ(r->status.signal, c.signal) << c.script;
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->status.signal, SIGTERM);
+  }
+  // A shell that ignores the signal is killed after the grace period. It
+  // says when its trap is set; a run whose time-out came before that shows
+  // nothing about the grace period, so it is repeated with twice the
+  // time-out.
+  for (auto timeout = Clock::duration(100ms);; timeout *= 2) {
+    ASSERT_LT(timeout, kGuard) << "the shell never got to set its trap";
+    RunOptions o = Shell("trap '' TERM; echo trapped; sleep 30 & wait");
+    o.timeout = timeout;
+    o.stop_signal = SIGTERM;
+    o.kill_grace = 200ms;
+    auto r = process::Run(Background(), o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->timed_out);
+    if (r->stdout_text != "trapped\n") continue;
+    EXPECT_EQ(r->status.signal, SIGKILL);
+    return;
   }
 }
 
