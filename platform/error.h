@@ -40,9 +40,10 @@ class Error {
   // An error whose whole text is `message`.
   explicit Error(std::string message, std::string_view code = {});
 
-  // "op: <strerror-like text>" with the lower-case texts Go-style programs
-  // print ("no such file or directory", "permission denied", ...). The code is
-  // derived from errno (kNotFound, kExists, kPermission, else "errno:<n>").
+  // "op: <text>" (just "<text>" when `op` is empty), the text being
+  // ErrnoText(errnum): "no such file or directory", "permission denied", ...
+  // The code is derived from errno (kNotFound, kExists, kPermission, else
+  // "errno:<n>").
   static Error FromErrno(int errnum, std::string_view op);
 
   // The lower-case OS text for an errno value, e.g. "no such file or directory".

@@ -17,8 +17,8 @@
 //   Flag* f = flags.Lookup("config");
 //   PLATFORM_RETURN_IF_ERROR(f->Set("/tmp/c.json"));   // opts.config changes
 //
-// Type names follow the usual conventions of Go-style command lines: "bool",
-// "string", "int", "int32", "int64", "stringSlice", "int32Slice".
+// Each flag has a type name (FlagValue::Type): "bool", "string", "int",
+// "int32", "int64", "stringSlice", "int32Slice".
 // A list flag may be given several times; each value may hold several items
 // separated by commas; the first value given replaces the default.
 //

@@ -2,8 +2,8 @@
 // File: path.h
 // -----------------------------------------------------------------------------
 //
-// Lexical path operations with the rules of Go's path/filepath on Unix (not
-// std::filesystem's): Clean("") is ".", Clean("a/../..") is "..",
+// Lexical path operations on "/"-separated paths, with rules of their own
+// (not std::filesystem's): Clean("") is ".", Clean("a/../..") is "..",
 // Clean("/..") is "/", trailing slashes are removed.
 //
 // Example:

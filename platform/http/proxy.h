@@ -2,11 +2,11 @@
 // File: proxy.h
 // -----------------------------------------------------------------------------
 //
-// Choosing a proxy from the environment, the way Go programs read it:
-// HTTP_PROXY (or http_proxy) for http URLs, HTTPS_PROXY (or https_proxy) for
-// https URLs, and NO_PROXY (or no_proxy) for the hosts that go direct. The
-// upper-case name wins when both are set and non-empty. Loopback hosts
-// (localhost, 127.0.0.0/8, ::1) never use a proxy.
+// Choosing a proxy from the environment: HTTP_PROXY (or http_proxy) for
+// http URLs, HTTPS_PROXY (or https_proxy) for https URLs, and NO_PROXY (or
+// no_proxy) for the hosts that go direct. The upper-case name wins when
+// both are set and non-empty. Loopback hosts (localhost, 127.0.0.0/8, ::1)
+// never use a proxy.
 //
 // Example:
 //

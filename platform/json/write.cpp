@@ -171,8 +171,9 @@ void AppendInteger(std::string* out, T v) {
   out->append(buf, static_cast<size_t>(end - buf));
 }
 
-// Binary values never come from text; they are written as Go-style base64
-// strings so that a value built with one still has a JSON form.
+// Binary values never come from text; they are written as strings of
+// standard base64 with its closing "=" so that a value built with one still
+// has a JSON form.
 void AppendBase64(std::string* out, const std::vector<uint8_t>& bytes) {
   out->push_back('"');
   out->append(text::Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));

@@ -10,7 +10,8 @@
 namespace platform::process {
 namespace {
 
-// Go's %q for the names we quote: backslash and double quote escaped.
+// A name in double quotes, with backslash and double quote escaped; other
+// bytes are kept as they are.
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
