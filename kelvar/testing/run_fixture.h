@@ -122,9 +122,9 @@ inline Turn TextTurn(std::vector<std::string> pieces) {
 }
 
 // A turn that asks for the tools `ids[i]` named `names[i]`.
-inline Turn ToolTurn(std::vector<std::pair<std::string, std::string>> calls) {
+inline Turn ToolTurn(const std::vector<std::pair<std::string, std::string>>& calls) {
   Turn t;
-  for (auto& [id, name] : calls) t.events.push_back(CallEvent(id, name));
+  for (const auto& [id, name] : calls) t.events.push_back(CallEvent(id, name));
   return t;
 }
 
@@ -225,7 +225,7 @@ class FuncTool final : public tool::Definition {
 };
 
 // A tool that answers `text`.
-inline tool::DefinitionPtr EchoTool(std::string name, std::string text) {
+inline tool::DefinitionPtr EchoTool(const std::string& name, const std::string& text) {
   return std::make_shared<FuncTool>(name, [text](const Context&, const tool::Request&) {
     return platform::Result<core::ToolResult>(core::ToolResult{.result = text});
   });

@@ -262,7 +262,7 @@ TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
 // live writer and older than any real write takes; nothing else.
 TEST_F(FilesTest, AtomicReplaceRemovesStaleTemporariesOfTheSameFile) {
   auto make = [&](const std::string& name, bool old) {
-    const std::string path = Path(name);
+    std::string path = Path(name);
     std::ofstream(path) << "token";
     if (old) {
       struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};

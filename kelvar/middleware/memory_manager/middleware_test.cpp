@@ -73,7 +73,7 @@ class MemoryManagerTest : public ::testing::Test {
 
   Status Start(runtime::RunContext& rc) { return manager_->OnRunStart(ctx_, rc); }
   Status End(runtime::RunContext& rc) { return manager_->OnRunEnd(ctx_, rc, {}); }
-  Status Emit(runtime::RunContext& rc, event::EventPtr e) { return manager_->OnEvent(ctx_, rc, e); }
+  Status Emit(runtime::RunContext& rc, const event::EventPtr& e) { return manager_->OnEvent(ctx_, rc, e); }
 
   // The loop appends a message, then emits an event about it.
   void Add(runtime::RunContext& rc, core::Message message) {
@@ -125,7 +125,7 @@ class MemoryManagerTest : public ::testing::Test {
     return out;
   }
 
-  std::optional<Lines> Cached(std::string user = "u1") {
+  std::optional<Lines> Cached(const std::string& user = "u1") {
     auto cached = manager_->store().Load({.user_id = user, .agent_id = "kelvar", .session_id = "s1"});
     if (!cached) return std::nullopt;
     return Describe(*cached);
