@@ -6,18 +6,10 @@
 #include "platform/text/utf8.h"
 
 namespace kelvar::tool {
-namespace {
-
-std::string_view TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::string JoinURL(std::string_view base, std::string_view path) {
   path = platform::text::TrimSpace(path);
-  std::string out(TrimTrailingSlashes(base));
+  std::string out = platform::text::TrimTrailingSlashes(base);
   if (path.empty()) return out;
   if (path.starts_with("http://") || path.starts_with("https://")) return std::string(path);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);

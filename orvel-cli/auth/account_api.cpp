@@ -6,9 +6,9 @@
 #include "orvel-cli/auth/envelope.h"
 #include "orvel-cli/auth/exchange.h"
 #include "orvel-cli/auth/secret_mask.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::auth {
 namespace {
@@ -89,7 +89,7 @@ Result<SyncedContext> AccountApi::SyncContext(const Context& ctx) {
 platform::Status AccountApi::RevokeSession(const Context& ctx, const Credentials& creds,
                                            std::string_view api_base) const {
   platform::http::Request req =
-      MakeJSONPost(text::TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout",
+      MakeJSONPost(platform::text::TrimTrailingSlashes(api_base) + "/orvel_cli/auth/logout",
                    platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}}));
   if (!creds.access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds.access_token);
   auto response = client_.http().Do(ctx, req, kDefaultAnswerLimit);

@@ -1,7 +1,7 @@
 #include "orvel-cli/auth/auth_config.h"
 
-#include "orvel-cli/text/trim.h"
 #include "platform/fs/path.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::auth {
 
@@ -12,7 +12,7 @@ std::string CredsKeyOf(const Config& config) {
 }
 
 std::string ApiUrlOf(const Config& config, std::string_view path) {
-  return text::TrimTrailingSlashes(config.api_base_url) + std::string(path);
+  return platform::text::TrimTrailingSlashes(config.api_base_url) + std::string(path);
 }
 
 platform::Result<std::string> CredentialsPath(std::string_view app_name) {

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 namespace orvel::auth {
 namespace {
 
+using platform::testing::ModeOf;
 using platform::testing::TempDir;
 
 TEST(TimestampTest, RoundTripsWithOffsetAndFraction) {
@@ -54,11 +54,6 @@ TEST(CredentialsFileTest, EncodesInDeclaredOrder) {
   auto back = DecodeCredentialsFile("null");
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(back->empty());
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 TEST(FileStoreTest, SaveLoadDelete) {

@@ -16,7 +16,6 @@
 #include "orvel-cli/auth/pkce.h"
 #include "orvel-cli/auth/route_mailbox.h"
 #include "orvel-cli/errcode/errcode.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/process/child.h"
@@ -148,7 +147,8 @@ std::string FormatWait(std::chrono::nanoseconds d) {
 Result<std::string> AuthorizationURL(const AuthorizedClient& client, const std::string& redirect_uri,
                                      const std::string& state, const std::string& challenge,
                                      const DeviceStartResponse* device) {
-  auto url = platform::http::ParseUrl(text::TrimTrailingSlashes(client.config().frontend_base_url) + "/cli-auth");
+  auto url =
+      platform::http::ParseUrl(platform::text::TrimTrailingSlashes(client.config().frontend_base_url) + "/cli-auth");
   if (!url.ok()) return platform::Wrap("parse frontend URL", url.error());
   QueryValues query = ParseQuery(url->raw_query);
   query["redirect_uri"] = {redirect_uri};

@@ -7,8 +7,8 @@
 #include "orvel-cli/auth/exchange.h"
 #include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::auth {
 namespace {
@@ -103,10 +103,10 @@ Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context&
 
 Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(
-      ctx,
-      MakeJSONPost(text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh", platform::json::Write(body)),
-      refresh_token);
+  return DoTokenRequest(ctx,
+                        MakeJSONPost(platform::text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
+                                     platform::json::Write(body)),
+                        refresh_token);
 }
 
 Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,

@@ -11,12 +11,8 @@
 namespace orvel::big_data {
 namespace {
 
+using platform::testing::ModeOf;
 using platform::testing::TempDir;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
 
 const std::chrono::system_clock::time_point kAt{std::chrono::seconds(1781159555)};  // 2026-06-11T06:32:35Z
 

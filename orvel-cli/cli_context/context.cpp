@@ -6,7 +6,6 @@
 #include "orvel-cli/config/config_file.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/global/presets.h"
-#include "orvel-cli/text/trim.h"
 #include "orvel-cli/text/unicode.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
@@ -16,7 +15,7 @@ namespace {
 
 using platform::text::TrimSpace;
 
-using text::TrimTrailingSlashes;
+using platform::text::TrimTrailingSlashes;
 
 // Matches `text` against the names of `records` (id -> record with .name):
 // equal names under case folding first, else names containing it.

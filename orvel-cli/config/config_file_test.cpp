@@ -17,13 +17,8 @@
 namespace orvel::config {
 namespace {
 
+using platform::testing::ModeOf;
 using platform::testing::TempDir;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
 
 TEST(ConfigFileTest, MissingFileGivesDefaults) {
   TempDir dir;

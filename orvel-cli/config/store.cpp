@@ -3,7 +3,6 @@
 #include "orvel-cli/config/cloud.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/global/presets.h"
-#include "orvel-cli/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::config {
@@ -28,7 +27,7 @@ void Merchant::Normalize() {
 
 void Env::Normalize() {
   if (time_zone == 0) time_zone = kDefaultTimeZone;
-  if (!IsBlank(url)) url = text::TrimTrailingSlashes(TrimSpace(url));
+  if (!IsBlank(url)) url = platform::text::TrimTrailingSlashes(TrimSpace(url));
   if (IsBlank(current_merchant) && !merchants.empty()) current_merchant = merchants.begin()->first;
   for (auto& [id, merchant] : merchants) merchant.Normalize();
 }
@@ -49,7 +48,7 @@ std::string Env::EnvHost() const {
 }
 
 std::string Env::EffectiveURL() const {
-  std::string base = text::TrimTrailingSlashes(TrimSpace(url));
+  std::string base = platform::text::TrimTrailingSlashes(TrimSpace(url));
   if (base.empty()) base = PresetURL(global::FrontendBaseURLPresets(), "aws", "prod");
   for (std::string_view ending : {"/data_analytics/mcp", "/data_analytics/mcp_support"}) {
     if (EndsWith(base, ending)) {

@@ -13,18 +13,14 @@ using platform::Error;
 using platform::Result;
 
 using platform::text::Trimmed;
-
-std::string TrimSlashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
+using platform::text::TrimTrailingSlashes;
 
 bool IsSuccess(int64_t code) { return code == 0 || code == 200 || code == 20000; }
 
 }  // namespace
 
 Client MakeClient(std::string_view base_url, std::string_view show_type, std::chrono::seconds timeout) {
-  std::string base = TrimSlashes(Trimmed(base_url));
+  std::string base = TrimTrailingSlashes(Trimmed(base_url));
   if (base.empty()) base = kDefaultDocBaseURL;
   std::string show = Trimmed(show_type);
   if (show.empty()) show = "2";

@@ -1,21 +1,15 @@
 #include "orvel-cli/skill/install.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
 namespace {
 
+using platform::testing::ModeOf;
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 TEST(SkillTypesTest, ParseIsExactAndAllIsNoPlatform) {
   EXPECT_EQ(SupportedAITypes().size(), 19u);

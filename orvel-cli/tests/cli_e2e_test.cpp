@@ -3,7 +3,6 @@
 // without presets ("aws/e2e") at the fake.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@ namespace {
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::ModeOf;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
 using platform::testing::ProgramSession;
@@ -35,11 +35,6 @@ const char kToken[] = R"({"code":0,"data":{"access_token":"A1","refresh_token":"
   "merchant_id":"4","project_id":"34","user_info":{"id":1024,"name":"ann"}}})";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
 
 class CliTest : public ::testing::Test {
  protected:

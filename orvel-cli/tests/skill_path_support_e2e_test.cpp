@@ -3,7 +3,6 @@
 // wrapper script, and support requests against a fake webhook on 127.0.0.1.
 // Every run gets a temporary HOME and working directory.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@ namespace {
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::ModeOf;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
 using platform::testing::ReadFile;
@@ -25,11 +25,6 @@ using platform::testing::TempDir;
 using platform::testing::WriteScript;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 class LocalCommandsTest : public ::testing::Test {
  protected:

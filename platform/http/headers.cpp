@@ -119,4 +119,6 @@ Status ValidateHeader(std::string_view name, std::string_view value) {
   return OkStatus();
 }
 
+std::string_view TrimOws(std::string_view s) { return text::TrimChars(s, " \t"); }
+
 }  // namespace platform::http

@@ -76,6 +76,10 @@ class Headers {
 // names (a blank, for example) is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view name);
 
+// `s` without the optional white space (spaces and tabs) that HTTP allows
+// around a field value.
+std::string_view TrimOws(std::string_view s);
+
 // Checks a request method: a non-empty HTTP token (so no blank, CR or LF).
 // Error (code kInvalidArgument): "invalid method \"<method>\"", control
 // characters escaped.

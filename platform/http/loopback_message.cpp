@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/http/headers.h"
 #include "platform/http/status.h"
 #include "platform/text/hex.h"
 #include "platform/text/quote.h"
@@ -29,12 +30,6 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
     if (at == std::string_view::npos) return parts;
     text.remove_prefix(at + separator.size());
   }
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool HasControl(std::string_view s) {
@@ -105,7 +100,7 @@ Result<LoopbackRequest> ParseRequestHead(std::string_view head) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return Malformed("header line without colon");
     std::string_view name = line.substr(0, colon);
-    std::string_view value = TrimBlanks(line.substr(colon + 1));
+    std::string_view value = TrimOws(line.substr(colon + 1));
     if (!ValidateHeader(name, value).ok()) return Malformed("header " + text::Quote(name));
     request.headers.Add(name, value);
   }

@@ -127,6 +127,15 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "ModeOf: cannot stat " << path << ": " << std::strerror(errno);
+    return 0;
+  }
+  return st.st_mode & 07777;
+}
+
 std::string WriteScript(const std::string& dir, const std::string& name, std::string_view body) {
   std::string content = body.substr(0, 2) == "#!" ? std::string(body) : "#!/bin/sh\n" + std::string(body);
   std::string path = dir + "/" + name;

@@ -84,6 +84,10 @@ class TempDir {
 // The whole file at `path`, byte for byte; "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// The permission bits of `path` (mask 07777: a stray set-id or sticky bit
+// shows); 0, with a test failure, when it cannot be examined.
+mode_t ModeOf(const std::string& path);
+
 // Writes an executable (0755) script `name` into `dir` and returns its path.
 // A `body` that does not start with "#!" gets "#!/bin/sh\n" put in front.
 // The file is written under a temporary name and renamed into place, so a

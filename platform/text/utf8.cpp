@@ -113,6 +113,11 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+std::string TrimTrailingSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
 std::string_view TrimChars(std::string_view s, std::string_view chars) {
   const size_t first = s.find_first_not_of(chars);
   if (first == std::string_view::npos) return s.substr(s.size());

@@ -27,9 +27,9 @@
 
 namespace platform::text {
 
-// True for the code points Unicode calls white space (Go's unicode.IsSpace:
-// \t \n \v \f \r, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000).
+// True for the code points with Unicode's White_Space property: \t \n \v
+// \f \r, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000.
 bool IsSpace(char32_t c);
 
 // Removes leading and trailing Unicode white space (IsSpace). Invalid bytes
@@ -44,6 +44,9 @@ std::string FirstNonEmpty(std::initializer_list<std::string_view> values);
 
 // Removes leading and trailing characters of `chars` (bytes, ASCII).
 std::string_view TrimChars(std::string_view s, std::string_view chars);
+
+// `s` without any trailing "/" (a base URL before a path is appended).
+std::string TrimTrailingSlashes(std::string_view s);
 
 // True when `s` is valid UTF-8.
 bool IsValidUtf8(std::string_view s);

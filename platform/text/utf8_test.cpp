@@ -47,6 +47,9 @@ TEST(TrimCharsTest, RemovesListedBytes) {
   EXPECT_EQ(TrimChars("//a/b//", "/"), "a/b");
   EXPECT_EQ(TrimChars("xyx", "xy"), "");
   EXPECT_EQ(TrimChars("abc", ""), "abc");
+  // Trailing ones only.
+  EXPECT_EQ(TrimTrailingSlashes("https://h/api//"), "https://h/api");
+  EXPECT_EQ(TrimTrailingSlashes("/"), "");
 }
 
 TEST(Utf8ValidityTest, ReplacesEachMaximalInvalidSubpart) {

@@ -9,6 +9,8 @@
 namespace orvel::commands::big_data {
 namespace {
 
+using platform::text::Trimmed;
+
 struct Endpoint {
   const char* path;
   const char* label;
@@ -27,8 +29,6 @@ Endpoint EndpointOf(ReportKind kind) {
           "report_storage_issue_detail"};
 }
 
-std::string Trim(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
-
 platform::Status RequireStorageType(int32_t storage_type) {
   if (storage_type == 0) return platform::Error("--storage_type 必填：1 错误入库，2 入库失败");
   if (storage_type != 1 && storage_type != 2) return platform::Error("--storage_type 只支持 1 错误入库 或 2 入库失败");
@@ -36,7 +36,7 @@ platform::Status RequireStorageType(int32_t storage_type) {
 }
 
 void PutText(nlohmann::json& request, const char* key, std::string_view value) {
-  if (std::string text = Trim(value); !text.empty()) request[key] = std::move(text);
+  if (std::string text = Trimmed(value); !text.empty()) request[key] = std::move(text);
 }
 
 }  // namespace
@@ -45,15 +45,15 @@ platform::Status RequireReportOptions(const ReportOptions& options) {
   if (options.kind == ReportKind::kStat) return platform::OkStatus();
   PLATFORM_RETURN_IF_ERROR(RequireStorageType(options.storage_type));
   if (options.kind == ReportKind::kStorageIssueDetail) {
-    if (Trim(options.report_date).empty()) return platform::Error("--report_date 必填，格式如 2026-06-24");
-    if (Trim(options.report_time_period).empty()) {
+    if (Trimmed(options.report_date).empty()) return platform::Error("--report_date 必填，格式如 2026-06-24");
+    if (Trimmed(options.report_time_period).empty()) {
       return platform::Error("--report_time_period 必填，前后都用整点，格式如 00:00-23:00");
     }
     if (options.failed_type == 0) return platform::Error("--failed_type 必填");
   }
-  if (Trim(options.event_name).empty()) return platform::Error("--event_name 必填");
-  if (Trim(options.from).empty()) return platform::Error("--from 必填");
-  if (Trim(options.to).empty()) return platform::Error("--to 必填");
+  if (Trimmed(options.event_name).empty()) return platform::Error("--event_name 必填");
+  if (Trimmed(options.from).empty()) return platform::Error("--from 必填");
+  if (Trimmed(options.to).empty()) return platform::Error("--to 必填");
   return platform::OkStatus();
 }
 
@@ -92,7 +92,7 @@ platform::Status RunReport(const platform::cancel::Context& ctx, ReportOptions& 
   auto resp = loaded->client->PostMcpToolCdn(ctx, endpoint.path, nlohmann::ordered_json(*request), endpoint.label);
   if (!resp.ok()) return resp.error();
   std::string path;
-  if (!options.cdn_only && !Trim(resp->cdn_url).empty()) {
+  if (!options.cdn_only && !Trimmed(resp->cdn_url).empty()) {
     auto stored = options.env.cdn->DownloadToDir(ctx, resp->cdn_url, options.output_dir, endpoint.prefix);
     if (!stored.ok()) return stored.error();
     path = *stored;

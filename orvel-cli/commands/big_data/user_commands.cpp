@@ -12,7 +12,7 @@
 namespace orvel::commands::big_data {
 namespace {
 
-std::string Trim(std::string_view s) { return std::string(platform::text::TrimSpace(s)); }
+using platform::text::Trimmed;
 
 nlohmann::ordered_json SearchUserInfoRequest(const std::string& field, const std::string& value, int time_zone,
                                              const UserListOptions& options) {
@@ -33,14 +33,14 @@ nlohmann::ordered_json SearchUserInfoRequest(const std::string& field, const std
 }  // namespace
 
 platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptions& options) {
-  std::string value = Trim(options.field_value);
-  if (value.empty() && !options.args.empty()) value = Trim(options.args[0]);
+  std::string value = Trimmed(options.field_value);
+  if (value.empty() && !options.args.empty()) value = Trimmed(options.args[0]);
   if (value.empty()) return platform::Error("请传 field_value 参数或 positional 查询值");
   auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();
   const int time_zone = DataTimeZone(options.time_zone, loaded->env);
   std::vector<std::string> fields;
-  if (const std::string field = Trim(options.field_name); !field.empty()) {
+  if (const std::string field = Trimmed(options.field_name); !field.empty()) {
     fields = {field};
   } else {
     fields = {"st_role_id", "st_user_id", "st_distinct_id"};
@@ -64,7 +64,7 @@ platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptio
 }
 
 platform::Status RunUserPropList(const platform::cancel::Context& ctx, UserPropListOptions& options) {
-  const std::string user = Trim(options.st_user_id);
+  const std::string user = Trimmed(options.st_user_id);
   if (user.empty()) return platform::Error("--st_user_id 必填");
   auto loaded = options.env.Load();
   if (!loaded.ok()) return loaded.error();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/http/error_kind.h"
+#include "platform/http/headers.h"
 #include "platform/http/status.h"
 #include "platform/http/url.h"
 #include "platform/text/quote.h"
@@ -25,14 +26,6 @@ using std::chrono::milliseconds;
 constexpr int kMaxPollMillis = 1000;
 // Receive buffer of a transfer: the most one network read hands over.
 constexpr long kBufferSize = 64 * 1024;
-
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 std::string FormatDuration(Clock::duration d) {
   auto ms = duration_cast<milliseconds>(d).count();
