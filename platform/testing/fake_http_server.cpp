@@ -19,12 +19,13 @@
 #include "platform/text/utf8.h"
 
 // ThreadSanitizer builds: the system's cpp-httplib is a shared library built
-// without the sanitizer. ThreadSanitizer sees the memory its worker threads
-// hand to one another (allocations, compares) but not the ordering between
-// them, which lives in code it cannot see, and now and then reports a race
-// whose two sides are both inside that library. Reports that pass through
-// the library are suppressed; our handlers, which run on its workers, share
-// state only under this file's own mutex, which ThreadSanitizer does see.
+// without the sanitizer. ThreadSanitizer sees the calls it makes into the C
+// library (allocations, copies, compares) but not the ordering between its
+// threads, which lives in code it cannot see, and would report races whose
+// two sides are both inside that library. Those calls are ignored
+// (called_from_lib: calls made from the library itself, not the code it
+// calls back); a report-wide suppression naming the library would also hide
+// every race of our own handlers, which run under its frames.
 #if defined(__SANITIZE_THREAD__)
 #define PLATFORM_TESTING_UNDER_TSAN 1
 #elif defined(__has_feature)
@@ -33,7 +34,7 @@
 #endif
 #endif
 #if defined(PLATFORM_TESTING_UNDER_TSAN)
-extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
 #endif
 
 namespace platform::testing {
