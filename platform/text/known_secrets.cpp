@@ -141,9 +141,19 @@ size_t LineBreak(std::string_view text, size_t at) {
 // One form of a value to look for: the value itself, or a piece of its
 // base64 form.
 struct Needle {
+  std::string_view raw;
   std::vector<Unit> units;
-  size_t size;  // bytes, to try longer needles first
+  size_t leading_backslashes;  // of `raw`
+  // A value that holds line breaks of its own is not looked for split across
+  // lines: the breaks a match spans are kept after the mask, and they would
+  // rebuild such a value.
+  bool may_split;
 };
+
+Needle MakeNeedle(std::string_view raw) {
+  const size_t leading = raw.find_first_not_of('\\');
+  return Needle{raw, Units(raw), leading == kNoMatch ? raw.size() : leading, raw.find_first_of("\r\n") == kNoMatch};
+}
 
 // One occurrence: where it ends and the line breaks it spans, which the
 // mask keeps so that the text keeps its lines.
@@ -155,9 +165,17 @@ struct Occurrence {
 Occurrence MatchNeedle(Text& t, size_t at, const Needle& needle) {
   const std::string_view text = t.view();
   Occurrence found;
+  // The forms can read one text two ways (a value holding "%25" or "\\\\"
+  // is also the escape of "%" or "\\"), and each character is matched
+  // greedily; the value as it is, the form that matters most, is looked for
+  // first so that no such reading can hide it.
+  if (text.compare(at, needle.raw.size(), needle.raw) == 0) {
+    found.end = at + needle.raw.size();
+    return found;
+  }
   for (size_t i = 0; i < needle.units.size(); ++i) {
     size_t end = MatchUnit(t, at, needle.units[i]);
-    if (end == kNoMatch && i > 0) {
+    if (end == kNoMatch && i > 0 && needle.may_split) {
       const size_t br = LineBreak(text, at);
       if (br > 0) {
         end = MatchUnit(t, at + br, needle.units[i]);
@@ -225,9 +243,10 @@ std::string KnownSecrets::Mask(std::string_view text) const {
   }
   std::vector<Needle> needles;
   needles.reserve(values_.size() + pieces.size());
-  for (const std::string& value : values_) needles.push_back(Needle{Units(value), value.size()});
-  for (const std::string& piece : pieces) needles.push_back(Needle{Units(piece), piece.size()});
-  std::stable_sort(needles.begin(), needles.end(), [](const Needle& a, const Needle& b) { return a.size > b.size; });
+  for (const std::string& value : values_) needles.push_back(MakeNeedle(value));
+  for (const std::string& piece : pieces) needles.push_back(MakeNeedle(piece));
+  std::stable_sort(needles.begin(), needles.end(),
+                   [](const Needle& a, const Needle& b) { return a.raw.size() > b.raw.size(); });
 
   // Which bytes may start an occurrence: a needle's first byte, a backslash
   // (an escape) and a percent sign.
@@ -250,15 +269,25 @@ std::string KnownSecrets::Mask(std::string_view text) const {
       found = MatchNeedle(t, at, n);
       if (found.end != kNoMatch) break;
     }
+    if (found.end == kNoMatch && text[at] == '\\') {
+      // An escape reads the same from anywhere in its run of backslashes, so
+      // the only thing that can start later in the run is a value that itself
+      // begins with backslashes, as it is: where just as many are left.
+      const size_t run_end = t.RunEnd(at);
+      size_t next = run_end;
+      for (const Needle& n : needles) {
+        if (n.leading_backslashes == 0 || n.leading_backslashes >= run_end - at) continue;
+        const size_t from = run_end - n.leading_backslashes;
+        if (from < next && text.compare(from, n.raw.size(), n.raw) == 0) next = from;
+      }
+      at = next;
+      continue;
+    }
     if (found.end != kNoMatch) {
       out.append(text.substr(copied, at - copied));
       out.append(mask_);
       out.append(found.breaks);
       copied = at = found.end;
-    } else if (text[at] == '\\') {
-      // An escape is read the same from anywhere in its run of backslashes,
-      // so nothing starts later in this run: skip it whole.
-      at = t.RunEnd(at);
     } else {
       ++at;
     }
