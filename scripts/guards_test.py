@@ -75,6 +75,9 @@ class CheckFormatTest(unittest.TestCase):
         self.git("add", "lib/clean.cpp")
         write(self.root, ".gitignore", "/ignored/\n")
         write(self.root, "ignored/messy.cpp", MESSY)
+        # A build tree git does not ignore is still CMake's, not ours.
+        write(self.root, "out/CMakeCache.txt", "")
+        write(self.root, "out/CMakeFiles/id.cpp", MESSY)
         self.assertEqual(self.check().returncode, 0)
         write(self.root, "lib/new.cpp", MESSY)
         done = self.check()

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "platform/text/visible_text.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair {
 namespace {
