@@ -110,9 +110,10 @@ struct SearchOptions {
 
 // Searches MEMORY.md and, when `archive_dir` is not empty, every ".jsonl" file
 // below it (newest name first), through `files` (a provider scoped to the
-// workspace). Each file is read as it is searched, never held whole. A missing memory file, archive folder or archive
-// file is no error; other read or listing errors fail the search, as does an archive line that is not a message
-// ("<path>: parse archive line <n>: <cause>").
+// workspace). Each file is read as it is searched, never held whole. A
+// missing memory file, archive folder or archive file is no error; other read
+// or listing errors fail the search, as does an archive line that is not a
+// message ("<path>: parse archive line <n>: <cause>").
 platform::Result<std::vector<SearchResult>> SearchMemory(const fennix::fileprovider::FileProvider& files,
                                                          std::string_view archive_dir,
                                                          const std::vector<std::string>& terms,
