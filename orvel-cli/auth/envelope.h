@@ -28,7 +28,8 @@ namespace orvel::auth {
 
 // The raw text of the envelope's `data` ("null" when absent or null) for the
 // success codes 0, 200 and 20000. Errors: [NET_API_ERROR] "解析 API 响应失败"
-// (with the decoder's error as cause) for an answer that is no envelope;
+// (with the decoder's error as cause) for an answer that is no envelope or
+// whose code is no integer as written (0.0, 0e5 and 1e-400 are refused);
 // [NET_API_ERROR] "API 响应缺少 code 字段"; [AUTH_TOKEN_EXPIRED] for the codes
 // 401, 40001 and 570001; [NET_API_ERROR] "api error code=.. msg=..[ data=..]"
 // for any other code.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "orvel-cli/exact_json/exact_json.h"
 #include "platform/fs/files.h"
@@ -183,14 +184,14 @@ std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const st
 
 platform::Status ReplaceSection(const std::string& path, std::string_view section,
                                 const std::vector<std::string_view>& markers) {
+  // A skill file that is a symbolic link (a cloned repository may plant one
+  // pointing anywhere) is read as every reader of the skill reads it, but
+  // the new content replaces the link itself: nothing is written through it.
   auto content = platform::fs::ReadFile(path);
   if (!content.ok()) return platform::Wrap("读取 skill 文档失败", content.error());
-  // A linked skill file is rewritten where it really lives.
-  auto real = platform::fs::EvalSymlinks(path);
-  if (!real.ok()) return platform::Wrap("读取 skill 文档权限失败", real.error());
   struct stat st {};
-  if (::stat(real->c_str(), &st) != 0) {
-    return platform::Wrap("读取 skill 文档权限失败", Error::FromErrno(errno, "stat " + *real));
+  if (::stat(path.c_str(), &st) != 0) {
+    return platform::Wrap("读取 skill 文档权限失败", Error::FromErrno(errno, "stat " + path));
   }
   std::string_view text = *content;
   size_t at = std::string_view::npos;
@@ -200,7 +201,7 @@ platform::Status ReplaceSection(const std::string& path, std::string_view sectio
   }
   std::string_view kept = TrimTrailingNewlines(at == std::string_view::npos ? text : text.substr(0, at));
   std::string next = std::string(kept) + "\n\n" + std::string(TrimTrailingNewlines(section)) + "\n";
-  if (platform::Status w = platform::fs::AtomicReplace(*real, next, st.st_mode & 07777); !w.ok()) {
+  if (platform::Status w = platform::fs::AtomicReplace(path, next, st.st_mode & 07777); !w.ok()) {
     return platform::Wrap("写入 skill 文档失败", w.error());
   }
   return platform::OkStatus();

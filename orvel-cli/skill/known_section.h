@@ -10,8 +10,9 @@
 // A section starts at its marker heading ("# 已知数据", "# 已知能力") and runs
 // to the end of the file. The marker counts only as a whole line: a heading
 // such as "## 已知能力的 JSON 形式" in a skill's own text is not the section.
-// Files are rewritten atomically with their permission bits; a skill file
-// that is a symbolic link is rewritten at its target, so the link stays.
+// Files are rewritten atomically with their permission bits. A skill file
+// that is a symbolic link is replaced by a regular file (with the permission
+// bits of what the link pointed at); nothing is ever written through it.
 //
 // Example:
 //

@@ -61,19 +61,28 @@ TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
                   .starts_with("读取 skill 文档失败: "));
 }
 
-TEST(ReplaceSectionTest, KeepsModeAndWritesThroughSymlink) {
+// A skill file may be a link planted by a cloned repository, pointing out of
+// it: the link is replaced, and what it pointed at stays as it was.
+TEST(ReplaceSectionTest, KeepsModeAndReplacesASymlinkWithoutWritingThroughIt) {
   TempDir dir;
-  std::string real = dir.WriteFile("real.md", "a\n");
-  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
-  std::string link = dir.Join("link.md");
-  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(ReplaceSection(link, "# 已知数据\n", {kKnownDataMarker}).ok());
+  std::string plain = dir.WriteFile("plain.md", "p\n");
+  ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+  ASSERT_TRUE(ReplaceSection(plain, "# 已知数据\n", {kKnownDataMarker}).ok());
   struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile(real), "a\n\n# 已知数据\n");
-  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(plain.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(plain), "p\n\n# 已知数据\n");
+
+  std::string outside = dir.WriteFile("outside/profile", "a\n");
+  ASSERT_EQ(::chmod(outside.c_str(), 0640), 0);
+  std::string link = dir.Join("link.md");
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(ReplaceSection(link, "# 已知数据\n", {kKnownDataMarker}).ok());
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(link), "a\n\n# 已知数据\n");
+  EXPECT_EQ(ReadFile(outside), "a\n");
 }
 
 TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
