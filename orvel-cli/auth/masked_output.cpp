@@ -103,7 +103,8 @@ void MaskedStreamBuf::Emit(size_t size) {
       visible = platform::text::MakeVisibleKeepingLines(out);
       out = visible;
     }
-    if (sink_->sputn(out.data(), static_cast<std::streamsize>(out.size())) != static_cast<std::streamsize>(out.size())) {
+    if (sink_->sputn(out.data(), static_cast<std::streamsize>(out.size())) !=
+        static_cast<std::streamsize>(out.size())) {
       failed_ = true;
     }
   }

@@ -21,7 +21,7 @@ struct TextSink {
 
 // Writes `pieces` one by one through a masked stream into a string.
 std::string WriteMasked(const std::vector<std::string>& pieces, MaskedStreamBuf::Options options,
-                         OutputSecrets& secrets) {
+                        OutputSecrets& secrets) {
   TextSink sink;
   {
     MaskedStreamBuf masked(&sink.buf, secrets, options);
@@ -44,9 +44,11 @@ TEST(MaskedStreamBufTest, MasksTokensWrittenInAnyPiecesAndForms) {
       {"one write", {"token AT_secret/tok+access-0123456789 end\n"}, "token *** end\n"},
       {"cut between two writes", {"token AT_secret/tok", "+access-0123456789\n"}, "token ***\n"},
       {"cut char by char", {"A", "T", "_secret/tok+access-0123456789", "\n"}, "***\n"},
-      {"percent-encoded in a link", {"cdn_url: https://cdn/x?t=AT_secret%2Ftok%2Baccess-0123456789\n"},
+      {"percent-encoded in a link",
+       {"cdn_url: https://cdn/x?t=AT_secret%2Ftok%2Baccess-0123456789\n"},
        "cdn_url: https://cdn/x?t=***\n"},
-      {"escaped inside JSON inside JSON", {R"({"m":"{\"t\":\"AT_secret\\\/tok+access-0123456789\"}"})", "\n"},
+      {"escaped inside JSON inside JSON",
+       {R"({"m":"{\"t\":\"AT_secret\\\/tok+access-0123456789\"}"})", "\n"},
        R"({"m":"{\"t\":\"***\"}"})" + std::string("\n")},
   };
   for (const Case& c : cases) {
@@ -63,8 +65,8 @@ TEST(MaskedStreamBufTest, LargeOutputIsPassedOnInChunksAndNoTokenIsCut) {
   // pieces, with and without a percent-encoded form.
   std::string whole;
   for (int i = 0; i < 400; ++i) {
-    whole += "{\"row\":" + std::to_string(i) + ",\"t\":\"" + (i % 3 == 0 ? "AT_secret%2Ftok+access-0123456789" : kOutputToken) +
-             "\"},";
+    whole += "{\"row\":" + std::to_string(i) + ",\"t\":\"" +
+             (i % 3 == 0 ? "AT_secret%2Ftok+access-0123456789" : kOutputToken) + "\"},";
   }
   std::vector<std::string> pieces;
   for (size_t at = 0; at < whole.size(); at += 37) pieces.push_back(whole.substr(at, 37));
