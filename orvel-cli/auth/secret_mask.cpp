@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "orvel-cli/auth/output_secrets.h"
 #include "platform/text/known_secrets.h"
 
@@ -30,22 +28,6 @@ platform::Error MaskError(const platform::Error& error, const KnownSecrets& know
   return masked;
 }
 
-void MaskJson(nlohmann::json& value, const KnownSecrets& known) {
-  if (value.is_string()) {
-    auto& s = value.get_ref<std::string&>();
-    s = known.Mask(s);
-  } else if (value.is_array()) {
-    for (auto& child : value) MaskJson(child, known);
-  } else if (value.is_object()) {
-    nlohmann::json renamed = nlohmann::json::object();
-    for (auto& [name, child] : value.items()) {
-      MaskJson(child, known);
-      renamed[known.Mask(name)] = std::move(child);
-    }
-    value = std::move(renamed);
-  }
-}
-
 }  // namespace
 
 std::string MaskSecrets(std::string_view text, std::initializer_list<std::string_view> secrets) {
@@ -62,11 +44,6 @@ platform::Error MaskSecrets(const platform::Error& error, std::initializer_list<
 
 platform::Error MaskSecretList(const platform::Error& error, const std::vector<std::string>& secrets) {
   return MaskError(error, Known(secrets));
-}
-
-void MaskJsonStrings(nlohmann::json& doc, const std::vector<std::string>& secrets) {
-  const KnownSecrets known = Known(secrets);
-  if (!known.empty()) MaskJson(doc, known);
 }
 
 std::string_view BearerToken(std::string_view authorization) {
