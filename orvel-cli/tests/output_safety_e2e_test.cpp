@@ -213,6 +213,7 @@ TEST_F(OutputSafetyE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers
       {"big_data", "user_prop_list", "--st_user_id", "u"},
       {"game_operation", "api_list", "--md"},
       {"game_operation", "call_func", "--code", "c"},
+      {"support", "--webhook", platform_.Url("/hook"), "--content", "help"},
   };
   // Renewals (after a refused token) and revocations are refused too, and
   // echo what was sent.
