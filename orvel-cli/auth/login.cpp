@@ -140,8 +140,8 @@ std::string WithoutUserInfo(std::string url) {
   if (scheme == std::string::npos) return url;
   const size_t start = scheme + 3;
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= start && at < end) url.erase(start, at + 1 - start);
+  const size_t at = url.rfind('@', end - 1);  // the last "@" before the path
+  if (at != std::string::npos && at >= start) url.erase(start, at + 1 - start);
   return url;
 }
 

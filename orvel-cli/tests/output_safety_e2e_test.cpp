@@ -326,6 +326,9 @@ TEST_F(OutputSafetyE2E, PlatformTextShowsItsControlCharactersVisibly) {
   ProgramResult meta = Run({"big_data", "metadata", "--cdn_only"});
   EXPECT_NE(meta.stdout_text.find("\ncommon_resp.msg: " + shown + "\n"), std::string::npos) << meta.stdout_text;
 
+  // The sign-in stops after the code is shown (this start answer bypasses
+  // the fake device's record of the state, so the poll's state is refused);
+  // the line with the code is what matters here.
   device_.Serve(platform_);
   platform_.Respond("POST", "/api/orvel_cli/auth/device/start",
                     FakeResponse::Json(R"({"code":0,"data":{"login_id":"L1","user_code":)" + Quoted(evil) + "}}"));
