@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
+#include "platform/http/headers.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -210,6 +211,17 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   if (!t.ok()) return platform::Wrap("decode token response", t.error());
   if (t->access_token.empty()) {
     return errcode::Make(errcode::kAuthLoginFailed, "token response did not include an access token");
+  }
+  // Refused here rather than stored: a token that cannot go into the
+  // Authorization header would fail every later request as if the platform
+  // were unreachable, and a negative lifetime is none the platform can mean.
+  if (!platform::http::ValidateHeader("Authorization", "Bearer " + t->access_token).ok()) {
+    return errcode::Make(errcode::kAuthLoginFailed,
+                         "token response has an access token with control characters, which cannot be sent");
+  }
+  if (t->expires_in < 0) {
+    return errcode::Make(errcode::kAuthLoginFailed,
+                         "token response has a negative expires_in: " + std::to_string(t->expires_in));
   }
   Credentials c;
   c.access_token = t->access_token;

@@ -58,7 +58,9 @@ inline constexpr std::chrono::seconds kMaxTokenLifetime{10LL * 365 * 24 * 3600};
 // (at most kMaxTokenLifetime) after `now` (at `now` when it is missing or not
 // positive). Errors: "decode
 // token response: <cause>"; [AUTH_LOGIN_FAILED] "token response did not
-// include an access token".
+// include an access token", "token response has an access token with control
+// characters, which cannot be sent" (one no header can carry), "token
+// response has a negative expires_in: <n>".
 platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now);
 
 // The body of a token answer with the token values inside `data` masked, for

@@ -13,6 +13,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::game_operation {
 namespace {
@@ -104,7 +105,9 @@ Status RunApiList(const platform::cancel::Context& ctx, const ApiListOptions& op
   if (!fetched.ok()) return fetched.error();
   std::ostream& out = *opts.io.out;
   if (opts.md) {
-    out << go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items);
+    // The platform's names and descriptions: control characters shown, not obeyed.
+    out << platform::text::MakeVisibleKeepingLines(
+        go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items));
     return platform::OkStatus();
   }
   if (opts.jsonl) return go::WriteAbilityLines(out, fetched->entry.items);
