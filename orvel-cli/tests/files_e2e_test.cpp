@@ -244,8 +244,12 @@ TEST_F(FilesE2E, UpdateSkillReplacesALinkedSkillFileWithoutWritingThroughIt) {
   struct stat st {};
   ASSERT_EQ(::lstat(chart_skill.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+  // The skill is made again from the bundle's text: nothing of the link's
+  // target is copied into it.
   const std::string text = ReadFile(chart_skill);
-  EXPECT_TRUE(text.starts_with("export A=1\n\n# 已知数据\n")) << text;
+  EXPECT_EQ(text.find("export A=1"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("---\n")) << text;
+  EXPECT_NE(text.find("\n\n# 已知数据\n"), std::string::npos) << text;
   EXPECT_NE(text.find("| Active | 3 |"), std::string::npos) << text;
 }
 
