@@ -206,7 +206,8 @@ TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
   RunOptions o = Shell("echo $$ > " + pid_file + ".tmp && mv " + pid_file + ".tmp " + pid_file + "; sleep 30");
   o.kill_in_cancel_callback = true;
   Result<RunResult> r = Error("not run");
-  std::thread runner([&] { r = process::Run(ctx, o); });
+  const cancel::Context& run_ctx = ctx;  // the clang of clang-tidy cannot capture a structured binding
+  std::thread runner([&] { r = process::Run(run_ctx, o); });
   std::string text;
   auto give_up = Clock::now() + kGuard;
   while ((text = ReadFile(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);

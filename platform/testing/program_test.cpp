@@ -42,7 +42,7 @@ TEST(TempDirTest, MadeEmptyAndRemovedWithContents) {
 
     TempDir moved(std::move(dir));
     EXPECT_EQ(moved.path(), path);
-    EXPECT_TRUE(dir.path().empty());
+    EXPECT_TRUE(dir.path().empty());  // NOLINT(bugprone-use-after-move): the moved-from state is tested
   }
   EXPECT_FALSE(fs::exists(path));
 }
