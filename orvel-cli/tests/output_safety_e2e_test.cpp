@@ -155,7 +155,8 @@ class OutputSafetyE2E : public ::testing::Test {
     return RunProgram(BuiltProgram("orvel-cli"), args, opts);
   }
 
-  // The platform's answer to every request no other route takes.
+  // The platform's answer to every request no other route takes. The server
+  // outlives the test body: `answer` must own what it answers with.
   void AnswerEverything(std::function<FakeResponse()> answer) {
     platform_.Handle("*", "*", [answer](const RecordedRequest&) { return answer(); });
   }
@@ -220,7 +221,7 @@ TEST_F(OutputSafetyE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers
   platform_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text(bait, 500));
   platform_.Respond("GET", "/cdn/x.csv", FakeResponse::Text(bait, 404));
   for (const auto& answer : answers) {
-    AnswerEverything([&answer] { return answer.answer; });
+    AnswerEverything([reply = answer.answer] { return reply; });
     for (const auto& command : commands) {
       for (const bool debug : {false, true}) {
         StoreSessions(std::chrono::hours(2));
@@ -246,7 +247,7 @@ TEST_F(OutputSafetyE2E, TokensReceivedDuringTheCommandAreMaskedToo) {
                     FakeResponse::Json(R"({"code":0,"msg":)" + q + R"(,"data":{"access_token":")" + kIssued.access +
                                        R"(","refresh_token":")" + kIssued.refresh + R"(","id_token":")" + kIssued.id +
                                        R"(","expires_in":7200,"note":)" + q + "}}"));
-  AnswerEverything([&] { return FakeResponse::Json(R"({"code":500,"msg":)" + q + "}"); });
+  AnswerEverything([q] { return FakeResponse::Json(R"({"code":500,"msg":)" + q + "}"); });
   for (const bool debug : {false, true}) {
     StoreSessions(std::chrono::minutes(10));
     std::vector<std::string> args = {"big_data", "user_prop_list", "--st_user_id", "u"};
@@ -272,7 +273,7 @@ TEST_F(OutputSafetyE2E, SessionRevocationsShowNoToken) {
                                        R"(","refresh_token":")" + kIssued.refresh + R"(","id_token":")" + kIssued.id +
                                        R"(","expires_in":7200,"merchant_id":"4","project_id":"34"}})"));
   platform_.Respond("POST", "/api/orvel_cli/auth/logout", FakeResponse::Text(bait, 500));
-  AnswerEverything([&] { return FakeResponse::Text(bait, 503); });
+  AnswerEverything([bait] { return FakeResponse::Text(bait, 503); });
 
   ProgramResult login = Run({"auth", "login", "--no-browser"});
   ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
