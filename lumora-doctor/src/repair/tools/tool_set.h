@@ -16,13 +16,13 @@
 // where with one name) at once and asks the same approval for anything
 // else; a program that could run another command, read the environment or
 // ask for a password (env, sudo, su, doas, shells, interpreters) is never a
-// plain probe. Children of check_spawn read /dev/null and are killed with
-// their process group at their limit; approved install commands read the
-// terminal and are left running at theirs.
+// plain probe. Children of check_spawn read /dev/null; approved install
+// commands have the terminal while they run; all are ended with their
+// process group at their limit, or at once when the context's stop ends.
 //
-// Around an approved command the person sees a step line while it runs and
-// then one line with how it ended (with its last lines of output when it
-// failed, secrets masked); the session log records both.
+// An approved command runs in the person's sight (approved_command.h): its
+// output as it comes, masked, then one line with how it ended; the session
+// log records both.
 //
 // Example:
 //
@@ -48,6 +48,7 @@
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/tools/masks.h"
+#include "platform/cancel/context.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::repair::tools {
@@ -67,6 +68,7 @@ struct ToolContext {
   console::Console* console = nullptr;    // steps and outcomes of approved commands; none when null
   const SecretMasks* masks = nullptr;     // for what the person reads; nothing masked when null
   std::function<void()> before_question;  // runs right before each approval question is shown
+  platform::cancel::Context stop;         // ends when the person interrupts the doctor
 };
 
 // Codes of the failures a user's answer causes, kept through the agent's
