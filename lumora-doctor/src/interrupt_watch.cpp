@@ -13,8 +13,8 @@
 namespace lumora_doctor {
 
 struct InterruptWatch::Handling::Shared {
-  std::mutex mu;                        // held while the handler runs
-  std::function<void(int)> handler;     // guarded by mu
+  std::mutex mu;                     // held while the handler runs
+  std::function<void(int)> handler;  // guarded by mu
 };
 
 namespace {

@@ -109,12 +109,13 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
 
   // The codex probe: exact arguments (the "codex" model wins; its tools off),
   // its own empty folder and codex home, and only the environment it needs.
-  EXPECT_THAT(box.Calls(),
-              ::testing::Contains("codex|exec|--skip-git-repo-check|-c|features.shell_tool=false|-c|"
-                                  "features.view_image=false|-c|sandbox_mode=\"read-only\"|-c|"
-                                  "approval_policy=\"never\"|-c|model_provider=\"lumora\"|-c|"
-                                  "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
-                                  llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
+  EXPECT_THAT(
+      box.Calls(),
+      ::testing::Contains("codex|exec|--skip-git-repo-check|-c|features.shell_tool=false|-c|"
+                          "features.view_image=false|-c|sandbox_mode=\"read-only\"|-c|"
+                          "approval_policy=\"never\"|-c|model_provider=\"lumora\"|-c|"
+                          "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
+                          llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
   auto env = box.CodexEnv();
   const std::string scratch = box.Recorded("codex.cwd").substr(0, box.Recorded("codex.cwd").rfind("/work\n"));
   EXPECT_THAT(scratch, StartsWith("/tmp/lumora-doctor-"));

@@ -78,7 +78,8 @@ class Console {
   // Writes `text` to the output as it stands (masked and guarded as
   // PrintAndLog's lines, no line feed added) and flushes; nothing is logged.
   // For a piece of a line that is still being written, such as a question
-  // an approved command asks; the caller logs the whole line once complete.
+  // an approved command asks, while no step is shown; the caller logs the
+  // whole line once complete.
   void Show(std::string_view text);
 
   // Ends the output for good: a step line still shown stays and gets its

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <vector>
 
-
 namespace lumora_doctor::probing {
 
 ScratchFolder::ScratchFolder() {

@@ -46,9 +46,9 @@ class TerminalHandover {
   bool active() const { return fd_ >= 0; }
 
  private:
-  int fd_ = -1;              // the terminal while lent
-  bool close_fd_ = false;    // fd_ was opened here (/dev/tty)
-  pid_t doctor_group_ = 0;   // who gets it back
+  int fd_ = -1;             // the terminal while lent
+  bool close_fd_ = false;   // fd_ was opened here (/dev/tty)
+  pid_t doctor_group_ = 0;  // who gets it back
 };
 
 }  // namespace lumora_doctor::probing

@@ -56,7 +56,7 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  tools::ToolContext context{state, options.in, options.approval_out,   style,       options.tool_limits,
+  tools::ToolContext context{state, options.in, options.approval_out,    style,       options.tool_limits,
                              &out,  &masks,     options.before_question, options.stop};
   llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);

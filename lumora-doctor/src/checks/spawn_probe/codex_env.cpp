@@ -6,9 +6,17 @@ namespace {
 // What a program needs to start, find its files and trust a corporate
 // certificate authority; anything more the user gives codex through the
 // provider env.
-constexpr const char* kNeededByAnyProgram[] = {"HOME",          "USER",         "LOGNAME", "PATH",
-                                               "TMPDIR",        "LANG",         "LC_ALL",  "LC_CTYPE",
-                                               "SSL_CERT_FILE", "SSL_CERT_DIR", "NODE_EXTRA_CA_CERTS"};
+constexpr const char* kNeededByAnyProgram[] = {"HOME",
+                                               "USER",
+                                               "LOGNAME",
+                                               "PATH",
+                                               "TMPDIR",
+                                               "LANG",
+                                               "LC_ALL",
+                                               "LC_CTYPE",
+                                               "SSL_CERT_FILE",
+                                               "SSL_CERT_DIR",
+                                               "NODE_EXTRA_CA_CERTS"};
 
 constexpr const char* kGatewayBases[] = {"OPENAI_BASE_URL", "ANTHROPIC_BASE_URL"};
 constexpr const char* kGatewayKeys[] = {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"};

@@ -30,8 +30,12 @@ TEST(CodexEnvTest, OverlayRemovalAndForcedValues) {
 // The probe's gateway answers it: the child learns nothing of the doctor's
 // environment beyond what a program needs, and codex runs no tool for it.
 TEST(CodexEnvTest, TheProbesChildGetsOnlyWhatCodexNeedsAndNoTools) {
-  EnvMap env = BuildCodexEnv({{"HOME", "/h"}, {"PATH", "/bin"}, {"AWS_SECRET_ACCESS_KEY", "s"}, {"KEEP", "k"},
-                              {"SSL_CERT_FILE", "/ca.pem"}, {"https_proxy", "http://p"}},
+  EnvMap env = BuildCodexEnv({{"HOME", "/h"},
+                              {"PATH", "/bin"},
+                              {"AWS_SECRET_ACCESS_KEY", "s"},
+                              {"KEEP", "k"},
+                              {"SSL_CERT_FILE", "/ca.pem"},
+                              {"https_proxy", "http://p"}},
                              {{"EXTRA", "e"}, {"OPENAI_API_KEY", "stale"}}, "http://gw/llm", "tok");
   EXPECT_EQ(ProbeChildEnv(env, {{"EXTRA", "e"}, {"OPENAI_API_KEY", "stale"}}),
             (EnvMap{{"ANTHROPIC_API_KEY", "tok"},
@@ -48,26 +52,16 @@ TEST(CodexEnvTest, TheProbesChildGetsOnlyWhatCodexNeedsAndNoTools) {
                     {"http_proxy", ""},
                     {"https_proxy", ""}}));
   EXPECT_EQ(CodexProbeArgs("http://gw/llm", "m"),
-            (std::vector<std::string>{"exec",
-                                      "--skip-git-repo-check",
-                                      "-c",
-                                      "features.shell_tool=false",
-                                      "-c",
-                                      "features.view_image=false",
-                                      "-c",
-                                      "sandbox_mode=\"read-only\"",
-                                      "-c",
-                                      "approval_policy=\"never\"",
-                                      "-c",
-                                      "model_provider=\"lumora\"",
-                                      "-c",
-                                      "model_providers.lumora.name=\"Lumora\"",
-                                      "-c",
-                                      "model_providers.lumora.base_url=\"http://gw/llm/v1\"",
-                                      "-c",
-                                      "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
-                                      "--model",
-                                      "m",
+            (std::vector<std::string>{"exec",    "--skip-git-repo-check",
+                                      "-c",      "features.shell_tool=false",
+                                      "-c",      "features.view_image=false",
+                                      "-c",      "sandbox_mode=\"read-only\"",
+                                      "-c",      "approval_policy=\"never\"",
+                                      "-c",      "model_provider=\"lumora\"",
+                                      "-c",      "model_providers.lumora.name=\"Lumora\"",
+                                      "-c",      "model_providers.lumora.base_url=\"http://gw/llm/v1\"",
+                                      "-c",      "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
+                                      "--model", "m",
                                       "ping"}));
 }
 

@@ -34,7 +34,8 @@ report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& au
   if (flags.skip_codex) return report::CheckSkip("spawn_probe_codex", kCategory, "Skipped: --skip-codex");
 
   std::string model = checks::PickModel(*models);
-  std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(lookup::ExtraBinDirs(), limits.codex_help, limits.stop);
+  std::optional<lookup::CodexCommand> codex =
+      lookup::LoadInstallState(lookup::ExtraBinDirs(), limits.codex_help, limits.stop);
   if (!codex) {
     return report::CheckSkip("spawn_probe_codex", kCategory,
                              "Skipped: codex binary not found (see codex binary check above)");

@@ -138,8 +138,8 @@ class OutputRelay {
 
  private:
   struct Line {
-    std::string text;    // the bytes of the line so far
-    size_t shown = 0;    // how many of them are on the screen already
+    std::string text;  // the bytes of the line so far
+    size_t shown = 0;  // how many of them are on the screen already
     bool after_cr = false;
     Clock::time_point last;
   };
@@ -257,9 +257,8 @@ Ending Watch(Child& child, const ApprovedCommand& command, std::array<Tail, 2>& 
     if (!ending.status && child.exit_fd() < 0) earliest(now + kExitTick);
     if (!ending.status && handover.active()) earliest(now + kStopCheck);
 
-    struct pollfd fds[3] = {{pipes[0].get(), POLLIN, 0},
-                            {pipes[1].get(), POLLIN, 0},
-                            {ending.status ? -1 : child.exit_fd(), POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {pipes[0].get(), POLLIN, 0}, {pipes[1].get(), POLLIN, 0}, {ending.status ? -1 : child.exit_fd(), POLLIN, 0}};
     int timeout_ms = -1;
     if (wake_at) {
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake_at - now).count();
@@ -280,17 +279,17 @@ void PrintOutcome(console::Console& console, const ApprovedCommand& command, con
   const console::Styler& style = console.style();
   std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
   if (ending.timed_out) {
-    console.PrintAndLog(head + style.Paint("did not finish within " + Seconds(command.limit) +
-                                               ": ended it and everything it started",
-                                           {console::kYellow}));
+    console.PrintAndLog(
+        head + style.Paint("did not finish within " + Seconds(command.limit) + ": ended it and everything it started",
+                           {console::kYellow}));
   } else if (ending.failed) {
-    console.PrintAndLog(head + style.Paint("lost track of it (" + ending.failed->text() + "); ended it",
-                                           {console::kYellow}));
+    console.PrintAndLog(head +
+                        style.Paint("lost track of it (" + ending.failed->text() + "); ended it", {console::kYellow}));
   } else if (ending.status->success()) {
     console.PrintAndLog(head + style.Paint("exit status 0", {console::kGreen}));
   } else if (ending.status->exited()) {
-    console.PrintAndLog(
-        head + style.Paint("failed with exit status " + std::to_string(ending.status->code), {console::kRed}));
+    console.PrintAndLog(head +
+                        style.Paint("failed with exit status " + std::to_string(ending.status->code), {console::kRed}));
   } else {
     console.PrintAndLog(head + style.Paint("ended by " + probing::SignalText(ending.status->signal), {console::kRed}));
   }
@@ -308,8 +307,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   spawn.program = command.program;
   spawn.args = command.args;
   spawn.new_process_group = true;  // so that it ends with everything it started
-  spawn.stdin_mode =
-      command.reads_terminal ? platform::process::Stdio::kInherit : platform::process::Stdio::kNull;
+  spawn.stdin_mode = command.reads_terminal ? platform::process::Stdio::kInherit : platform::process::Stdio::kNull;
   spawn.stdout_mode = platform::process::Stdio::kPipe;
   spawn.stderr_mode = platform::process::Stdio::kPipe;
   auto child = Child::Spawn(spawn);

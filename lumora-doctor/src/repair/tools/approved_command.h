@@ -57,7 +57,7 @@ inline constexpr const char* kTimedOutCode = "timeout";
 struct ApprovedCommand {
   std::string program;  // looked up on PATH when it holds no "/"
   std::vector<std::string> args;
-  std::string shown;  // the command line as the person approved it (masked and made visible here)
+  std::string shown;            // the command line as the person approved it (masked and made visible here)
   bool reads_terminal = false;  // an installer: the terminal while it runs; else /dev/null
   std::chrono::milliseconds limit{0};
   size_t tail = 0;  // bytes kept of the end of each stream

@@ -76,8 +76,8 @@ json ExitCode(const platform::process::RunResult& run) {
 }
 
 // Runs `options` and answers {exit_code, stderr_tail, stdout_tail}.
-platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit,
-                                   size_t tail, const platform::cancel::Context& stop) {
+platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit, size_t tail,
+                                   const platform::cancel::Context& stop) {
   options.timeout = limit;
   options.stdout_limit = tail + 1;
   options.stderr_limit = tail + 1;
