@@ -42,10 +42,13 @@ std::string EndedEarlyText(const platform::Error& error) {
   }
   // Outside text (a gateway's error body) is shown, never obeyed.
   std::string cause = platform::text::MakeVisible(error.text());
-  if (StartsWith(error.message(), "tool ")) return "the doctor could not do what the model asked: " + cause;
+  if (StartsWith(error.message(), "tool ")) {
+    return "the model's " + error.message().substr(5) + " call failed (" + platform::text::MakeVisible(root.text()) +
+           ").";
+  }
   if (StartsWith(error.message(), "unknown tool ")) return "the model asked for a tool the doctor does not have.";
   if (StartsWith(error.message(), "reached the limit of ")) return "the model used up its tool calls for the round.";
-  return "the model gateway could not be used: " + cause;
+  return "the model gateway could not be used (" + cause + ").";
 }
 
 // Runs one round's prompt and prints its outcome: the model's reply, or, when
