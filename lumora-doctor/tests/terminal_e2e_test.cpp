@@ -29,8 +29,10 @@ using ::testing::Not;
 using namespace std::string_literals;
 
 std::string ToolCalls(const std::string& name, const nlohmann::json& arguments) {
-  nlohmann::json call = {{"id", "call_0"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}}
+  nlohmann::json call = {
+      {"id", "call_0"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}}
       .dump();
 }
 
@@ -50,8 +52,8 @@ void BrokenCodexMachine(DoctorSandbox& box, const std::string& bun_install) {
                 "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo boom >&2; exit 1; fi ;;\n"
                 "esac\n");
   // The sandbox's PATH holds the fakes only.
-  box.WriteTool("bun", "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\nPATH=/usr/bin:/bin\n" +
-                           bun_install);
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\nPATH=/usr/bin:/bin\n" + bun_install);
   box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
 }
 
@@ -100,8 +102,10 @@ TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered
                      "read token < /dev/tty\n"
                      "echo \"token=$token\"\n"
                      ": > \"$LT_RECORD/fixed\"\n");
-  box.ServeAgentReplies({Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
-  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"}, box.Environment({{"TERM", "xterm"}}));
+  box.ServeAgentReplies(
+      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
   ASSERT_TRUE(doctor.ok());
   ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("\n"));
@@ -144,8 +148,9 @@ TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
   ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("\n"));
   ASSERT_TRUE(doctor.WaitForOutput("did not finish within 3s: ended it and everything it started")) << doctor.Output();
-  ASSERT_TRUE(doctor.WaitForOutput("Round ended:\x1b[0m a command did not finish in time and was ended (see its "
-                                   "result above).\n"))
+  ASSERT_TRUE(
+      doctor.WaitForOutput("Round ended:\x1b[0m a command did not finish in time and was ended (see its "
+                           "result above).\n"))
       << doctor.Output();
   // The next question gets the Enter typed for it.
   ASSERT_TRUE(doctor.WaitForOutput("\x1b[33mecho second\x1b[0m")) << doctor.Output();
@@ -165,6 +170,26 @@ TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
   }
 }
 
+// As in a shell, the command that has the terminal gets the Ctrl-C; the
+// doctor goes on.
+TEST(TerminalE2E, CtrlCWhileAnApprovedCommandRunsEndsThatCommandOnly) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, "echo 'waiting for you'\nread answer\n");
+  box.ServeAgentReplies(
+      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("    waiting for you\n")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\x03"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[31mended by signal 2 (INT)\x1b[0m\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+  EXPECT_THAT(doctor.Output(), HasSubstr("LLM:\x1b[0m\nok\n"));
+  EXPECT_THAT(doctor.Output(), Not(HasSubstr("interrupted by")));
+}
+
 TEST(TerminalE2E, CtrlCEndsTheProbeWithWhatItStartedAndFinishesTheStepLine) {
   DoctorSandbox box;
   box.WriteValidAuth();
@@ -176,7 +201,8 @@ TEST(TerminalE2E, CtrlCEndsTheProbeWithWhatItStartedAndFinishesTheStepLine) {
                 "  exec) /bin/sleep 300 & echo \"$$ $!\" > \"$LT_RECORD/pids.tmp\"; /bin/mv \"$LT_RECORD/pids.tmp\" "
                 "\"$LT_RECORD/pids\"; wait ;;\n"
                 "esac\n");
-  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"}, box.Environment({{"TERM", "xterm"}}));
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
   ASSERT_TRUE(doctor.ok());
   ASSERT_TRUE(doctor.WaitForOutput("running diagnostics (")) << doctor.Output();
   pid_t codex = 0;
