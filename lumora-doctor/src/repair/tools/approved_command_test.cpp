@@ -43,8 +43,7 @@ TEST(ApprovedCommandTest, ThePersonSeesItsOutputMaskedAndVisibleThenHowItEnded) 
     std::optional<int> exit_code;
   } cases[] = {
       {"exit 0", "echo one; echo two >&2", "    one\n    two\n  result: exit status 0\n", 0},
-      {"failure",
-       "printf 'token s3cr3t-t0ken\\r\\nbell\\007 title\\033]0;t\\007\\n'; exit 3",
+      {"failure", "printf 'token s3cr3t-t0ken\\r\\nbell\\007 title\\033]0;t\\007\\n'; exit 3",
        "    token (redacted)\n    bell\\x07 title\\x1b]0;t\\x07\n  result: failed with exit status 3\n", 3},
       // A lone carriage return (a redrawn progress line) ends a line; a last
       // line without a line break is still shown.
@@ -74,8 +73,9 @@ TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
   ASSERT_FALSE(ran.run.ok());
   EXPECT_TRUE(ran.run.error().Is(kTimedOutCode));
   EXPECT_EQ(ran.run.error().text(), "timeout after 0s");
-  EXPECT_EQ(ran.shown, "  running: install (redacted)\n  result: did not finish within 0s: ended it and everything it "
-                       "started\n");
+  EXPECT_EQ(ran.shown,
+            "  running: install (redacted)\n  result: did not finish within 0s: ended it and everything it "
+            "started\n");
   pid_t grandchild = 0;
   std::ifstream(pidfile) >> grandchild;
   // Under a heavy load the limit may pass before the script got as far as

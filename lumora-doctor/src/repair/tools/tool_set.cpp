@@ -123,7 +123,7 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
 
 // Runs an approved command in the person's sight and answers {exit_code,
 // stderr_tail, stdout_tail}.
-platform::Result<json> RunApproved(const ToolContext& context, ApprovedCommand command) {
+platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCommand& command) {
   auto run = RunApprovedCommand(command, context.console, context.masks, context.stop);
   if (!run.ok()) return run.error();
   json out;
@@ -213,7 +213,7 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
     command.program = "bash";
     command.args = {"-lc", line};
   }
-  return RunApproved(context, std::move(command));
+  return RunApproved(context, command);
 }
 
 // The body as text by the character set its content type names: Latin-1
