@@ -105,7 +105,7 @@ class OutputRelay {
         continue;
       }
       line.text += c;
-      if (line.text.size() >= kLongestLine) Complete(stream);
+      if (line.text.size() >= kLongestLine) BreakLongLine(stream);
     }
   }
 
@@ -153,6 +153,18 @@ class OutputRelay {
     if (on_screen_ < 0) return "";
     on_screen_ = -1;
     return "\n";
+  }
+
+  // Shows a line that grew too long as a line of its own, cut after its last
+  // whole character; the rest starts the next one.
+  void BreakLongLine(size_t stream) {
+    Line& line = lines_[stream];
+    size_t cut = WholeCharacters(line.text);
+    if (cut == 0) cut = line.text.size();
+    std::string rest = line.text.substr(cut);
+    line.text.resize(cut);
+    Complete(stream);
+    line.text = std::move(rest);
   }
 
   void Complete(size_t stream) {

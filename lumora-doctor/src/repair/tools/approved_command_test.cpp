@@ -49,6 +49,12 @@ TEST(ApprovedCommandTest, ThePersonSeesItsOutputMaskedAndVisibleThenHowItEnded) 
       // line without a line break is still shown.
       {"progress", "printf '10%%\\r100%%\\rdone'", "    10%\n    100%\n    done\n  result: exit status 0\n", 0},
       {"signal", "kill -9 $$", "  result: ended by signal 9 (KILL)\n", std::nullopt},
+      // A line too long for one is shown in pieces, never cut inside a character.
+      {"long line", "head -c 4095 /dev/zero | tr '\\0' a; printf '\\303\\251b\\n'",
+       "    " + std::string(4095, 'a') +
+           "\n    \xc3\xa9"
+           "b\n  result: exit status 0\n",
+       0},
   };
   for (const Case& c : cases) {
     Ran ran = RunScript(c.script);
