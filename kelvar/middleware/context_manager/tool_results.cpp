@@ -55,7 +55,8 @@ void LimitToolResult(const Config& cfg, runtime::ToolContext& tc) {
     std::shared_ptr<RefitBoard> board = RefitBoard::Find(store);
     std::optional<Refit> refit = board ? board->Take(step, tc.call.id, text) : std::nullopt;
     if (refit) {
-      const int64_t room = std::max<int64_t>(0, std::min(cfg.tool_result_max_chars, cfg.tool_result_total_budget - used));
+      const int64_t room =
+          std::max<int64_t>(0, std::min(cfg.tool_result_max_chars, cfg.tool_result_total_budget - used));
       text = (*refit)(static_cast<size_t>(room));
       chars = static_cast<int64_t>(platform::text::RuneCount(text));
     }

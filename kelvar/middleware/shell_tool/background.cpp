@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -258,8 +258,7 @@ void WriteSession(const platform::cancel::Context& ctx, const SessionTable& tabl
     result.error = "shell_exec: failed to write to session: " + cause.text();
     // The model must know what of its input the process got.
     if (wrote.written > 0 || cause.Is(platform::kDeadlineExceeded) || cause.Is(platform::kCanceled)) {
-      result.error +=
-          " (" + std::to_string(wrote.written) + " of " + std::to_string(data.size()) + " bytes written)";
+      result.error += " (" + std::to_string(wrote.written) + " of " + std::to_string(data.size()) + " bytes written)";
     }
     return;
   }

@@ -85,7 +85,8 @@ void ReadSession(const SessionTable& table, const std::string& session_id, core:
 // through: "... write deadline of 5s passed (65536 of 1048576 bytes
 // written)".
 void WriteSession(const platform::cancel::Context& ctx, const SessionTable& table, const std::string& session_id,
-                  const std::string& data, core::ToolResult& result, std::chrono::nanoseconds deadline = kWriteDeadline);
+                  const std::string& data, core::ToolResult& result,
+                  std::chrono::nanoseconds deadline = kWriteDeadline);
 // "shell_exec: process already exited with code N" for a finished session.
 void KillSession(SessionTable& table, const std::string& session_id, core::ToolResult& result);
 

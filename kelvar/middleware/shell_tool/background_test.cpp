@@ -198,8 +198,8 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
       got += answer.value("output", "");
       if (answer.contains("note")) {
         more = true;
-        ASSERT_EQ(answer["note"], std::to_string(text.size() - got.size()) +
-                                      " more bytes of output are waiting; read again for them");
+        ASSERT_EQ(answer["note"],
+                  std::to_string(text.size() - got.size()) + " more bytes of output are waiting; read again for them");
       }
     }
   }
@@ -285,11 +285,11 @@ TEST_F(BackgroundTest, SessionRunsWhileItsGroupHasMembers) {
   std::string left = AwaitFile("pid");
   ASSERT_FALSE(left.empty());
   AwaitDone(timed);
-  EXPECT_EQ(Act("read", timed).result, ojson({{"sessionId", timed},
-                                              {"status", "done"},
-                                              {"exitCode", -1},
-                                              {"output", "\n[Command timed out after 1s]\n"}})
-                                           .dump());
+  EXPECT_EQ(
+      Act("read", timed).result,
+      ojson(
+          {{"sessionId", timed}, {"status", "done"}, {"exitCode", -1}, {"output", "\n[Command timed out after 1s]\n"}})
+          .dump());
   EXPECT_TRUE(platform::process::testing::Ended(std::stoi(left), /*allow_zombie=*/true));
 }
 

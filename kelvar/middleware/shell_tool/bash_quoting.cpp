@@ -32,30 +32,20 @@ int ReadDigits(std::string_view text, size_t* pos, int max_digits, int base, uin
 // The byte of a one-letter escape of an ANSI-C quote, or -1.
 int SimpleEscape(char e) {
   switch (e) {
-    case 'a':
-      return 0x07;
-    case 'b':
-      return 0x08;
+    case 'a': return 0x07;
+    case 'b': return 0x08;
     case 'e':
-    case 'E':
-      return 0x1b;
-    case 'f':
-      return 0x0c;
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case 'v':
-      return 0x0b;
+    case 'E': return 0x1b;
+    case 'f': return 0x0c;
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return 0x0b;
     case '\\':
     case '\'':
     case '"':
-    case '?':
-      return static_cast<unsigned char>(e);
-    default:
-      return -1;
+    case '?': return static_cast<unsigned char>(e);
+    default: return -1;
   }
 }
 

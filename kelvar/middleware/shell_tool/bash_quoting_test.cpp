@@ -24,9 +24,9 @@ TEST(BashQuotingTest, AnsiCEscapesDecodeAsBashDoes) {
       {R"(\a\b\e\E\f\n\r\t\v)", "\a\b\x1b\x1b\f\n\r\t\v"},
       {R"(\\\'\"\?)", R"(\'"?)"},
       {R"(\cA\c?)", "\x01\x7f"},
-      {R"(\1010)", "A0"},        // three octal digits at most
+      {R"(\1010)", "A0"},                // three octal digits at most
       {R"(\xg \u \z)", R"(\xg \u \z)"},  // no digits, unknown escape: kept
-      {R"(a\0b\x41)", "a"},      // bash drops what follows a NUL
+      {R"(a\0b\x41)", "a"},              // bash drops what follows a NUL
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -238,12 +238,9 @@ ShellSession::WriteOutcome ShellSession::Write(const platform::cancel::Context& 
     if (*n > 0) continue;
     // Full: wait for room, the deadline or the end of the call.
     switch (AwaitWritable(ctx, fd->get(), give_up)) {
-      case Writable::kYes:
-        break;
-      case Writable::kDeadline:
-        return {out.written, timed_out()};
-      case Writable::kCanceled:
-        return {out.written, platform::Error("interrupted", platform::kCanceled)};
+      case Writable::kYes: break;
+      case Writable::kDeadline: return {out.written, timed_out()};
+      case Writable::kCanceled: return {out.written, platform::Error("interrupted", platform::kCanceled)};
     }
   }
   return out;
@@ -291,7 +288,6 @@ bool ShellSession::GroupAlive() const {
   }
   return group > 0 && ::kill(-group, 0) == 0;
 }
-
 
 bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
   std::unique_lock<std::mutex> lock(mu_);
