@@ -61,7 +61,9 @@ class KnownSecrets {
   const std::string& mask() const { return mask_; }
 
   // `text` with every occurrence of every value, in every form above,
-  // replaced by the mask. Where two values overlap, the longer one is masked.
+  // replaced by the mask, from left to right (where two start at one place,
+  // the longer is masked). The line breaks a split occurrence spans follow
+  // its mask, so the text keeps its lines.
   std::string Mask(std::string_view text) const;
 
  private:
