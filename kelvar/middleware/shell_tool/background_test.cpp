@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvar/core/local_store.h"
@@ -237,23 +237,32 @@ TEST_F(BackgroundTest, WriteToAProcessThatDoesNotReadEnds) {
   auto session = tool_->sessions().Get(id);
   ASSERT_TRUE(session.ok());
   const std::string mib(1 << 20, 'x');
-  const std::regex partial(R"(shell_exec: failed to write to session: (.*) \(([0-9]+) of 1048576 bytes written\))");
+  // The cause and the count of "shell_exec: failed to write to session:
+  // <cause> (<count> of 1048576 bytes written)"; empty when the text has
+  // another form.
+  auto partial = [](const std::string& error) -> std::pair<std::string, std::string> {
+    const std::string prefix = "shell_exec: failed to write to session: ";
+    const std::string suffix = " of 1048576 bytes written)";
+    const size_t open = error.rfind(" (");
+    if (!error.starts_with(prefix) || !error.ends_with(suffix) || open == std::string::npos) return {};
+    return {error.substr(prefix.size(), open - prefix.size()),
+            error.substr(open + 2, error.size() - suffix.size() - open - 2)};
+  };
 
   core::ToolResult timed = tool::MakeResult(nullptr, "shell_exec");
   WriteSession(platform::cancel::Background(), tool_->sessions(), id, mib, timed, std::chrono::milliseconds(50));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(timed.error, m, partial)) << timed.error;
-  EXPECT_EQ(m[1], "write deadline of 50ms passed");
-  EXPECT_GT(std::stoul(m[2]), 0u);  // the pipe took what it holds
-  EXPECT_LT(std::stoul(m[2]), mib.size());
+  auto [cause, count] = partial(timed.error);
+  EXPECT_EQ(cause, "write deadline of 50ms passed") << timed.error;
+  ASSERT_FALSE(count.empty()) << timed.error;
+  EXPECT_GT(std::stoul(count), 0u);  // the pipe took what it holds
+  EXPECT_LT(std::stoul(count), mib.size());
 
   auto [ctx, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
   cancel();
   core::ToolResult interrupted = tool::MakeResult(nullptr, "shell_exec");
   WriteSession(ctx, tool_->sessions(), id, mib, interrupted);
-  ASSERT_TRUE(std::regex_match(interrupted.error, m, partial)) << interrupted.error;
-  EXPECT_EQ(m[1], "interrupted");
-  EXPECT_EQ(m[2], "0");  // the pipe is still full
+  EXPECT_EQ(partial(interrupted.error), std::make_pair(std::string("interrupted"), std::string("0")))
+      << interrupted.error;  // nothing: the pipe is still full
 
   EXPECT_EQ(Act("kill", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}}).dump());
 }
