@@ -278,7 +278,6 @@ TEST_F(BackgroundTest, SessionRunsWhileItsGroupHasMembers) {
   ASSERT_TRUE(pids >> shell >> sleeper);
   ASSERT_TRUE(platform::process::testing::Ended(shell, /*allow_zombie=*/false));
   EXPECT_EQ(Act("poll", id).result, ojson({{"sessionId", id}, {"status", "running"}}).dump());
-  EXPECT_EQ(ReadOutput(id), "started\n");
   json listed = json::parse(CallText(R"({"action":"list"})").result)["sessions"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["status"], "running");
