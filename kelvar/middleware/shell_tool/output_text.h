@@ -44,8 +44,9 @@ class BoundedText {
   // The final byte; meaningless when empty.
   char back() const { return last_; }
 
-  // The text cut to `cap` bytes (a multi-byte character may be split), with
-  // "\n... (truncated, N more bytes)" when anything was cut.
+  // The text cut to at most `cap` bytes on a character boundary (a character
+  // the cut would split is left out whole), with "\n... (truncated, N more
+  // bytes)" when anything was cut.
   std::string Truncated() const;
 
  private:
@@ -72,6 +73,12 @@ BoundedText DefaultOutput(const BoundedText& text, size_t cap);
 // `output` ended with a line feed when it has none, then
 // "\n[Command exited with code N]".
 BoundedText AppendExitError(const BoundedText& output, int code, size_t cap);
+
+// How many bytes at the end of `text` begin a UTF-8 character that is not
+// complete yet (the first one to three bytes of a valid sequence); 0 when
+// the text ends on a character boundary or in bytes no continuation could
+// make valid.
+size_t IncompleteUtf8Tail(std::string_view text);
 
 // A duration as hours, minutes and seconds ("5s", "1m30s", "1h0m0s",
 // "2.5s"); below a second in ms, µs or ns ("500ms").
