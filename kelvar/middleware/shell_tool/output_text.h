@@ -74,12 +74,6 @@ BoundedText DefaultOutput(const BoundedText& text, size_t cap);
 // "\n[Command exited with code N]".
 BoundedText AppendExitError(const BoundedText& output, int code, size_t cap);
 
-// How many bytes at the end of `text` begin a UTF-8 character that is not
-// complete yet (the first one to three bytes of a valid sequence); 0 when
-// the text ends on a character boundary or in bytes no continuation could
-// make valid.
-size_t IncompleteUtf8Tail(std::string_view text);
-
 // A duration as hours, minutes and seconds ("5s", "1m30s", "1h0m0s",
 // "2.5s"); below a second in ms, µs or ns ("500ms").
 std::string FormatDuration(std::chrono::nanoseconds d);

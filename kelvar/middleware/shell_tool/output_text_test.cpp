@@ -58,29 +58,6 @@ TEST(OutputTextTest, CutKeepsCharactersWhole) {
             std::string(9, 'x') + "\n... (truncated, 3 more bytes)");
   EXPECT_EQ(FormatCommandOutput(Whole(std::string(7, 'x') + euro + "y"), Whole(""), 10).Truncated(),
             std::string(7, 'x') + euro + "\n... (truncated, 1 more bytes)");
-
-  struct Case {
-    std::string text;
-    size_t tail;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"a", 0},
-      {"a\xE2", 1},
-      {"a\xE2\x82", 2},
-      {euro, 0},
-      {"\xF0\x9F\x98", 3},
-      {"\xF0\x9F\x98\x80", 0},
-      {"\xC3", 1},
-      {"\x82", 0},
-      {"\xFF", 0},
-      {"\xC0", 0},
-      {"\xE0\x80", 0},
-      {"\xED\xA0", 0},
-      {"\xF4\x90", 0},
-      {"\xE0\xA0", 2},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IncompleteUtf8Tail(c.text), c.tail) << ::testing::PrintToString(c.text);
 }
 
 TEST(OutputTextTest, BoundedCaptureCutsAsTheWholeTextWould) {

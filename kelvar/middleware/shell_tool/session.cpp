@@ -136,7 +136,7 @@ void ShellSession::AppendOutput(std::string_view data) {
   // bytes of a character whose rest is dropped.
   output_.append(platform::text::TruncateBytes(data, room));
   if (!output_truncated_) {
-    output_.resize(output_.size() - IncompleteUtf8Tail(output_));
+    output_.resize(output_.size() - platform::text::IncompleteUtf8Tail(output_));
     output_.append(kTruncationMarker);
     output_truncated_ = true;
   }
@@ -190,7 +190,7 @@ ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
   // A character still arriving: handing out its first bytes now would make
   // them, and later the rest, two U+FFFD.
   const bool receiving = !done_ && copiers_running_ > 0;
-  if (receiving) unread.remove_suffix(IncompleteUtf8Tail(unread));
+  if (receiving) unread.remove_suffix(platform::text::IncompleteUtf8Tail(unread));
   auto piece = [&](size_t n) { return platform::text::TruncateBytes(unread, n); };
   auto fits_piece = [&](std::string_view text) { return fits(text, unread.size() - text.size()); };
   // The longest fitting piece: the largest byte count n whose piece fits
