@@ -75,16 +75,7 @@ class Tail {
 
 // The length of the longest prefix of `text` that ends on a character
 // boundary (a character still arriving is held back).
-size_t WholeCharacters(const std::string& text) {
-  size_t end = text.size();
-  for (size_t back = 1; back <= 4 && back <= end; ++back) {
-    unsigned char c = static_cast<unsigned char>(text[end - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    return back < need ? end - back : end;
-  }
-  return end;
-}
+size_t WholeCharacters(const std::string& text) { return text.size() - platform::text::IncompleteUtf8Tail(text); }
 
 // Shows the command's two output streams line by line as they come.
 class OutputRelay {
