@@ -72,8 +72,7 @@ Result<std::shared_ptr<const Client>> Client::Create(std::string_view api_key, s
                                                      platform::http::Clock::duration timeout) {
   std::string key(platform::text::TrimSpace(api_key));
   if (key.empty()) return Error("firecrawl api key is required", platform::kInvalidArgument);
-  std::string base(platform::text::TrimSpace(base_url));
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string base = platform::text::TrimTrailingSlashes(platform::text::TrimSpace(base_url));
   if (base.empty()) base = std::string(kDefaultBaseUrl);
   if (timeout <= platform::http::Clock::duration::zero()) timeout = kDefaultTimeout;
   platform::http::ClientOptions options = http ? http->options() : platform::http::ClientOptions{};

@@ -23,7 +23,7 @@ Result<HelpCenterClient> MakeHelpCenterClient(std::string_view base_url, std::st
   std::string base = Trimmed(base_url);
   if (base.empty()) base = config::PresetURL(global::APIBaseURLPresets(), "aws", "prod");
   if (base.empty()) return Error("AWS 线上 RAG API 地址未配置");
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  base = platform::text::TrimTrailingSlashes(base);
   return HelpCenterClient(std::move(base), std::string(device_mac),
                           platform::http::Client(platform::http::ClientOptions{.timeout = std::chrono::seconds(60)}));
 }

@@ -21,9 +21,7 @@ Config WithDefaults(Config cfg) {
               "a model-specific params object. Use top-level resource_number to control how many resources to "
               "create in this call.");
   if (cfg.timeout <= Duration::zero()) cfg.timeout = std::chrono::seconds(900);
-  std::string_view base = platform::text::TrimSpace(cfg.api_base);
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  cfg.api_base = std::string(base);
+  cfg.api_base = platform::text::TrimTrailingSlashes(platform::text::TrimSpace(cfg.api_base));
   cfg.service_account = std::string(platform::text::TrimSpace(cfg.service_account));
   cfg.project = std::string(platform::text::TrimSpace(cfg.project));
   if (cfg.poll_max <= 0) cfg.poll_max = 300;

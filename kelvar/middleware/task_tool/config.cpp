@@ -24,9 +24,7 @@ Config WithDefaults(Config cfg) {
               "Submit a complex coding or execution task to an external task runner and wait for the terminal "
               "result.");
   DefaultDuration(cfg.timeout, std::chrono::seconds(30));
-  std::string_view base = platform::text::TrimSpace(cfg.api_base);
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  cfg.api_base = std::string(base);
+  cfg.api_base = platform::text::TrimTrailingSlashes(platform::text::TrimSpace(cfg.api_base));
   DefaultText(cfg.submit_path, "/api/v1/tasks/submit");
   DefaultText(cfg.status_path_format, "/api/v1/tasks/%s");
   if (cfg.submit_max_retries <= 0) cfg.submit_max_retries = 2;
