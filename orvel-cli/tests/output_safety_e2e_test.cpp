@@ -43,7 +43,7 @@ const Tokens kIssued{"AT_fresh/tok+access-03", "RT_fresh/tok+refresh-03", "ID_fr
 // bell, and a carriage return that would overwrite the line shown.
 constexpr char kEscapes[] = "\x1b]0;pwned\x07\x1b[2J\rOVERWRITE";
 
-std::string Replace(std::string text, char from, const std::string& to) {
+std::string Replace(const std::string& text, char from, const std::string& to) {
   std::string out;
   for (char c : text) out += c == from ? to : std::string(1, c);
   return out;
@@ -158,7 +158,7 @@ class OutputSafetyE2E : public ::testing::Test {
   // The platform's answer to every request no other route takes. The server
   // outlives the test body: `answer` must own what it answers with.
   void AnswerEverything(std::function<FakeResponse()> answer) {
-    platform_.Handle("*", "*", [answer](const RecordedRequest&) { return answer(); });
+    platform_.Handle("*", "*", [answer = std::move(answer)](const RecordedRequest&) { return answer(); });
   }
 
   TempDir home_, cwd_, downloads_;
