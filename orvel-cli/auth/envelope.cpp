@@ -19,12 +19,8 @@ using platform::text::FirstNonEmpty;
 using platform::text::TrimSpace;
 
 // The raw text of member `name` of the JSON object `object_text`, or nullopt.
-std::optional<std::string_view> RawMember(std::string_view object_text, std::string_view name) {
-  auto members = platform::json::SplitObject(object_text);
-  if (!members.ok()) return std::nullopt;
-  const platform::json::RawMember* m = platform::json::FindMember(*members, name);
-  if (m == nullptr) return std::nullopt;
-  return m->raw;
+std::optional<std::string_view> MemberText(std::string_view object_text, std::string_view name) {
+  return platform::json::MemberValue(object_text, name, platform::json::Match::kRecord);
 }
 
 struct Envelope {
@@ -115,11 +111,11 @@ platform::Result<TokenData> DecodeTokenData(std::string_view body) {
     if (!ir.ok()) return ir.error();
     PLATFORM_RETURN_IF_ERROR(GetNames(*ir, &t.info_names));
     // Ids may come as texts or numbers; their literal digits are kept.
-    auto raw_data = RawMember(body, "data");
-    auto raw_info = raw_data ? RawMember(*raw_data, "user_info") : std::nullopt;
+    auto raw_data = MemberText(body, "data");
+    auto raw_info = raw_data ? MemberText(*raw_data, "user_info") : std::nullopt;
     if (raw_info) {
-      t.info_id = RawJSONScalar(RawMember(*raw_info, "id").value_or(""));
-      t.info_real_user_id = RawJSONScalar(RawMember(*raw_info, "real_user_id").value_or(""));
+      t.info_id = RawJSONScalar(MemberText(*raw_info, "id").value_or(""));
+      t.info_real_user_id = RawJSONScalar(MemberText(*raw_info, "real_user_id").value_or(""));
     }
   }
   return t;
