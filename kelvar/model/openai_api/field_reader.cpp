@@ -78,11 +78,6 @@ const nlohmann::json& FieldReader::Array(std::string_view key, std::string_view 
   return *v;
 }
 
-const nlohmann::json& FieldReader::Any(std::string_view key) {
-  const nlohmann::json* v = Find(key);
-  return v == nullptr ? Null() : *v;
-}
-
 std::optional<std::string> RawString(std::string_view raw) {
   if (raw.size() < 2 || raw.front() != '"') return std::nullopt;
   std::string_view inside = raw.substr(1, raw.size() - 2);

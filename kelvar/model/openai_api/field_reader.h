@@ -55,8 +55,6 @@ class FieldReader {
   // reference lives as long as the reader's value.
   const nlohmann::json& Object(std::string_view key, std::string_view record);
   const nlohmann::json& Array(std::string_view key, std::string_view record);
-  // The member whatever its type; null when absent.
-  const nlohmann::json& Any(std::string_view key);
 
  private:
   const nlohmann::json* Find(std::string_view key) const;
