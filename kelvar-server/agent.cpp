@@ -46,7 +46,8 @@ std::shared_ptr<const LocalFileProvider> ProviderOver(const std::string& dir, st
 
 }  // namespace
 
-platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeParams& params) {
+platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeParams& params,
+                                                               const ModelEnvironment& env) {
   if (params.workspace_dir.empty()) return platform::Error("workspaceDir is required");
   if (params.model.empty()) return platform::Error("model is required");
 
@@ -55,8 +56,10 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
   auto session_root = params.session_root_dir.empty() ? workspace : Absolute("sessionRootDir", params.session_root_dir);
   if (!session_root.ok()) return session_root.error();
 
-  kelvar::model::ModelPtr llm = kelvar::model::MakeOpenAI(kelvar::model::ModelConfig{
-      .model = params.model, .protocol = params.protocol, .api_key = params.api_key, .base_url = params.base_url});
+  kelvar::model::ModelPtr llm = kelvar::model::MakeOpenAI(
+      kelvar::model::ModelConfig{
+          .model = params.model, .protocol = params.protocol, .api_key = params.api_key, .base_url = params.base_url},
+      kelvar::model::OpenAIOptions{.env = env.Lookup()});
 
   // One lock table for both providers: the session root may lie inside the
   // workspace, and a file must never be rewritten by both at once.

@@ -9,7 +9,7 @@
 //
 // Example:
 //
-//   auto built = BuildAgent(params);
+//   auto built = BuildAgent(params, model_env);
 //   if (!built.ok()) reply -32602 with built.error().text();
 //   install(*built);   // (*built)->agent->Run(...) for every later turn
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvar-server/model_environment.h"
 #include "kelvar-server/params.h"
 #include "platform/result.h"
 
@@ -52,11 +53,14 @@ struct BuiltAgent {
   std::shared_ptr<const fennix::fileprovider::FileProvider> session_provider{};
 };
 
-// Builds the agent. Fails, in this order, with "workspaceDir is required",
-// "model is required" (both test the length only, so blanks pass), the
-// current directory's error when a relative folder cannot be made absolute,
-// or the chain's construction error. Nothing outside the process changes.
-platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeParams& params);
+// Builds the agent; its model client takes from `env` what initialize leaves
+// blank (model_environment.h). Fails, in this order, with "workspaceDir is
+// required", "model is required" (both test the length only, so blanks
+// pass), the current directory's error when a relative folder cannot be made
+// absolute, or the chain's construction error. Nothing outside the process
+// changes.
+platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeParams& params,
+                                                               const ModelEnvironment& env = {});
 
 }  // namespace kelvar_server
 

@@ -1,5 +1,6 @@
 #include "kelvar-server/codec.h"
 
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <vector>
-
-#include "platform/fs/files.h"
 
 namespace kelvar_server {
 
@@ -64,8 +63,9 @@ void LineWriter::WriteLine(std::string line) {
 }
 
 void LineWriter::WriteLines(std::string_view lines) {
+  iovec part{const_cast<char*>(lines.data()), lines.size()};
   std::lock_guard lock(mu_);
-  (void)platform::fs::WriteAll(fd_, lines);  // failures are dropped, as the header says
+  if (!finished_) (void)WriteParts({&part, 1});  // failures are dropped, as the header says
 }
 
 void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
@@ -77,14 +77,33 @@ void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
   static const char kFeed = '\n';
   parts.push_back({const_cast<char*>(&kFeed), 1});
   std::lock_guard lock(mu_);
+  if (!finished_) (void)WriteParts(parts);  // dropped, as the header says
+}
+
+bool LineWriter::WriteParts(std::span<iovec> parts) {
+  // One call writes at most this much, so that Finish sees a slow reader
+  // make progress through a long line.
+  constexpr size_t kMaxWrite = size_t{64} << 10;
   size_t next = 0;
   while (next < parts.size()) {
-    const int count = static_cast<int>(std::min<size_t>(parts.size() - next, IOV_MAX));
-    ssize_t n = ::writev(fd_, parts.data() + next, count);
+    size_t count = 0;
+    size_t bytes = 0;
+    while (next + count < parts.size() && count < IOV_MAX && bytes < kMaxWrite) bytes += parts[next + count++].iov_len;
+    // The last part may take the call past the limit: only its head goes now.
+    iovec& last = parts[next + count - 1];
+    const size_t last_length = last.iov_len;
+    if (bytes > kMaxWrite) last.iov_len -= bytes - kMaxWrite;
+    const ssize_t n = ::writev(fd_, &parts[next], static_cast<int>(count));
+    last.iov_len = last_length;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // dropped, as the header says
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      // A host that made our output non-blocking still reads it: wait for room.
+      pollfd writable{fd_, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
+    written_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     // Skip what was written, resuming inside a part after a short write.
     auto written = static_cast<size_t>(n);
     while (next < parts.size() && written >= parts[next].iov_len) written -= parts[next++].iov_len;
@@ -93,6 +112,26 @@ void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
       parts[next].iov_len -= written;
     }
   }
+  return true;
+}
+
+bool LineWriter::Finish(std::chrono::milliseconds stall) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(50);  // how often the progress is looked at
+  uint64_t seen = written_.load(std::memory_order_relaxed);
+  Clock::time_point progressed = Clock::now();
+  std::unique_lock lock(mu_, std::defer_lock);
+  while (!lock.try_lock_for(std::min(kLook, stall))) {
+    const uint64_t now_written = written_.load(std::memory_order_relaxed);
+    if (now_written != seen) {
+      seen = now_written;
+      progressed = Clock::now();
+    } else if (Clock::now() - progressed >= stall) {
+      return false;
+    }
+  }
+  finished_ = true;
+  return true;
 }
 
 }  // namespace kelvar_server

@@ -17,12 +17,19 @@
 //
 // Neither class owns its descriptor. LineReader belongs to the one reading
 // thread. LineWriter is shared by the reading thread and every turn thread:
-// its lock guards the descriptor so that whole lines never interleave.
+// its lock guards the descriptor so that whole lines never interleave. A
+// descriptor the host made non-blocking is waited on like a blocking one.
+// Before the program exits, Finish lets the line being written end whole.
 
 #ifndef KELVAR_SERVER_CODEC_H_
 #define KELVAR_SERVER_CODEC_H_
 
+#include <sys/uio.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -66,7 +73,8 @@ class LineWriter {
   explicit LineWriter(int fd) : fd_(fd) {}
 
   // Appends a line feed and writes the whole line under the lock, retrying
-  // after interruptions and short writes. A failed write is dropped without
+  // after interruptions and short writes, and waiting for room when the
+  // descriptor is non-blocking and full. A failed write is dropped without
   // a report: the caller carries on as if the line had been written.
   void WriteLine(std::string line);
 
@@ -79,8 +87,20 @@ class LineWriter {
   // first: a response echoes a huge request id straight from its own copy.
   void WriteJoined(std::span<const std::string_view> pieces);
 
+  // Waits until no line is being written, then drops every later line, so
+  // that exiting never leaves the reader half a line. The wait ends early,
+  // with false, once the output has taken no byte for `stall`: a reader that
+  // stopped reading must not keep the program from exiting.
+  bool Finish(std::chrono::milliseconds stall);
+
  private:
-  std::mutex mu_;  // held around the write of one line or block
+  // Writes all of `parts` under the lock; false on a failure.
+  bool WriteParts(std::span<iovec> parts);
+
+  std::timed_mutex mu_;    // held around the write of one line or block
+  bool finished_ = false;  // guarded by mu_: lines are dropped from now on
+  // Bytes written so far; Finish watches it without the lock.
+  std::atomic<uint64_t> written_{0};
 
   int fd_;
 };

@@ -1,7 +1,12 @@
 #include "kelvar-server/codec.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +108,81 @@ TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counts, std::vector<int>(kThreads, kLines));
+}
+
+// Reads exactly `n` bytes from `fd` (blocking), or fewer at end of file.
+std::string ReadBytes(int fd, size_t n) {
+  std::string out(n, '\0');
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd, out.data() + done, n - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  return out;
+}
+
+// A host that makes our output non-blocking and reads late still gets every
+// line whole: the writer waits for room instead of dropping what does not fit.
+TEST(LineWriterTest, ANonBlockingOutputThatIsFullIsWaitedFor) {
+  TestPipe pipe;
+  ASSERT_EQ(::fcntl(pipe.write_fd(), F_SETFL, ::fcntl(pipe.write_fd(), F_GETFL) | O_NONBLOCK), 0);
+  // Fill the pipe until it takes nothing more.
+  const std::string filler(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t n; (n = ::write(pipe.write_fd(), filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
+  ASSERT_EQ(errno, EAGAIN);
+
+  LineWriter writer(pipe.write_fd());
+  std::vector<std::string> lines;
+  for (char c : {'a', 'b', 'c'}) lines.emplace_back(100000, c);
+  std::thread thread([&] {
+    for (const std::string& line : lines) writer.WriteLine(line);
+  });
+  EXPECT_EQ(ReadBytes(pipe.read_fd(), filled), std::string(filled, 'f'));
+  for (const std::string& line : lines) {
+    std::optional<std::string> got = pipe.NextLine();
+    ASSERT_TRUE(got.has_value()) << "a line was lost";
+    EXPECT_TRUE(*got == line) << "a line of " << got->size() << " bytes instead of " << line.size();
+  }
+  thread.join();
+}
+
+// Finish lets the line being written end whole and drops every later line.
+TEST(LineWriterTest, FinishWaitsForTheLineBeingWrittenThenDropsTheRest) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd());
+  const std::string big(1 << 20, 'x');  // far more than the pipe holds
+  std::thread turn([&] { writer.WriteLine(big); });
+  // Once the line has begun to arrive, its writer holds the lock until the
+  // last byte is taken.
+  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  bool finished = false;
+  std::thread exiting([&] { finished = writer.Finish(std::chrono::seconds(60)); });
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
+  exiting.join();
+  turn.join();
+  EXPECT_TRUE(finished);
+
+  writer.WriteLine("late");
+  ASSERT_EQ(::fcntl(pipe.read_fd(), F_SETFL, O_NONBLOCK), 0);
+  char byte;
+  EXPECT_EQ(::read(pipe.read_fd(), &byte, 1), -1) << "a line after Finish was written";
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+// A reader that stopped reading does not hold Finish for longer than the
+// stall it allows.
+TEST(LineWriterTest, FinishGivesUpOnAReaderThatTakesNothing) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd());
+  const std::string big(1 << 20, 'x');
+  std::thread turn([&] { writer.WriteLine(big); });
+  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  EXPECT_FALSE(writer.Finish(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");  // lets the turn end
+  turn.join();
 }
 
 }  // namespace

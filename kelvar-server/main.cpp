@@ -4,6 +4,7 @@
 //   kelvar-server --probe   prints "kelvar-server ok" and exits 0
 //   kelvar-server           serves requests until end of input or shutdown
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -24,12 +25,14 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "kelvar-server/codec.h"
+#include "kelvar-server/model_environment.h"
 #include "kelvar-server/server.h"
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/log.h"
@@ -55,16 +58,36 @@ void KeepConversationBuffers() {
 #endif
 }
 
-int Run() {
+// How long the output may take no byte before exiting gives up on the line
+// being written.
+constexpr std::chrono::seconds kExitStall(10);
+
+// Keeps the model API's credentials from the commands the agent runs, which
+// are our children and run as our user: the key leaves our environment, and
+// our /proc files (environ, mem) become unreadable to other processes of the
+// user, so that the key the host passed in initialize stays ours too. Before
+// any thread starts.
+kelvar_server::ModelEnvironment GuardCredentials() {
+  kelvar_server::ModelEnvironment model_env = kelvar_server::TakeModelEnvironment();
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  return model_env;
+}
+
+int Run(const kelvar_server::ModelEnvironment& model_env) {
   // Standard output carries protocol lines only, and the framework's log
   // records would add a line to standard error for every event of every run.
   kelvar::runtime::log::SetLevel(kelvar::runtime::log::Level::kDisabled);
   auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
-  kelvar_server::Server server(out);
+  kelvar_server::Server server(
+      out, [&model_env](const kelvar_server::InitializeParams& params) { return BuildAgent(params, model_env); });
   platform::Status status = server.Serve(in);
   // Nobody can reach a background command once we are gone.
   kelvar::middleware::shell_tool::EndAllSessions();
+  // A turn may be in the middle of a line larger than the pipe can take: the
+  // host gets it whole, and no line after it. A host that stopped reading
+  // altogether does not keep us alive.
+  (void)out->Finish(kExitStall);
   if (status.ok()) return 0;
   (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
   return 1;
@@ -82,7 +105,8 @@ int main(int argc, char** argv) {
   // the server normally. Children get SIGPIPE back at its default.
   platform::process::IgnoreSigpipe();
   KeepConversationBuffers();
-  const int code = Run();
+  const kelvar_server::ModelEnvironment model_env = GuardCredentials();
+  const int code = Run(model_env);
   // Running turns are abandoned, not joined: _Exit ends the process without
   // running static destructors under threads that still use those objects.
   // Sanitizer builds check for leaks first, the way the skipped exit handler

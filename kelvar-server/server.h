@@ -9,7 +9,7 @@
 //
 //   auto out = std::make_shared<LineWriter>(STDOUT_FILENO);
 //   LineReader in(STDIN_FILENO, "/dev/stdin");
-//   Server server(out);
+//   Server server(out, [model_env](const InitializeParams& p) { return BuildAgent(p, model_env); });
 //   platform::Status st = server.Serve(in);   // until end of input or shutdown
 //
 // Requests are handled one at a time, in arrival order, on the thread that
@@ -47,7 +47,7 @@ using AgentBuilder = std::function<platform::Result<std::shared_ptr<const BuiltA
 
 class Server {
  public:
-  explicit Server(std::shared_ptr<LineWriter> out, AgentBuilder build_agent = BuildAgent);
+  Server(std::shared_ptr<LineWriter> out, AgentBuilder build_agent);
 
   // Reads and handles lines until end of input or `shutdown` (ok), or until
   // reading fails (that error, unanswered).

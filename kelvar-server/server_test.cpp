@@ -18,7 +18,7 @@ constexpr char kSyncAnswer[] = R"({"id":"sync","result":{}})";
 
 class ServerTest : public ::testing::Test {
  protected:
-  explicit ServerTest(AgentBuilder builder = BuildAgent)
+  explicit ServerTest(AgentBuilder builder = [](const InitializeParams& params) { return BuildAgent(params); })
       : out_(std::make_shared<LineWriter>(pipe_.write_fd())), server_(out_, std::move(builder)) {}
 
   // Handles `line`, then a request that is always answered, and returns

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json/json.h"
 #include "platform/text/known_secrets.h"
 
@@ -30,7 +32,8 @@ std::string Backslashes() {
 
 std::string Ordinary() {
   std::string body = "[";
-  const std::string row = R"({"event_time":"2026-06-24 15:30:00","role_id":"r-1234","note":"nothing secret here %20 \/ \u00e9"},)";
+  const std::string row =
+      R"({"event_time":"2026-06-24 15:30:00","role_id":"r-1234","note":"nothing secret here %20 \/ \u00e9"},)";
   while (body.size() + row.size() + 1 < kBody) body += row;
   body.back() = ']';
   return body;

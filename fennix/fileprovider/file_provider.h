@@ -39,6 +39,20 @@ namespace fennix::fileprovider {
 // it refuses files larger than this.
 inline constexpr size_t kMaxEditBytes = size_t{16} << 20;  // 16 MiB
 
+// What Grep found: the first matching lines, as many as fit in the byte
+// budget it was given, and how many matching lines came after them.
+struct GrepMatches {
+  std::vector<std::string> lines{};  // "relpath:lineno:line", in walk order
+  size_t more = 0;                   // matching lines found after `lines` was full
+};
+
+// The most of a file's text that a tool hands the model in one answer: the
+// head of a file, matching lines, a range of lines. It is above anything the
+// context manager passes on whole with its defaults (50,000 characters, each
+// of up to four bytes), so every answer that reached the model whole before
+// still does, while a huge file costs no more memory than this.
+inline constexpr size_t kMaxShownBytes = size_t{256} << 10;  // 256 KiB
+
 // One directory entry as ListWithInfo reports it.
 struct DirEntryInfo {
   std::string name;     // the entry's name as the file system stores it
@@ -79,8 +93,13 @@ class FileProvider {
   virtual std::map<std::string, std::string> GetPermissionInfo() const = 0;
 
   // Lines "relpath:lineno:line" of every file under `dir` (or of `dir` itself
-  // when it is a file, under the name ".") that match the RE2 `pattern`.
-  virtual platform::Result<std::vector<std::string>> Grep(std::string_view dir, std::string_view pattern) const = 0;
+  // when it is a file, under the name ".") that match the RE2 `pattern`. The
+  // lines are kept while they fit in `max_bytes` (each counted with one line
+  // feed after it); from the first that does not fit on, matching lines are
+  // only counted, so a search with millions of hits holds no more than
+  // `max_bytes` of them.
+  virtual platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern,
+                                             size_t max_bytes) const = 0;
 
   // Entry names of a folder, sorted by name.
   virtual platform::Result<std::vector<std::string>> List(std::string_view dir) const = 0;

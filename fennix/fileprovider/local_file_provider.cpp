@@ -504,7 +504,7 @@ Result<std::vector<std::string>> LocalFileProvider::Walk(std::string_view dir) c
   return paths;
 }
 
-Result<std::vector<std::string>> LocalFileProvider::Grep(std::string_view dir, std::string_view pattern) const {
+Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes) const {
   RE2::Options options;
   options.set_log_errors(false);
   RE2 re(re2::StringPiece(pattern.data(), pattern.size()), options);
@@ -512,7 +512,8 @@ Result<std::vector<std::string>> LocalFileProvider::Grep(std::string_view dir, s
   auto target = Resolve(dir, Access::kRead);
   if (!target.ok()) return target.error();
   const CandidateFinder finder(pattern, options);
-  std::vector<std::string> matches;
+  GrepMatches matches;
+  size_t kept_bytes = 0;
   Status visited = VisitTree(target->os, [&](const WalkEntry& entry) {
     if (entry.type == S_IFLNK) {
       // A link is searched only when it leads to a regular file that may be read.
@@ -526,12 +527,21 @@ Result<std::vector<std::string>> LocalFileProvider::Grep(std::string_view dir, s
     if (fd.get() < 0) return;
     std::string rel = platform::text::ToNfc(entry.rel);
     GrepLines(fd.get(), re, finder, [&](std::string_view line, int number) {
-      std::string hit = rel;
-      hit += ':';
-      hit += std::to_string(number);
-      hit += ':';
-      hit.append(line);
-      matches.push_back(std::move(hit));
+      // Once one line did not fit, every later one is only counted: the
+      // kept lines stay the first ones, with no gap among them.
+      if (matches.more == 0) {
+        std::string number_text = std::to_string(number);
+        size_t size = rel.size() + number_text.size() + line.size() + 3;  // two colons and the line feed
+        if (size <= max_bytes - kept_bytes) {                             // kept_bytes never passes max_bytes
+          std::string hit;
+          hit.reserve(size - 1);
+          hit.append(rel).append(1, ':').append(number_text).append(1, ':').append(line);
+          matches.lines.push_back(std::move(hit));
+          kept_bytes += size;
+          return;
+        }
+      }
+      ++matches.more;
     });
   });
   if (!visited.ok()) return visited.error();

@@ -28,6 +28,9 @@ using ::testing::HasSubstr;
 using testing::kNfc;
 using testing::kNfd;
 
+// A byte budget no search here reaches.
+constexpr size_t kAll = size_t{1} << 30;
+
 // A workspace folder "w" inside a temporary root, readable and writable, with
 // the root itself left outside.
 class LocalFileProviderTest : public ::testing::Test {
@@ -169,7 +172,7 @@ TEST_F(LocalFileProviderTest, NonRegularFilesAreRefusedToReadAndSkippedBySearch)
   root_.WriteFile("w/a.txt", "needle\n");
   EXPECT_EQ(files_.Read("pipe").error().text(), "read " + w_ + "/pipe: not a regular file");
   EXPECT_FALSE(files_.Edit("pipe", "", "x").ok());
-  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a.txt:1:needle"));
+  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines, ElementsAre("a.txt:1:needle"));
 }
 
 TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
@@ -186,7 +189,8 @@ TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
   EXPECT_THAT(Names(root_.Join("secret")), ElementsAre("s.txt"));
   EXPECT_EQ(*files_.Read("a-link.txt"), "needle inside\n");
   // Search follows file links that stay inside only, and never enters linked folders.
-  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
+  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines,
+              ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
 }
 
 // Reading in pieces reaches exactly the files Read reaches (the same path
@@ -265,11 +269,38 @@ TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
   root_.WriteFile("w/a.txt", "first\r\nneedle one\nnothing\nneedle two");
   root_.WriteFile("w/b/long.txt", "needle before\n" + std::string(70000, 'n') + "\nneedle after\n");
   root_.WriteFile("w/c.txt", "needle c\n");
-  EXPECT_THAT(*files_.Grep("", "needle"), ElementsAre("a.txt:2:needle one", "a.txt:4:needle two",
-                                                      "b/long.txt:1:needle before", "c.txt:1:needle c"));
-  EXPECT_THAT(*files_.Grep("a.txt", "one$"), ElementsAre(".:2:needle one"));
-  EXPECT_TRUE(files_.Grep("", "zzz")->empty());
-  EXPECT_TRUE(files_.Grep("missing", "x").error().Is(platform::kNotFound));
+  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines, ElementsAre("a.txt:2:needle one", "a.txt:4:needle two",
+                                                                  "b/long.txt:1:needle before", "c.txt:1:needle c"));
+  EXPECT_THAT(files_.Grep("a.txt", "one$", kAll)->lines, ElementsAre(".:2:needle one"));
+  EXPECT_TRUE(files_.Grep("", "zzz", kAll)->lines.empty());
+  EXPECT_TRUE(files_.Grep("missing", "x", kAll).error().Is(platform::kNotFound));
+}
+
+// The first hits are kept while they fit the budget (each with its line
+// feed), across files; every hit after the first that does not fit is only
+// counted, even a shorter one that would.
+TEST_F(LocalFileProviderTest, GrepKeepsWhatFitsItsBudgetAndCountsTheRest) {
+  root_.WriteFile("w/a.txt", "x1\nx22\nno\nx3\n");  // hits of 11, 12 and 11 bytes
+  root_.WriteFile("w/b.txt", "x4\n");               // a hit of 11 bytes
+  struct Case {
+    size_t budget;
+    std::vector<std::string> lines;
+    size_t more;
+  };
+  const Case cases[] = {
+      {0, {}, 4},
+      {10, {}, 4},
+      {11, {"a.txt:1:x1"}, 3},
+      {22, {"a.txt:1:x1"}, 3},
+      {23, {"a.txt:1:x1", "a.txt:2:x22"}, 2},
+      {45, {"a.txt:1:x1", "a.txt:2:x22", "a.txt:4:x3", "b.txt:1:x4"}, 0},
+  };
+  for (const Case& c : cases) {
+    auto found = files_.Grep("", "x", c.budget);
+    ASSERT_TRUE(found.ok()) << found.error().text();
+    EXPECT_EQ(found->lines, c.lines) << c.budget;
+    EXPECT_EQ(found->more, c.more) << c.budget;
+  }
 }
 
 // Grep searches runs of lines at once and matches single lines only where
@@ -345,17 +376,17 @@ TEST_F(LocalFileProviderTest, GrepFindsWhatLineByLineMatchingFinds) {
         if (RE2::PartialMatch(line, re)) want.push_back(name + ":" + std::to_string(number) + ":" + line);
       }
     }
-    auto got = files_.Grep("", pattern);
+    auto got = files_.Grep("", pattern, kAll);
     ASSERT_TRUE(got.ok()) << pattern << ": " << got.error().text();
-    EXPECT_EQ(*got, want) << pattern;
+    EXPECT_EQ(got->lines, want) << pattern;
   }
 }
 
 TEST_F(LocalFileProviderTest, GrepRejectsBadPatternsBeforeThePermissionCheck) {
-  auto result = files_.Grep("/etc", "(");
+  auto result = files_.Grep("/etc", "(", kAll);
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().text(), HasSubstr("missing )"));
-  EXPECT_THAT(files_.Grep("/etc", "x").error().text(), HasSubstr("path not under any readable dir"));
+  EXPECT_THAT(files_.Grep("/etc", "x", kAll).error().text(), HasSubstr("path not under any readable dir"));
 }
 
 TEST_F(LocalFileProviderTest, MkdirDeleteAndChecks) {

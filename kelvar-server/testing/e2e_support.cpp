@@ -95,12 +95,12 @@ std::vector<json> Turn::Data(const std::string& type) const {
   return out;
 }
 
-void HostTest::Launch() {
+void HostTest::Launch(const platform::testing::ProgramOptions& options) {
   if (server_) {
     server_->WriteLine(R"({"method":"shutdown"})");
     server_->Wait();
   }
-  server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"));
+  server_ = std::make_unique<ProgramSession>(BuiltProgram("kelvar-server"), std::vector<std::string>{}, options);
   ASSERT_TRUE(server_->ok());
 }
 

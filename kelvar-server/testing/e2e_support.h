@@ -116,9 +116,10 @@ struct Turn {
 // of the test if it still runs.
 class HostTest : public ::testing::Test {
  protected:
-  // Starts a fresh server, asking the one running before (if any) to shut
-  // down and waiting for it. Fails fatally when the program cannot start.
-  void Launch();
+  // Starts a fresh server with `options` (its environment, say), asking the
+  // one running before (if any) to shut down and waiting for it. Fails
+  // fatally when the program cannot start.
+  void Launch(const platform::testing::ProgramOptions& options = {});
 
   // The initialize params every test starts from: model kModel at the fake
   // model with key "test-key", prompt kSystemPrompt, the test's folders and

@@ -44,13 +44,15 @@ void WriteDebugResponse(std::string_view method, std::string_view url, std::stri
     *g_writer << "[debug] " << method << " " << parsed_url->path << " response\n";
   }
   auto doc = platform::json::Parse(trimmed);
+  std::string text;
   if (doc.ok()) {
     NumbersAsDoubles(*doc);
-    MaskJsonStrings(*doc, secrets);
-    *g_writer << platform::json::Write(*doc, {.indent = true}) << "\n";
-  } else {
-    *g_writer << MaskSecretList(trimmed, secrets) << "\n";
+    text = platform::json::Write(*doc, {.indent = true});
   }
+  // The written text is masked in one pass: a token decoded from the body
+  // appears in it as it is or escaped, both of which the mask finds, and
+  // one pass over a large answer costs far less than one per string.
+  *g_writer << MaskSecretList(doc.ok() ? std::string_view(text) : trimmed, secrets) << "\n";
   g_writer->flush();
 }
 

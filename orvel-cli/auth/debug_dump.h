@@ -38,9 +38,10 @@ void SetDebugWriter(std::ostream* out);
 // header line names the method and the URL's path without its query ("[debug]
 // response" when the URL cannot be parsed); a JSON body is re-indented by two
 // spaces with its object keys in byte order, anything else written trimmed.
-// Every one of `secrets` is masked (secret_mask.h), in a JSON body after its
-// strings are decoded. The body is neither copied nor masked when no writer
-// is set.
+// Every one of `secrets` is masked (secret_mask.h) in the text written, so a
+// token the body holds escaped is found as well. The body is neither copied
+// nor masked when no writer is set; the program's writer masks again, against
+// every token it knows (masked_output.h).
 void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body,
                         const std::vector<std::string>& secrets = {});
 

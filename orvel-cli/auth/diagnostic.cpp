@@ -1,7 +1,7 @@
 #include "orvel-cli/auth/diagnostic.h"
 
-#include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <string>
 
 namespace orvel::auth {
@@ -13,9 +13,10 @@ void LogDiagnostic(std::string_view message) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::string line = std::string(stamp) + " " + std::string(message) + "\n";
-  // One write call per line, so lines from two threads never interleave.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // One write per line, so lines from two threads never interleave; through
+  // std::cerr, so the line passes the program's output mask.
+  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+  std::cerr.flush();
 }
 
 }  // namespace orvel::auth

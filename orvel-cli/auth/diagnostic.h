@@ -4,7 +4,8 @@
 //
 // One-line diagnostics for failures that do not stop a command (revoking an
 // old session, starting the device login, the callback server): the local
-// date and time, a blank and the message, on standard error.
+// date and time, a blank and the message, on standard error (std::cerr, so
+// the line passes the program's output mask).
 //
 // Example:
 //

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
+#include "platform/http/headers.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -38,6 +39,13 @@ platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
   Envelope env;
   if (const platform::json::RawMember* code = reader->Member("code");
       code && !platform::json::IsNullOrEmpty(code->raw)) {
+    // The code is an integer as written: 0.0, 0e5 or 1e-400 name no code,
+    // though their values would read as the success code 0.
+    const std::string_view raw = TrimSpace(code->raw);
+    const bool number = raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9');
+    if (number && raw.find_first_of(".eE") != std::string_view::npos) {
+      return platform::json::CannotUnmarshalField("number", "code", "int64");
+    }
     int64_t value = 0;
     PLATFORM_RETURN_IF_ERROR(reader->Get("code", &value));
     env.code = value;
@@ -199,6 +207,17 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   if (!t.ok()) return platform::Wrap("decode token response", t.error());
   if (t->access_token.empty()) {
     return errcode::Make(errcode::kAuthLoginFailed, "token response did not include an access token");
+  }
+  // Refused here rather than stored: a token that cannot go into the
+  // Authorization header would fail every later request as if the platform
+  // were unreachable, and a negative lifetime is none the platform can mean.
+  if (!platform::http::ValidateHeader("Authorization", "Bearer " + t->access_token).ok()) {
+    return errcode::Make(errcode::kAuthLoginFailed,
+                         "token response has an access token with control characters, which cannot be sent");
+  }
+  if (t->expires_in < 0) {
+    return errcode::Make(errcode::kAuthLoginFailed,
+                         "token response has a negative expires_in: " + std::to_string(t->expires_in));
   }
   Credentials c;
   c.access_token = t->access_token;

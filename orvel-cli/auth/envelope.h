@@ -28,7 +28,8 @@ namespace orvel::auth {
 
 // The raw text of the envelope's `data` ("null" when absent or null) for the
 // success codes 0, 200 and 20000. Errors: [NET_API_ERROR] "解析 API 响应失败"
-// (with the decoder's error as cause) for an answer that is no envelope;
+// (with the decoder's error as cause) for an answer that is no envelope or
+// whose code is no integer as written (0.0, 0e5 and 1e-400 are refused);
 // [NET_API_ERROR] "API 响应缺少 code 字段"; [AUTH_TOKEN_EXPIRED] for the codes
 // 401, 40001 and 570001; [NET_API_ERROR] "api error code=.. msg=..[ data=..]"
 // for any other code.
@@ -57,7 +58,9 @@ inline constexpr std::chrono::seconds kMaxTokenLifetime{10LL * 365 * 24 * 3600};
 // (at most kMaxTokenLifetime) after `now` (at `now` when it is missing or not
 // positive). Errors: "decode
 // token response: <cause>"; [AUTH_LOGIN_FAILED] "token response did not
-// include an access token".
+// include an access token", "token response has an access token with control
+// characters, which cannot be sent" (one no header can carry), "token
+// response has a negative expires_in: <n>".
 platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now);
 
 // The body of a token answer with the token values inside `data` masked, for

@@ -26,6 +26,15 @@ TEST(UnwrapDataTest, EnvelopeCases) {
       {R"({"code":200,"data":"x"})", R"("x")", "", ""},
       {R"({"code":"0"})", "", "[NET_API_ERROR] 解析 API 响应失败: ", "NET_API_ERROR"},
       {R"({"code":200.5})", "", "[NET_API_ERROR] 解析 API 响应失败: ", "NET_API_ERROR"},
+      // The code is an integer as written: values that merely equal a success
+      // code are no success.
+      {R"({"code":0.0,"data":1})", "",
+       "[NET_API_ERROR] 解析 API 响应失败: json: cannot unmarshal number into field code of type int64",
+       "NET_API_ERROR"},
+      {R"({"code":0e5})", "", "[NET_API_ERROR] 解析 API 响应失败: json: cannot unmarshal number", "NET_API_ERROR"},
+      {R"({"code":1e-400})", "", "[NET_API_ERROR] 解析 API 响应失败: json: cannot unmarshal number", "NET_API_ERROR"},
+      {R"({"code":2E4})", "", "[NET_API_ERROR] 解析 API 响应失败: json: cannot unmarshal number", "NET_API_ERROR"},
+      {R"({"code":-0,"data":2})", "2", "", ""},
       {"not json", "", "[NET_API_ERROR] 解析 API 响应失败: ", "NET_API_ERROR"},
       {R"({"data":1})", "", "[NET_API_ERROR] API 响应缺少 code 字段", "NET_API_ERROR"},
       {R"({"code":null})", "", "[NET_API_ERROR] API 响应缺少 code 字段", "NET_API_ERROR"},

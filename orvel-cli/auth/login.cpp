@@ -21,6 +21,7 @@
 #include "platform/json/json.h"
 #include "platform/process/child.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::auth {
 namespace {
@@ -101,7 +102,7 @@ Result<Credentials> ExchangeCode(const AuthorizedClient& client, const Context& 
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
   return client.tokens().DoTokenRequest(
-      ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)));
+      ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)), code);
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
@@ -132,6 +133,17 @@ class PollThread {
   platform::cancel::CancelFunc cancel_;
   std::thread thread_;
 };
+
+// `url` without the "user:password@" of its authority.
+std::string WithoutUserInfo(std::string url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', end - 1);  // the last "@" before the path
+  if (at != std::string::npos && at >= start) url.erase(start, at + 1 - start);
+  return url;
+}
 
 }  // namespace
 
@@ -211,7 +223,7 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
                     start.error().text());
     } else {
       device = std::move(*start);
-      out << "临时登录码: " << device->user_code << "\n"
+      out << "临时登录码: " << platform::text::MakeVisible(device->user_code) << "\n"
           << "CLI 将同时轮询授权状态，用于本地回调被代理拦截的场景。\n";
     }
   }
@@ -227,8 +239,9 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   auto auth_url = AuthorizationURL(client, redirect_uri, state, challenge, device ? &*device : nullptr);
   if (!auth_url.ok()) return auth_url.error();
   // The browser gets the address whole; the terminal (often captured in
-  // logs) never shows the user information of a configured URL.
-  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << platform::http::RedactUrl(*auth_url) << "\n\n";
+  // logs) never shows the user information of a configured URL, and what it
+  // shows still opens the page when copied.
+  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << WithoutUserInfo(*auth_url) << "\n\n";
   if (options.no_browser) {
     out << "Browser auto-open is disabled.\n";
   } else {

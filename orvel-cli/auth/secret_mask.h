@@ -2,15 +2,17 @@
 // File: secret_mask.h
 // -----------------------------------------------------------------------------
 //
-// Keeps known token values out of what orvel-cli shows. A platform (or a
-// proxy) may echo a request in its error body, or repeat a token under any
-// member of an answer, so an error text, a diagnostic line or a --debug dump
-// can carry a token the program holds; every such text goes through here.
+// Keeps known token values out of what the auth layer hands on. A platform
+// (or a proxy) may echo a request in its error body, or repeat a token under
+// any member of an answer, so an error, a diagnostic line or a --debug dump
+// can carry a token a client holds; those are masked here before they leave
+// the layer. Everything the program prints is masked once more where it
+// leaves the program, against every token the process knows
+// (masked_output.h, output_secrets.h).
 //
-// A token is found in every form it takes in a text: as it is, and
-// JSON-escaped at any depth of nesting (any character as "\u002f", "/" as
-// "\/", and the same escapes escaped again inside a JSON string that holds
-// JSON). The dump masks after decoding, so a decoded token is found too.
+// The matching is the platform's (platform/text/known_secrets.h): a token is
+// found as it is, JSON-escaped at any depth, percent-encoded, in base64 and
+// split across lines, in time linear in the text.
 //
 // Example:
 //
@@ -18,7 +20,7 @@
 //   LogDiagnostic("[auth] revoke ... failed: " + masked.text());   // tokens read "***"
 //
 //   HeldSecrets held;                      // what one client has read or received
-//   held.Add(creds.access_token);
+//   held.Add(creds.access_token);          // also never printed by this process
 //   MaskSecretList(body, held.List());
 //
 // The functions are pure; HeldSecrets is thread-safe.
@@ -32,8 +34,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/error.h"
 
@@ -57,16 +57,14 @@ std::string MaskSecretList(std::string_view text, const std::vector<std::string>
 platform::Error MaskSecrets(const platform::Error& error, std::initializer_list<std::string_view> secrets);
 platform::Error MaskSecretList(const platform::Error& error, const std::vector<std::string>& secrets);
 
-// Masks, in place, every string of a decoded JSON document, member names
-// included.
-void MaskJsonStrings(nlohmann::json& doc, const std::vector<std::string>& secrets);
-
 // The token of an "Authorization: Bearer <token>" header of `authorization`,
 // or "" when it is not a bearer header.
 std::string_view BearerToken(std::string_view authorization);
 
 // The token values one client holds: every one it read from auth.json or
-// received in a token answer during this process. Copies share nothing.
+// received in a token answer during this process. Each one added is also
+// added to ProcessOutputSecrets(), so that nothing the process prints shows
+// it. Copies share nothing.
 class HeldSecrets {
  public:
   HeldSecrets() = default;

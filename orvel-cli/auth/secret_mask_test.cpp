@@ -1,7 +1,6 @@
 #include "orvel-cli/auth/secret_mask.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
 
@@ -25,6 +24,7 @@ TEST(MaskSecretsTest, EveryFormOfATokenInAText) {
       {"twice, between other text", std::string(kEscapableToken) + "," + kEscapableToken, "***,***"},
       {"a different token is kept", R"(eyJ\/ab+c=\"y)", R"(eyJ\/ab+c=\"y)"},
       {"a broken escape is kept", R"(eyJ\u00/ab+c=\"x)", R"(eyJ\u00/ab+c=\"x)"},
+      {"percent-encoded in a link", "https://h/x?t=eyJ%2Fab%2Bc%3D%22x&y=1", "https://h/x?t=***&y=1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskSecrets(c.text, {kEscapableToken}), c.want) << c.name;
@@ -43,16 +43,12 @@ TEST(MaskSecretsTest, CharactersBeyondAsciiAndOverlappingTokens) {
   EXPECT_EQ(MaskSecrets("abc abc", {"abc", ""}), "abc abc");
 }
 
-TEST(MaskSecretsTest, ErrorsKeepTheirCodesAndDocumentsTheirShape) {
+TEST(MaskSecretsTest, ErrorsKeepTheirCodes) {
   platform::Error inner = errcode::Make(errcode::kNetApiError, R"(HTTP 400: {"t":"eyJ\/ab+c=\"x"})");
   platform::Error outer = platform::Wrap("token 续期失败", inner);
   platform::Error masked = MaskSecretList(outer, {kEscapableToken});
   EXPECT_EQ(masked.text(), R"(token 续期失败: [NET_API_ERROR] HTTP 400: {"t":"***"})");
   EXPECT_TRUE(errcode::HasCode(masked, errcode::kNetApiError));
-
-  nlohmann::json doc = nlohmann::json::parse(R"({"eyJ\/ab+c=\"x":[1,"pre eyJ\/ab+c=\"x post"],"n":2})");
-  MaskJsonStrings(doc, {kEscapableToken});
-  EXPECT_EQ(doc.dump(), R"({"***":[1,"pre *** post"],"n":2})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/envelope.h"
 #include "orvel-cli/auth/exchange.h"
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/text/trim.h"
@@ -114,6 +115,7 @@ Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platfo
   auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed", "read token response");
   std::vector<std::string> secrets = Secrets();
   secrets.emplace_back(sent_secret);
+  ProcessOutputSecrets().Add(sent_secret);
   if (!response.ok()) return MaskSecretList(response.error(), secrets);
   // Decoded before the dump: the new tokens may be repeated under any member
   // of the answer, and the dump must show none of them.

@@ -28,6 +28,12 @@ void AppendCsvField(std::string* out, std::string_view field) {
 }
 
 void AppendCsvRecord(std::string* out, const std::vector<std::string>& fields) {
+  // A record of one empty field written bare is an empty line, which CSV
+  // readers skip: the row would be lost on reading back.
+  if (fields.size() == 1 && fields[0].empty()) {
+    out->append("\"\"\n");
+    return;
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out->push_back(',');
     AppendCsvField(out, fields[i]);

@@ -6,12 +6,15 @@
 // comma separator, LF line ends, no byte-order mark; a field is quoted (inner
 // quotes doubled) when it holds a comma, a quote, CR or LF, when it begins
 // with white space, or when it is exactly \. ; every other field, the empty
-// one included, is written bare.
+// one included, is written bare. The one exception is a record whose only
+// field is empty: it is written as "" so that it is no empty line, which
+// readers would skip.
 //
 // Example:
 //
 //   std::string line;
 //   AppendCsvRecord(&line, {"a", "x,y", ""});   // a,"x,y",\n
+//   AppendCsvRecord(&line, {""});               // ""\n
 
 #ifndef ORVEL_CLI_BIG_DATA_CSV_WRITER_H_
 #define ORVEL_CLI_BIG_DATA_CSV_WRITER_H_
@@ -24,7 +27,8 @@ namespace orvel::big_data {
 
 bool CsvFieldNeedsQuotes(std::string_view field);
 void AppendCsvField(std::string* out, std::string_view field);
-// The fields joined by commas, then a line feed.
+// The fields joined by commas, then a line feed ("" and a line feed for a
+// single empty field).
 void AppendCsvRecord(std::string* out, const std::vector<std::string>& fields);
 
 }  // namespace orvel::big_data

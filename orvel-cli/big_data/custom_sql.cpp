@@ -71,6 +71,8 @@ platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std:
   return std::optional<CommonResp>(*resp);
 }
 
+constexpr std::string_view kCsvExt = ".csv";
+
 // ---- download link ----
 
 constexpr std::string_view kLinkKeys[] = {"cdn_url",  "download_url", "file_url",
@@ -288,7 +290,7 @@ std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_cl
   localtime_r(&secs, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-  return base + "_" + stamp + ".csv";
+  return base + "_" + stamp + std::string(kCsvExt);
 }
 
 std::string CustomSQLCellText(const RawTree& tree, uint32_t node) {
@@ -311,8 +313,9 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
   if (table->header.empty()) return platform::Error("没有可导出的表头");
   const std::string folder = OutputDirOrDefault(dir);
   if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
-  const std::string path = platform::fs::Join({folder, BuildCustomSQLFilename(name, now)});
-  auto file = OutputFile::Create(path, 0666);
+  std::string stem = BuildCustomSQLFilename(name, now);
+  stem.resize(stem.size() - kCsvExt.size());
+  auto file = OutputFile::CreateNew(folder, stem, kCsvExt, 0666);
   if (!file.ok()) return platform::Wrap("创建结果文件失败", file.error());
 
   std::string line;
@@ -329,7 +332,7 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
     if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入结果失败", st.error());
   }
   if (auto st = file->Commit(); !st.ok()) return platform::Wrap("写入结果失败", st.error());
-  return AbsOrSame(path);
+  return AbsOrSame(file->path());
 }
 
 platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer, std::string_view download_url,

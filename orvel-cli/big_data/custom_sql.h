@@ -89,7 +89,10 @@ std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_cl
 std::string CustomSQLCellText(const RawTree& tree, uint32_t node);
 
 // Writes the rows as CSV into `dir` ("/tmp" when blank; made with mode 0755)
-// and returns the file's absolute path. Header: `columns`, else the sorted
+// and returns the file's absolute path. The file is new: named as
+// BuildCustomSQLFilename says, or with "_2", "_3", ... before ".csv" when
+// that name is taken (by a run in the same second, say); an existing file
+// is never replaced (see OutputFile). Header: `columns`, else the sorted
 // union of the row objects' keys, else col_1..col_n for array rows, else
 // "value". Errors, all before the disk is touched unless said otherwise:
 // "没有可导出的结果集", "解析结果集失败: <cause>", "结果集行结构不一致",

@@ -1,6 +1,7 @@
 #include "orvel-cli/big_data/custom_sql.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -18,6 +19,12 @@ using platform::testing::TempDir;
 // 2026-06-24 15:30:00 in the test's local time zone (TZ is set to UTC).
 std::chrono::system_clock::time_point At() {
   return std::chrono::system_clock::time_point{std::chrono::seconds(1782315000)};
+}
+
+mode_t Umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 CustomSQLAnswer Answer(const std::string& data) {
@@ -45,7 +52,13 @@ TEST_F(CustomSQLExportTest, RowsBecomeCsv) {
       {"arrays without columns", R"({"items":[[1,2,3],[4,5]]})", "col_1,col_2,col_3\n1,2,3\n4,5,\n"},
       {"columns win", R"({"columns":["x","y"],"items":[[1,2,3],[4]]})", "x,y\n1,2\n4,\n"},
       {"empty items with columns", R"({"columns":["x","y"],"items":[]})", "x,y\n"},
-      {"scalars", R"({"items":["a",null,true,{"k":"v"}]})", "value\na\n\ntrue\n\"{\"\"k\"\":\"\"v\"\"}\"\n"},
+      // A lone empty cell is written "": an empty line would be skipped by
+      // readers and the row lost.
+      {"scalars", R"({"items":["a",null,"",true,{"k":"v"}]})",
+       "value\na\n\"\"\n\"\"\ntrue\n\"{\"\"k\"\":\"\"v\"\"}\"\n"},
+      {"one column with nulls", R"({"columns":["n"],"items":[{"n":null},{"n":1},{"m":2}]})", "n\n\"\"\n1\n\"\"\n"},
+      {"one empty column name", R"({"columns":[""],"items":[[null]]})", "\"\"\n\"\"\n"},
+      {"two columns keep bare empties", R"({"items":[[null,null]]})", "col_1,col_2\n,\n"},
       {"digits as sent", R"({"items":[[1234567,1234567890123456789,0.00001,100000,1.50]]})",
        "col_1,col_2,col_3,col_4,col_5\n1234567,1234567890123456789,0.00001,100000,1.50\n"},
       {"nested values and quoting",
@@ -54,11 +67,39 @@ TEST_F(CustomSQLExportTest, RowsBecomeCsv) {
   };
   for (const auto& c : cases) {
     CustomSQLAnswer answer = Answer(c.data);
-    auto path = SaveCustomSQLItemsToDir(answer, dir_.path(), "custom_sql", At());
+    TempDir dir;
+    auto path = SaveCustomSQLItemsToDir(answer, dir.path(), "custom_sql", At());
     ASSERT_TRUE(path.ok()) << c.name << ": " << path.error().text();
-    EXPECT_EQ(*path, dir_.Join("custom_sql_20260624_153000.csv")) << c.name;
+    EXPECT_EQ(*path, dir.Join("custom_sql_20260624_153000.csv")) << c.name;
     EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), c.csv) << c.name;
   }
+}
+
+// Runs in one second into one folder each get a file of their own; whatever
+// holds a name already (another run's file, a planted link, even a dangling
+// one) is left alone and the next suffix taken.
+TEST_F(CustomSQLExportTest, ExportsNeverShareOrReplaceAFile) {
+  const std::string outside = dir_.WriteFile("outside/secret.csv", "theirs");
+  ASSERT_EQ(::symlink(outside.c_str(), dir_.Join("custom_sql_20260624_153000_3.csv").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.Join("nowhere").c_str(), dir_.Join("custom_sql_20260624_153000_4.csv").c_str()), 0);
+  const std::string rows[] = {"1", "2", "3"};
+  std::vector<std::string> paths;
+  for (const std::string& row : rows) {
+    auto path = SaveCustomSQLItemsToDir(Answer(R"({"items":[)" + row + "]}"), dir_.path(), "custom_sql", At());
+    ASSERT_TRUE(path.ok()) << path.error().text();
+    paths.push_back(*path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{dir_.Join("custom_sql_20260624_153000.csv"),
+                                             dir_.Join("custom_sql_20260624_153000_2.csv"),
+                                             dir_.Join("custom_sql_20260624_153000_5.csv")}));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(platform::fs::ReadFile(paths[i]).value_or(""), "value\n" + rows[i] + "\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(paths[i].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~Umask()) << paths[i];
+  }
+  EXPECT_EQ(platform::fs::ReadFile(outside).value_or(""), "theirs");
+  EXPECT_NE(::access(dir_.Join("nowhere").c_str(), F_OK), 0);
 }
 
 TEST_F(CustomSQLExportTest, RowsThatCannotBeExported) {

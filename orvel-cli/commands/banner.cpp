@@ -5,11 +5,17 @@
 
 #include "orvel-cli/config/config_file.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands {
 namespace {
 
 using platform::text::TrimSpace;
+
+// Names and ids come from config.json, much of it as the platform sent it:
+// shown with their control characters visible, so that no stored name can
+// drive the terminal.
+std::string Shown(std::string_view text) { return platform::text::MakeVisible(text); }
 
 constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
                                                          "auth", "path",       "doc",     "support"};
@@ -31,17 +37,17 @@ bool ShouldSkipContextPrint(const command::Command& cmd) {
 platform::Status PrintCurrentContext(std::ostream& out, const std::string& config_path) {
   auto store = config::Load(config_path);
   if (!store.ok()) return store.error();
-  out << "Cloud:    " << store->current.cloud << "\n";
+  out << "Cloud:    " << Shown(store->current.cloud) << "\n";
   auto found = store->CloudEnv(store->current.cloud, store->current.env);
   if (!found.ok()) {
-    out << "Env:      " << store->current.env << "\n"
+    out << "Env:      " << Shown(store->current.env) << "\n"
         << "Merchant: (未选择)\n"
         << "Project:  (未选择)\n";
     return platform::OkStatus();
   }
   const config::Env& env = found->env;
   const std::string host = env.EnvHost();
-  out << "Env:      " << store->current.env << (host.empty() ? "" : " (" + host + ")") << "\n";
+  out << "Env:      " << Shown(store->current.env) << (host.empty() ? "" : " (" + Shown(host) + ")") << "\n";
 
   std::string merchant_id = std::string(TrimSpace(store->current.merchant));
   if (merchant_id.empty()) merchant_id = std::string(TrimSpace(env.current_merchant));
@@ -52,7 +58,7 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   auto merchant = env.merchants.find(merchant_id);
   const bool known = merchant != env.merchants.end();
   const bool named = known && !merchant->second.name.empty();
-  out << "Merchant: " << (named ? merchant->second.name + " (" + merchant_id + ")" : merchant_id) << "\n";
+  out << "Merchant: " << Shown(named ? merchant->second.name + " (" + merchant_id + ")" : merchant_id) << "\n";
 
   std::string project_id = std::string(TrimSpace(store->current.project));
   if (project_id.empty() && known) project_id = std::string(TrimSpace(merchant->second.current_project));
@@ -67,7 +73,7 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
       shown = p->second.name + " (" + project_id + ")";
     }
   }
-  out << "Project:  " << shown << "\n";
+  out << "Project:  " << Shown(shown) << "\n";
   return platform::OkStatus();
 }
 

@@ -2,7 +2,11 @@
 
 #include <iostream>
 
+#include "orvel-cli/auth/auth_config.h"
 #include "orvel-cli/auth/debug_dump.h"
+#include "orvel-cli/auth/file_store.h"
+#include "orvel-cli/auth/masked_output.h"
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/account.h"
 #include "orvel-cli/commands/banner.h"
@@ -21,6 +25,16 @@ namespace {
 using command::Args;
 using command::Command;
 using platform::Status;
+
+// Every token stored on this machine, whichever cloud and environment it
+// belongs to, is kept out of the output. A file that cannot be read holds
+// nothing we could match; the command itself reports it when it needs it.
+void HoldStoredTokens(orvel::auth::OutputSecrets& secrets) {
+  auto path = orvel::auth::CredentialsPath("orvel-cli");
+  if (!path.ok()) return;
+  auto all = orvel::auth::FileStore(*path).ReadAll();
+  if (all.ok()) orvel::auth::AddStoredTokens(secrets, *all);
+}
 
 Status RootPreRun(Command& cmd, bool debug) {
   orvel::auth::SetDebugWriter(debug ? &cmd.Err() : nullptr);
@@ -92,12 +106,15 @@ std::unique_ptr<Command> MakeRootCommand() {
 
 int Execute(int argc, char** argv) {
   SignalWatch watch;  // before any other thread starts
+  orvel::auth::OutputSecrets& secrets = orvel::auth::ProcessOutputSecrets();
+  HoldStoredTokens(secrets);
+  // The one place where text leaves the program: everything printed below
+  // is masked against every token known, now or later.
+  orvel::auth::MaskedStandardStreams masked(secrets);
   auto root = MakeRootCommand();
   root->SetContext(watch.context());
   Args args(argv + 1, argv + argc);
   Status st = root->Execute(args);
-  std::cout.flush();
-  std::cerr.flush();
   return st.ok() ? 0 : 1;
 }
 

@@ -51,8 +51,10 @@ void AddVersionCommand(command::Command& root);
 void AddHelpCommand(command::Command& root);
 
 // Runs one command for the process arguments on a context that the first
-// Ctrl-C or SIGTERM cancels. Returns the exit status: 1 when the command
-// failed (the error has been printed), else 0.
+// Ctrl-C or SIGTERM cancels, with standard output and standard error masked
+// against every token of auth.json and every one received meanwhile
+// (auth/masked_output.h). Returns the exit status: 1 when the command failed
+// (the error has been printed), else 0.
 int Execute(int argc, char** argv);
 
 }  // namespace orvel::commands

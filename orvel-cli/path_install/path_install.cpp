@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -14,6 +18,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/fs/pending_file.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
 
@@ -75,35 +80,40 @@ Result<std::optional<struct stat>> StatIfExists(const std::string& path) {
   return Error::FromErrno(errno, "stat " + path);
 }
 
-// Writes `src` to a fresh ".orvel-cli-*" file beside `target`, makes it
-// 0755 and renames it over the target; the temporary file never outlives
-// the call.
+// Copies of older builds were written as ".orvel-cli-XXXXXX" and held no
+// lock; such a copy takes seconds, so one an hour old was left by a killed
+// run. Best effort.
+void RemoveLegacyTemporaries(const std::string& dir) {
+  constexpr std::string_view kPrefix = ".orvel-cli-";
+  constexpr time_t kStaleAfterSeconds = 3600;
+  std::error_code ec;
+  const time_t now = ::time(nullptr);
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) continue;
+    if (!std::all_of(name.begin() + kPrefix.size(), name.end(), [](unsigned char c) { return std::isalnum(c); })) {
+      continue;
+    }
+    struct stat st {};
+    const std::string path = it->path().string();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleAfterSeconds) {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+// Writes `src` under a pending temporary beside `target` (which also removes
+// the temporaries that killed runs left there), makes it 0755 and renames it
+// over the target.
 Status CopyInto(const std::string& src, const std::string& target) {
   PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(target), 0755));
   auto data = platform::fs::ReadFile(src);
   if (!data.ok()) return data.error();
-  std::string tmp = platform::fs::Join({platform::fs::Dir(target), ".orvel-cli-XXXXXX"});
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return Error::FromErrno(errno, "create temp file in " + platform::fs::Dir(target));
-  auto fail = [&](int err, const std::string& op) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Error::FromErrno(err, op);
-  };
-  if (!platform::fs::WriteAll(fd, *data)) return fail(errno, "write " + tmp);
-  if (::fchmod(fd, 0755) != 0) return fail(errno, "chmod " + tmp);
-  if (::fsync(fd) != 0) return fail(errno, "sync " + tmp);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Error::FromErrno(err, "close " + tmp);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Error::FromErrno(err, "rename " + tmp + " " + target);
-  }
-  return platform::OkStatus();
+  RemoveLegacyTemporaries(platform::fs::Dir(target));
+  auto file = platform::fs::PendingFile::Create(target);
+  if (!file.ok()) return file.error();
+  PLATFORM_RETURN_IF_ERROR(file->Write(*data));
+  return file->Commit(0755, /*sync=*/true);
 }
 
 Status CopyExecutable(const std::string& src, const std::string& target, bool force) {

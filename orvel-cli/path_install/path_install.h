@@ -5,8 +5,11 @@
 // Putting the running orvel-cli on the PATH and taking it off again.
 //
 // Install copies the executable to <dir>/orvel-cli (default /usr/local/bin)
-// under a temporary name in that folder, sets mode 0755 and renames it into
-// place, so the target is replaced in one step or not at all. It never edits
+// under a temporary name in that folder (".orvel-cli.tmp-XXXXXX", see
+// platform/fs/pending_file.h), sets mode 0755 and renames it into place, so
+// the target is replaced in one step or not at all. Temporaries that killed
+// installs left there are removed first: those no live install holds, and
+// the ".orvel-cli-XXXXXX" files of older builds once an hour old. It never edits
 // shell start-up files; it only says what line would put the folder on the
 // PATH. A file already at the target is overwritten only when it is an
 // earlier copy of this tool (it answers `version` like we do) or with
@@ -26,7 +29,8 @@
 //   if (!done.ok()) return done.error();
 //   out << done->manual_path_line;   // export PATH="$HOME/.local/bin:$PATH"
 //
-// Functions touch only the paths named; they are safe to call from any
+// Functions touch only the paths named (and our temporaries beside the
+// target); they are safe to call from any
 // thread, but two processes installing at once leave either copy.
 
 #ifndef ORVEL_CLI_PATH_INSTALL_PATH_INSTALL_H_

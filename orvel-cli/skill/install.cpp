@@ -1,12 +1,14 @@
 #include "orvel-cli/skill/install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/fs/staged_folder.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::skill {
@@ -21,15 +23,19 @@ Result<std::string> CheckBase(std::string_view base) {
   return trimmed;
 }
 
-platform::Status RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return Error::FromErrno(ec.value(), "remove " + path);
+// A file of the new tree, which nobody else sees yet: written plainly and
+// flushed with the whole tree when it is put in place.
+platform::Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Error::FromErrno(errno, "open " + path);
+  const bool written = platform::fs::WriteAll(fd, data) && ::fchmod(fd, mode) == 0;
+  const int err = errno;
+  if (::close(fd) != 0 && written) return Error::FromErrno(errno, "write " + path);
+  if (!written) return Error::FromErrno(err, "write " + path);
   return platform::OkStatus();
 }
 
 platform::Status CopyAssets(const Platform& p, const assets::FileTree& tree, const std::string& dir) {
-  PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(dir, 0755));
   for (const assets::TreeEntry& e : tree.Entries()) {
     std::string target = platform::fs::Join({dir, InstallAssetPath(p, e.path)});
     if (e.is_dir) {
@@ -38,9 +44,19 @@ platform::Status CopyAssets(const Platform& p, const assets::FileTree& tree, con
     }
     PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(target), 0755));
     mode_t mode = platform::fs::Ext(e.path) == ".sh" ? 0755 : 0644;
-    PLATFORM_RETURN_IF_ERROR(platform::fs::AtomicReplace(target, e.data, mode));
+    PLATFORM_RETURN_IF_ERROR(WriteNewFile(target, e.data, mode));
   }
   return platform::OkStatus();
+}
+
+// The bundle is built beside the install folder and put in its place whole,
+// so that a kill at any moment leaves the former install or the new one,
+// complete (platform/fs/staged_folder.h).
+platform::Status InstallOne(const Platform& p, const assets::FileTree& tree, const std::string& dir) {
+  auto staged = platform::fs::StagedFolder::Begin(dir, 0755);
+  if (!staged.ok()) return staged.error();
+  PLATFORM_RETURN_IF_ERROR(CopyAssets(p, tree, staged->path()));
+  return staged->Commit();
 }
 
 // 1: something is there, 0: nothing, else the lstat error.
@@ -68,9 +84,9 @@ Result<std::vector<InstallResult>> Install(std::string_view base_in, std::string
     auto tree = AssetsForAI(p.Type());
     if (!tree.ok()) return platform::Wrap("load assets " + p.Type(), tree.error());
     std::string dir = p.InstallDir(*base);
-    platform::Status st = RemoveTree(dir);
-    if (st.ok()) st = CopyAssets(p, *tree, dir);
-    if (!st.ok()) return platform::Wrap("install " + p.Type(), st.error());
+    if (platform::Status st = InstallOne(p, *tree, dir); !st.ok()) {
+      return platform::Wrap("install " + p.Type(), st.error());
+    }
     out.push_back(InstallResult{p, dir});
   }
   return out;
@@ -84,12 +100,9 @@ Result<std::vector<UninstallResult>> Uninstall(std::string_view base_in, std::st
   std::vector<UninstallResult> out;
   for (const Platform& p : *platforms) {
     std::string dir = p.InstallDir(*base);
-    auto there = Exists(dir);
-    if (!there.ok()) return platform::Wrap("uninstall " + p.Type(), there.error());
-    if (*there) {
-      if (platform::Status st = RemoveTree(dir); !st.ok()) return platform::Wrap("uninstall " + p.Type(), st.error());
-    }
-    out.push_back(UninstallResult{p, dir, *there});
+    auto removed = platform::fs::RemoveFolder(dir);
+    if (!removed.ok()) return platform::Wrap("uninstall " + p.Type(), removed.error());
+    out.push_back(UninstallResult{p, dir, *removed});
   }
   return out;
 }
@@ -100,6 +113,9 @@ Result<std::vector<Status>> List(std::string_view base_in) {
   auto platforms = PlatformsFor("all");
   std::vector<Status> out;
   for (const Platform& p : *platforms) {
+    // What a killed install or uninstall left goes first, so that the entry
+    // file looked at below is that of a whole install.
+    platform::fs::RecoverFolder(p.InstallDir(*base));
     auto there = Exists(p.InstalledPath(*base));
     if (!there.ok()) return platform::Wrap("list " + p.Type(), there.error());
     out.push_back(Status{p, p.InstallDir(*base), *there});

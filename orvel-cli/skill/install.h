@@ -10,14 +10,22 @@
 // earlier install, its known-data sections, files a user added) is gone.
 // Files get mode 0644, the wrapper scripts (".sh") 0755, folders 0755.
 //
+// The replacement is all or nothing (platform/fs/staged_folder.h): the new
+// bundle is written into a hidden folder beside the install folder
+// (".orvel-cli.new-XXXXXX") and swapped in whole, so a run killed at any
+// moment leaves the former install, known-data sections and all, or the new
+// one, complete. Uninstall takes the folder away in one step the same way.
+// Install, Uninstall and List first clear up what killed runs left beside
+// the folder, so a half-written bundle is never counted as installed.
+//
 // Example:
 //
 //   auto done = skill::Install(cwd, "all");            // 18 tools
 //   if (!done.ok()) return done.error();               // "install cursor: ..."
 //   for (const auto& r : *done) out << r.path << "\n";
 //
-// Not synchronised with other processes: two installs into the same folder
-// at once leave either's files.
+// Runs in one parent folder take turns: each holds a lock on that folder
+// (never a lock file) while it works there; List does not wait for it.
 
 #ifndef ORVEL_CLI_SKILL_INSTALL_H_
 #define ORVEL_CLI_SKILL_INSTALL_H_
@@ -59,8 +67,8 @@ platform::Result<std::vector<InstallResult>> Install(std::string_view base, std:
 platform::Result<std::vector<UninstallResult>> Uninstall(std::string_view base, std::string_view ai);
 
 // The state of all 18 platforms in table order: installed when anything
-// stands at the entry file's path. Failures other than "does not exist":
-// "list <type>: <cause>".
+// stands at the entry file's path (after the clean-up above). Failures other
+// than "does not exist": "list <type>: <cause>".
 platform::Result<std::vector<Status>> List(std::string_view base);
 
 // The path inside an install folder for a bundle path: the root "SKILL.md"

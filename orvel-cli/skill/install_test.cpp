@@ -79,5 +79,36 @@ TEST(SkillInstallTest, AllUsesCodexVariantOnlyForCodexAndListFollowsEntryFile) {
   EXPECT_EQ(Install("  ", "codex").error().text(), "base dir is required");
 }
 
+// What a kill during `skill install` leaves, planted by hand: a half-written
+// bundle beside the install folder is never counted as installed and is
+// cleared away; the former install that a kill left aside (with its filled
+// known-data section) is put back whole.
+TEST(SkillInstallTest, ListAndInstallClearWhatAKilledInstallLeft) {
+  TempDir base;
+  const std::string parent = base.Join(".claude/skills");
+  base.WriteFile(".claude/skills/.orvel-cli.new-Ab12Cd/SKILL.md", "half");
+  auto list = List(base.path());
+  ASSERT_TRUE(list.ok());
+  EXPECT_FALSE((*list)[0].installed);
+  EXPECT_NE(::access((parent + "/.orvel-cli.new-Ab12Cd").c_str(), F_OK), 0);
+
+  ASSERT_TRUE(Install(base.path(), "claude").ok());
+  const std::string dir = parent + "/orvel-cli";
+  const std::string filled = ReadFile(dir + "/chart-data/SKILL.md") + "\n| a | 1 |\n";
+  base.WriteFile(".claude/skills/orvel-cli/chart-data/SKILL.md", filled);
+  ASSERT_EQ(::rename(dir.c_str(), (parent + "/.orvel-cli.old-Zz9Yy8").c_str()), 0);  // killed mid-swap
+  base.WriteFile(".claude/skills/.orvel-cli.new-Ab12Cd/SKILL.md", "new");
+  list = List(base.path());
+  ASSERT_TRUE(list.ok());
+  EXPECT_TRUE((*list)[0].installed);
+  EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md"), filled);
+  EXPECT_NE(::access((parent + "/.orvel-cli.new-Ab12Cd").c_str(), F_OK), 0);
+  EXPECT_NE(::access((parent + "/.orvel-cli.old-Zz9Yy8").c_str(), F_OK), 0);
+
+  // A finished re-install replaces the section as before.
+  ASSERT_TRUE(Install(base.path(), "claude").ok());
+  EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md") + "\n| a | 1 |\n", filled);
+}
+
 }  // namespace
 }  // namespace orvel::skill

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "orvel-cli/exact_json/exact_json.h"
 #include "platform/fs/files.h"
@@ -176,23 +177,30 @@ std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const st
   for (const auto& [rel, scope] : {std::pair{"chart-data/SKILL.md", KnownDataScope::kCharts},
                                    std::pair{"dashboard-data/SKILL.md", KnownDataScope::kDashboards}}) {
     std::string path = platform::fs::Join({dir, rel});
-    if (FileExists(path)) out.push_back(KnownDataTarget{path, scope});
+    if (FileExists(path)) out.push_back(KnownDataTarget{path, rel, scope});
   }
   return out;
 }
 
 platform::Status ReplaceSection(const std::string& path, std::string_view section,
-                                const std::vector<std::string_view>& markers) {
-  auto content = platform::fs::ReadFile(path);
-  if (!content.ok()) return platform::Wrap("读取 skill 文档失败", content.error());
-  // A linked skill file is rewritten where it really lives.
-  auto real = platform::fs::EvalSymlinks(path);
-  if (!real.ok()) return platform::Wrap("读取 skill 文档权限失败", real.error());
+                                const std::vector<std::string_view>& markers, std::string_view bundled) {
+  // A link may lead to any file (a private key, a profile): reading through
+  // it would copy that file into the skill, writing through it would change
+  // it. The bundle's own text takes its place.
   struct stat st {};
-  if (::stat(real->c_str(), &st) != 0) {
-    return platform::Wrap("读取 skill 文档权限失败", Error::FromErrno(errno, "stat " + *real));
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  std::string content(bundled);
+  mode_t mode = 0644;
+  if (!link) {
+    auto read = platform::fs::ReadFile(path);
+    if (!read.ok()) return platform::Wrap("读取 skill 文档失败", read.error());
+    if (::stat(path.c_str(), &st) != 0) {
+      return platform::Wrap("读取 skill 文档权限失败", Error::FromErrno(errno, "stat " + path));
+    }
+    content = std::move(*read);
+    mode = st.st_mode & 07777;
   }
-  std::string_view text = *content;
+  std::string_view text = content;
   size_t at = std::string_view::npos;
   for (std::string_view marker : markers) {
     at = FindMarkerLine(text, marker);
@@ -200,7 +208,7 @@ platform::Status ReplaceSection(const std::string& path, std::string_view sectio
   }
   std::string_view kept = TrimTrailingNewlines(at == std::string_view::npos ? text : text.substr(0, at));
   std::string next = std::string(kept) + "\n\n" + std::string(TrimTrailingNewlines(section)) + "\n";
-  if (platform::Status w = platform::fs::AtomicReplace(*real, next, st.st_mode & 07777); !w.ok()) {
+  if (platform::Status w = platform::fs::AtomicReplace(path, next, mode); !w.ok()) {
     return platform::Wrap("写入 skill 文档失败", w.error());
   }
   return platform::OkStatus();

@@ -10,8 +10,11 @@
 // A section starts at its marker heading ("# 已知数据", "# 已知能力") and runs
 // to the end of the file. The marker counts only as a whole line: a heading
 // such as "## 已知能力的 JSON 形式" in a skill's own text is not the section.
-// Files are rewritten atomically with their permission bits; a skill file
-// that is a symbolic link is rewritten at its target, so the link stays.
+// Files are rewritten atomically with their permission bits. A skill file
+// that is a symbolic link (a cloned repository may plant one pointing
+// anywhere) is neither written nor read through: it is replaced by a regular
+// file (mode 0644) made from the bundle's own text of that file, so no text
+// of the link's target ends up in the skill.
 //
 // Example:
 //
@@ -19,7 +22,7 @@
 //   if (!found.ok()) return found.error();      // "未找到已安装 skill：ai=claude；..."
 //   for (const auto& t : skill::KnownDataTargets(found->platform, found->base)) {
 //     auto text = skill::RenderKnownDataMarkdown(context, t.scope, entry);
-//     PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *text, {"# 已知数据"}));
+//     PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *text, {"# 已知数据"}, bundled_text));
 //   }
 //
 // Thread-safe; nothing is kept between calls.
@@ -62,6 +65,7 @@ struct KnownDataLists {
 
 struct KnownDataTarget {
   std::string path;
+  std::string rel;  // the path inside the bundle
   KnownDataScope scope;
 };
 
@@ -106,10 +110,11 @@ std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const st
 // to one of `markers` (tried in order) by `section`; without such a line the
 // section is appended after one empty line. The result is the text before
 // the marker without trailing line feeds, two line feeds, the section
-// without trailing line feeds, one line feed. Errors: "读取 skill 文档失败: ...",
-// "读取 skill 文档权限失败: ...", "写入 skill 文档失败: ...".
+// without trailing line feeds, one line feed. `bundled` is the bundle's text
+// of the file, which stands in for a file that is a symbolic link. Errors:
+// "读取 skill 文档失败: ...", "读取 skill 文档权限失败: ...", "写入 skill 文档失败: ...".
 platform::Status ReplaceSection(const std::string& path, std::string_view section,
-                                const std::vector<std::string_view>& markers);
+                                const std::vector<std::string_view>& markers, std::string_view bundled);
 
 }  // namespace orvel::skill
 

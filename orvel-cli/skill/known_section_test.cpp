@@ -49,31 +49,42 @@ TEST(ReplaceSectionTest, MarkerCountsOnlyAsWholeLine) {
   };
   for (const Case& c : cases) {
     std::string path = dir.WriteFile("f.md", c.before);
-    ASSERT_TRUE(ReplaceSection(path, "# 已知数据\nNEW\n\n", {kKnownDataMarker}).ok()) << c.name;
+    ASSERT_TRUE(ReplaceSection(path, "# 已知数据\nNEW\n\n", {kKnownDataMarker}, "").ok()) << c.name;
     EXPECT_EQ(ReadFile(path), c.after) << c.name;
   }
   std::string legacy = dir.WriteFile("g.md", "x\n# 已知开放接口\nold\n");
-  ASSERT_TRUE(ReplaceSection(legacy, "# 已知能力\nnew", {"# 已知能力", "# 已知开放接口"}).ok());
+  ASSERT_TRUE(ReplaceSection(legacy, "# 已知能力\nnew", {"# 已知能力", "# 已知开放接口"}, "").ok());
   EXPECT_EQ(ReadFile(legacy), "x\n\n# 已知能力\nnew\n");
-  EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker})
+  EXPECT_TRUE(ReplaceSection(dir.Join("missing.md"), "s", {kKnownDataMarker}, "")
                   .error()
                   .text()
                   .starts_with("读取 skill 文档失败: "));
 }
 
-TEST(ReplaceSectionTest, KeepsModeAndWritesThroughSymlink) {
+// A skill file may be a link planted by a cloned repository, pointing out of
+// it: the link is replaced, and what it pointed at stays as it was.
+TEST(ReplaceSectionTest, KeepsModeAndReplacesASymlinkWithoutWritingThroughIt) {
   TempDir dir;
-  std::string real = dir.WriteFile("real.md", "a\n");
-  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
-  std::string link = dir.Join("link.md");
-  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(ReplaceSection(link, "# 已知数据\n", {kKnownDataMarker}).ok());
+  std::string plain = dir.WriteFile("plain.md", "p\n");
+  ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+  ASSERT_TRUE(ReplaceSection(plain, "# 已知数据\n", {kKnownDataMarker}, "bundled\n").ok());
   struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile(real), "a\n\n# 已知数据\n");
-  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(plain.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(plain), "p\n\n# 已知数据\n");
+
+  // A link is neither written nor read through: the bundle's text stands in
+  // for it, so nothing of a private file reaches the skill.
+  std::string outside = dir.WriteFile("outside/id_ed25519", "PRIVATE KEY\n");
+  ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+  std::string link = dir.Join("link.md");
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(ReplaceSection(link, "# 已知数据\n", {kKnownDataMarker}, "bundled\n").ok());
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFile(link), "bundled\n\n# 已知数据\n");
+  EXPECT_EQ(ReadFile(outside), "PRIVATE KEY\n");
 }
 
 TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {

@@ -31,4 +31,15 @@ Result<FileLock> LockFile(const std::string& path, mode_t mode) {
   return lock;
 }
 
+Result<FileLock> LockDirectory(const std::string& dir, bool wait) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::FromErrno(errno, "open " + dir);
+  FileLock lock(fd);
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EWOULDBLOCK) return Error("flock " + dir + ": held by another process", kLockBusy);
+    if (errno != EINTR) return Error::FromErrno(errno, "flock " + dir);
+  }
+  return lock;
+}
+
 }  // namespace platform::fs

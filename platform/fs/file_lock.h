@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -40,6 +41,7 @@ class FileLock {
 
  private:
   friend Result<FileLock> LockFile(const std::string& path, mode_t mode);
+  friend Result<FileLock> LockDirectory(const std::string& dir, bool wait);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -48,6 +50,16 @@ class FileLock {
 // on it. The directory must exist. Errors: "open <path>: <cause>", "flock
 // <path>: <cause>".
 Result<FileLock> LockFile(const std::string& path, mode_t mode);
+
+// The error code of LockDirectory when it does not wait and another holder
+// has the lock.
+inline constexpr std::string_view kLockBusy = "lock_busy";
+
+// An exclusive lock on the folder `dir` itself (no lock file is made), for
+// work on several entries of one folder. With `wait` false it fails at once
+// (code kLockBusy) when another holder has it. Errors: "open <dir>: <cause>",
+// "flock <dir>: <cause>" (also where the file system has no such locks).
+Result<FileLock> LockDirectory(const std::string& dir, bool wait);
 
 }  // namespace platform::fs
 

@@ -1,21 +1,18 @@
 #include "platform/fs/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/fs/path.h"
+#include "platform/fs/pending_file.h"
 
 namespace platform::fs {
 namespace {
@@ -32,14 +29,6 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-
-  // Closes now and reports the error of close, which on some file systems is
-  // the first sign that written data did not reach the disk.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
 
  private:
   int fd_;
@@ -102,70 +91,6 @@ mode_t ReplacementMode(const std::string& path, mode_t fallback) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return fallback;
-}
-
-// A template for mkostemp next to `path`, hidden, with the base name cut so
-// that the temporary name stays within the usual 255-byte name limit.
-std::string TempTemplate(const std::string& path) {
-  constexpr size_t kMaxBase = 200;
-  std::string base = Base(path);
-  if (base.size() > kMaxBase) base.resize(kMaxBase);
-  return Join({Dir(path), "." + base + ".tmp-XXXXXX"});
-}
-
-// True for the name TempTemplate gives a temporary of the file `base`: the
-// six characters mkostemp puts in place of its X's.
-bool IsTempNameOf(std::string_view name, std::string_view base) {
-  std::string prefix = TempTemplate(std::string(base));
-  prefix.resize(prefix.size() - 6);
-  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  for (char c : name.substr(prefix.size())) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// A temporary is stale when no writer holds its lock (a writer holds it from
-// making the file to the rename, and a killed one lost it with its process)
-// and it is older than any real write takes, which also covers the moment
-// between a writer's mkostemp and its flock.
-constexpr time_t kStaleAfterSeconds = 60;
-
-// Best effort: removes temporaries of `path` that writers killed before
-// their rename left in the folder; they may hold secrets (auth.json's
-// tokens) and would otherwise pile up.
-void RemoveStaleTemporaries(const std::string& path) {
-  const std::string dir = Dir(path);
-  const std::string base = Base(path);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  const time_t now = ::time(nullptr);
-  while (const dirent* e = ::readdir(d)) {
-    if (!IsTempNameOf(e->d_name, base)) continue;
-    const std::string temp = Join({dir, e->d_name});
-    UniqueFd fd(OpenRetrying(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime < kStaleAfterSeconds) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer
-    stale.push_back(temp);
-  }
-  ::closedir(d);
-  for (const std::string& temp : stale) ::unlink(temp.c_str());
-}
-
-// Best effort: makes the rename durable; the data itself is already synced.
-void SyncDirectory(const std::string& dir) {
-  UniqueFd fd(OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
-
-Status WriteTemp(int fd, const std::string& path, std::string_view data, mode_t mode) {
-  if (::fchmod(fd, mode) != 0) return Error::FromErrno(errno, "chmod " + path);
-  if (!WriteAll(fd, data)) return Error::FromErrno(errno, "write " + path);
-  if (::fsync(fd) != 0) return Error::FromErrno(errno, "sync " + path);
-  return OkStatus();
 }
 
 }  // namespace
@@ -234,26 +159,10 @@ Result<FileHead> ReadFileHead(const std::string& path, size_t max) {
 
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode) {
   const mode_t final_mode = ReplacementMode(path, mode);
-  RemoveStaleTemporaries(path);
-  std::string temp = TempTemplate(path);
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
-  // Held until the descriptor closes: tells other writers' clean-up that
-  // this temporary is in use.
-  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-  }
-
-  Status written = WriteTemp(fd.get(), path, data, final_mode);
-  if (written.ok() && fd.Close() != 0) written = Error::FromErrno(errno, "close " + path);
-  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
-    written = Error::FromErrno(errno, "rename " + temp + " " + path);
-  }
-  if (!written.ok()) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  SyncDirectory(Dir(path));
-  return OkStatus();
+  auto file = PendingFile::Create(path);
+  if (!file.ok()) return file.error();
+  PLATFORM_RETURN_IF_ERROR(file->Write(data));
+  return file->Commit(final_mode, /*sync=*/true);
 }
 
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode) {

@@ -79,10 +79,10 @@ Result<FileHead> ReadFileHead(const std::string& path, size_t max);
 // file with `mode` (the link is not followed, not even for its mode). The
 // folder must exist. Fails with "open PATH: ..." when no temporary file can
 // be made, "write PATH: ...", "sync PATH: ...", or "rename TEMP PATH: ..."
-// (e.g. when `path` is a directory); then no temporary file remains. A
-// writer killed before its rename leaves its temporary (".NAME.tmp-XXXXXX")
-// behind: each call first removes those of the same file that no live
-// writer holds and that are over a minute old.
+// (e.g. when `path` is a directory); then no temporary file remains. It
+// writes through a PendingFile (pending_file.h): a writer killed before its
+// rename leaves its temporary (".NAME.tmp-XXXXXX") behind, and the next call
+// for the same file removes every such temporary that no live writer holds.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Appends `line` and a line feed to `path` in one write, creating the file

@@ -258,33 +258,29 @@ TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
 
 // A writer killed between making its temporary and the rename leaves the
 // temporary behind (for auth.json one holds tokens). The next rewrite of the
-// same file removes such leftovers: its own temporaries, no longer locked by a
-// live writer and older than any real write takes; nothing else.
+// same file removes such leftovers, however young: its own temporaries that
+// no live writer locks; nothing else.
 TEST_F(FilesTest, AtomicReplaceRemovesStaleTemporariesOfTheSameFile) {
-  auto make = [&](const std::string& name, bool old) {
+  auto make = [&](const std::string& name) {
     const std::string path = Path(name);
     std::ofstream(path) << "token";
-    if (old) {
-      struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-      EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
     return path;
   };
-  make(".auth.json.tmp-a1B2c3", /*old=*/true);   // left by a killed writer
-  make(".auth.json.tmp-Zz9yY8", /*old=*/true);   // the same
-  make(".auth.json.tmp-fresh1", /*old=*/false);  // may be a writer that just began
-  const std::string live = make(".auth.json.tmp-live01", /*old=*/true);
-  make(".other.json.tmp-a1B2c3", /*old=*/true);  // another file's
-  make(".auth.json.tmp-toolong", /*old=*/true);  // not a name we make
-  make("auth.json.tmp-a1B2c3", /*old=*/true);    // nor this
+  make(".auth.json.tmp-a1B2c3");  // left by a killed writer
+  make(".auth.json.tmp-Zz9yY8");  // the same, a moment ago
+  const std::string live = make(".auth.json.tmp-live01");
+  make(".other.json.tmp-a1B2c3");  // another file's
+  make(".auth.json.tmp-toolong");  // not a name we make
+  make("auth.json.tmp-a1B2c3");    // nor this
+  ASSERT_EQ(symlink(Path("auth.json.tmp-a1B2c3").c_str(), Path(".auth.json.tmp-link01").c_str()), 0);
   const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);  // a writer still at work
 
   ASSERT_TRUE(AtomicReplace(Path("auth.json"), "{}").ok());
   EXPECT_EQ(Entries(dir_),
-            (std::set<std::string>{"auth.json", ".auth.json.tmp-fresh1", ".auth.json.tmp-live01",
-                                   ".other.json.tmp-a1B2c3", ".auth.json.tmp-toolong", "auth.json.tmp-a1B2c3"}));
+            (std::set<std::string>{"auth.json", ".auth.json.tmp-live01", ".other.json.tmp-a1B2c3",
+                                   ".auth.json.tmp-toolong", "auth.json.tmp-a1B2c3", ".auth.json.tmp-link01"}));
   close(held);
 }
 

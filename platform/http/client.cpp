@@ -38,6 +38,14 @@ bool IsDomainOrSubdomain(const std::string& host, const std::string& domain) {
          host[host.size() - domain.size() - 1] == '.';
 }
 
+// The origin of `url`: scheme, host and port (the scheme's default when the
+// URL names none), compared without regard to case.
+std::string Origin(const Url& url) {
+  std::string port = url.port;
+  if (port.empty()) port = text::EqualFoldAscii(url.scheme, "https") ? "443" : "80";
+  return text::AsciiLower(url.scheme) + "://" + text::AsciiLower(url.host) + ":" + port;
+}
+
 // `location` resolved against `base` (RFC 3986), as libcurl's URL parser
 // does it.
 Result<std::string> ResolveReference(const internal::CurlLibrary& curl, const std::string& base,
@@ -120,6 +128,7 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
   auto body = std::make_shared<const std::string>(request.body);
   auto first_url = ParseUrl(url);
   std::string first_host = first_url.ok() ? text::AsciiLower(first_url->host) : "";
+  std::string first_origin = first_url.ok() ? Origin(*first_url) : "";
   for (int redirects = 0;;) {
     auto hop = Prepare(method, url, headers, body);
     if (!hop.ok()) return hop.error();
@@ -154,6 +163,13 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
     if (!IsDomainOrSubdomain(text::AsciiLower(next_url->host), first_host)) {
       // Credentials meant for the first host never travel to another one.
       for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) headers.Del(name);
+    }
+    if (options.keep_header_across_origins && Origin(*next_url) != first_origin) {
+      Headers kept;
+      for (const Header& h : headers) {
+        if (options.keep_header_across_origins(h.name)) kept.Add(h.name, h.value);
+      }
+      headers = std::move(kept);
     }
     url = std::move(*next);
   }

@@ -45,11 +45,30 @@ int32_t EscapedUnit(std::string_view text, size_t at) {
   return unit;
 }
 
-// Where the run of backslashes that starts at text[at] ends.
-size_t RunEnd(std::string_view text, size_t at) {
-  const size_t end = text.find_first_not_of('\\', at);
-  return end == kNoMatch ? text.size() : end;
-}
+// The text being masked, with the last run of backslashes found in it: every
+// needle tried at one place asks for the same run, and a run is as long as
+// the text at worst, so it is measured once.
+class Text {
+ public:
+  explicit Text(std::string_view text) : text_(text) {}
+
+  std::string_view view() const { return text_; }
+
+  // Where the run of backslashes that holds text[at] ends.
+  size_t RunEnd(size_t at) {
+    if (at < run_start_ || at >= run_end_) {
+      const size_t end = text_.find_first_not_of('\\', at);
+      run_start_ = at;
+      run_end_ = end == kNoMatch ? text_.size() : end;
+    }
+    return run_end_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t run_start_ = 0;
+  size_t run_end_ = 0;
+};
 
 // The character a short escape letter stands for, or kNotACharacter.
 char32_t ShortEscape(char letter) {
@@ -69,8 +88,9 @@ char32_t ShortEscape(char letter) {
 // text[at] ends, or kNoMatch. A run of backslashes before an escape is what
 // nesting leaves ("\/" escaped again is "\\\/"), so a run of any length is
 // taken; a backslash of the value itself is such a run alone.
-size_t MatchEscaped(std::string_view text, size_t at, const Unit& u) {
-  const size_t letter = RunEnd(text, at);
+size_t MatchEscaped(Text& t, size_t at, const Unit& u) {
+  const std::string_view text = t.view();
+  const size_t letter = t.RunEnd(at);
   if (u.cp == '\\') return letter;
   if (letter >= text.size()) return kNoMatch;
   if (text[letter] != 'u') return ShortEscape(text[letter]) == u.cp ? letter + 1 : kNoMatch;
@@ -81,7 +101,7 @@ size_t MatchEscaped(std::string_view text, size_t at, const Unit& u) {
   if (unit != static_cast<int32_t>(0xD800 + (v >> 10))) return kNoMatch;
   const size_t second = letter + 5;
   if (second >= text.size() || text[second] != '\\') return kNoMatch;
-  const size_t letter2 = RunEnd(text, second);
+  const size_t letter2 = t.RunEnd(second);
   if (EscapedUnit(text, letter2) != static_cast<int32_t>(0xDC00 + (v & 0x3FF))) return kNoMatch;
   return letter2 + 5;
 }
@@ -104,9 +124,10 @@ size_t MatchBytes(std::string_view text, size_t at, const Unit& u) {
 }
 
 // Where one form of `u` that starts at text[at] ends, or kNoMatch.
-size_t MatchUnit(std::string_view text, size_t at, const Unit& u) {
+size_t MatchUnit(Text& t, size_t at, const Unit& u) {
+  const std::string_view text = t.view();
   if (at >= text.size()) return kNoMatch;
-  if (text[at] == '\\' && u.cp != kNotACharacter) return MatchEscaped(text, at, u);
+  if (text[at] == '\\' && u.cp != kNotACharacter) return MatchEscaped(t, at, u);
   return MatchBytes(text, at, u);
 }
 
@@ -120,9 +141,19 @@ size_t LineBreak(std::string_view text, size_t at) {
 // One form of a value to look for: the value itself, or a piece of its
 // base64 form.
 struct Needle {
+  std::string_view raw;
   std::vector<Unit> units;
-  size_t size;  // bytes, to try longer needles first
+  size_t leading_backslashes;  // of `raw`
+  // A value that holds line breaks of its own is not looked for split across
+  // lines: the breaks a match spans are kept after the mask, and they would
+  // rebuild such a value.
+  bool may_split;
 };
+
+Needle MakeNeedle(std::string_view raw) {
+  const size_t leading = raw.find_first_not_of('\\');
+  return Needle{raw, Units(raw), leading == kNoMatch ? raw.size() : leading, raw.find_first_of("\r\n") == kNoMatch};
+}
 
 // One occurrence: where it ends and the line breaks it spans, which the
 // mask keeps so that the text keeps its lines.
@@ -131,14 +162,23 @@ struct Occurrence {
   std::string breaks;
 };
 
-Occurrence MatchNeedle(std::string_view text, size_t at, const Needle& needle) {
+Occurrence MatchNeedle(Text& t, size_t at, const Needle& needle) {
+  const std::string_view text = t.view();
   Occurrence found;
+  // The forms can read one text two ways (a value holding "%25" or "\\\\"
+  // is also the escape of "%" or "\\"), and each character is matched
+  // greedily; the value as it is, the form that matters most, is looked for
+  // first so that no such reading can hide it.
+  if (text.compare(at, needle.raw.size(), needle.raw) == 0) {
+    found.end = at + needle.raw.size();
+    return found;
+  }
   for (size_t i = 0; i < needle.units.size(); ++i) {
-    size_t end = MatchUnit(text, at, needle.units[i]);
-    if (end == kNoMatch && i > 0) {
+    size_t end = MatchUnit(t, at, needle.units[i]);
+    if (end == kNoMatch && i > 0 && needle.may_split) {
       const size_t br = LineBreak(text, at);
       if (br > 0) {
-        end = MatchUnit(text, at + br, needle.units[i]);
+        end = MatchUnit(t, at + br, needle.units[i]);
         if (end != kNoMatch) found.breaks.append(text.substr(at, br));
       }
     }
@@ -169,7 +209,81 @@ std::string ToUrlAlphabet(std::string text) {
   return text;
 }
 
+// The first code unit of the escape whose run of backslashes holds
+// text[at] (a surrogate for a character beyond the basic plane), or
+// kNotACharacter when the run starts no escape.
+char32_t EscapedFirstUnit(Text& t, size_t at) {
+  const std::string_view text = t.view();
+  const size_t letter = t.RunEnd(at);
+  if (letter >= text.size()) return kNotACharacter;
+  if (text[letter] != 'u') return ShortEscape(text[letter]);
+  const int32_t unit = EscapedUnit(text, letter);
+  return unit < 0 ? kNotACharacter : static_cast<char32_t>(unit);
+}
+
+// The byte "%XX" at text[at] stands for, or -1.
+int PercentByte(std::string_view text, size_t at) {
+  if (at + 2 >= text.size()) return -1;
+  const int hi = HexValue(text[at + 1]);
+  const int lo = HexValue(text[at + 2]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+bool MayFollow(char next, const Needle& n) {
+  return next == n.raw[1] || next == '%' || next == '\\' || next == '\n' || next == '\r';
+}
+
+// Where to go on after a run of backslashes from whose start nothing
+// matched. An escape reads the same from anywhere in its run, so the only
+// thing that can start later in the run is a value that itself begins with
+// backslashes, as it is: where just as many are left.
+size_t AfterRun(Text& t, size_t at, const std::vector<Needle>& needles) {
+  const std::string_view text = t.view();
+  const size_t run_end = t.RunEnd(at);
+  size_t next = run_end;
+  for (const Needle& n : needles) {
+    if (n.leading_backslashes == 0 || n.leading_backslashes >= run_end - at) continue;
+    const size_t from = run_end - n.leading_backslashes;
+    if (from < next && text.compare(from, n.raw.size(), n.raw) == 0) next = from;
+  }
+  return next;
+}
+
 }  // namespace
+
+// Every form to look for, built once per set of values: the needles, longest
+// first, and for each byte the needles whose value starts with it as it is.
+struct KnownSecrets::Index {
+  std::vector<std::string> texts;  // the values and the base64 pieces the needles view
+  std::vector<Needle> needles;
+  std::array<std::vector<uint32_t>, 256> by_first_byte;
+  std::array<bool, 256> starts{};
+
+  Index(const std::vector<std::string>& values, size_t min_size) {
+    texts = values;
+    for (const std::string& value : values) {
+      for (size_t offset = 0; offset < 3; ++offset) {
+        std::string core = Base64Core(value, offset);
+        if (core.size() < min_size) continue;
+        std::string url = ToUrlAlphabet(core);
+        for (std::string* form : {&core, &url}) {
+          if (std::find(texts.begin(), texts.end(), *form) == texts.end()) texts.push_back(std::move(*form));
+        }
+      }
+    }
+    // The needles view `texts`, which does not change from here on.
+    for (const std::string& text : texts) needles.push_back(MakeNeedle(text));
+    std::stable_sort(needles.begin(), needles.end(),
+                     [](const Needle& a, const Needle& b) { return a.raw.size() > b.raw.size(); });
+    for (uint32_t i = 0; i < needles.size(); ++i) {
+      const auto first = static_cast<unsigned char>(needles[i].raw.front());
+      by_first_byte[first].push_back(i);
+      starts[first] = true;
+    }
+    starts['\\'] = true;
+    starts['%'] = true;
+  }
+};
 
 KnownSecrets::KnownSecrets(std::string mask, size_t min_size) : mask_(std::move(mask)), min_size_(min_size) {}
 
@@ -179,66 +293,62 @@ void KnownSecrets::Add(std::string_view value) {
   values_.emplace_back(value);
   std::stable_sort(values_.begin(), values_.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  index_ = std::make_shared<const Index>(values_, min_size_);
 }
 
 std::string KnownSecrets::Mask(std::string_view text) const {
-  if (values_.empty() || text.empty()) return std::string(text);
-
-  // Every form to look for, longest first. The base64 pieces are kept in a
-  // list of their own so that the needles' units can point into them.
-  std::vector<std::string> pieces;
-  pieces.reserve(values_.size() * 6);
-  for (const std::string& value : values_) {
-    for (size_t offset = 0; offset < 3; ++offset) {
-      std::string core = Base64Core(value, offset);
-      if (core.size() < min_size_) continue;
-      std::string url = ToUrlAlphabet(core);
-      for (std::string* form : {&core, &url}) {
-        if (std::find(pieces.begin(), pieces.end(), *form) == pieces.end() &&
-            std::find(values_.begin(), values_.end(), *form) == values_.end()) {
-          pieces.push_back(std::move(*form));
-        }
-      }
-    }
-  }
-  std::vector<Needle> needles;
-  needles.reserve(values_.size() + pieces.size());
-  for (const std::string& value : values_) needles.push_back(Needle{Units(value), value.size()});
-  for (const std::string& piece : pieces) needles.push_back(Needle{Units(piece), piece.size()});
-  std::stable_sort(needles.begin(), needles.end(), [](const Needle& a, const Needle& b) { return a.size > b.size; });
-
-  // Which bytes may start an occurrence: a needle's first byte, a backslash
-  // (an escape) and a percent sign.
-  std::array<bool, 256> starts{};
-  for (const Needle& n : needles) starts[static_cast<unsigned char>(n.units.front().raw.front())] = true;
-  starts['\\'] = true;
-  starts['%'] = true;
-
+  if (index_ == nullptr || text.empty()) return std::string(text);
+  const Index& index = *index_;
+  Text t(text);
   std::string out;
   size_t copied = 0;
   size_t at = 0;
   while (at < text.size()) {
-    if (!starts[static_cast<unsigned char>(text[at])]) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (!index.starts[c]) {
       ++at;
       continue;
     }
     Occurrence found;
-    for (const Needle& n : needles) {
-      found = MatchNeedle(text, at, n);
-      if (found.end != kNoMatch) break;
-    }
-    if (found.end != kNoMatch) {
-      out.append(text.substr(copied, at - copied));
-      out.append(mask_);
-      out.append(found.breaks);
-      copied = at = found.end;
-    } else if (text[at] == '\\') {
-      // An escape is read the same from anywhere in its run of backslashes,
-      // so nothing starts later in this run: skip it whole.
-      at = RunEnd(text, at);
+    if (c == '\\') {
+      // Only needles whose first character this escape writes, or that
+      // begin with backslashes themselves, can start here.
+      const char32_t unit = EscapedFirstUnit(t, at);
+      for (const Needle& n : index.needles) {
+        const char32_t first = n.units.front().cp;
+        const char32_t want = first < 0x10000 ? first : 0xD800 + ((first - 0x10000) >> 10);
+        if (n.leading_backslashes == 0 && want != unit) continue;
+        found = MatchNeedle(t, at, n);
+        if (found.end != kNoMatch) break;
+      }
+      if (found.end == kNoMatch) {
+        at = AfterRun(t, at, index.needles);
+        continue;
+      }
+    } else if (c == '%') {
+      const int byte = PercentByte(text, at);
+      for (const Needle& n : index.needles) {
+        if (n.raw.front() != '%' && static_cast<unsigned char>(n.raw.front()) != byte) continue;
+        found = MatchNeedle(t, at, n);
+        if (found.end != kNoMatch) break;
+      }
     } else {
-      ++at;
+      const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+      for (const uint32_t i : index.by_first_byte[c]) {
+        const Needle& n = index.needles[i];
+        if (n.raw.size() > 1 && n.units.front().raw.size() == 1 && !MayFollow(next, n)) continue;
+        found = MatchNeedle(t, at, n);
+        if (found.end != kNoMatch) break;
+      }
     }
+    if (found.end == kNoMatch) {
+      ++at;
+      continue;
+    }
+    out.append(text.substr(copied, at - copied));
+    out.append(mask_);
+    out.append(found.breaks);
+    copied = at = found.end;
   }
   if (copied == 0) return std::string(text);
   out.append(text.substr(copied));

@@ -34,12 +34,14 @@
 //   secrets.Add(credentials.refresh_token);
 //   std::string shown = secrets.Mask(error_body);   // tokens read "***"
 //
-// Add is not thread-safe; the const members are, once filling is over.
+// Add is not thread-safe; the const members are, once filling is over. Add
+// prepares every form once, so each Mask only scans.
 
 #ifndef PLATFORM_TEXT_KNOWN_SECRETS_H_
 #define PLATFORM_TEXT_KNOWN_SECRETS_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,13 +63,18 @@ class KnownSecrets {
   const std::string& mask() const { return mask_; }
 
   // `text` with every occurrence of every value, in every form above,
-  // replaced by the mask. Where two values overlap, the longer one is masked.
+  // replaced by the mask, from left to right (where two start at one place,
+  // the longer is masked). The line breaks a split occurrence spans follow
+  // its mask, so the text keeps its lines.
   std::string Mask(std::string_view text) const;
 
  private:
+  struct Index;  // every form of every value, built by Add
+
   std::string mask_;
   size_t min_size_;
-  std::vector<std::string> values_;  // longest first
+  std::vector<std::string> values_;     // longest first
+  std::shared_ptr<const Index> index_;  // null while values_ is empty
 };
 
 }  // namespace platform::text

@@ -113,12 +113,21 @@ core::ToolResult InvokeGrep(const Scope& scope, const tool::Request& request, co
     result.error = name + ": pattern is required";
     return result;
   }
-  auto lines = scope.files->Grep(DirOrRoot(args.dir), args.pattern);
-  if (!lines.ok()) {
-    SetProviderError(result, name, lines.error());
+  auto found = scope.files->Grep(DirOrRoot(args.dir), args.pattern, kMaxReadBytes);
+  if (!found.ok()) {
+    SetProviderError(result, name, found.error());
     return result;
   }
-  result.result = lines->empty() ? "(no matches found)" : platform::text::Join(*lines, "\n");
+  if (found->lines.empty() && found->more == 0) {
+    result.result = "(no matches found)";
+    return result;
+  }
+  // The note goes first, as file_read's does, so that a preview keeps it.
+  if (found->more > 0) {
+    result.result = "[matches cut: the first " + std::to_string(found->lines.size()) + " matching lines are shown, " +
+                    std::to_string(found->more) + " more are not]\n";
+  }
+  result.result += platform::text::Join(found->lines, "\n");
   return result;
 }
 

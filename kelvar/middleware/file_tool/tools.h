@@ -8,9 +8,11 @@
 // argument and "<tool> error: <cause>" for a refusal or failure of the
 // provider, where <tool> is the configured name; no tool fails the step and
 // none sets metadata. The context manager shortens long tool results later;
-// the read tool only keeps a huge file from being loaded whole: it reads at
-// most kMaxReadBytes and puts a note with the file's size in front of a cut
-// content. The edit tool refuses files above the provider's kMaxEditBytes.
+// the read and grep tools only keep a huge file from being loaded whole: the
+// read tool reads at most kMaxReadBytes and puts a note with the file's size
+// in front of a cut content; the grep tool keeps the matching lines that fit
+// in kMaxReadBytes and puts a note with the number of the others in front.
+// The edit tool refuses files above the provider's kMaxEditBytes.
 //
 // Example:
 //
@@ -37,10 +39,9 @@
 
 namespace kelvar::middleware::file_tool {
 
-// The most of a file the read tool returns. It is above anything the context
-// manager passes on whole with its defaults (50,000 characters, each of up to
-// four bytes), so every file that reached the model whole before still does.
-inline constexpr size_t kMaxReadBytes = size_t{256} << 10;  // 256 KiB
+// The most of a file the read tool returns, and of matching lines the grep
+// tool returns: the limit of every answer made of a file's text.
+inline constexpr size_t kMaxReadBytes = fennix::fileprovider::kMaxShownBytes;
 
 inline constexpr std::string_view kPathDescription = "File path (absolute or relative to the configured workspace).";
 inline constexpr std::string_view kDirDescription = "Directory path. Empty means the workspace root.";

@@ -17,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -175,6 +176,30 @@ TEST_F(FileToolTest, HugeFilesAreReadInPartAndRefusedForEdits) {
   EXPECT_EQ(Call("file_edit", R"({"path":"edit-limit.bin","old_str":"","new_str":"x"})").result,
             "Updated file: edit-limit.bin");
   EXPECT_EQ(FileText("edit-limit.bin").substr(0, 2), std::string("x\0", 2));
+}
+
+// Matching lines are kept up to kMaxReadBytes, and the answer says how many
+// more there were, in front, where a preview keeps it.
+TEST_F(FileToolTest, GrepKeepsTheFirstMatchesAndCountsTheRest) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string text(100, 'x');
+  std::string content;
+  for (int i = 0; i < 4000; ++i) content += text + "\n";
+  dir_.WriteFile("m.txt", content);
+  // Hits "m.txt:<n>:" + text take 109 to 112 bytes with their line feeds:
+  // lines 1 to 2350 fill 262,101 of the 262,144 bytes.
+  core::ToolResult got = Call("file_grep", R"({"pattern":"xx"})");
+  ASSERT_EQ(got.error, "");
+  const std::string note = "[matches cut: the first 2350 matching lines are shown, 1650 more are not]\n";
+  ASSERT_THAT(got.result, StartsWith(note + "m.txt:1:" + text + "\nm.txt:2:"));
+  EXPECT_THAT(got.result, EndsWith("\nm.txt:2350:" + text));
+  EXPECT_LE(got.result.size(), note.size() + kMaxReadBytes);
+
+  // Exactly at the limit nothing is cut.
+  dir_.WriteFile("m.txt", content.substr(0, 2350 * 101));
+  got = Call("file_grep", R"({"pattern":"xx"})");
+  EXPECT_THAT(got.result, StartsWith("m.txt:1:"));
+  EXPECT_THAT(got.result, EndsWith("\nm.txt:2350:" + text));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 namespace kelvar::middleware::http_tool {
 namespace {
 
-// The client the tool sends with. A client of the caller's is used as it is,
-// unless redirects must be checked against the allowed hosts: then a client
-// with its options and that check (after any check of its own).
+// The client the tool sends with: the caller's options (or a new client's
+// with the time-out), with two rules on redirects added after any of the
+// caller's own: headers that may carry credentials stay with the first
+// origin, and with allowed hosts every redirect target is held to them.
 platform::http::Client MakeClient(const Config& cfg) {
-  if (cfg.allowed_hosts.empty() && cfg.client) return *cfg.client;
   platform::http::ClientOptions options =
       cfg.client ? cfg.client->options() : platform::http::ClientOptions{.timeout = cfg.timeout};
   if (!cfg.allowed_hosts.empty()) {
@@ -22,6 +22,9 @@ platform::http::Client MakeClient(const Config& cfg) {
       return platform::OkStatus();
     };
   }
+  options.keep_header_across_origins = [previous = options.keep_header_across_origins](std::string_view name) {
+    return KeptAcrossOrigins(name) && (!previous || previous(name));
+  };
   return platform::http::Client(std::move(options));
 }
 

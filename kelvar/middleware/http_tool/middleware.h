@@ -26,9 +26,10 @@ namespace kelvar::middleware::http_tool {
 
 class Middleware final : public runtime::Middleware, public runtime::ToolConfigurer {
  public:
-  // Never fails: the settings get their defaults, and the client is the
-  // given one or a new one limited to cfg.timeout per exchange. With allowed
-  // hosts, every redirect target is held to the same rule.
+  // Never fails: the settings get their defaults, and the client has the
+  // given one's options or is limited to cfg.timeout per exchange. A redirect
+  // to another origin carries only the headers KeptAcrossOrigins keeps; with
+  // allowed hosts, every redirect target is held to the same rule.
   static std::shared_ptr<Middleware> Create(Config cfg);
 
   // "http_tool".

@@ -95,10 +95,17 @@ core::ToolResult Invoke(const Scope& scope, const platform::cancel::Context& ctx
     result.error = std::string(kPrefix) + request.error().text();
     return result;
   }
-  auto response = scope.client.Do(ctx, *request, static_cast<size_t>(scope.config.max_response_body_bytes));
+  // Three bytes more than may be kept tell whether a character straddles
+  // the cut, so that it is left out whole.
+  const auto max_body = static_cast<size_t>(scope.config.max_response_body_bytes);
+  auto response = scope.client.Do(ctx, *request, max_body + 3);
   if (!response.ok()) {
     result.error = std::string(kPrefix) + response.error().text();
     return result;
+  }
+  if (response->body.size() > max_body) {
+    response->body.resize(platform::text::TruncateBytes(response->body, max_body).size());
+    response->truncated = true;
   }
   result.result = FormatResponse(*response, response->body, response->truncated, scope.config);
   result.metadata = {{"status_code", response->status}, {"status", response->status_text}};
@@ -127,6 +134,17 @@ bool AllowedValue(std::string_view value, const std::vector<std::string>& list) 
   return false;
 }
 
+bool KeptAcrossOrigins(std::string_view name) {
+  static constexpr std::string_view kKept[] = {
+      "Accept",       "Accept-Charset", "Accept-Encoding",   "Accept-Language", "Cache-Control", "Content-Language",
+      "Content-Type", "If-Match",       "If-Modified-Since", "If-None-Match",   "If-Range",      "If-Unmodified-Since",
+      "Pragma",       "Range",          "User-Agent"};
+  for (std::string_view kept : kKept) {
+    if (platform::text::EqualFoldAscii(name, kept)) return true;
+  }
+  return false;
+}
+
 bool AllowedHost(std::string_view host, const std::vector<std::string>& list) {
   for (const std::string& raw : list) {
     std::string_view entry = TrimSpace(raw);
@@ -151,7 +169,8 @@ std::string FormatResponse(const platform::http::ResponseHead& head, std::string
   if (!header_lines.empty()) out += "Headers:\n" + header_lines;
   std::string text(body);
   if (text.size() > static_cast<size_t>(cfg.max_inline_response_body_len)) {
-    text = text.substr(0, static_cast<size_t>(cfg.max_large_response_preview)) + "\n...[truncated]";
+    text = std::string(platform::text::TruncateBytes(body, static_cast<size_t>(cfg.max_large_response_preview))) +
+           "\n...[truncated]";
     truncated = true;
   }
   if (!text.empty()) {

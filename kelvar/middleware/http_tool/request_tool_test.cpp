@@ -242,6 +242,62 @@ TEST_F(HttpToolTest, ReadingStopsAtTheLimit) {
               ::testing::EndsWith("Body:\nxxxxxxxxxx\n(response body truncated)"));
 }
 
+// Neither the read limit nor the preview splits a character: the one that
+// would straddle the cut is left out whole.
+TEST_F(HttpToolTest, CutsFallBetweenCharacters) {
+  std::string euros;
+  for (int i = 0; i < 3000; ++i) euros += "\u20ac";  // 9000 bytes
+  target_.Respond("GET", "/euros", FakeResponse::Text(euros));
+  ASSERT_NO_FATAL_FAILURE(Configure());
+  // 2000 bytes would end inside the 667th character.
+  EXPECT_THAT(Call({{"url", Url("/euros")}}).result,
+              ::testing::EndsWith("Body:\n" + euros.substr(0, 1998) + "\n...[truncated]\n(response body truncated)"));
+
+  // 10 bytes would end inside the 4th character.
+  ASSERT_NO_FATAL_FAILURE(Configure({.max_response_body_bytes = 10, .max_inline_response_body_len = 100}));
+  EXPECT_THAT(Call({{"url", Url("/euros")}}).result,
+              ::testing::EndsWith("Body:\n" + euros.substr(0, 9) + "\n(response body truncated)"));
+  target_.Respond("GET", "/ten", FakeResponse::Text(euros.substr(0, 9) + "x"));
+  EXPECT_THAT(Call({{"url", Url("/ten")}}).result, ::testing::EndsWith("Body:\n" + euros.substr(0, 9) + "x"));
+}
+
+// A redirect to another origin (here: the same host on another port) takes
+// along only headers that never carry credentials; one within the origin
+// keeps them all.
+TEST_F(HttpToolTest, CredentialHeadersStayWithTheirOrigin) {
+  platform::testing::FakeHttpServer other;
+  other.Respond("GET", "/there", FakeResponse::Text("other"));
+  target_.Respond("GET", "/away", FakeResponse::Redirect(other.Url("/there")));
+  target_.Respond("GET", "/same", FakeResponse::Redirect("/here"));
+  target_.Respond("GET", "/here", FakeResponse::Text("here"));
+  ASSERT_NO_FATAL_FAILURE(Configure({.default_headers = {{"X-Configured-Key", "d1"}}}));
+  const json headers = {{"Authorization", "Bearer k"},
+                        {"Proxy-Authorization", "Basic p"},
+                        {"Cookie", "c=1"},
+                        {"X-Api-Key", "key1"},
+                        {"Private-Token", "t1"},
+                        {"Accept", "text/plain"},
+                        {"If-None-Match", "\"e1\""},
+                        {"User-Agent", "agent/1"}};
+
+  EXPECT_THAT(Call({{"url", Url("/away")}, {"headers", headers}}).result, ::testing::EndsWith("Body:\nother"));
+  ASSERT_EQ(other.request_count(), 1u);
+  const platform::http::Headers sent = other.request(0).headers;
+  for (const char* name :
+       {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key", "Private-Token", "X-Configured-Key"}) {
+    EXPECT_FALSE(sent.Has(name)) << name;
+  }
+  EXPECT_EQ(sent.Get("Accept"), "text/plain");
+  EXPECT_EQ(sent.Get("If-None-Match"), "\"e1\"");
+  EXPECT_EQ(sent.Get("User-Agent"), "agent/1");
+
+  EXPECT_THAT(Call({{"url", Url("/same")}, {"headers", headers}}).result, ::testing::EndsWith("Body:\nhere"));
+  const platform::testing::RecordedRequest here = target_.request(target_.request_count() - 1);
+  EXPECT_EQ(here.path, "/here");
+  for (const auto& [name, value] : headers.items()) EXPECT_EQ(here.Header(name), value.get<std::string>()) << name;
+  EXPECT_EQ(here.Header("X-Configured-Key"), "d1");
+}
+
 TEST(AllowedHostTest, EntryMatching) {
   const std::vector<std::string> list = {"  ", " example.com "};
   struct Case {

@@ -1,7 +1,6 @@
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 
-#include "kelvar/memory/session_files.h"
-
+#include <optional>
 #include <utility>
 
 #include "kelvar/event/builtin.h"
@@ -76,19 +75,6 @@ std::pair<std::string, std::string> PartTexts(const event::StreamEvent& part) {
 
 }  // namespace
 
-std::vector<ReadableLine> MarkdownLines(std::string_view content) {
-  std::vector<ReadableLine> lines;
-  int64_t number = 0;
-  for (;;) {
-    size_t feed = content.find('\n');
-    std::string line(content.substr(0, feed));
-    lines.push_back(ReadableLine{.line_number = ++number, .display = line, .searchable = line});
-    if (feed == std::string_view::npos) break;
-    content.remove_prefix(feed + 1);
-  }
-  return lines;
-}
-
 RenderedMessage RenderArchiveMessage(const core::Message& message) {
   RenderedMessage rendered;
   for (const event::EventPtr& part : message.parts) {
@@ -101,34 +87,109 @@ RenderedMessage RenderArchiveMessage(const core::Message& message) {
   return rendered;
 }
 
-platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view content) {
-  content = memory::WithoutTornTail(content);
-  std::vector<ReadableLine> lines;
+namespace {
+
+// The readable line of the archive line `text` numbered `number`; nullopt
+// for a blank line.
+platform::Result<std::optional<ReadableLine>> ArchiveLine(int64_t number, std::string_view text) {
+  text = TrimSpace(text);
+  if (text.empty()) return std::optional<ReadableLine>();
+  auto message = core::Message::DecodeJson(text);
+  if (!message.ok()) return platform::Wrap("parse archive line " + std::to_string(number), message.error());
+  std::string role = Trimmed(message->role);
+  if (role.empty()) role = "unknown";
+  RenderedMessage rendered = RenderArchiveMessage(*message);
+  std::string display_parts =
+      rendered.display.empty() ? "(empty message)" : platform::text::Join(rendered.display, " | ");
+  std::string search_parts =
+      rendered.searchable.empty() ? "(empty message)" : platform::text::Join(rendered.searchable, "\n");
+  return std::optional<ReadableLine>(
+      ReadableLine{.line_number = number,
+                   .display = std::to_string(number) + " | " + role + " | " + display_parts,
+                   .searchable = role + "\n" + search_parts});
+}
+
+}  // namespace
+
+LineSource FileSource(const fennix::fileprovider::FileProvider& files, std::string path) {
+  return [&files, path = std::move(path)](const LineSplitter::Sink& sink) { return SplitFileLines(files, path, sink); };
+}
+
+LineSource TextSource(std::string_view text) {
+  return [text](const LineSplitter::Sink& sink) {
+    LineSplitter splitter(sink);
+    if (splitter.Feed(text)) splitter.Finish();
+    return platform::OkStatus();
+  };
+}
+
+platform::Status VisitMarkdownLines(const LineSource& source, LineVisitor& visitor) {
   int64_t number = 0;
-  for (;;) {
-    size_t feed = content.find('\n');
-    std::string_view line = TrimSpace(content.substr(0, feed));
-    ++number;
-    if (!line.empty()) {
-      auto message = core::Message::DecodeJson(line);
-      if (!message.ok()) {
-        return platform::Wrap("parse archive line " + std::to_string(number), message.error());
-      }
-      std::string role = Trimmed(message->role);
-      if (role.empty()) role = "unknown";
-      RenderedMessage rendered = RenderArchiveMessage(*message);
-      std::string display_parts =
-          rendered.display.empty() ? "(empty message)" : platform::text::Join(rendered.display, " | ");
-      std::string search_parts =
-          rendered.searchable.empty() ? "(empty message)" : platform::text::Join(rendered.searchable, "\n");
-      lines.push_back(ReadableLine{.line_number = number,
-                                   .display = std::to_string(number) + " | " + role + " | " + display_parts,
-                                   .searchable = role + "\n" + search_parts});
+  bool open = false;
+  return source([&](std::string_view piece, LineEnd end) {
+    if (!open) {
+      visitor.Begin(++number);
+      open = true;
     }
-    if (feed == std::string_view::npos) break;
-    content.remove_prefix(feed + 1);
+    if (!visitor.Piece(piece, piece)) return false;
+    if (end == LineEnd::kNone) return true;
+    open = false;
+    return visitor.End();
+  });
+}
+
+platform::Status VisitArchiveLines(const LineSource& source, LineVisitor& visitor) {
+  int64_t number = 0;
+  std::string line;
+  platform::Status failure;
+  platform::Status read = source([&](std::string_view piece, LineEnd end) {
+    line.append(piece);
+    if (end == LineEnd::kNone) return true;
+    ++number;
+    auto decoded = ArchiveLine(number, std::exchange(line, {}));
+    if (!decoded.ok()) {
+      // A last line that is not whole is the start of a write that a crash
+      // cut short; the lines before it are still the archive.
+      if (end == LineEnd::kText) return true;
+      failure = decoded.error();
+      return false;
+    }
+    if (!*decoded) return true;
+    visitor.Begin(number);
+    return visitor.Piece((*decoded)->display, (*decoded)->searchable) && visitor.End();
+  });
+  if (!read.ok()) return read;
+  return failure;
+}
+
+namespace {
+
+// Keeps every line it visits.
+class Collector final : public LineVisitor {
+ public:
+  void Begin(int64_t number) override { lines.push_back(ReadableLine{.line_number = number}); }
+  bool Piece(std::string_view display, std::string_view searchable) override {
+    lines.back().display.append(display);
+    lines.back().searchable.append(searchable);
+    return true;
   }
-  return lines;
+  bool End() override { return true; }
+
+  std::vector<ReadableLine> lines;
+};
+
+}  // namespace
+
+std::vector<ReadableLine> MarkdownLines(std::string_view content) {
+  Collector collector;
+  (void)VisitMarkdownLines(TextSource(content), collector);  // a text cannot fail to read
+  return std::move(collector.lines);
+}
+
+platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view content) {
+  Collector collector;
+  PLATFORM_RETURN_IF_ERROR(VisitArchiveLines(TextSource(content), collector));
+  return std::move(collector.lines);
 }
 
 }  // namespace kelvar::middleware::memory_tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "kelvar/middleware/memory_tool/config.h"
 #include "platform/fs/path.h"
@@ -17,29 +18,19 @@ using platform::Result;
 constexpr int kMemoryPriority = 2;
 constexpr int kArchivePriority = 1;
 
-// Non-overlapping occurrences of `term` (not empty) in `text`.
-int64_t CountOccurrences(std::string_view text, std::string_view term) {
-  int64_t count = 0;
-  for (size_t at = text.find(term); at != std::string_view::npos; at = text.find(term, at + term.size())) ++count;
-  return count;
+// What ends a snippet line that was cut.
+constexpr std::string_view kLineCut = " ...[line cut]";
+
+// Each of the 2 * context + 1 lines of a snippet may show an equal share of
+// kMaxShownBytes, so that the snippet stays within it.
+size_t LineShare(size_t context) {
+  const size_t lines = 2 * std::min(context, fennix::fileprovider::kMaxShownBytes) + 1;
+  return fennix::fileprovider::kMaxShownBytes / lines;
 }
 
-std::string Snippet(const std::vector<ReadableLine>& lines, size_t best, int64_t context_lines) {
-  size_t context = static_cast<size_t>(std::max<int64_t>(context_lines, 0));
-  size_t first = best > context ? best - context : 0;
-  size_t last = std::min(lines.size() - 1, best + context);
-  std::string snippet;
-  for (size_t i = first; i <= last; ++i) {
-    if (i > first) snippet += '\n';
-    snippet += lines[i].display;
-  }
-  return snippet;
-}
-
-// The best result of one source's lines, labelled as that source.
-std::optional<SearchResult> SearchSource(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
-                                         int64_t context_lines, std::string path, int priority, std::string sort_key) {
-  auto result = SearchLines(lines, terms, context_lines);
+// `result` labelled as the source it came from.
+std::optional<SearchResult> Labelled(std::optional<SearchResult> result, std::string path, int priority,
+                                     std::string sort_key) {
   if (result) {
     result->path = std::move(path);
     result->source_priority = priority;
@@ -50,13 +41,13 @@ std::optional<SearchResult> SearchSource(const std::vector<ReadableLine>& lines,
 
 Result<std::optional<SearchResult>> SearchMemoryFile(const FileProvider& files, const std::vector<std::string>& terms,
                                                      int64_t context_lines) {
-  auto content = files.Read(kMemoryFile);
-  if (!content.ok()) {
-    if (IsNotExist(content.error())) return std::optional<SearchResult>();
-    return content.error();
+  BestLineFinder finder(terms, context_lines);
+  platform::Status read = VisitMarkdownLines(FileSource(files, std::string(kMemoryFile)), finder);
+  if (!read.ok()) {
+    if (IsNotExist(read.error())) return std::optional<SearchResult>();
+    return read.error();
   }
-  if (platform::text::TrimSpace(*content).empty()) return std::optional<SearchResult>();
-  return SearchSource(MarkdownLines(*content), terms, context_lines, std::string(kMemoryFile), kMemoryPriority, "");
+  return Labelled(finder.Result(), std::string(kMemoryFile), kMemoryPriority, "");
 }
 
 // Appends the result of every archive transcript, newest file name first.
@@ -73,17 +64,17 @@ platform::Status SearchArchive(const FileProvider& files, std::string_view archi
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     if (!platform::text::EqualFoldAscii(platform::fs::Ext(*it), ".jsonl")) continue;
     std::string path = platform::fs::Join({archive_dir, *it});
-    auto content = files.Read(path);
-    if (!content.ok()) {
-      if (IsNotExist(content.error())) continue;
-      return content.error();
+    // The source keeps its read error apart from the lines' parse errors.
+    platform::Status read;
+    LineSource source = [&](const LineSplitter::Sink& sink) { return read = SplitFileLines(files, path, sink); };
+    BestLineFinder finder(terms, context_lines);
+    platform::Status visited = VisitArchiveLines(source, finder);
+    if (!read.ok()) {
+      if (IsNotExist(read.error())) continue;
+      return read.error();
     }
-    if (platform::text::TrimSpace(*content).empty()) continue;
-    auto lines = ArchiveLines(*content);
-    if (!lines.ok()) return platform::Wrap(path, lines.error());
-    if (auto hit = SearchSource(*lines, terms, context_lines, path, kArchivePriority, path)) {
-      results.push_back(std::move(*hit));
-    }
+    if (!visited.ok()) return platform::Wrap(path, visited.error());
+    if (auto hit = Labelled(finder.Result(), path, kArchivePriority, path)) results.push_back(std::move(*hit));
   }
   return platform::OkStatus();
 }
@@ -113,33 +104,107 @@ std::vector<std::string> TokenizeTerms(std::string_view query) {
   return terms;
 }
 
-std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
-                                        int64_t context_lines) {
-  if (terms.empty()) return std::nullopt;
-  std::optional<size_t> best;
-  int64_t best_matched = 0;
-  int64_t best_hits = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string text = platform::text::ToLower(lines[i].searchable);
-    int64_t matched = 0;
-    int64_t hits = 0;
-    for (const std::string& term : terms) {
-      int64_t count = CountOccurrences(text, term);
-      if (count > 0) ++matched;
-      hits += count;
-    }
-    if (matched == 0) continue;
-    if (!best || matched > best_matched || (matched == best_matched && hits > best_hits)) {
-      best = i;
-      best_matched = matched;
-      best_hits = hits;
+BestLineFinder::BestLineFinder(std::vector<std::string> terms, int64_t context_lines)
+    : terms_(std::move(terms)),
+      context_(static_cast<size_t>(std::max<int64_t>(context_lines, 0))),
+      line_bytes_(LineShare(context_)),
+      counts_(terms_.size()),
+      tails_(terms_.size()) {}
+
+void BestLineFinder::Begin(int64_t number) {
+  current_ = Shown{.number = number};
+  std::fill(counts_.begin(), counts_.end(), 0);
+  for (std::string& tail : tails_) tail.clear();
+}
+
+bool BestLineFinder::Piece(std::string_view display, std::string_view searchable) {
+  if (!current_.cut) {
+    const size_t room = line_bytes_ - current_.text.size();
+    if (display.size() <= room) {
+      current_.text.append(display);
+    } else {
+      current_.text.append(platform::text::TruncateBytes(display, room));
+      current_.cut = true;
     }
   }
-  if (!best) return std::nullopt;
-  double score = static_cast<double>(best_matched) / static_cast<double>(terms.size());
-  if (best_hits > best_matched) score += 0.05 * static_cast<double>(best_hits - best_matched);
-  return SearchResult{
-      .snippet = Snippet(lines, *best, context_lines), .start_line = lines[*best].line_number, .score = score};
+  Count(searchable);
+  return true;
+}
+
+// Counts non-overlapping occurrences, each term on its own, across the
+// pieces of a line as if it came whole: an occurrence may begin in the last
+// bytes of one piece and end in the next, so those bytes wait in the term's
+// tail, unless an occurrence already found covers them.
+void BestLineFinder::Count(std::string_view searchable) {
+  if (searchable.empty()) return;
+  const std::string lower = platform::text::ToLower(searchable);
+  for (size_t i = 0; i < terms_.size(); ++i) {
+    const std::string& term = terms_[i];
+    std::string joined;
+    std::string_view text = lower;
+    if (!tails_[i].empty()) {
+      joined = tails_[i] + lower;
+      text = joined;
+    }
+    size_t next = 0;
+    for (size_t at = text.find(term); at != std::string_view::npos; at = text.find(term, next)) {
+      ++counts_[i];
+      next = at + term.size();
+    }
+    const size_t unchecked = text.size() >= term.size() ? text.size() - term.size() + 1 : 0;
+    tails_[i].assign(text.substr(std::max(next, unchecked)));
+  }
+}
+
+bool BestLineFinder::End() {
+  int64_t matched = 0;
+  int64_t hits = 0;
+  for (int64_t count : counts_) {
+    if (count > 0) ++matched;
+    hits += count;
+  }
+  if (matched > 0 && (!found_ || matched > best_matched_ || (matched == best_matched_ && hits > best_hits_))) {
+    found_ = true;
+    best_matched_ = matched;
+    best_hits_ = hits;
+    best_before_.assign(before_.begin(), before_.end());
+    best_ = current_;
+    best_after_.clear();
+  } else if (found_ && best_after_.size() < context_) {
+    best_after_.push_back(current_);
+  }
+  if (context_ > 0) {
+    before_.push_back(std::move(current_));
+    if (before_.size() > context_) before_.pop_front();
+  }
+  current_ = Shown{};
+  return true;
+}
+
+std::string BestLineFinder::Render(const Shown& line) const {
+  return line.cut ? line.text + std::string(kLineCut) : line.text;
+}
+
+std::optional<SearchResult> BestLineFinder::Result() const {
+  if (!found_) return std::nullopt;
+  double score = static_cast<double>(best_matched_) / static_cast<double>(terms_.size());
+  if (best_hits_ > best_matched_) score += 0.05 * static_cast<double>(best_hits_ - best_matched_);
+  std::string snippet;
+  for (const Shown& line : best_before_) snippet += Render(line) + "\n";
+  snippet += Render(best_);
+  for (const Shown& line : best_after_) snippet += "\n" + Render(line);
+  return SearchResult{.snippet = std::move(snippet), .start_line = best_.number, .score = score};
+}
+
+std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
+                                        int64_t context_lines) {
+  BestLineFinder finder(terms, context_lines);
+  for (const ReadableLine& line : lines) {
+    finder.Begin(line.line_number);
+    finder.Piece(line.display, line.searchable);
+    finder.End();
+  }
+  return finder.Result();
 }
 
 void SortResults(std::vector<SearchResult>& results) {

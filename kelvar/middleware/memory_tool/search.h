@@ -19,6 +19,7 @@
 #define KELVAR_MIDDLEWARE_MEMORY_TOOL_SEARCH_H_
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,57 @@ struct SearchResult {
 // of first appearance.
 std::vector<std::string> TokenizeTerms(std::string_view query);
 
-// The best line of one source for `terms` (not empty), or nullopt when no line
-// holds any term. The best line holds the most distinct terms, then the most
-// occurrences, then comes first. The result's snippet takes `context_lines`
-// lines on each side; path, priority and sort key are left for the caller.
+// Finds the best line of one source as its lines are visited, holding only
+// the lines of a snippet: the best line holds the most distinct terms, then
+// the most occurrences, then comes first. Terms are counted in the whole
+// searchable text, however long; a snippet line shows at most its share of
+// kMaxShownBytes (the snippet's lines together stay within it), a cut one
+// ending in " ...[line cut]".
+class BestLineFinder final : public LineVisitor {
+ public:
+  // `terms`: lower case, not blank.
+  BestLineFinder(std::vector<std::string> terms, int64_t context_lines);
+
+  void Begin(int64_t number) override;
+  bool Piece(std::string_view display, std::string_view searchable) override;  // always true
+  bool End() override;                                                         // always true
+
+  // The best line with `context_lines` lines on each side (cut at the ends
+  // of the source), or nullopt when no line holds any term (or there are no
+  // terms). Path, priority and sort key are left for the caller.
+  std::optional<SearchResult> Result() const;
+
+ private:
+  // A line as a snippet shows it.
+  struct Shown {
+    int64_t number = 0;
+    std::string text{};
+    bool cut = false;
+  };
+
+  void Count(std::string_view searchable);
+  std::string Render(const Shown& line) const;
+
+  const std::vector<std::string> terms_;
+  const size_t context_;
+  const size_t line_bytes_;  // the most of a line a snippet shows
+
+  // The line being visited: what it shows; per term, its occurrences so far
+  // and the lower-cased bytes at its end where an occurrence may still begin.
+  Shown current_{};
+  std::vector<int64_t> counts_;
+  std::vector<std::string> tails_;
+  std::deque<Shown> before_;  // the lines before the current one, context_ at most
+
+  bool found_ = false;
+  int64_t best_matched_ = 0;
+  int64_t best_hits_ = 0;
+  std::vector<Shown> best_before_;
+  Shown best_{};
+  std::vector<Shown> best_after_;
+};
+
+// The best line of `lines`, as BestLineFinder finds it.
 std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
                                         int64_t context_lines);
 
@@ -62,9 +110,10 @@ struct SearchOptions {
 
 // Searches MEMORY.md and, when `archive_dir` is not empty, every ".jsonl" file
 // below it (newest name first), through `files` (a provider scoped to the
-// workspace). A missing memory file, archive folder or archive file is no
-// error; other read or listing errors fail the search, as does an archive line
-// that is not a message ("<path>: parse archive line <n>: <cause>").
+// workspace). Each file is read as it is searched, never held whole. A
+// missing memory file, archive folder or archive file is no error; other read
+// or listing errors fail the search, as does an archive line that is not a
+// message ("<path>: parse archive line <n>: <cause>").
 platform::Result<std::vector<SearchResult>> SearchMemory(const fennix::fileprovider::FileProvider& files,
                                                          std::string_view archive_dir,
                                                          const std::vector<std::string>& terms,

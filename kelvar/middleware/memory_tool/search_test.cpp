@@ -61,6 +61,70 @@ TEST(SearchLinesTest, ContextIsCutAtTheEnds) {
   EXPECT_EQ(SearchLines(lines, {"a"}, 1)->snippet, "a\nb");
 }
 
+// `text` split in chunks of `chunk` bytes, as a file is read.
+LineSource Chunked(std::string_view text, size_t chunk) {
+  return [text, chunk](const LineSplitter::Sink& sink) {
+    LineSplitter splitter(sink);
+    for (size_t at = 0; at < text.size(); at += chunk) splitter.Feed(text.substr(at, chunk));
+    splitter.Finish();
+    return platform::OkStatus();
+  };
+}
+
+// A line read in pieces scores as the whole line: an occurrence split
+// between pieces counts once, overlapping ones do not count twice, and
+// characters lower-case the same.
+TEST(BestLineFinderTest, LinesReadInPiecesScoreAsWholeLines) {
+  struct Case {
+    std::string text, query;
+  } cases[] = {
+      {"x kiwi\nkiwikiwi kiwi\nno", "kiwi"},
+      {"aaaaa\naaaa\naaa", "aa"},
+      {"\u00c4RGER und \u00e4rger\n\u00c4rger", "\u00e4rger und"},
+      {"one two\ntwo one one\nthree", "one two three"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> terms = TokenizeTerms(c.query);
+    std::optional<SearchResult> whole = SearchLines(MarkdownLines(c.text), terms, 1);
+    ASSERT_TRUE(whole.has_value()) << c.text;
+    for (size_t chunk = 1; chunk <= c.text.size(); ++chunk) {
+      BestLineFinder finder(terms, 1);
+      ASSERT_TRUE(VisitMarkdownLines(Chunked(c.text, chunk), finder).ok());
+      std::optional<SearchResult> pieces = finder.Result();
+      ASSERT_TRUE(pieces.has_value()) << c.text << " in chunks of " << chunk;
+      EXPECT_EQ(pieces->start_line, whole->start_line) << c.text << " in chunks of " << chunk;
+      EXPECT_EQ(pieces->score, whole->score) << c.text << " in chunks of " << chunk;
+      EXPECT_EQ(pieces->snippet, whole->snippet) << c.text << " in chunks of " << chunk;
+    }
+  }
+  EXPECT_DOUBLE_EQ(SearchLines(MarkdownLines("aaaaa"), {"aa"}, 1)->score, 1.05);
+}
+
+// However long, a line is searched to its end, and a snippet shows each of
+// its lines up to a third of kMaxShownBytes (context 1), in whole characters.
+TEST(BestLineFinderTest, LongLinesAreSearchedWholeAndShownInPart) {
+  // 87,381: odd, so a two-byte character straddles the cut of the third line.
+  const size_t share = fennix::fileprovider::kMaxShownBytes / 3;
+  const std::string before(300000, 'a');
+  const std::string hit = std::string(200000, 'e') + "\u00e9" + std::string(200000, 'e') + " kiwi";
+  std::string text = before + "\n" + hit + "\n";
+  for (int i = 0; i < 50000; ++i) text += "\u00e9";
+  text += "\nafter";
+  BestLineFinder finder(TokenizeTerms("KIWI"), 1);
+  ASSERT_TRUE(VisitMarkdownLines(Chunked(text, 65536), finder).ok());
+  std::optional<SearchResult> got = finder.Result();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->start_line, 2);
+  EXPECT_EQ(got->score, 1.0);
+  std::string third;
+  for (size_t i = 0; i < share / 2; ++i) third += "\u00e9";
+  // Compared as a truth value: a diff of texts this long would take gtest ages.
+  EXPECT_TRUE(got->snippet == before.substr(0, share) + " ...[line cut]\n" + hit.substr(0, share) + " ...[line cut]\n" +
+                                  third + " ...[line cut]")
+      << got->snippet.size() << " bytes: " << got->snippet.substr(0, 100) << "..."
+      << got->snippet.substr(got->snippet.size() - 100);
+}
+
 TEST(SortResultsTest, ScoreThenPriorityThenNewerArchive) {
   std::vector<SearchResult> results = {
       {.path = "session/s/archive/20240101.jsonl",

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kelvar/memory/subpath.h"
+#include "kelvar/middleware/memory_tool/line_range.h"
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 #include "kelvar/middleware/memory_tool/search.h"
 #include "kelvar/tool/func_definition.h"
@@ -58,24 +59,6 @@ bool PathWithin(std::string_view dir, std::string_view path) {
   return *rel == "." || (*rel != ".." && !rel->starts_with("../"));
 }
 
-// The lines from the first numbered at least `from` (1 when below 1), `count`
-// of them or all remaining when `count` is below 1 or too large.
-std::string RenderLineRange(const std::string& path, const std::vector<ReadableLine>& lines, int64_t from,
-                            int64_t count) {
-  int64_t start = from < 1 ? 1 : from;
-  size_t first = 0;
-  while (first < lines.size() && lines[first].line_number < start) ++first;
-  if (first == lines.size()) return "(empty range)";
-  size_t end = lines.size();
-  if (count >= 1 && static_cast<uint64_t>(count) < end - first) end = first + static_cast<size_t>(count);
-  std::string out = "Source: " + path + "#" + std::to_string(lines[first].line_number) + "\n\n";
-  for (size_t i = first; i < end; ++i) {
-    if (i > first) out += '\n';
-    out += lines[i].display;
-  }
-  return out;
-}
-
 Result<std::string> ReadRange(const ToolScope& scope, const GetArgs& args) {
   const std::string& name = scope.config.get_tool_name;
   auto normalized = memory::NormalizeRelativeSubpath(name + ".path", args.path);
@@ -88,12 +71,11 @@ Result<std::string> ReadRange(const ToolScope& scope, const GetArgs& args) {
     if (!scope.archive_dir.empty()) allowed += " or under " + scope.archive_dir + "/";
     return platform::Error("path must be " + allowed);
   }
-  auto content = scope.files->Read(path);
-  if (!content.ok()) return content.error();
-  if (is_memory) return RenderLineRange(path, MarkdownLines(*content), args.from, args.lines);
-  auto lines = ArchiveLines(*content);
-  if (!lines.ok()) return lines.error();
-  return RenderLineRange(path, *lines, args.from, args.lines);
+  LineRange range(args.from, args.lines, fennix::fileprovider::kMaxShownBytes);
+  LineSource source = FileSource(*scope.files, path);
+  platform::Status read = is_memory ? VisitMarkdownLines(source, range) : VisitArchiveLines(source, range);
+  if (!read.ok()) return read.error();
+  return range.Render(path);
 }
 
 core::ToolResult InvokeGet(const ToolScope& scope, const tool::Request& request, const GetArgs& args) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/middleware/memory_tool/middleware.h"
 #include "kelvar/testing/tool_fixture.h"
 #include "kelvar/tool/registry.h"
@@ -139,6 +140,72 @@ TEST_F(MemoryToolTest, GetOfAMissingFileIsAReadError) {
     EXPECT_TRUE(error.starts_with("memory_get: ")) << error;
     EXPECT_THAT(error, HasSubstr("no such file or directory"));
   }
+}
+
+// A range holds at most kMaxShownBytes of lines; a cut one says in front
+// where to read on, and reading on from there gives the rest.
+TEST_F(MemoryToolTest, GetOfAHugeRangeIsCutAndSaysWhereToReadOn) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string line(100, 'm');
+  std::string memory;
+  for (int i = 0; i < 3000; ++i) memory += line + "\n";
+  memory += "end";
+  dir_.WriteFile("MEMORY.md", memory);
+  // Lines 1 to 2595 take 262,094 bytes with the line feeds between them; a
+  // line feed and 49 bytes of line 2596 fill the rest.
+  core::ToolResult first = Call("memory_get", R"({"path":"MEMORY.md"})");
+  ASSERT_EQ(first.error, "");
+  std::string shown;
+  for (int i = 0; i < 2595; ++i) shown += line + "\n";
+  shown += line.substr(0, 49);
+  EXPECT_EQ(first.result,
+            "[range cut: only 262144 bytes are shown; line 2596 is cut short, ask with from=2596 for the rest]\n"
+            "Source: MEMORY.md#1\n\n" +
+                shown);
+
+  std::string rest;
+  for (int i = 2596; i <= 3000; ++i) rest += line + "\n";
+  EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md","from":2596})").result,
+            "Source: MEMORY.md#2596\n\n" + rest + "end");
+
+  // A first line that fills the answer exactly ends it before the next one.
+  dir_.WriteFile("MEMORY.md", std::string(fennix::fileprovider::kMaxShownBytes, 'a') + "\nnext");
+  EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md"})").result,
+            "[range cut: only 262144 bytes are shown; they end before line 2, ask with from=2 for the rest]\n"
+            "Source: MEMORY.md#1\n\n" +
+                std::string(fennix::fileprovider::kMaxShownBytes, 'a'));
+}
+
+// A provider that refuses to hand out a file whole.
+class NoWholeReads final : public fennix::fileprovider::testing::ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  platform::Result<std::string> Read(std::string_view) const override {
+    return platform::Error("the whole file was asked for");
+  }
+};
+
+// Neither search nor get ever holds the memory or an archive whole: they read
+// them in pieces as they go.
+TEST_F(MemoryToolTest, SearchAndGetReadFilesInPieces) {
+  Config cfg{.include_archive_history = true};
+  cfg.provider = std::make_shared<NoWholeReads>(dir_.path());
+  auto mw = Middleware::Create(std::move(cfg));
+  ASSERT_TRUE(mw.ok());
+  ASSERT_TRUE(WorkspaceToolTest::Configure(**mw).ok());
+  std::string memory;
+  for (int i = 0; i < 20000; ++i) memory += "filler line " + std::to_string(i) + "\n";
+  dir_.WriteFile("MEMORY.md", memory + "the kiwi line\nlast");
+  dir_.WriteFile("session/s1/archive/20240101.jsonl",
+                 std::string(kArchiveLine1) + "\n\n" + std::string(kArchiveLine3) + "\n");
+
+  EXPECT_EQ(Call("memory_search", R"({"query":"kiwi"})").result,
+            "Source: MEMORY.md#20001 (score=1.00)\nfiller line 19999\nthe kiwi line\nlast\n\n"
+            "Source: session/s1/archive/20240101.jsonl#3 (score=1.00)\n1 | user | first\n3 | assistant | third kiwi");
+  EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md","from":20001})").result,
+            "Source: MEMORY.md#20001\n\nthe kiwi line\nlast");
+  EXPECT_EQ(Call("memory_get", R"({"path":"session/s1/archive/20240101.jsonl","lines":1})").result,
+            "Source: session/s1/archive/20240101.jsonl#1\n\n1 | user | first");
 }
 
 struct GetCase {

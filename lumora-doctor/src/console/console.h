@@ -99,7 +99,7 @@ class Console {
   SessionLog& log_;
   Styler style_;
   bool live_;
-  redaction::KnownSecrets secrets_;
+  platform::text::KnownSecrets secrets_ = redaction::MakeKnownSecrets();
 
   std::mutex mu_;  // guards writes to out_ and the step members below
   std::condition_variable step_changed_;

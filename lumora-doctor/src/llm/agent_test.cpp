@@ -10,6 +10,8 @@ namespace {
 
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
+using platform::testing::StallGate;
 
 // Echoes its arguments, or fails when they say so.
 class EchoTool : public Tool {
@@ -91,6 +93,30 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     ASSERT_FALSE(reply.ok()) << c.error;
     EXPECT_EQ(reply.error().text().substr(0, c.error.size()), c.error);
   }
+}
+
+// An answer is read up to the cap and no further: one that never ends fails
+// while it is still arriving, and one of exactly the cap is whole.
+TEST(AgentTest, AnAnswerAboveTheCapEndsThePromptWhileItStillArrives) {
+  FakeHttpServer server;
+  auto gate = std::make_shared<StallGate>();
+  server.Enqueue("POST", "/v1/chat/completions",
+                 FakeStream()
+                     .WithHeader("Content-Type", "application/json")
+                     .Write(R"({"choices":[{"message":{"content":")" + std::string(kMaxAnswerBytes, 'a'))
+                     .Stall(gate));
+  std::string at_cap = TextReply("");
+  at_cap.insert(at_cap.find(R"("content":"")") + 11, std::string(kMaxAnswerBytes - at_cap.size(), 'b'));
+  ASSERT_EQ(at_cap.size(), kMaxAnswerBytes);
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(at_cap));
+  Agent agent = MakeAgent(server);
+  auto endless = agent.Prompt("x", 20);
+  gate->Release();
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().text(), "gateway answer is larger than 4 MiB");
+  auto whole = agent.Prompt("x", 20);
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+  EXPECT_EQ(whole->size(), kMaxAnswerBytes - TextReply("").size());
 }
 
 TEST(AgentTest, RefusesAKeyThatIsNoHeaderValue) {

@@ -120,12 +120,15 @@ platform::Result<ChatMessage> ChatClient::Complete(const std::string& model, con
   request.headers.Set("Authorization", "Bearer " + api_key_);
   request.headers.Set("Content-Type", "application/json");
   request.body = BuildChatRequest(model, messages, tools);
-  auto response = http_.Do(platform::cancel::Background(), request);
+  auto response = http_.Do(platform::cancel::Background(), request, kMaxAnswerBytes);
   if (!response.ok()) return response.error();
   if (response->status < 200 || response->status > 299) {
     std::string body = platform::text::ToValidUtf8(response->body);
     return platform::Error("gateway answered " + std::to_string(response->status) + " " + response->reason + ": " +
                            std::string(platform::text::TruncateRunes(body, 200)));
+  }
+  if (response->truncated) {
+    return platform::Error("gateway answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB");
   }
   return ParseChatResponse(response->body);
 }

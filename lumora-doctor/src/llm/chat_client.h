@@ -6,7 +6,9 @@
 // repair agent: one whole (not streamed) completion per call, with tool
 // definitions and tool-call answers. The API key goes as "Authorization:
 // Bearer KEY" on every request; no temperature, token limit or other
-// parameter is sent.
+// parameter is sent. An answer is read up to kMaxAnswerBytes and no
+// further: a longer (or endless) one fails the call instead of filling the
+// memory.
 //
 // Example:
 //
@@ -22,6 +24,7 @@
 #define LUMORA_DOCTOR_SRC_LLM_CHAT_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +33,10 @@
 #include "platform/result.h"
 
 namespace lumora_doctor::llm {
+
+// The largest answer body read: a real reply (text and tool calls) is a few
+// kilobytes, so 4 MiB is far above any of them.
+inline constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
 
 // What the model is told about one tool. `parameters_json` is a JSON Schema
 // object as text.
@@ -73,7 +80,8 @@ class ChatClient {
 
   // POSTs one completion to base_url + "/chat/completions". Errors: the
   // transport's, "gateway answered STATUS REASON: BODY" (the body's first 200
-  // characters) for a non-2xx answer, and those of ParseChatResponse.
+  // characters) for a non-2xx answer, "gateway answer is larger than 4 MiB"
+  // (read no further), and those of ParseChatResponse.
   platform::Result<ChatMessage> Complete(const std::string& model, const std::vector<ChatMessage>& messages,
                                          const std::vector<ToolSpec>& tools) const;
 

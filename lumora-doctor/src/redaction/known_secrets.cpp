@@ -1,27 +1,11 @@
 #include "lumora-doctor/src/redaction/known_secrets.h"
 
-#include <algorithm>
-
 #include <re2/re2.h>
 
 namespace lumora_doctor::redaction {
 
-void KnownSecrets::Add(std::string_view value) {
-  if (value.size() < kMinSecretLength) return;
-  if (std::find(values_.begin(), values_.end(), value) != values_.end()) return;
-  values_.emplace_back(value);
-  std::stable_sort(values_.begin(), values_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-}
-
-std::string KnownSecrets::Mask(std::string_view text) const {
-  std::string out(text);
-  for (const std::string& value : values_) {
-    for (size_t at = out.find(value); at != std::string::npos; at = out.find(value, at + 10)) {
-      out.replace(at, value.size(), "(redacted)");
-    }
-  }
-  return out;
+platform::text::KnownSecrets MakeKnownSecrets() {
+  return platform::text::KnownSecrets(std::string(kKnownSecretMask), kMinSecretLength);
 }
 
 std::string MaskUrlUserInfo(std::string_view text) {

@@ -4,42 +4,40 @@
 //
 // Masks that do not depend on what a secret looks like: the exact values the
 // doctor knows to be secret (the stored sign-in token, read from auth.json),
-// and the user information of every URL ("https://user:pw@host" keeps its
-// scheme and host). The pattern masks of the session log and the redaction
-// rules miss short tokens and unusual alphabets; these do not.
+// found in every form platform::text::KnownSecrets knows (as they are,
+// JSON-escaped, percent-encoded, base64, split across lines), and the user
+// information of every URL ("https://user:pw@host" keeps its scheme and
+// host). The pattern masks of the session log and the redaction rules miss
+// short tokens and unusual alphabets; these do not.
 //
 // Example:
 //
-//   KnownSecrets secrets;
+//   platform::text::KnownSecrets secrets = MakeKnownSecrets();
 //   secrets.Add(auth.token);
-//   std::string shown = secrets.Mask(MaskUrlUserInfo(line));
+//   std::string shown = secrets.Mask(MaskUrlUserInfo(text));
 //
-// A KnownSecrets is filled and read from one thread at a time.
+// A KnownSecrets is filled from one thread; once filled, it may be read from
+// several.
 
 #ifndef LUMORA_DOCTOR_SRC_REDACTION_KNOWN_SECRETS_H_
 #define LUMORA_DOCTOR_SRC_REDACTION_KNOWN_SECRETS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/text/known_secrets.h"
 
 namespace lumora_doctor::redaction {
+
+// What a known secret reads as wherever the doctor shows, logs or sends it.
+inline constexpr std::string_view kKnownSecretMask = "(redacted)";
 
 // Values shorter than this are not masked: they would mask ordinary text.
 inline constexpr size_t kMinSecretLength = 8;
 
-class KnownSecrets {
- public:
-  // Remembers `value` (when long enough and not known yet).
-  void Add(std::string_view value);
-
-  // `text` with every occurrence of a known value replaced by "(redacted)",
-  // longest values first.
-  std::string Mask(std::string_view text) const;
-
- private:
-  std::vector<std::string> values_;  // longest first
-};
+// An empty matcher with the doctor's mask and minimum length.
+platform::text::KnownSecrets MakeKnownSecrets();
 
 // `text` with the user information of each "scheme://userinfo@" replaced by
 // "<redacted>".

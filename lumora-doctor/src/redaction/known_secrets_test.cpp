@@ -5,14 +5,17 @@
 namespace lumora_doctor::redaction {
 namespace {
 
-TEST(KnownSecretsTest, MasksExactValuesWhateverTheirShape) {
-  KnownSecrets secrets;
+// The doctor's mask and minimum length; the forms a value takes are the
+// platform matcher's to find.
+TEST(KnownSecretsTest, MasksValuesOfAtLeastEightBytesAsRedacted) {
+  platform::text::KnownSecrets secrets = MakeKnownSecrets();
   secrets.Add("c2VjcmV0LXRva2Vu");  // base64: no pattern mask sees it
   secrets.Add("short9ab");          // under the bearer mask's 20 characters
   secrets.Add("tiny");              // too short to mask without harming text
   EXPECT_EQ(secrets.Mask("auth c2VjcmV0LXRva2Vu and short9ab, short9abshort9ab, tiny"),
             "auth (redacted) and (redacted), (redacted)(redacted), tiny");
-  EXPECT_EQ(KnownSecrets().Mask("unchanged"), "unchanged");
+  EXPECT_EQ(secrets.Mask("{\"t\":\"\\u0073hort9ab\"}"), "{\"t\":\"(redacted)\"}");
+  EXPECT_EQ(MakeKnownSecrets().Mask("unchanged"), "unchanged");
 }
 
 TEST(KnownSecretsTest, MasksUserInfoOfEveryUrl) {

@@ -14,17 +14,34 @@ namespace {
 struct Rule {
   std::unique_ptr<RE2> pattern;
   std::string rewrite;  // RE2 rewrite: \1, \2 for groups, \\ for a backslash
+  // Masks a credential (else personal data, which the person who reads
+  // their own command still needs to see).
+  bool credential = true;
   // Applied until nothing changes: a match may swallow the start of the next
   // address ("a@b.c@d.e"), which one left-to-right pass would then miss.
   bool to_fixed_point = false;
 };
 
+// A private key block keeps its armour lines and loses its body, whether its
+// lines end in line feeds or in the "\n" escapes of a JSON string; a block
+// cut before its end line loses everything after its first line.
+constexpr const char* kKeyBlock =
+    R"re((-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:\r?\n|\\r\\n|\\n)?)(?s:.+?))re"
+    R"re(((?:\r?\n|\\r\\n|\\n)?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))re";
+
 std::vector<Rule> CompileRules() {
   const std::string ws(redaction::kUnicodeSpaceClass);
   const std::string secret_keys =
       "api[_-]?key|access[_-]?token|github[_-]?token|auth[_-]?token|session[_-]?id|refresh[_-]?token|"
-      "client[_-]?secret|secret|password|passwd|cookie";
-  const std::pair<std::string, std::string> table[] = {
+      "client[_-]?secret|secret[_-]?access[_-]?key|session[_-]?token|identity[_-]?token|_auth|secret|password|"
+      "passwd|cookie";
+  struct Row {
+    std::string pattern;
+    std::string rewrite;
+    bool credential = true;
+  };
+  const Row table[] = {
+      {kKeyBlock, R"re(\1<redacted>\2)re"},
       {R"re((?i)\b([a-z][a-z0-9+.\-]*://)[^/)re" + ws + R"re("'@]+@)re", R"re(\1<redacted>@)re"},
       {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+[A-Za-z0-9._\-+/=]{8,})re", R"re(\1 <redacted>)re"},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
@@ -35,17 +52,31 @@ std::vector<Rule> CompileRules() {
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
       {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD))=([^")re" + ws + R"re(]{4,}))re", R"re(\1=<redacted>)re"},
       {R"re(\beyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\b)re", "<redacted-jwt>"},
-      {R"re(\b([A-Za-z0-9_.+\-]{1,3})[A-Za-z0-9_.+\-]*(@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}))re", R"re(\1***\2)re"},
-      {R"re(/Users/[^/)re" + ws + R"re("']+)re", "/Users/<user>"},
-      {R"re(/home/[^/)re" + ws + R"re("']+)re", "/home/<user>"},
-      {R"re(C:\\Users\\[^\\)re" + ws + R"re("']+)re", R"re(C:\\Users\\<user>)re"},
+      // A registry login as a container tool stores it: "auth": "base64".
+      {R"re((?i)("auth"[)re" + ws + R"re(]*:[)re" + ws + R"re(]*")[^"]{4,})re", R"re(\1<redacted>)re"},
+      // A .netrc password: after the machine, login or account it belongs
+      // to on the same line, or alone on a line of its own.
+      {R"re(\b((?:machine|login|account)[ \t]+\S+[ \t]+password[ \t]+|default[ \t]+password[ \t]+)[^\s=:]\S*)re",
+       R"re(\1<redacted>)re"},
+      {R"re((?m)^([ \t]*password[ \t]+)[^\s=:]\S*([ \t\r]*)$)re", R"re(\1<redacted>\2)re"},
+      // A password option with its value after a blank ("--password VALUE");
+      // "--password=VALUE" is a secret-named field above.
+      {R"re((--[A-Za-z0-9_-]*pass(?:word|wd)[ \t]+)(?:'[^']*'|"[^"]*"|[^ \t'"-]\S*))re", R"re(\1<redacted>)re"},
+      // curl's user and password ("-u user:password", "--user=user:password"),
+      // up to the end of curl's own command.
+      {R"re((?i)(\bcurl\b[^\n;&|]*?[ \t](?:-u(?:[ \t]+|=)?|--user(?:[ \t]+|=))['"]?[^\s:'"]*:)[^\s'"]+)re",
+       R"re(\1<redacted>)re"},
+      {R"re(\b([A-Za-z0-9_.+\-]{1,3})[A-Za-z0-9_.+\-]*(@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}))re", R"re(\1***\2)re", false},
+      {R"re(/Users/[^/)re" + ws + R"re("']+)re", "/Users/<user>", false},
+      {R"re(/home/[^/)re" + ws + R"re("']+)re", "/home/<user>", false},
+      {R"re(C:\\Users\\[^\\)re" + ws + R"re("']+)re", R"re(C:\\Users\\<user>)re", false},
   };
   std::vector<Rule> rules;
-  for (const auto& [pattern, rewrite] : table) {
-    auto re = std::make_unique<RE2>(pattern);
+  for (const Row& row : table) {
+    auto re = std::make_unique<RE2>(row.pattern);
     if (!re->ok()) std::abort();  // redact rule must compile: a defect of the table, never of input
-    bool email = rewrite == R"re(\1***\2)re";
-    rules.push_back(Rule{std::move(re), rewrite, email});
+    bool email = row.rewrite == R"re(\1***\2)re";
+    rules.push_back(Rule{std::move(re), row.rewrite, row.credential, email});
   }
   return rules;
 }
@@ -55,15 +86,10 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
-// The rules up to (not including) the e-mail rule mask credentials; the
-// rest mask personal data.
-constexpr size_t kCredentialRules = 7;
-
-std::string ApplyRules(std::string_view text, size_t count) {
+std::string ApplyRules(std::string_view text, bool credentials_only) {
   std::string out(text);
-  const std::vector<Rule>& rules = Rules();
-  for (size_t r = 0; r < count && r < rules.size(); ++r) {
-    const Rule& rule = rules[r];
+  for (const Rule& rule : Rules()) {
+    if (credentials_only && !rule.credential) continue;
     if (!RE2::PartialMatch(out, *rule.pattern)) continue;
     // Each further pass needs an "@" that an earlier pass left after a word
     // character, so the passes are bounded by the number of "@".
@@ -79,9 +105,16 @@ std::string ApplyRules(std::string_view text, size_t count) {
 
 }  // namespace
 
-std::string Redact(std::string_view text) { return ApplyRules(text, std::string::npos); }
+std::string Redact(std::string_view text) { return ApplyRules(text, false); }
 
-std::string RedactCredentials(std::string_view text) { return ApplyRules(text, kCredentialRules); }
+std::string RedactCredentials(std::string_view text) { return ApplyRules(text, true); }
+
+std::string RedactKeyBlocks(std::string_view text) {
+  static const RE2 key_block(kKeyBlock);
+  std::string out(text);
+  RE2::GlobalReplace(&out, key_block, R"re(\1<redacted>\2)re");
+  return out;
+}
 
 std::string RedactOrUnset(const std::optional<std::string>& value) {
   return value.has_value() ? Redact(*value) : std::string("(unset)");

@@ -4,12 +4,16 @@
 //
 // Masks credentials and personal data in text that a check quotes from the
 // user's machine (environment values, ~/.bunfig.toml, the output of the codex
-// install command) before it goes into a report. Eleven fixed rules, applied
-// in order, each to the result of the one before: user information in URLs,
-// Bearer/Basic credentials, authorization fields, secret-named fields, GitHub
-// tokens, VAR_TOKEN=... assignments, JSON Web Tokens, e-mail addresses (the
-// first three characters stay) and user folders under /Users, /home and
-// C:\Users.
+// install command) and in what the repair rounds let out of the machine.
+// Fixed rules, applied in order, each to the result of the one before:
+// private key blocks, user information in URLs, Bearer/Basic credentials,
+// authorization fields, secret-named fields (api keys, tokens, passwords,
+// cloud secret access keys, the registry's "_auth", ...), GitHub tokens,
+// VAR_TOKEN=... assignments, JSON Web Tokens, a container registry's "auth"
+// field, .netrc passwords, "--password VALUE" options, curl's "-u
+// user:password", then e-mail addresses (the first three characters stay)
+// and user folders under /Users, /home and C:\Users. A line without any of
+// these comes back whole.
 //
 // Example:
 //
@@ -17,7 +21,8 @@
 //   RedactOrUnset(std::nullopt);                  // "(unset)"
 //
 // The rules are compiled once per process, race-free. Word boundaries are
-// those of ASCII word characters.
+// those of ASCII word characters. Only the private key rule spans lines;
+// text masked line by line passes RedactKeyBlocks as a whole first.
 
 #ifndef LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
 #define LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
@@ -31,11 +36,15 @@ namespace lumora_doctor::redaction {
 // `text` with every rule applied; unchanged when no rule matches. Never fails.
 std::string Redact(std::string_view text);
 
-// Only the credential rules (user information in URLs, Bearer/Basic
-// credentials, authorization and secret-named fields, GitHub tokens,
-// VAR_TOKEN=... assignments, JSON Web Tokens): for text a person reads, who
-// must still recognise their own paths and addresses.
+// Only the credential rules (all but the e-mail and user-folder ones): for
+// text a person reads, who must still recognise their own paths and
+// addresses.
 std::string RedactCredentials(std::string_view text);
+
+// Only the private key rule: each "-----BEGIN ... PRIVATE KEY-----" block
+// keeps its first and last line, its body becomes "<redacted>"; a block
+// without its end line is masked to the end of `text`.
+std::string RedactKeyBlocks(std::string_view text);
 
 // "(unset)" for an absent value, else Redact of it (the empty text stays
 // empty).

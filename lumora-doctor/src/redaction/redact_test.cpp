@@ -35,6 +35,57 @@ TEST(RedactTest, Rules) {
   for (const Case& c : cases) EXPECT_EQ(Redact(c.in), c.want) << c.name;
 }
 
+// The credential files people keep: the secret goes, every other line and
+// every look-alike stays whole.
+TEST(RedactTest, CommonCredentialFiles) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"ssh key",
+       "# key\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQyNTUxOQAAACDx\n"
+       "-----END OPENSSH PRIVATE KEY-----\nafter\n",
+       "# key\n-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\nafter\n"},
+      {"pem key in a JSON string",
+       R"({"private_key": "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----\n"})",
+       R"({"private_key": "-----BEGIN PRIVATE KEY-----\n<redacted>\n-----END PRIVATE KEY-----\n"})"},
+      {"key cut before its end", "-----BEGIN RSA PRIVATE KEY-----\r\nMIIEpAIBAAKCAQEA\r\nAAAA",
+       "-----BEGIN RSA PRIVATE KEY-----\r\n<redacted>"},
+      {"public key", "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0C\n-----END PUBLIC KEY-----",
+       "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0C\n-----END PUBLIC KEY-----"},
+      {"aws credentials",
+       "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\n"
+       "aws_secret_access_key = wJalrXUtnFEMI/K7MDENG\naws_session_token=FwoGZXIvYXdz\nregion = eu-west-1",
+       "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = <redacted>\n"
+       "aws_session_token=<redacted>\nregion = eu-west-1"},
+      {"netrc on one line", "machine api.example.com login me password s3cr3t!\nmachine b login x",
+       "machine api.example.com login me password <redacted>\nmachine b login x"},
+      {"netrc over lines", "machine h\n  login me\n  password s3cr3t\r\ndefault password pw2",
+       "machine h\n  login me\n  password <redacted>\r\ndefault password <redacted>"},
+      {"netrc look-alikes", "password must be long\nEnter your password below",
+       "password must be long\nEnter your password below"},
+      {"npmrc", "//registry.npmjs.org/:_auth=dXNlcjpwYXNz\n//r.example/:_authToken=npm_abcdef\nalways-auth=true",
+       "//registry.npmjs.org/:_auth=<redacted>\n//r.example/:_authToken=<redacted>\nalways-auth=true"},
+      {"docker config",
+       R"({"auths": {"https://index.docker.io/v1/": {"auth": "dXNlcjpwYXNz"}}, "credsStore": "osxkeychain"})",
+       R"({"auths": {"https://index.docker.io/v1/": {"auth": "<redacted>"}}, "credsStore": "osxkeychain"})"},
+      {"password option after a blank", "mysql --password 'my pw' --db-password hunter22 --password -x",
+       "mysql --password <redacted> --db-password <redacted> --password -x"},
+      {"curl user", "curl -fsS -u me:pa55word https://x/ && curl --user=me:pw2 h && curl -uadmin:pw3 h",
+       "curl -fsS -u me:<redacted> https://x/ && curl --user=me:<redacted> h && curl -uadmin:<redacted> h"},
+      {"curl look-alikes", "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img",
+       "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Redact(c.in), c.want) << c.name;
+    EXPECT_EQ(RedactCredentials(c.in), c.want) << c.name;
+  }
+  // The key rule alone, for text masked line by line afterwards.
+  EXPECT_EQ(RedactKeyBlocks("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\nme@example.com"),
+            "-----BEGIN EC PRIVATE KEY-----\n<redacted>\n-----END EC PRIVATE KEY-----\nme@example.com");
+}
+
 TEST(RedactTest, UnsetAndEmpty) {
   EXPECT_EQ(RedactOrUnset(std::nullopt), "(unset)");
   EXPECT_EQ(RedactOrUnset(std::string()), "");

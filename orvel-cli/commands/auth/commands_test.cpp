@@ -116,7 +116,8 @@ TEST_F(CommandsTest, LoginShowsAddressesWithoutUserInformation) {
   ASSERT_TRUE(RunLogin(ctx_, QuickLogin(Io())).ok()) << err_.str();
   EXPECT_EQ(out_.str().find("PASSWORD"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("认证地址: http://***@127.0.0.1:"), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("\n\nhttp://***@127.0.0.1:"), std::string::npos) << out_.str();  // the sign-in page
+  // The sign-in page: a link that still opens when copied, without the user information.
+  EXPECT_NE(out_.str().find("\n\n" + server_.base_url() + "/cli-auth?client_name="), std::string::npos) << out_.str();
 }
 
 TEST_F(CommandsTest, LoginSelectsTheAnswersContextAndSavesOnce) {

@@ -9,6 +9,7 @@
 #include "orvel-cli/commands/auth/sync.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::auth {
 namespace {
@@ -24,8 +25,11 @@ platform::Error MerchantNotSelected() {
                        "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
 }
 
-// "name (id)", or the id alone when there is no name.
-std::string Label(const std::string& id, const std::string& name) { return name.empty() ? id : name + " (" + id + ")"; }
+// "name (id)", or the id alone when there is no name; as the platform sent
+// them, but with control characters visible.
+std::string Label(const std::string& id, const std::string& name) {
+  return platform::text::MakeVisible(name.empty() ? id : name + " (" + id + ")");
+}
 
 // A list command run with the real factory.
 template <typename Run>
@@ -51,7 +55,8 @@ Status RunSwitch(const SwitchOptions& opts) {
   });
   if (!saved.ok()) return saved.error();
   cli_context::CloudEnv now = cli_context::EnsureCloudEnv(*saved, saved->current.cloud, saved->current.env);
-  *opts.io.out << "Switched: cloud=" << saved->current.cloud << " env=" << saved->current.env << "\n";
+  *opts.io.out << "Switched: cloud=" << platform::text::MakeVisible(saved->current.cloud)
+               << " env=" << platform::text::MakeVisible(saved->current.env) << "\n";
   PrintCurrentBusinessContext(*opts.io.out, &now.env);
   return platform::OkStatus();
 }

@@ -10,6 +10,7 @@
 #include "orvel-cli/commands/auth/sync.h"
 #include "platform/http/url.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::auth {
 namespace {
@@ -35,16 +36,18 @@ platform::Result<Selection> Select(const cli_context::Factory& io, const CloudEn
   return Selection{std::move(*store), std::move(ce), std::move(*config)};
 }
 
-// Cancels the sign-in's own context when the command ends.
+// Names from config.json or the platform, with control characters visible.
+std::string Shown(std::string_view text) { return platform::text::MakeVisible(text); }
+
 }  // namespace
 
 Status RunLogin(const Context& parent, const LoginOptions& opts) {
   auto sel = Select(opts.io, opts.flags);
   if (!sel.ok()) return sel.error();
   std::ostream& out = *opts.io.out;
-  out << "Cloud: " << sel->ce.cloud << "\n"
-      << "Env: " << sel->ce.env_name << "\n"
-      << "认证地址: " << platform::http::RedactUrl(sel->config.frontend_base_url) << "\n";
+  out << "Cloud: " << Shown(sel->ce.cloud) << "\n"
+      << "Env: " << Shown(sel->ce.env_name) << "\n"
+      << "认证地址: " << Shown(platform::http::RedactUrl(sel->config.frontend_base_url)) << "\n";
   auto client = opts.io.make_client(sel->config);
   if (!client.ok()) return client.error();
 
@@ -87,8 +90,8 @@ Status RunLogin(const Context& parent, const LoginOptions& opts) {
   });
   if (!saved.ok()) return saved.error();
 
-  out << "登录成功，Cloud: " << cloud << ", Env: " << env_name << "\n";
-  if (!saved->user.name.empty()) out << "当前用户: " << saved->user.name << "\n";
+  out << "登录成功，Cloud: " << Shown(cloud) << ", Env: " << Shown(env_name) << "\n";
+  if (!saved->user.name.empty()) out << "当前用户: " << Shown(saved->user.name) << "\n";
   PrintCurrentBusinessContext(out, &env);
   out << "Access token 过期时间: " << creds.access_token_expiry.FormatSeconds() << "\n";
   return platform::OkStatus();
@@ -103,14 +106,14 @@ Status RunStatus(const StatusOptions& opts) {
   auto creds = client->tokens().Load();
   if (!creds.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(creds.error())) return creds.error();
-    out << "未登录\n当前 cloud: " << sel->ce.cloud << ", env: " << sel->ce.env_name << "\n";
+    out << "未登录\n当前 cloud: " << Shown(sel->ce.cloud) << ", env: " << Shown(sel->ce.env_name) << "\n";
     return platform::OkStatus();
   }
   out << "已登录\n";
   std::string user(platform::text::TrimSpace(sel->store.user.name));
   if (user.empty()) user = std::string(platform::text::TrimSpace(creds->user_name));
-  if (!user.empty()) out << "当前用户: " << user << "\n";
-  out << "Cloud: " << sel->ce.cloud << ", Env: " << sel->ce.env_name << "\n"
+  if (!user.empty()) out << "当前用户: " << Shown(user) << "\n";
+  out << "Cloud: " << Shown(sel->ce.cloud) << ", Env: " << Shown(sel->ce.env_name) << "\n"
       << "Access token 过期时间: " << creds->access_token_expiry.FormatSeconds() << "\n";
   PrintCurrentBusinessContext(out, &sel->ce.env);
   return platform::OkStatus();
@@ -146,7 +149,7 @@ Status RunRefresh(const Context& ctx, const RefreshOptions& opts) {
     return ApplySyncAuthContext(store, cloud, env_name, ce.env, *synced);
   });
   if (!saved.ok()) return saved.error();
-  *opts.io.out << "Context refreshed for cloud=" << cloud << " env=" << env_name << ".\n";
+  *opts.io.out << "Context refreshed for cloud=" << Shown(cloud) << " env=" << Shown(env_name) << ".\n";
   return platform::OkStatus();
 }
 

@@ -5,6 +5,7 @@
 #include "orvel-cli/big_data/json_text.h"
 #include "orvel-cli/big_data/list_paging.h"
 #include "platform/json/json.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -83,7 +84,9 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
     auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth,
                                                KnownDataListsOf(*fetch));
     if (!text.ok()) return text.error();
-    options.env.Out() << *text;
+    // Names in the table are the platform's: their control characters are
+    // shown, not obeyed.
+    options.env.Out() << platform::text::MakeVisibleKeepingLines(*text);
     return platform::OkStatus();
   }
   const std::string path = CachePath(options.env);

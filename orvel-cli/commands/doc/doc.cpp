@@ -8,6 +8,7 @@
 #include "orvel-cli/doc_center/help_center.h"
 #include "orvel-cli/doc_center/mac_address.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::doc {
 namespace {
@@ -29,9 +30,11 @@ std::string FlagOrFirstArg(const std::string& flag, const std::vector<std::strin
 
 dc::Client DocClient(const DocDeps& deps) { return dc::MakeClient(deps.doc_base_url, "", std::chrono::seconds(0)); }
 
-Status Print(const DocDeps& deps, const platform::Result<std::string>& text) {
+// JSON (escaped already) as it is; Markdown blocks, which hold the documents'
+// own text, with their control characters shown rather than obeyed.
+Status Print(const DocDeps& deps, const platform::Result<std::string>& text, bool markdown) {
   if (!text.ok()) return text.error();
-  *deps.out << *text;
+  *deps.out << (markdown ? platform::text::MakeVisibleKeepingLines(*text) : *text);
   return platform::OkStatus();
 }
 
@@ -48,7 +51,7 @@ Status RunSearch(const platform::cancel::Context& ctx, const SearchOptions& opts
   if (!client.ok()) return client.error();
   auto data = client->Search(ctx, content, opts.top_n, opts.search_mode);
   if (!data.ok()) return data.error();
-  return Print(opts.deps, dc::FormatHelpCenterSearchOutput(*data, opts.md));
+  return Print(opts.deps, dc::FormatHelpCenterSearchOutput(*data, opts.md), opts.md);
 }
 
 Status RunInfo(const platform::cancel::Context& ctx, const InfoOptions& opts, const std::vector<std::string>& args) {
@@ -56,7 +59,7 @@ Status RunInfo(const platform::cancel::Context& ctx, const InfoOptions& opts, co
   if (uuid.empty()) return Error("uuid 必填，可通过位置参数或 --uuid 传入");
   auto body = DocClient(opts.deps).Info(ctx, uuid);
   if (!body.ok()) return body.error();
-  return Print(opts.deps, dc::FormatInfoOutput(*body, opts.md));
+  return Print(opts.deps, dc::FormatInfoOutput(*body, opts.md), opts.md);
 }
 
 Status RunListTree(const platform::cancel::Context& ctx, const ListTreeOptions& opts) {
@@ -64,7 +67,7 @@ Status RunListTree(const platform::cancel::Context& ctx, const ListTreeOptions& 
   if (opts.limit <= 0) return Error("--limit 必须大于 0");
   auto body = DocClient(opts.deps).ListTree(ctx, dc::PageOption{opts.page, opts.limit}, "v3");
   if (!body.ok()) return body.error();
-  return Print(opts.deps, dc::FormatListTreeOutput(*body));
+  return Print(opts.deps, dc::FormatListTreeOutput(*body), false);
 }
 
 Status RunTreeSearch(const platform::cancel::Context& ctx, const TreeSearchOptions& opts,

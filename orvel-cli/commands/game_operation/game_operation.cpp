@@ -13,6 +13,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::commands::game_operation {
 namespace {
@@ -59,13 +60,22 @@ Result<std::string> DefaultHome() {
 
 // The game_operation skill file of the installed skill, written from the
 // bundle first when the folder has none.
-Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed) {
-  std::string path = platform::fs::Join({installed.platform.InstallDir(installed.base), "game_operation/SKILL.md"});
-  if (skill::FileExists(path)) return path;
+constexpr std::string_view kAbilitySkillFile = "game_operation/SKILL.md";
+
+Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed) {
   auto tree = skill::AssetsForAI(installed.platform.Type());
   if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
-  auto text = tree->ReadFile("game_operation/SKILL.md");
+  auto text = tree->ReadFile(kAbilitySkillFile);
   if (!text.ok()) return platform::Wrap("读取 game_operation skill 模板失败", text.error());
+  return text;
+}
+
+Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed) {
+  std::string path =
+      platform::fs::Join({installed.platform.InstallDir(installed.base), std::string(kAbilitySkillFile)});
+  if (skill::FileExists(path)) return path;
+  auto text = AbilitySkillTemplate(installed);
+  if (!text.ok()) return text.error();
   if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0755); !st.ok()) {
     return platform::Wrap("创建 game_operation skill 目录失败", st.error());
   }
@@ -104,7 +114,9 @@ Status RunApiList(const platform::cancel::Context& ctx, const ApiListOptions& op
   if (!fetched.ok()) return fetched.error();
   std::ostream& out = *opts.io.out;
   if (opts.md) {
-    out << go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items);
+    // The platform's names and descriptions: control characters shown, not obeyed.
+    out << platform::text::MakeVisibleKeepingLines(
+        go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items));
     return platform::OkStatus();
   }
   if (opts.jsonl) return go::WriteAbilityLines(out, fetched->entry.items);
@@ -155,7 +167,10 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   auto path = EnsureAbilitySkillFile(*installed);
   if (!path.ok()) return path.error();
   std::string section = go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items);
-  PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}));
+  auto bundled = AbilitySkillTemplate(*installed);
+  if (!bundled.ok()) return bundled.error();
+  PLATFORM_RETURN_IF_ERROR(
+      skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}, *bundled));
   *opts.io.out << "location: " << (installed->global ? "global" : "local") << "\n"
                << "cache_path: " << cache_path << "\n"
                << "updated_skill: " << *path << "\n";

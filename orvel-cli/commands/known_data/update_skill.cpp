@@ -38,11 +38,15 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
   if (!cwd.ok()) return cwd.error();
   auto installed = skill::ResolveInstalledSkill(*type, opts.global, *home, *cwd);
   if (!installed.ok()) return installed.error();
+  auto tree = skill::AssetsForAI(installed->platform.Type());
+  if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
   std::vector<std::string> written;
   for (const skill::KnownDataTarget& t : skill::KnownDataTargets(installed->platform, installed->base)) {
     auto section = skill::RenderKnownDataMarkdown(fetched->context, t.scope, fetched->lists);
     if (!section.ok()) return section.error();
-    PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *section, {skill::kKnownDataMarker}));
+    auto bundled = tree->ReadFile(t.rel);
+    if (!bundled.ok()) return platform::Wrap("读取内置 skill 资产失败", bundled.error());
+    PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *section, {skill::kKnownDataMarker}, *bundled));
     written.push_back(t.path);
   }
   *opts.out << "location: " << (installed->global ? "global" : "local") << "\n";

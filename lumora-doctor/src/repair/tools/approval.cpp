@@ -1,13 +1,14 @@
 #include "lumora-doctor/src/repair/tools/approval.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
 
 #include <re2/re2.h>
 
-#include "platform/text/visible_text.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -66,6 +67,31 @@ std::string ProgramName(std::string_view command_line) {
   if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
   if (base.empty()) base = word;
   return platform::text::ToLower(base);
+}
+
+std::string ShellQuoted(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) out += ' ';
+    const bool bare = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+    });
+    if (bare) {
+      out += word;
+      continue;
+    }
+    out += '\'';
+    for (char c : word) {
+      if (c == '\'') {
+        out += "'\"'\"'";  // no backslash: the block doubles every backslash it shows
+      } else {
+        out += c;
+      }
+    }
+    out += '\'';
+  }
+  return out;
 }
 
 bool IsNonStandard(std::string_view command_line) {

@@ -31,6 +31,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumora-doctor/src/console/style.h"
 #include "platform/result.h"
@@ -58,6 +59,12 @@ std::optional<std::string> HardBlockLabel(std::string_view command_line);
 // path component without its last extension ("/opt/homebrew/bin/brew" and
 // "npm.cmd" give "brew" and "npm"); "" for a blank line.
 std::string ProgramName(std::string_view command_line);
+
+// `words` joined with blanks, each written as a POSIX shell needs it to stay
+// one word: as it is when it holds only letters, digits and "@%+=:,./_-",
+// else in single quotes (a single quote inside as '"'"'); an empty word as
+// ''. So ["a b"] and ["a", "b"] never look alike.
+std::string ShellQuoted(const std::vector<std::string>& words);
 
 // True unless the program is on the installer whitelist and the line holds
 // none of | ; & $ ` < > or a line break.

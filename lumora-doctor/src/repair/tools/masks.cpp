@@ -33,10 +33,12 @@ std::string MaskEachLine(std::string_view text, const std::function<std::string(
 
 bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.Mask(text) != text; }
 
-std::string SecretMasks::ForModel(std::string_view text) const {
-  return MaskEachLine(
-      text, [this](std::string_view line) { return console::MaskLogSecrets(redaction::Redact(known_.Mask(line))); });
+std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const {
+  std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
+  return MaskEachLine(whole, [line_rules](std::string_view line) { return console::MaskLogSecrets(line_rules(line)); });
 }
+
+std::string SecretMasks::ForModel(std::string_view text) const { return Masked(text, redaction::Redact); }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json_text, nullptr, false);
@@ -45,10 +47,6 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
   return doc.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string SecretMasks::ForPerson(std::string_view text) const {
-  return MaskEachLine(text, [this](std::string_view line) {
-    return console::MaskLogSecrets(redaction::RedactCredentials(known_.Mask(line)));
-  });
-}
+std::string SecretMasks::ForPerson(std::string_view text) const { return Masked(text, redaction::RedactCredentials); }
 
 }  // namespace lumora_doctor::repair::tools

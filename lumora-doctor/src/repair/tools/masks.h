@@ -6,10 +6,13 @@
 // the model passes every redaction rule and the known-secret mask; text for
 // the person at the terminal (an approval block, an installer's last lines)
 // passes the credential masks only, so their own paths and addresses still
-// read as theirs. Both work line by line, and JSON is masked value by value
-// before it is encoded: a rule then never sees escaped line breaks or
-// quotes, so a secret at the start of a later line is found and the lines
-// after a match stay whole.
+// read as theirs. The known secrets (in every form they take, a token split
+// across two lines included) and private key blocks are masked in the whole
+// text first; the other rules then work line by line, so that a match never
+// runs into the next line. JSON is masked value by value before it is
+// encoded: a rule then never sees escaped line breaks or quotes, so a secret
+// at the start of a later line is found and the lines after a match stay
+// whole.
 //
 // Example:
 //
@@ -29,6 +32,7 @@
 #include <string_view>
 
 #include "lumora-doctor/src/redaction/known_secrets.h"
+#include "platform/text/known_secrets.h"
 
 namespace lumora_doctor::repair::tools {
 
@@ -43,17 +47,20 @@ class SecretMasks {
   // True when `text` holds a known secret (the stored token).
   bool HoldsKnownSecret(std::string_view text) const;
 
-  // Every known secret, redaction rule and log mask, line by line.
+  // Every known secret, redaction rule and log mask.
   std::string ForModel(std::string_view text) const;
   // `json_text` with ForModel applied to every string value (keys and
   // member order unchanged), written back with `indent` (-1: compact). Text
   // that is no JSON is masked as plain text.
   std::string ForModelJson(std::string_view json_text, int indent) const;
-  // Known secrets, credentials and keys only, line by line.
+  // Known secrets, credentials and keys only.
   std::string ForPerson(std::string_view text) const;
 
  private:
-  redaction::KnownSecrets known_;
+  // Masks the whole text first, then each of its lines.
+  std::string Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const;
+
+  platform::text::KnownSecrets known_ = redaction::MakeKnownSecrets();
 };
 
 }  // namespace lumora_doctor::repair::tools

@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -29,6 +30,34 @@ TEST(SecretMasksTest, TheModelAndThePersonSeeDifferentlyMaskedText) {
   }
   EXPECT_TRUE(masks.HoldsKnownSecret("x c2VjcmV0LXRva2Vu"));
   EXPECT_FALSE(masks.HoldsKnownSecret("Bearer abcdefghijkl"));
+}
+
+// The stored token in each form a file or an output may hold it, a form
+// split over two lines included; the lines around it stay whole.
+TEST(SecretMasksTest, TheKnownTokenIsMaskedInEveryForm) {
+  const std::string token = "lm/tok+en~9";
+  SecretMasks masks;
+  masks.AddKnownSecret(token);
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"json escaped slash", R"j({"token":"lm\/tok+en~9"})j", R"j({"token":"(redacted)"})j"},
+      {"json unicode escape", R"j({"token":"\u006cm\u002ftok+en~9"})j", R"j({"token":"(redacted)"})j"},
+      {"percent-encoded", "https://gw/?key=lm%2Ftok%2Ben~9&x=1", "https://gw/?key=(redacted)&x=1"},
+      {"base64", "auth: " + std::string("bG0vdG9rK2VufjkK"), "auth: (redacted)kK"},
+      {"split across lines", "a\ntoken: lm/tok+\nen~9 b\nc", "a\ntoken: (redacted)\n b\nc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masks.ForModel(c.in), c.want) << c.name;
+    EXPECT_EQ(masks.ForPerson(c.in), c.want) << c.name;
+    EXPECT_TRUE(masks.HoldsKnownSecret(c.in)) << c.name;
+  }
+  // A read_file result of auth.json written with escapes: what the model gets.
+  nlohmann::json result = {{"content", "{\"token\": \"lm\\/tok+en~9\",\n \"email\": \"x\"}"}, {"size", 40}};
+  EXPECT_EQ(masks.ForModelJson(result.dump(), -1),
+            R"j({"content":"{\"token\": \"(redacted)\",\n \"email\": \"x\"}","size":40})j");
 }
 
 TEST(SecretMasksTest, JsonIsMaskedValueByValueAndKeepsItsShape) {

@@ -1,25 +1,24 @@
 #include "lumora-doctor/src/repair/tools/tool_set.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/text/visible_text.h"
 #include "lumora-doctor/src/host/environment.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/repair/tools/approval.h"
 #include "lumora-doctor/src/repair/tools/args.h"
+#include "lumora-doctor/src/repair/tools/probe_policy.h"
+#include "lumora-doctor/src/repair/tools/read_target.h"
 #include "platform/cancel/context.h"
+#include "platform/fs/files.h"
 #include "platform/http/client.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -28,6 +27,11 @@ using nlohmann::json;  // a map: members come out in ascending name order
 using Body = std::function<platform::Result<json>(const DecodedArgs&)>;
 
 constexpr uint64_t kDefaultMaxBytes = 16384;
+// read_file reads no more than this, whatever max_bytes asks: far above any
+// configuration file, and small enough that a round's requests to the
+// gateway stay small ("truncated" and "size" then tell the model the file
+// was cut).
+constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
@@ -152,8 +156,8 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
   if (!result.ok()) {
     bool timed_out = result.error().Is(kTimeoutCode);
     out.PrintAndLog(head + style.Paint(timed_out ? "still running after " + Seconds(limit) + ", left running"
-                                                 : "could not start: " +
-                                                       platform::text::MakeVisible(ForPerson(context, result.error().text())),
+                                                 : "could not start: " + platform::text::MakeVisible(
+                                                                             ForPerson(context, result.error().text())),
                                        {console::kYellow}));
     return result;
   }
@@ -178,17 +182,57 @@ platform::Result<json> RunApproved(const ToolContext& context, const std::string
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
   std::string command = args.String("command");
   std::vector<std::string> argv = args.StringList("args");
+  PLATFORM_RETURN_IF_ERROR(CheckProbeCommand(command, argv));
   platform::process::RunOptions options;
   options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
   if (IsPlainProbe(command, argv)) return RunForTails(std::move(options), context.limits.spawn, kSpawnTail);
-  std::string line = command;
-  for (const std::string& arg : argv) line += " " + arg;
+  std::vector<std::string> words = {command};
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::string line = ShellQuoted(words);
   // A probe changes nothing the re-check could see: it is not counted.
   PLATFORM_RETURN_IF_ERROR(
-      Approve(context, "check_spawn", line, "a probe that is not a plain version or lookup request", true));
+      Approve(context, "check_spawn", line, "a probe that is not a plain version or help request", true));
   return RunApproved(context, line, context.limits.spawn, kSpawnTail, std::move(options));
+}
+
+// The system's error text of a failed read of `read_path`, without the
+// operation and the path the platform puts before it.
+std::string ReadCause(const platform::Error& error, const std::string& read_path) {
+  std::string text = error.text();
+  const std::string prefix = read_path + ": ";
+  const size_t at = text.find(prefix);
+  return at == std::string::npos ? text : text.substr(at + prefix.size());
+}
+
+// {content, path, size, truncated} of at most min(max_bytes, kMaxReadBytes)
+// bytes of the file.
+platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes) {
+  const size_t max = static_cast<size_t>(std::min<uint64_t>(max_bytes, kMaxReadBytes));
+  auto head = platform::fs::ReadFileHead(target.read_path(), max);
+  if (!head.ok()) return Io(ReadCause(head.error(), target.read_path()));
+  json out;
+  out["path"] = path;
+  out["size"] = head->size;
+  out["truncated"] = head->cut;
+  out["content"] = platform::text::ToValidUtf8(head->data);
+  return out;
+}
+
+platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& args) {
+  std::string path = args.String("path");
+  auto target = ReadTarget::Open(path);
+  if (!target.ok()) return Io(target.error().text());
+  if (target->describes_process()) {
+    std::string shown = path;
+    if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
+    PLATFORM_RETURN_IF_ERROR(Approve(context, "read_file", shown,
+                                     "a file of a running process, which can hold its environment, command line "
+                                     "and secrets",
+                                     true));
+  }
+  return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes));
 }
 
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
@@ -259,24 +303,6 @@ platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArg
 
 }  // namespace
 
-bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args) {
-  // Programs whose single argument can name a command to run, a variable to
-  // print, a script to execute or a password prompt, whatever the flag.
-  static constexpr std::string_view kNeverPlain[] = {
-      "env",  "printenv", "sudo",    "su",      "doas", "sh",   "bash",       "zsh",  "dash",      "ksh",
-      "mksh", "fish",     "csh",     "tcsh",    "pwsh", "cmd",  "powershell", "node", "nodejs",    "bun",
-      "deno", "python",   "python2", "python3", "perl", "ruby", "php",        "lua",  "osascript", "tclsh"};
-  if (args.size() != 1) return false;
-  const std::string& arg = args[0];
-  if (command == "which" || command == "where") return !arg.empty() && arg[0] != '-';
-  std::string name = ProgramName(command);
-  if (name == "which" || name == "where") return false;  // only as themselves
-  for (std::string_view never : kNeverPlain) {
-    if (name == never) return false;
-  }
-  return arg == "--version" || arg == "--help" || arg == "-v" || arg == "version";
-}
-
 std::vector<std::string> SplitPathKeepingEmpty(const std::string& path) {
   std::vector<std::string> pieces;
   size_t start = 0;
@@ -286,53 +312,6 @@ std::vector<std::string> SplitPathKeepingEmpty(const std::string& path) {
     if (colon == std::string::npos) return pieces;
     start = colon + 1;
   }
-}
-
-platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t max_bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Io(platform::Error::ErrnoText(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return Io(platform::Error::ErrnoText(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // A device or a pipe never ends; only ordinary files are read.
-    close(fd);
-    return Io(S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
-  }
-  // Read to the end, up to one byte past the limit: procfs and sysfs files
-  // claim a size of 0 yet have content.
-  // The buffer grows with what arrives, so a huge max_bytes allocates nothing
-  // up front.
-  uint64_t want = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
-  std::string data;
-  size_t got = 0;
-  while (got < want) {
-    data.resize(static_cast<size_t>(std::min<uint64_t>(want, got + 65536)));
-    ssize_t n = read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return Io(platform::Error::ErrnoText(err));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  data.resize(got);
-  // The size the file claims when it holds at least what was read; else
-  // what was read (all of it, or the limit and one byte more).
-  uint64_t size = std::max<uint64_t>(static_cast<uint64_t>(st.st_size), got);
-  if (data.size() > max_bytes) data.resize(static_cast<size_t>(max_bytes));
-  json out;
-  out["path"] = path;
-  out["size"] = size;
-  out["truncated"] = size > max_bytes;
-  out["content"] = platform::text::ToValidUtf8(data);
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context) {
@@ -381,11 +360,7 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
        "effects.",
        R"({"type":"object","properties":{"path":{"type":"string"},"max_bytes":{"type":"integer"}},"required":["path"]})"},
       "ReadFileArgs", {{"path", FieldType::kString, true}, {"max_bytes", FieldType::kUnsigned, false}},
-      [](const DecodedArgs& args) -> platform::Result<json> {
-        auto text = ReadFileResult(args.String("path"), args.Unsigned("max_bytes", kDefaultMaxBytes));
-        if (!text.ok()) return text.error();
-        return json::parse(*text);
-      });
+      [context](const DecodedArgs& args) { return ReadFile(context, args); });
   add({"run_install_cmd",
        "Run a shell command with side effects (installing a tool, fetching a script, etc.). The user is shown the "
        "command + reason and must approve before execution. Whitelisted package managers (scoop/brew/npm/bun/curl/"

@@ -12,11 +12,12 @@
 //
 // Only run_install_cmd changes the machine, and only after the user approved
 // it; only those approvals count as changes for the loop. check_spawn runs
-// plain probes (a program with --version, --help, -v or version, or which /
-// where with one name) at once and asks the same approval for anything
-// else; a program that could run another command, read the environment or
-// ask for a password (env, sudo, su, doas, shells, interpreters) is never a
-// plain probe. Children of check_spawn read /dev/null and are killed with
+// plain probes (a tool the doctor checks, asked only for its version or help:
+// probe_policy.h) at once and asks the same approval for anything else,
+// showing the command quoted as a shell would need it; a program name with a
+// control character is refused. read_file asks before it reads a file of a
+// running process (read_target.h) and reads at most 1 MiB whatever
+// max_bytes asks. Children of check_spawn read /dev/null and are killed with
 // their process group at their limit; approved install commands read the
 // terminal and are left running at theirs.
 //
@@ -76,17 +77,8 @@ inline constexpr const char* kUserQuitCode = "user_quit";
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
 
-// read_file's body, exposed for tests: {content, path, size, truncated} as
-// JSON text. Refuses what is not a regular file ("io: not a regular file")
-// and reads at most `max_bytes` + 1 bytes, to the end of the file rather
-// than to the size the file claims (procfs and sysfs files claim 0).
-platform::Result<std::string> ReadFileResult(const std::string& path, uint64_t max_bytes);
-
 // The pieces of a PATH text split at every ":", empty ones kept.
 std::vector<std::string> SplitPathKeepingEmpty(const std::string& path);
-
-// True for a probe check_spawn runs without asking.
-bool IsPlainProbe(const std::string& command, const std::vector<std::string>& args);
 
 }  // namespace lumora_doctor::repair::tools
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -73,37 +74,85 @@ TEST(ToolSetTest, ReadFile) {
   EXPECT_EQ(tools.Call("read_file", R"(["/no/such/file"])").error().text(), "io: no such file or directory");
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.path() + R"("})").error().text(), "io: is a directory");
   // A procfs file claims size 0; it is read to its end.
-  auto proc = tools.Call("read_file", R"({"path":"/proc/self/status"})");
+  auto proc = tools.Call("read_file", R"({"path":"/proc/version"})");
   ASSERT_TRUE(proc.ok()) << proc.error().text();
   EXPECT_EQ((*proc)["truncated"], false);
-  EXPECT_EQ((*proc)["content"].get<std::string>().rfind("Name:", 0), 0u);
+  EXPECT_EQ((*proc)["content"].get<std::string>().rfind("Linux version ", 0), 0u);
   EXPECT_EQ((*proc)["size"], (*proc)["content"].get<std::string>().size());
-  auto cut = tools.Call("read_file", R"({"path":"/proc/self/status","max_bytes":5})");
+  auto cut = tools.Call("read_file", R"({"path":"/proc/version","max_bytes":5})");
   ASSERT_TRUE(cut.ok());
-  EXPECT_EQ((*cut)["content"], "Name:");
+  EXPECT_EQ((*cut)["content"], "Linux");
   EXPECT_EQ((*cut)["truncated"], true);
   std::string fifo = dir.Join("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + fifo + R"("})").error().text(), "io: not a regular file");
+  EXPECT_TRUE(tools.out.str().empty());  // nothing was asked
+}
+
+// However large max_bytes is, no more than 1 MiB is read, and the result
+// says the file was cut.
+TEST(ToolSetTest, ReadFileReadsAtMostOneMebibyte) {
+  TempDir dir;
+  std::string big = dir.WriteFile("big", std::string(3 << 20, 'a'));
+  Tools tools;
+  for (const char* max : {"4611686018427387904", "18446744073709551615", "2097152"}) {
+    auto read = tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":)" + max + "}");
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ((*read)["content"].get<std::string>().size(), size_t{1} << 20) << max;
+    EXPECT_EQ((*read)["truncated"], true) << max;
+    EXPECT_EQ((*read)["size"], 3 << 20) << max;
+  }
+}
+
+// A file of a running process is read only once the person approved it.
+TEST(ToolSetTest, ReadFileAsksBeforeAProcessFile) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/environ", dir.Join("link").c_str()), 0);
+  Tools tools("n\ny\n");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.Join("link") + R"("})").error().text(), "user skipped");
+  const std::string asked = tools.out.str();
+  EXPECT_NE(asked.find("  type: read_file\n  detail: " + dir.Join("link") + " \xe2\x86\x92 /proc/" +
+                       std::to_string(getpid()) + "/environ\n"),
+            std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("Non-standard action"), std::string::npos);
+  auto approved = tools.Call("read_file", R"({"path":"/proc/self/cmdline"})");
+  ASSERT_TRUE(approved.ok()) << approved.error().text();
+  EXPECT_EQ((*approved)["path"], "/proc/self/cmdline");
+  EXPECT_FALSE((*approved)["content"].get<std::string>().empty());
+  EXPECT_NE(tools.out.str().find("  detail: /proc/self/cmdline \xe2\x86\x92 /proc/"), std::string::npos);
 }
 
 TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
-  TempDir dir;
-  std::string noisy = WriteScript(dir.path(), "noisy", "head -c 5000 /dev/zero | tr '\\0' b\necho err >&2\n");
-  std::string killed = WriteScript(dir.path(), "killed", "kill -9 $$\n");
-  Tools tools("s\n");
-  auto run = tools.Call("check_spawn", R"({"command":")" + noisy + R"(","args":["--version"]})");
+  TempDir bin;
+  std::string bun = WriteScript(bin.path(), "bun", "head -c 5000 /dev/zero | tr '\\0' b\necho err >&2\n");
+  WriteScript(bin.path(), "node", "kill -9 $$\n");
+  std::string rm = WriteScript(bin.path(), "rm", "printf '%s|' \"$@\" > " + bin.Join("rm.args") + "\n");
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved != nullptr ? saved : "";
+  setenv("PATH", (bin.path() + ":/usr/bin:/bin").c_str(), 1);
+  Tools tools("s\ny\ny\n");
+  auto run = tools.Call("check_spawn", R"({"command":"bun","args":["--version"]})");
   ASSERT_TRUE(run.ok()) << run.error().text();
   EXPECT_EQ((*run)["exit_code"], 0);
   EXPECT_EQ((*run)["stdout_tail"], "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + std::string(2000, 'b'));
   EXPECT_EQ((*run)["stderr_tail"], "err\n");
-  EXPECT_TRUE((*tools.Call("check_spawn", R"({"command":")" + killed + R"(","args":["-v"]})"))["exit_code"].is_null());
+  EXPECT_TRUE((*tools.Call("check_spawn", R"({"command":"node","args":["-v"]})"))["exit_code"].is_null());
   EXPECT_TRUE(tools.out.str().empty());  // nothing was asked
 
-  // Anything but a plain probe is asked first; here the user skips.
-  EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + noisy + R"(","args":["install"]})").error().text(),
-            "user skipped");
-  EXPECT_NE(tools.out.str().find("type: check_spawn"), std::string::npos);
+  // Anything but a plain probe is asked first, shown as a shell would need
+  // it; here the user skips, then approves.
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"bun","args":["install"]})").error().text(), "user skipped");
+  EXPECT_NE(tools.out.str().find("  type: check_spawn\n  detail: bun install\n"), std::string::npos);
+  ASSERT_TRUE(tools.Call("check_spawn", R"({"command":"rm","args":["a b","","it's"]})").ok());
+  EXPECT_NE(tools.out.str().find("  detail: rm 'a b' '' 'it'\"'\"'s'\n"), std::string::npos) << tools.out.str();
+  EXPECT_EQ(platform::testing::ReadFile(bin.Join("rm.args")), "a b||it's|");
+  // Refused before anyone is asked: the name would be cut where it runs.
+  const size_t shown = tools.out.str().size();
+  EXPECT_EQ(tools.Call("check_spawn", R"({"command":"bun\u0000 version"})").error().text(),
+            "io: the program name holds a control character");
+  EXPECT_EQ(tools.out.str().size(), shown);
+  setenv("PATH", old_path.c_str(), 1);
   // A command is one program name, never split into words.
   EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})")
                 .error()
@@ -112,41 +161,11 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
             0u);
 }
 
-TEST(ToolSetTest, PlainProbes) {
-  struct Case {
-    const char* command;
-    std::vector<std::string> args;
-    bool plain;
-  } cases[] = {
-      {"codex", {"--version"}, true},
-      {"/opt/homebrew/bin/brew", {"--help"}, true},
-      {"git", {"version"}, true},
-      {"codex", {"--version", "x"}, false},
-      {"codex", {"exec"}, false},
-      {"which", {"codex"}, true},
-      {"where", {"bun"}, true},
-      {"which", {"-a", "codex"}, false},
-      {"which", {"--version"}, false},
-      {"which", {}, false},
-      {"/tmp/x/which", {"codex"}, false},  // only as itself
-      {"env", {"-v"}, false},
-      {"printenv", {"version"}, false},
-      {"sudo", {"-v"}, false},
-      {"su", {"--help"}, false},
-      {"doas", {"-v"}, false},
-      {"bash", {"--version"}, false},
-      {"/bin/sh", {"-v"}, false},
-      {"python3", {"version"}, false},
-      {"node", {"-v"}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsPlainProbe(c.command, c.args), c.plain) << c.command;
-}
-
 TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
   TempDir dir;
   std::string pidfile = dir.Join("grandchild.pid");
   std::string hang = WriteScript(dir.path(), "hang", "sleep 300 &\necho $! > " + pidfile + "\nwait\n");
-  Tools tools;
+  Tools tools("y\n");
   tools.context.limits.spawn = std::chrono::milliseconds(300);
   tools.list = MakeRepairTools(tools.context);
   EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + hang + R"(","args":["--help"]})").error().text(),

@@ -1,0 +1,52 @@
+#include "kelvar-server/model_environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kelvar_server {
+namespace {
+
+TEST(WithoutUserInfoTest, DropsOnlyTheUserInformation) {
+  struct Case {
+    std::string url, want;
+  } cases[] = {
+      {"https://u:pw@gateway.example/v1", "https://gateway.example/v1"},
+      {"http://user@127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://a@b:c@gateway.example/v1?x=1", "https://gateway.example/v1?x=1"},
+      {"https://gateway.example/v1?next=mail@example.com", "https://gateway.example/v1?next=mail@example.com"},
+      {"https://gateway.example/v1", "https://gateway.example/v1"},
+      {"", ""},
+      {":not a url@x", ":not a url@x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutUserInfo(c.url), c.want) << c.url;
+}
+
+// The values are taken as they were; afterwards the key is gone from the
+// environment that children inherit, and the base URL is there without its
+// credentials.
+TEST(TakeModelEnvironmentTest, TakesTheValuesAndLeavesNoCredentialBehind) {
+  ::setenv("OPENAI_API_KEY", "sk-test-secret", 1);
+  ::setenv("OPENAI_BASE_URL", "https://u:pw@gateway.example/v1", 1);
+  ::setenv("OPENAI_ORG_ID", "", 1);
+  ::unsetenv("OPENAI_PROJECT_ID");
+
+  ModelEnvironment env = TakeModelEnvironment();
+  auto lookup = env.Lookup();
+  EXPECT_EQ(lookup("OPENAI_API_KEY"), "sk-test-secret");
+  EXPECT_EQ(lookup("OPENAI_BASE_URL"), "https://u:pw@gateway.example/v1");
+  EXPECT_EQ(lookup("OPENAI_ORG_ID"), "");
+  EXPECT_EQ(lookup("OPENAI_PROJECT_ID"), std::nullopt);
+  EXPECT_EQ(lookup("HOME"), std::nullopt);
+
+  EXPECT_EQ(std::getenv("OPENAI_API_KEY"), nullptr);
+  EXPECT_STREQ(std::getenv("OPENAI_BASE_URL"), "https://gateway.example/v1");
+  EXPECT_STREQ(std::getenv("OPENAI_ORG_ID"), "");
+  ::unsetenv("OPENAI_BASE_URL");
+  ::unsetenv("OPENAI_ORG_ID");
+}
+
+}  // namespace
+}  // namespace kelvar_server

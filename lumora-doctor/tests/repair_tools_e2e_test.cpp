@@ -1,0 +1,236 @@
+// End-to-end runs of `lumora-doctor run` aimed at what the repair tools run
+// without asking and what reaches the model: a fake gateway scripts the
+// model's tool calls, fake programs that record their arguments are first
+// on PATH, and the answers to the approval prompts come on stdin.
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/testing/doctor_fixture.h"
+#include "platform/text/base64.h"
+#include "platform/text/known_secrets.h"
+
+namespace lumora_doctor::testing::repair_tools_e2e {
+namespace {
+
+using platform::testing::FakeReply;
+using platform::testing::FakeResponse;
+using platform::testing::FakeStream;
+using platform::testing::RecordedRequest;
+using platform::testing::StallGate;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A chat-completions answer asking for `calls` ({name, arguments JSON}).
+std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    list.push_back({{"id", "call_" + std::to_string(i)},
+                    {"type", "function"},
+                    {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
+  }
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
+      .dump();
+}
+
+std::string Spawn(const std::string& command, const std::vector<std::string>& args) {
+  return nlohmann::json{{"command", command}, {"args", args}}.dump();
+}
+
+// The tool results a request carries, each parsed.
+std::vector<nlohmann::json> ToolResults(const std::string& body) {
+  std::vector<nlohmann::json> results;
+  const nlohmann::json request = nlohmann::json::parse(body);
+  for (const auto& message : request["messages"]) {
+    if (message["role"] == "tool") results.push_back(nlohmann::json::parse(message["content"].get<std::string>()));
+  }
+  return results;
+}
+
+// A signed-in machine whose codex call fails until repaired, so that the
+// repair rounds start; `token` goes into auth.json as `auth_json` writes it.
+void BrokenMachine(DoctorSandbox& box, const std::string& token_in_json = "lm-0123456789abcdef0123456789") {
+  box.WriteAuth(R"({"token":")" + token_in_json + R"(","base_url":")" + box.GatewayBase() +
+                R"(","email":"someone@example.com"})");
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  box.WriteTool("codex",
+                "case \"$1\" in\n"
+                "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                "  exec) echo 'boom' >&2; exit 1 ;;\n"
+                "esac\n");
+}
+
+// Only a checked tool asked for its version or help runs unasked; every
+// other program is asked first whatever its name, shown as a shell would
+// need it, and a name that would be cut where it runs is refused.
+TEST(RepairToolsE2E, OnlyToolsTheDoctorChecksRunUnasked) {
+  DoctorSandbox box;
+  BrokenMachine(box);
+  for (const char* name : {"npm", "rm", "make", "bash", "curl"}) box.WriteTool(name, "echo ran\n");
+  box.ServeAgentReplies({
+      ToolCalls({{"check_spawn", Spawn("bun", {"--version"})},
+                 {"check_spawn", Spawn("git", {"version"})},
+                 {"check_spawn", Spawn("npm", {"-v"})},
+                 {"check_spawn", Spawn("rm", {"version"})},
+                 {"check_spawn", Spawn("make", {"a b"})},
+                 {"check_spawn", Spawn("make", {"a", "b"})},
+                 {"check_spawn", Spawn("node", {"version"})}}),
+      ToolCalls({{"check_spawn", Spawn(std::string("bash\0 version", 13), {})}}),
+      // Round 2: the approval block masks the credentials of a command.
+      ToolCalls(
+          {{"run_install_cmd", R"({"command_line":"curl -u me:pa55word https://x.example/ --proxy-password hunter22",)"
+                               R"("reason":"fetch"})"}}),
+  });
+  auto run = box.RunWithInput({"run"}, "y\ny\ny\ny\ns\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+
+  // Asked: four blocks, in order, none for the plain probes.
+  std::vector<std::string> details;
+  for (const std::string& line : DoctorSandbox::Lines(out)) {
+    if (line.rfind("  detail: ", 0) == 0) details.push_back(line.substr(10));
+  }
+  EXPECT_EQ(details,
+            (std::vector<std::string>{"rm version", "make 'a b'", "make a b", "node version",
+                                      "curl -u me:<redacted> https://x.example/ --proxy-password <redacted>"}));
+  EXPECT_THAT(box.Calls(), Contains("npm|-v"));
+  EXPECT_THAT(box.Calls(), Contains("git|version"));
+  EXPECT_THAT(box.Calls(), Contains("rm|version"));
+  EXPECT_THAT(box.Calls(), Contains("make|a b"));
+  EXPECT_THAT(box.Calls(), Contains("make|a|b"));
+  EXPECT_THAT(box.Calls(), Contains("node|version"));
+  for (const std::string& call : box.Calls()) {
+    EXPECT_THAT(call, Not(::testing::StartsWith("bash|"))) << "a refused name ran";
+    EXPECT_THAT(call, Not(::testing::StartsWith("curl|"))) << "a skipped command ran";
+  }
+  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool check_spawn: io: the program name holds "
+                             "a control character; consider another approach)"));
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u);
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), 7u);
+  EXPECT_EQ(results[0]["stdout_tail"], "bun 1.0.0\n");
+  EXPECT_EQ(results[2]["stdout_tail"], "ran\n");
+}
+
+// What read_file lets out: the stored token in none of its forms, credential
+// files with their secrets masked and every other line whole, at most 1 MiB
+// of a file, and a process's environment only once the person approves it.
+TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
+  DoctorSandbox box;
+  const std::string token = "lm/Tok+9~abcdef12";
+  BrokenMachine(box, R"(lm\/Tok+9~abcdef12)");  // written with an escaped "/"
+  const std::string base64 = platform::text::Base64Encode(token);
+  box.WriteHomeFile("notes.txt", "base64: " + base64 + "\npercent: lm%2FTok%2B9~abcdef12\nsplit: lm/Tok+9~\n" +
+                                     "abcdef12 end\nplain line\n");
+  struct File {
+    std::string name;
+    std::string text;
+    std::string sent;
+  } files[] = {
+      {".ssh/id_ed25519",
+       "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\nAAAAMwAAAAtzc2gtZWQyNTUxOQ==\n"
+       "-----END OPENSSH PRIVATE KEY-----\n",
+       "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n"},
+      {".aws/credentials",
+       "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY\n"
+       "region = eu-west-1\n",
+       "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = <redacted>\nregion = eu-west-1\n"},
+      {".netrc",
+       "machine api.example.com login me password s3cr3t-netrc\nmachine other.example.com\n  login you\n"
+       "  password an0ther-pw\n",
+       "machine api.example.com login me password <redacted>\nmachine other.example.com\n  login you\n"
+       "  password <redacted>\n"},
+      {".npmrc",
+       "registry=https://registry.npmjs.org/\n//registry.npmjs.org/:_auth=dXNlcjpucG1wYXNz\nalways-auth=true\n",
+       "registry=https://registry.npmjs.org/\n//registry.npmjs.org/:_auth=<redacted>\nalways-auth=true\n"},
+      {".docker/config.json",
+       R"({"auths": {"https://index.docker.io/v1/": {"auth": "ZG9ja2VyOmRwYXNz"}}, "credsStore": "desktop"})",
+       R"({"auths": {"https://index.docker.io/v1/": {"auth": "<redacted>"}}, "credsStore": "desktop"})"},
+  };
+  std::vector<std::pair<std::string, std::string>> reads = {
+      {"read_file", nlohmann::json{{"path", box.product_home() + "/auth.json"}}.dump()},
+      {"read_file", nlohmann::json{{"path", box.home() + "/notes.txt"}}.dump()},
+  };
+  for (const File& file : files) {
+    box.WriteHomeFile(file.name, file.text);
+    reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/" + file.name}}.dump()});
+  }
+  box.WriteHomeFile("big.log", std::string(3 << 20, 'x'));
+  reads.push_back(
+      {"read_file", nlohmann::json{{"path", box.home() + "/big.log"}, {"max_bytes", uint64_t{1} << 62}}.dump()});
+  ASSERT_EQ(symlink("/proc/self/environ", (box.home() + "/env-link").c_str()), 0);
+  box.ServeAgentReplies({
+      ToolCalls(reads),
+      ToolCalls({{"read_file", nlohmann::json{{"path", box.home() + "/env-link"}}.dump()}}),
+  });
+  auto run = box.RunWithInput({"run"}, "n\n", {{"E2E_PLAIN_MARKER", "marker-value-4242"}});
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u);
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), reads.size());
+  const std::string auth_sent =
+      R"j({"token":"(redacted)","base_url":")j" + box.GatewayBase() + R"j(","email":"som***@example.com"})j";
+  EXPECT_EQ(results[0]["content"], auth_sent);
+  EXPECT_EQ(results[1]["content"],
+            "base64: (redacted)" + base64.substr(22) + "\npercent: (redacted)\nsplit: (redacted)\n end\nplain line\n");
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(results[2 + i]["content"], files[i].sent) << files[i].name;
+  const nlohmann::json& big = results.back();
+  EXPECT_EQ(big["content"].get<std::string>().size(), size_t{1} << 20);
+  EXPECT_EQ(big["truncated"], true);
+  EXPECT_EQ(big["size"], 3 << 20);
+
+  // The process's environment was asked for and declined.
+  EXPECT_THAT(out, HasSubstr("  type: read_file\n  detail: " + box.home() + "/env-link \xe2\x86\x92 /proc/"));
+  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command"));
+  platform::text::KnownSecrets token_forms("*", 8);
+  token_forms.Add(token);
+  for (const std::string& body : bodies) {
+    EXPECT_EQ(token_forms.Mask(body), body) << "a form of the token reached the model";
+    for (const char* secret : {"marker-value-4242", "s3cr3t-netrc", "an0ther-pw", "dXNlcjpucG1wYXNz",
+                               "ZG9ja2VyOmRwYXNz", "wJalrXUtnFEMI", "b3BlbnNzaC1rZXkt"}) {
+      EXPECT_THAT(body, Not(HasSubstr(secret)));
+    }
+  }
+}
+
+// An answer that never ends is cut off at the cap while it arrives: the round
+// ends with a clear error and the run goes on to its verdict.
+TEST(RepairToolsE2E, AnEndlessAnswerEndsTheRound) {
+  DoctorSandbox box;
+  BrokenMachine(box);
+  auto gate = std::make_shared<StallGate>();
+  box.server().Handle("POST", "/llm/v1/chat/completions", [gate](const RecordedRequest& request) -> FakeReply {
+    if (request.body.find("\"max_tokens\"") != std::string::npos) return FakeResponse::Json(R"({"choices":[]})");
+    return FakeStream()
+        .WithHeader("Content-Type", "application/json")
+        .Write(R"({"choices":[{"message":{"content":")")
+        .Write(std::string(5 << 20, 'a'))
+        .Stall(gate);
+  });
+  auto run = box.RunWithInput({"run"}, "");
+  gate->Release();
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("\nLLM:\n(round aborted by tool/transport error: gateway answer is larger than 4 MiB; "
+                             "consider another approach)\n"));
+  EXPECT_THAT(out, HasSubstr("No side effects for two rounds"));
+  EXPECT_LT(out.size(), size_t{1} << 20);
+}
+
+}  // namespace
+}  // namespace lumora_doctor::testing::repair_tools_e2e

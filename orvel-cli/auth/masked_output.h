@@ -1,0 +1,112 @@
+// -----------------------------------------------------------------------------
+// File: masked_output.h
+// -----------------------------------------------------------------------------
+//
+// Where orvel-cli's text leaves the program. Every byte written to standard
+// output and standard error (command output, the banner, errors, warnings,
+// diagnostics, the --debug dump) passes a MaskedStreamBuf, which replaces
+// every token of OutputSecrets, in every form it takes, by "***". A mask at
+// each place that builds a message misses the next message; this one does
+// not. Files the user asked for (a CSV export) are data and are not masked.
+//
+// Standard error carries only text for people, so there control characters
+// from outside (a platform's ESC, BEL or CR) are also shown as escapes
+// (platform/text/visible_text.h); standard output may carry JSON and other
+// data, whose fields are made visible where they are placed in text for
+// people instead.
+//
+// Example:
+//
+//   int main(...) {
+//     MaskedStandardStreams masked(ProcessOutputSecrets());  // std::cout and std::cerr
+//     std::cout << answer;                                   // tokens read "***"
+//   }
+//
+// Text is held back until a flush, the end of a line (when line-buffered)
+// or until a chunk has gathered; a chunk is cut only after a byte that no
+// form of any secret can hold (a blank, a quote, a comma, ...), so a token
+// is never cut in two and a large output is masked in one pass with
+// bounded memory. Output without any such byte is held until a flush.
+//
+// Thread-safe: every write and flush takes the buffer's lock, so a write
+// of one call is never mixed with another thread's.
+
+#ifndef ORVEL_CLI_AUTH_MASKED_OUTPUT_H_
+#define ORVEL_CLI_AUTH_MASKED_OUTPUT_H_
+
+#include <array>
+#include <cstddef>
+#include <ios>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "orvel-cli/auth/output_secrets.h"
+#include "platform/text/known_secrets.h"
+
+namespace orvel::auth {
+
+class MaskedStreamBuf : public std::streambuf {
+ public:
+  struct Options {
+    bool line_buffered = false;  // pass text on at the end of every write that ends a line
+    bool visible = false;        // control characters shown as escapes
+    size_t chunk = 256 << 10;    // how much is gathered before a cut is looked for
+  };
+
+  // Passes masked text on to `sink`; `sink` and `secrets` must outlive it.
+  MaskedStreamBuf(std::streambuf* sink, const OutputSecrets& secrets, Options options);
+  MaskedStreamBuf(const MaskedStreamBuf&) = delete;
+  MaskedStreamBuf& operator=(const MaskedStreamBuf&) = delete;
+  // Passes on what is left.
+  ~MaskedStreamBuf() override;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  void Append(std::string_view text);
+  // Takes the current secrets; a new set means new cut points.
+  void Refresh();
+  void Scan();
+  // Masks and passes on the first `size` bytes of the buffer.
+  void Emit(size_t size);
+
+  std::streambuf* sink_;
+  const OutputSecrets& secrets_;
+  const Options options_;
+  std::mutex mu_;  // guards everything below
+  std::shared_ptr<const platform::text::KnownSecrets> known_;
+  std::array<bool, 256> cuttable_{};  // bytes that no form of a secret holds
+  std::string buffer_;
+  size_t scanned_ = 0;  // bytes of buffer_ looked at for a cut
+  size_t cut_ = 0;      // just after the last cuttable byte, or 0
+  bool failed_ = false;
+};
+
+// Puts masked buffers under std::cout and std::cerr for its lifetime and
+// the original ones back when destroyed (after passing everything on).
+// Standard output is line-buffered on a terminal; standard error always is,
+// and shows control characters visibly.
+class MaskedStandardStreams {
+ public:
+  explicit MaskedStandardStreams(const OutputSecrets& secrets);
+  MaskedStandardStreams(const MaskedStandardStreams&) = delete;
+  MaskedStandardStreams& operator=(const MaskedStandardStreams&) = delete;
+  ~MaskedStandardStreams();
+
+ private:
+  std::streambuf* old_out_;
+  std::streambuf* old_err_;
+  MaskedStreamBuf out_;
+  MaskedStreamBuf err_;
+  std::ios::fmtflags err_flags_;
+};
+
+}  // namespace orvel::auth
+
+#endif  // ORVEL_CLI_AUTH_MASKED_OUTPUT_H_

@@ -1,0 +1,295 @@
+// End-to-end tests of the files orvel-cli writes, run as users, coding agents
+// and a hostile neighbour would: runs in parallel sharing an output folder,
+// exports read back by a common CSV reader, installs killed with SIGKILL
+// part-way, leftovers of killed writers, and skill files that a cloned
+// repository planted as symbolic links. The test build of the program (fixed
+// clock through ORVEL_CLI_TEST_NOW) runs against a fake data platform on
+// 127.0.0.1 with a signed-in temporary HOME.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/testing/fake_http_server.h"
+#include "platform/testing/program.h"
+
+namespace {
+
+using platform::testing::BuiltProgram;
+using platform::testing::FakeHttpServer;
+using platform::testing::FakeResponse;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramResult;
+using platform::testing::ProgramSession;
+using platform::testing::ReadFile;
+using platform::testing::RecordedRequest;
+using platform::testing::RunProgram;
+using platform::testing::TempDir;
+
+constexpr char kNow[] = "1782315000";  // 2026-06-24T15:30:00Z
+
+std::string Envelope(const std::string& data) { return R"({"code":0,"msg":"ok","data":)" + data + "}"; }
+
+// Every entry below `root` as "path" (folders) or "path=content" (files),
+// links as "path->target"; {"<missing>"} when there is nothing.
+std::set<std::string> Tree(const std::string& root) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(root, ec))) return {"<missing>"};
+  std::set<std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)(); ++it) {
+    const std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      out.insert(rel + "->" + std::filesystem::read_symlink(it->path()).string());
+    } else if (it->is_directory()) {
+      out.insert(rel);
+    } else {
+      out.insert(rel + "=" + ReadFile(it->path().string()));
+    }
+  }
+  return out;
+}
+
+// Names in `dir` that start with ".orvel-cli." (what a killed install or a
+// killed writer of ours could leave).
+std::set<std::string> Leftovers(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.starts_with(".orvel-cli.") || name.starts_with(".orvel-cli-")) out.insert(name);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+class FilesE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.WriteFile(".orvel-cli/config.json",
+                    R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},)"
+                    R"("clouds":{"aws":{"envs":{"e2e":{"url":")" +
+                        platform_.base_url() +
+                        R"(","current_merchant":"4","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
+                        R"("projects":{"34":{"id":"34","name":"Game"}}}}}}}}})");
+    home_.WriteFile(".orvel-cli/auth.json",
+                    R"({"aws:e2e":{"access_token":"A0","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  }
+
+  ProgramOptions Options() const {
+    ProgramOptions opts;
+    opts.home = home_.path();
+    opts.cwd = cwd_.path();
+    opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+    opts.env["TZ"] = "UTC";
+    return opts;
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) const {
+    return RunProgram(BuiltProgram("orvel-cli-e2e"), args, Options());
+  }
+
+  // The printed JSON of a data command (what follows the banner's empty line).
+  static nlohmann::json Printed(const std::string& stdout_text) {
+    const size_t body = stdout_text.find("\n\n");
+    return nlohmann::json::parse(body == std::string::npos ? "null" : stdout_text.substr(body + 2), nullptr, false);
+  }
+
+  TempDir home_, cwd_, out_;
+  FakeHttpServer platform_;
+};
+
+// Twelve runs started together, all in the same second (the fixed clock),
+// into the same folder: each prints a file of its own that holds its own
+// rows, named as always, with "_2", "_3", ... when the name was taken.
+TEST_F(FilesE2E, CustomSQLRunsInOneSecondEachGetTheirOwnFile) {
+  platform_.Handle("POST", "/api/orvel_cli/analytics/custom_sql", [](const RecordedRequest& r) {
+    const std::string sql = nlohmann::json::parse(r.body)["sql_content"];
+    return FakeResponse::Json(Envelope(R"({"columns":["q"],"items":[[")" + sql + R"("]]})"));
+  });
+  constexpr int kRuns = 12;
+  std::vector<std::unique_ptr<ProgramSession>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<ProgramSession>(
+        BuiltProgram("orvel-cli-e2e"),
+        std::vector<std::string>{"big_data", "custom_sql", "--sql_content", "select " + std::to_string(i),
+                                 "--output-dir", out_.path()},
+        Options()));
+  }
+  std::set<std::string> paths;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string out;
+    while (auto line = runs[i]->ReadLine(std::chrono::seconds(60))) out += *line + "\n";
+    ASSERT_EQ(runs[i]->Wait(std::chrono::seconds(60)), 0) << runs[i]->Stderr();
+    const nlohmann::json printed = Printed(out);
+    ASSERT_TRUE(printed.is_object()) << out;
+    const std::string path = printed.value("file_path", "");
+    EXPECT_EQ(ReadFile(path), "q\nselect " + std::to_string(i) + "\n") << path;
+    paths.insert(path);
+  }
+  std::set<std::string> want = {out_.Join("custom_sql_20260624_153000.csv")};
+  for (int n = 2; n <= kRuns; ++n) want.insert(out_.Join("custom_sql_20260624_153000_" + std::to_string(n) + ".csv"));
+  EXPECT_EQ(paths, want);
+  EXPECT_EQ(Tree(out_.path()).size(), static_cast<size_t>(kRuns));  // no temporaries left
+}
+
+// Null cells of a one-column export come back from Python's csv reader as
+// rows of their own, not as skipped empty lines.
+TEST_F(FilesE2E, OneColumnExportKeepsEveryRowForCsvReaders) {
+  platform_.Respond("POST", "/api/orvel_cli/analytics/custom_sql",
+                    FakeResponse::Json(Envelope(R"({"columns":["n"],"items":[{"n":null},{"n":7},{"n":null}]})")));
+  ProgramResult run = Run({"big_data", "custom_sql", "--sql_content", "q", "--output-dir", out_.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const std::string path = Printed(run.stdout_text).value("file_path", "");
+  ProgramResult read =
+      RunProgram("/usr/bin/python3", {"-c", "import csv, sys; print(list(csv.reader(open(sys.argv[1]))))", path});
+  ASSERT_EQ(read.exit_code, 0) << read.stderr_text;
+  EXPECT_EQ(read.stdout_text, "[['n'], [''], ['7'], ['']]\n");
+}
+
+// `skill install --ai all` over a former install whose known-data sections
+// are filled, killed with SIGKILL once it has begun writing the ninth tool's
+// bundle (an inotify event, not a span of time). Wherever the kill lands,
+// every install folder holds the former install or the new one, complete;
+// `skill list` counts all eighteen as installed and clears what the kill left;
+// the next install completes.
+TEST_F(FilesE2E, KilledSkillInstallLeavesTheFormerOrTheNewInstallWhole) {
+  ASSERT_EQ(Run({"skill", "install", "--ai", "all"}).exit_code, 0);
+  std::vector<std::string> folders, parents;
+  std::map<std::string, std::set<std::string>> former;
+  for (const auto& tool : std::filesystem::directory_iterator(cwd_.path())) {
+    for (const auto& sub : std::filesystem::recursive_directory_iterator(tool.path())) {
+      if (sub.path().filename() != "orvel-cli" || !sub.is_directory()) continue;
+      const std::string dir = sub.path().string();
+      cwd_.WriteFile(std::filesystem::relative(dir, cwd_.path()).string() + "/chart-data/SKILL.md",
+                     ReadFile(dir + "/chart-data/SKILL.md") + "| a | 1 |\n");
+      folders.push_back(dir);
+      parents.push_back(sub.path().parent_path().string());
+    }
+  }
+  ASSERT_EQ(folders.size(), 18u);
+  for (const std::string& dir : folders) former[dir] = Tree(dir);
+
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::map<int, std::string> watched;
+  for (const std::string& parent : parents) watched[::inotify_add_watch(watch, parent.c_str(), IN_CREATE)] = parent;
+  ProgramSession install(BuiltProgram("orvel-cli-e2e"), {"skill", "install", "--ai", "all"}, Options());
+  ASSERT_TRUE(install.ok());
+  std::set<std::string> begun;
+  alignas(inotify_event) char buffer[4096];
+  while (begun.size() < 9) {
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "no install folder was begun; " << install.Stderr();
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      begun.insert(watched[event->wd]);  // anything made there: this tool's turn has come
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(::kill(install.pid(), SIGKILL), 0);
+  install.Wait();
+  std::map<std::string, std::set<std::string>> killed;
+  for (const std::string& dir : folders) killed[dir] = Tree(dir);
+
+  ProgramResult list = Run({"skill", "list"});
+  ASSERT_EQ(list.exit_code, 0) << list.stderr_text;
+  const std::string block = list.stdout_text.substr(0, list.stdout_text.find("\n\n"));
+  EXPECT_EQ(block.find("not installed"), std::string::npos) << block;
+  for (const std::string& parent : parents) EXPECT_EQ(Leftovers(parent), std::set<std::string>{}) << parent;
+
+  ASSERT_EQ(Run({"skill", "install", "--ai", "all"}).exit_code, 0);
+  for (const std::string& dir : folders) {
+    const std::set<std::string> fresh = Tree(dir);
+    ASSERT_NE(fresh, former[dir]);
+    EXPECT_TRUE(killed[dir] == fresh || killed[dir] == former[dir])
+        << dir << " was neither install after the kill: " << killed[dir].size() << " entries";
+  }
+}
+
+// A cloned repository may hold a skill file that is a link out of it. The
+// known-data section goes into a regular file that replaces the link; what
+// the link pointed at is never written.
+TEST_F(FilesE2E, UpdateSkillReplacesALinkedSkillFileWithoutWritingThroughIt) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list",
+                    FakeResponse::Json(Envelope(R"([{"id":3,"name":"Active"}])")));
+  ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+  const std::string outside = home_.WriteFile(".profile", "export A=1\n");
+  const std::string chart_skill = cwd_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md");
+  ASSERT_EQ(::unlink(chart_skill.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), chart_skill.c_str()), 0);
+  ASSERT_EQ(ReadFile(chart_skill), "export A=1\n");  // the link works
+
+  ProgramResult update = Run({"big_data", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
+  EXPECT_EQ(ReadFile(outside), "export A=1\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(chart_skill.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // The skill is made again from the bundle's text: nothing of the link's
+  // target is copied into it.
+  const std::string text = ReadFile(chart_skill);
+  EXPECT_EQ(text.find("export A=1"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("---\n")) << text;
+  EXPECT_NE(text.find("\n\n# 已知数据\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("| Active | 3 |"), std::string::npos) << text;
+}
+
+// What writers killed before their rename left (mode 0600 temporaries of
+// auth.json and big_data.json in ~/.orvel-cli, hidden copies in the bin
+// folder) goes with the next write of the same file, however young; a copy
+// of an older build once an hour old goes too. Anything else stays.
+TEST_F(FilesE2E, KilledWritersTemporariesGoWithTheNextWrite) {
+  home_.WriteFile(
+      ".orvel-cli/auth.json",
+      R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2000-01-01T00:00:00Z"}})");
+  platform_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                    FakeResponse::Json(Envelope(R"({"access_token":"A1","refresh_token":"R1","expires_in":7200})")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope("[]")));
+  const std::string state = home_.Join(".orvel-cli");
+  for (const char* name : {".auth.json.tmp-Ab12Cd", ".auth.json.tmp-Zz9Yy8", ".big_data.json.tmp-Ab12Cd"}) {
+    ::chmod(home_.WriteFile(std::string(".orvel-cli/") + name, "{\"access_token\":\"A-old\"}").c_str(), 0600);
+  }
+  home_.WriteFile(".orvel-cli/.notes.tmp-Ab12Cd", "not ours to judge");
+
+  TempDir bin;
+  bin.WriteFile(".orvel-cli.tmp-Ab12Cd", "half a copy");
+  const std::string legacy = bin.WriteFile(".orvel-cli-Ab12Cd", "half a copy of an older build");
+  const struct timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, legacy.c_str(), two_hours_ago, 0), 0);
+  bin.WriteFile(".orvel-cli-Xy34Zw", "perhaps an older build at work");
+
+  ProgramResult update = Run({"big_data", "update"});
+  ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
+  EXPECT_NE(ReadFile(home_.Join(".orvel-cli/auth.json")).find("\"A1\""), std::string::npos);
+  std::set<std::string> hidden;
+  for (const auto& e : std::filesystem::directory_iterator(state)) {
+    if (e.path().filename().string().starts_with(".")) hidden.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(hidden, std::set<std::string>{".notes.tmp-Ab12Cd"});
+
+  ProgramResult path = Run({"path", "install", "--bin-dir", bin.path(), "--no-modify-path"});
+  ASSERT_EQ(path.exit_code, 0) << path.stderr_text;
+  EXPECT_EQ(Leftovers(bin.path()), std::set<std::string>{".orvel-cli-Xy34Zw"});
+}
+
+}  // namespace
