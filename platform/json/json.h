@@ -124,6 +124,18 @@ Status Validate(std::string_view text, Numbers numbers, size_t* fault_offset = n
 Result<nlohmann::json> Parse(std::string_view text);
 Result<nlohmann::ordered_json> ParseOrdered(std::string_view text);
 
+// The value's JSON type as the error texts name it: "string", "number",
+// "object", "array", "bool", "null".
+std::string TypeName(const nlohmann::json& value);
+
+// "json: cannot unmarshal <kind> into <target>": the error of every reader
+// here for a JSON value of the wrong type (`kind` as TypeName gives it).
+// Hosts, models and tests match on these words: they are a wire promise and
+// stay exactly as they are. The second form's target is "field <field> of
+// type <type>".
+Error CannotUnmarshal(std::string_view kind, std::string_view target);
+Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::string_view type);
+
 // ---- Finding a member ------------------------------------------------------
 
 // The one rule by which every reader finds the member `name` of an object:
@@ -145,6 +157,7 @@ enum class Match { kExact, kRecord };
 //   for (member : members) if (matcher.Offer(member.name)) found = &member;
 class MemberMatcher {
  public:
+  // `name` must outlive the matcher.
   MemberMatcher(std::string_view name, Match match) : name_(name), match_(match) {}
 
   // True when the member named `candidate` is now the one the lookup takes,
@@ -158,18 +171,6 @@ class MemberMatcher {
   bool folded_ = false;
   std::string best_;  // the name of the member taken so far without regard to case
 };
-
-// The value's JSON type as the error texts name it: "string", "number",
-// "object", "array", "bool", "null".
-std::string TypeName(const nlohmann::json& value);
-
-// "json: cannot unmarshal <kind> into <target>": the error of every reader
-// here for a JSON value of the wrong type (`kind` as TypeName gives it).
-// Hosts, models and tests match on these words: they are a wire promise and
-// stay exactly as they are. The second form's target is "field <field> of
-// type <type>".
-Error CannotUnmarshal(std::string_view kind, std::string_view target);
-Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::string_view type);
 
 // ---- Raw values -------------------------------------------------------------
 
