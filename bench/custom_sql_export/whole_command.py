@@ -82,7 +82,13 @@ def make_home(root, url):
     with open(os.path.join(home, ".orvel-cli", "config.json"), "w") as f:
         json.dump(config, f)
     with open(os.path.join(home, ".orvel-cli", "auth.json"), "w") as f:
-        json.dump({"aws:bench": {"access_token": "A0", "access_token_expiry": "2099-01-01T00:00:00Z"}}, f)
+        # Tokens of a real length: every line the program prints is masked
+        # against them, and that masking is part of what a user waits for.
+        json.dump({"aws:bench": {
+            "access_token": "AT_bench/tok+access-" + "a1B2c3D4" * 5,
+            "refresh_token": "RT_bench/tok+refresh-" + "e5F6g7H8" * 5,
+            "id_token": "eyJhbGciOiJSUzI1NiJ9." + "i9J0k1L2" * 8 + ".sig",
+            "access_token_expiry": "2099-01-01T00:00:00Z"}}, f)
     return home
 
 

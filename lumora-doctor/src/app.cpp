@@ -7,17 +7,27 @@
 #include "lumora-doctor/src/commands.h"
 #include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/interrupt_watch.h"
 #include "lumora-doctor/src/version.h"
+#include "platform/cancel/context.h"
 
 namespace lumora_doctor {
 namespace {
 
 // The start-up sequence and the mode: the exit status, or an error that ends
 // the process with 1.
-platform::Result<int> AsyncMain(int argc, const char* const* argv, const checks::Settings& settings) {
+platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Settings settings,
+                                InterruptWatch& interrupts) {
   std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
   console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()),
                            console::LiveProgressWanted());
+  // Every child the doctor starts from here on ends with it.
+  auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+  settings.limits.stop = stop;
+  InterruptWatch::Handling handling = interrupts.Handle([&console, cancel = cancel](int signo) {
+    console.Interrupt(InterruptNote(signo));
+    cancel();
+  });
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
                       style.Paint("v" + std::string(kDoctorVersion), {console::kDim}));
@@ -36,7 +46,8 @@ platform::Result<int> AsyncMain(int argc, const char* const* argv, const checks:
 }  // namespace
 
 int DoctorMain(int argc, const char* const* argv, const checks::Settings& settings) {
-  platform::Result<int> status = AsyncMain(argc, argv, settings);
+  InterruptWatch interrupts;  // before any other thread starts
+  platform::Result<int> status = AsyncMain(argc, argv, settings, interrupts);
   std::cout.flush();
   if (!status.ok()) {
     std::cerr << "Error: " << status.error().text() << "\n";

@@ -19,6 +19,8 @@ platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, con
   options.in = &std::cin;
   options.approval_out = &std::cout;
   options.before_question = console::DiscardPendingTerminalInput;
+  options.stop = settings.limits.stop;
+  options.tool_limits.install = settings.limits.approved_command;
   return repair::RunSelfHealLoop(options);
 }
 

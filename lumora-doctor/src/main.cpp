@@ -2,8 +2,11 @@
 //
 // Built a second time for the end-to-end tests with LUMORA_DOCTOR_TEST_BUILD:
 // that build (never shipped) takes the public registry probe URL from
-// LUMORA_DOCTOR_TEST_REGISTRY_URL, so that the tests need no network.
+// LUMORA_DOCTOR_TEST_REGISTRY_URL, so that the tests need no network, and the
+// time an approved command may run from LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS,
+// so that they need not wait 300 s.
 
+#include <chrono>
 #include <cstdlib>
 
 #include "lumora-doctor/src/app.h"
@@ -16,6 +19,9 @@ int main(int argc, char** argv) {
   lumora_doctor::checks::Settings settings;
 #ifdef LUMORA_DOCTOR_TEST_BUILD
   if (const char* url = std::getenv("LUMORA_DOCTOR_TEST_REGISTRY_URL")) settings.registry_probe_url = url;
+  if (const char* ms = std::getenv("LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS")) {
+    settings.limits.approved_command = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
 #endif
   return lumora_doctor::DoctorMain(argc, argv, settings);
 }

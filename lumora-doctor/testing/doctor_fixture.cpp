@@ -31,9 +31,10 @@ void DoctorSandbox::WriteValidAuth(const std::string& token) const {
 void DoctorSandbox::WriteTool(const std::string& name, const std::string& body) const {
   // The line is written with one printf, so that fakes the doctor runs at
   // the same time never interleave their records (the "x" keeps trailing
-  // line feeds of the last argument).
+  // line feeds of the last argument). The record folder is written into the
+  // script: the doctor may start a fake with a pared-down environment.
   platform::testing::WriteScript(bin(), name,
-                                 "#!/bin/sh\ncall=$(printf '%s' '" + name +
+                                 "#!/bin/sh\nLT_RECORD='" + record_.path() + "'\ncall=$(printf '%s' '" + name +
                                      "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; printf x)\n"
                                      "printf '%s\\n' \"${call%x}\" >> \"$LT_RECORD/calls\"\n" +
                                      body);
@@ -44,7 +45,8 @@ void DoctorSandbox::InstallAllTools() const {
   WriteTool("codex",
             "case \"$1\" in\n"
             "  --version) echo 'codex-cli 0.9.0' ;;\n"
-            "  exec) export -p > \"$LT_RECORD/codex.env\"; echo pong ;;\n"
+            "  exec) export -p > \"$LT_RECORD/codex.env\"; pwd > \"$LT_RECORD/codex.cwd\";\n"
+            "        ls -A > \"$LT_RECORD/codex.ls\"; echo pong ;;\n"
             "esac\n");
 }
 

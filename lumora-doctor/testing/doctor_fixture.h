@@ -6,8 +6,10 @@
 // and product home, a fake gateway and npm registry on 127.0.0.1, and a
 // folder of fake outside programs (bun, node, codex, git, lumora) that is the
 // whole PATH. Every fake appends one line per call to `calls` in the record
-// folder ("name|arg1|arg2..."); the fake codex also saves its environment
-// (`export -p`) to `codex.env` when called with `exec`.
+// folder ("name|arg1|arg2..."), whatever environment it gets ($LT_RECORD is
+// set in the script itself); the fake codex also saves, when called with
+// `exec`, its environment (`export -p`) to `codex.env`, its working folder
+// to `codex.cwd` and what that folder held to `codex.ls`.
 //
 // Example:
 //
@@ -85,6 +87,8 @@ class DoctorSandbox {
   std::vector<std::string> Calls() const;
   // The fake codex's saved environment (name -> value), empty when absent.
   std::map<std::string, std::string> CodexEnv() const;
+  // A file of the record folder ("codex.cwd"); "" when absent.
+  std::string Recorded(const std::string& name) const { return record_.ReadFile(name); }
   // Every session log written so far, concatenated.
   std::string SessionLogs() const;
 

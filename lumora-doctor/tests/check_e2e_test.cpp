@@ -107,13 +107,21 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_TRUE(saw_chat);
   EXPECT_TRUE(saw_models);
 
-  // The codex probe: exact arguments (the "codex" model wins) and environment.
+  // The codex probe: exact arguments (the "codex" model wins; its tools off),
+  // its own empty folder and codex home, and only the environment it needs.
   EXPECT_THAT(
       box.Calls(),
-      ::testing::Contains("codex|exec|--skip-git-repo-check|-c|model_provider=\"lumora\"|-c|"
+      ::testing::Contains("codex|exec|--skip-git-repo-check|-c|features.shell_tool=false|-c|"
+                          "features.view_image=false|-c|sandbox_mode=\"read-only\"|-c|"
+                          "approval_policy=\"never\"|-c|model_provider=\"lumora\"|-c|"
                           "model_providers.lumora.name=\"Lumora\"|-c|model_providers.lumora.base_url=\"" +
                           llm + "/v1\"|-c|model_providers.lumora.env_key=\"LUMORA_API_KEY\"|--model|GPT-5-Codex|ping"));
   auto env = box.CodexEnv();
+  const std::string scratch = box.Recorded("codex.cwd").substr(0, box.Recorded("codex.cwd").rfind("/work\n"));
+  EXPECT_THAT(scratch, StartsWith("/tmp/lumora-doctor-"));
+  EXPECT_EQ(box.Recorded("codex.ls"), "");  // it ran in an empty folder
+  EXPECT_EQ(env["CODEX_HOME"], scratch + "/codex-home");
+  EXPECT_FALSE(std::filesystem::exists(scratch));  // removed afterwards
   EXPECT_EQ(env["OPENAI_BASE_URL"], llm);
   EXPECT_EQ(env["ANTHROPIC_BASE_URL"], llm);
   for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "LUMORA_API_KEY"})
@@ -125,7 +133,9 @@ TEST(CheckE2E, HealthyMachinePassesEveryCheckAndProbesCodexExactly) {
   EXPECT_EQ(env.count("CLAUDECODE"), 0u);
   EXPECT_EQ(env["FROM_PROVIDER"], "yes");
   EXPECT_EQ(env.count("COUNT"), 0u);  // only string members of the provider env
-  EXPECT_EQ(env["KEEP_ME"], "kept");
+  EXPECT_EQ(env.count("KEEP_ME"), 0u);
+  EXPECT_EQ(env["HOME"], box.home());
+  EXPECT_EQ(env["PATH"], box.bin() + ":/usr/local/bin");
 
   // The session log holds what was printed, unstyled, and nothing else.
   std::string log = box.SessionLogs();

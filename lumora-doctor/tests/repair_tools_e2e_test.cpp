@@ -114,8 +114,10 @@ TEST(RepairToolsE2E, OnlyToolsTheDoctorChecksRunUnasked) {
     EXPECT_THAT(call, Not(::testing::StartsWith("bash|"))) << "a refused name ran";
     EXPECT_THAT(call, Not(::testing::StartsWith("curl|"))) << "a skipped command ran";
   }
-  EXPECT_THAT(out, HasSubstr("(round aborted by tool/transport error: tool check_spawn: io: the program name holds "
-                             "a control character; consider another approach)"));
+  EXPECT_THAT(out, HasSubstr("Round ended: the model's check_spawn call failed (io: the program name holds a "
+                             "control character)."));
+  EXPECT_THAT(box.SessionLogs(), HasSubstr("(round aborted by tool/transport error: tool check_spawn: io: the program "
+                                           "name holds a control character; consider another approach)"));
   std::vector<std::string> bodies = box.AgentRequests();
   ASSERT_GE(bodies.size(), 2u);
   std::vector<nlohmann::json> results = ToolResults(bodies[1]);
@@ -226,8 +228,8 @@ TEST(RepairToolsE2E, AnEndlessAnswerEndsTheRound) {
   gate->Release();
   const std::string& out = run.stdout_text;
   EXPECT_EQ(run.exit_code, 1) << out;
-  EXPECT_THAT(out, HasSubstr("\nLLM:\n(round aborted by tool/transport error: gateway answer is larger than 4 MiB; "
-                             "consider another approach)\n"));
+  EXPECT_THAT(out, HasSubstr("\nRound ended: the model gateway could not be used (gateway answer is larger than 4 "
+                             "MiB).\n"));
   EXPECT_THAT(out, HasSubstr("No side effects for two rounds"));
   EXPECT_LT(out.size(), size_t{1} << 20);
 }

@@ -171,9 +171,9 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   auto run = box.RunWithInput({"run"}, "y\ns\nq\n");
   const std::string& out = run.stdout_text;
   EXPECT_EQ(run.exit_code, 1) << out;
-  EXPECT_THAT(out, HasSubstr("\nLLM:\n(round aborted by tool/transport error: tool run_install_cmd: command blocked: "
-                             "hard-blocked pattern (`rm -rf /` variant); consider another approach)\n"
-                             "(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out, HasSubstr("\nRound ended: the proposed command looks destructive (`rm -rf /` variant) and was "
+                             "refused; nothing ran.\n(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out, Not(HasSubstr("round aborted by tool/transport error")));
   EXPECT_THAT(out,
               HasSubstr("\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n"
                         "  type: run_install_cmd\n  detail: echo piped | cat\n  reason: try\n\n"
@@ -189,6 +189,8 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   EXPECT_THAT(out, Not(HasSubstr("user skipped")));
   EXPECT_THAT(out, Not(HasSubstr("user quit")));
   std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: command blocked: "
+                             "hard-blocked pattern (`rm -rf /` variant); consider another approach)\n"));
   EXPECT_THAT(log, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
   EXPECT_THAT(log, HasSubstr("\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, HasSubstr("Repair stopped at the user's request.\n\nFinal diagnostics:\n"));
@@ -270,21 +272,23 @@ TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
                              "https://<redacted>@gw.example/x\n"
                              "  note: contains your stored token (shown masked)\n"
                              "  reason: use token (redacted)\n"));
-  EXPECT_THAT(out, HasSubstr("decision: Approved\n"
-                             "  result: failed with exit status 7\n"
-                             "    curl: (7) could not connect to https://<redacted>@gw.example/x\n"
-                             "    curl: token (redacted) refused\n"));
+  // What it prints is shown as it comes, masked; then how it ended.
+  const std::string shown =
+      "  running: curl --token (redacted) -H \"Authorization: Bearer <redacted>\" https://<redacted>@gw.example/x\n"
+      "    downloading\n"
+      "    curl: (7) could not connect to https://<redacted>@gw.example/x\n"
+      "    curl: token (redacted) refused\n"
+      "  result: failed with exit status 7\n";
+  EXPECT_THAT(out, HasSubstr("decision: Approved\n" + shown));
   EXPECT_THAT(box.Calls(), Contains("curl|--token|" + kToken +
                                     "|-H|Authorization: Bearer abcdefghij12|"
                                     "https://me:pw@gw.example/x"));
   // Not a terminal: no step line, nothing rewritten.
-  EXPECT_THAT(out, Not(HasSubstr("running approved command")));
   EXPECT_THAT(out, Not(HasSubstr("running diagnostics")));
   EXPECT_THAT(out, Not(HasSubstr("\r")));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("step: running diagnostics\n"));
-  EXPECT_THAT(log, HasSubstr("step: running approved command: curl --token (redacted) -H"));
-  EXPECT_THAT(log, HasSubstr("  result: failed with exit status 7\n    curl: (7) could not connect to "));
+  EXPECT_THAT(log, HasSubstr("\n" + shown));
   EXPECT_THAT(log, HasSubstr("step: re-checking the environment\n"));
   EXPECT_THAT(log, HasSubstr("step: running final diagnostics\n"));
   for (const std::string& text : {out, log, box.AgentRequests().back()}) {
@@ -331,7 +335,7 @@ TEST(RunE2E, OddToolCallsProbesThatMustBeAskedAndProbesDoNotCountAsChanges) {
   const std::string& out = run.stdout_text;
   EXPECT_EQ(run.exit_code, 1) << out;
   EXPECT_THAT(out, HasSubstr("  type: check_spawn\n  detail: sudo -v\n"));
-  EXPECT_THAT(out, HasSubstr("decision: Approved\n  result: exit status 0\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Approved\n  running: sudo -v\n    sudo-ran\n  result: exit status 0\n"));
   EXPECT_THAT(out, HasSubstr("  type: check_spawn\n  detail: which -a codex\n"));
   EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command"));
   EXPECT_THAT(box.Calls(), Contains("sudo|-v"));
@@ -371,14 +375,14 @@ TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   EXPECT_THAT(
       out, HasSubstr("\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m\n  \x1b[2mdecision:\x1b[0m Approved\n"));
   EXPECT_THAT(out, HasSubstr("\x1b[1;32m\n\xe2\x9c\x85 Environment is healthy.\x1b[0m\n"));
-  // Long steps show on one line that is erased when they end.
+  // Long steps show on one line that is erased when they end; an approved
+  // command shows what it prints instead, and nothing is rewritten.
   EXPECT_THAT(out, HasSubstr("\x1b[2m\xe2\x80\xa6 running diagnostics (0s)\x1b[0m"));
-  EXPECT_THAT(out, HasSubstr("\x1b[2m\xe2\x80\xa6 running approved command: bun install -g @openai/codex (0s)"));
-  EXPECT_THAT(out, HasSubstr("\r\x1b[2K  \x1b[2mresult:\x1b[0m \x1b[32mexit status 0\x1b[0m\n"));
+  EXPECT_THAT(out, HasSubstr("decision:\x1b[0m Approved\n  \x1b[2mrunning:\x1b[0m bun install -g @openai/codex\n"
+                             "    installed\n  \x1b[2mresult:\x1b[0m \x1b[32mexit status 0\x1b[0m\n"));
   std::string log = box.SessionLogs();
   EXPECT_THAT(log, HasSubstr("\n\xe2\x9c\x85 Environment is healthy.\n"));
-  EXPECT_THAT(log,
-              HasSubstr("\nstep: running approved command: bun install -g @openai/codex\n  result: exit status 0\n"));
+  EXPECT_THAT(log, HasSubstr("\n  running: bun install -g @openai/codex\n    installed\n  result: exit status 0\n"));
   EXPECT_THAT(log, Not(HasSubstr("\x1b")));
 }
 

@@ -223,4 +223,33 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t IncompleteUtf8Tail(std::string_view text) {
+  // The lead byte of the last character is at most three bytes back.
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto lead = static_cast<unsigned char>(text[text.size() - back]);
+    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte
+    size_t length = 0;
+    unsigned char low = 0x80;  // the range of the byte after the lead
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    if (back >= length) return 0;  // complete, or no lead of a longer one
+    if (back >= 2) {
+      const auto second = static_cast<unsigned char>(text[text.size() - back + 1]);
+      if (second < low || second > high) return 0;
+    }
+    return back;
+  }
+  return 0;
+}
+
 }  // namespace platform::text

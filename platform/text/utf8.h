@@ -69,6 +69,12 @@ size_t RuneCount(std::string_view s);
 // inside a character. Invalid bytes count as characters of one byte.
 std::string_view TruncateBytes(std::string_view s, size_t max_bytes);
 
+// How many bytes at the end of `s` begin a UTF-8 character that is not
+// complete yet (the first one to three bytes of a valid sequence); 0 when
+// `s` ends on a character boundary or in bytes no continuation could make
+// valid. Output that arrives in pieces keeps such a tail until the rest comes.
+size_t IncompleteUtf8Tail(std::string_view s);
+
 // The first `max_runes` characters of `s` (all of `s` when it has fewer),
 // counted as RuneCount does.
 std::string_view TruncateRunes(std::string_view s, size_t max_runes);

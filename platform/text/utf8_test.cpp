@@ -179,5 +179,31 @@ TEST(FirstNonEmptyTest, TrimsAndSkipsBlanks) {
   EXPECT_EQ(FirstNonEmpty({}), "");
 }
 
+TEST(Utf8Test, IncompleteTailIsTheStartOfAValidSequence) {
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string text;
+    size_t tail;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"a", 0},
+      {"a\xE2", 1},
+      {"a\xE2\x82", 2},
+      {euro, 0},
+      {"\xF0\x9F\x98", 3},
+      {"\xF0\x9F\x98\x80", 0},
+      {"\xC3", 1},
+      {"\x82", 0},
+      {"\xFF", 0},
+      {"\xC0", 0},
+      {"\xE0\x80", 0},
+      {"\xED\xA0", 0},
+      {"\xF4\x90", 0},
+      {"\xE0\xA0", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IncompleteUtf8Tail(c.text), c.tail) << ::testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -13,8 +13,8 @@
 //   * a call that fails because the context is too long is announced with a
 //     "context-overflow" event, compacted (by summary, else by dropping the
 //     oldest messages) and made again, up to cfg.max_overflow_retries times;
-//   * after each tool call, long results are cut to a preview
-//     (tool_results.h).
+//   * after each tool call, long results are cut to a preview, or made to
+//     fit by the tool that offered to (tool_results.h, result_refit.h).
 //
 // Example:
 //

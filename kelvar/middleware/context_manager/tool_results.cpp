@@ -1,9 +1,12 @@
 #include "kelvar/middleware/context_manager/tool_results.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "kelvar/core/local_store.h"
 #include "kelvar/middleware/context_manager/counters.h"
+#include "kelvar/middleware/context_manager/result_refit.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::context_manager {
@@ -44,7 +47,21 @@ void LimitToolResult(const Config& cfg, runtime::ToolContext& tc) {
                            : 0;
 
   std::string text = std::move(result.result);
-  const auto original_chars = static_cast<int64_t>(platform::text::RuneCount(text));
+  auto chars = static_cast<int64_t>(platform::text::RuneCount(text));
+  if (chars > cfg.tool_result_max_chars || used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget) {
+    // An answer that handed something out would lose it to a preview: its
+    // tool makes it fit the room left instead (bytes never fewer than
+    // characters, so it fits both limits), and gives back the rest.
+    std::shared_ptr<RefitBoard> board = RefitBoard::Find(store);
+    std::optional<Refit> refit = board ? board->Take(step, tc.call.id, text) : std::nullopt;
+    if (refit) {
+      const int64_t room =
+          std::max<int64_t>(0, std::min(cfg.tool_result_max_chars, cfg.tool_result_total_budget - used));
+      text = (*refit)(static_cast<size_t>(room));
+      chars = static_cast<int64_t>(platform::text::RuneCount(text));
+    }
+  }
+  const int64_t original_chars = chars;
   bool truncated = false;
   bool budget_truncated = false;
   if (original_chars > cfg.tool_result_max_chars) {

@@ -5,7 +5,9 @@
 // Keeps tool output within bounds before it enters the conversation: a result
 // longer than cfg.tool_result_max_chars characters, or one that would take
 // the step's results past cfg.tool_result_total_budget bytes, is replaced by
-// a preview of its beginning. The full text is not kept anywhere.
+// a preview of its beginning. The full text is not kept anywhere; a tool
+// that would lose what its answer handed out offers a refit instead
+// (result_refit.h).
 //
 // Example (an after-tool hook, called in call order):
 //
@@ -36,8 +38,11 @@ std::string TruncatedToolPreview(std::string_view text, int64_t preview_size);
 
 // Applies the limits to the call's result. Nothing happens without a result,
 // for a blank result text, or when the result's or the call's tool name
-// (trimmed, not empty) is listed in cfg.truncate_skip_tools. Otherwise the
-// text may become the preview, and the metadata (made an object when it is
+// (trimmed, not empty) is listed in cfg.truncate_skip_tools. A result over a
+// limit for which its tool offered a refit (result_refit.h) is refitted to
+// the room left (the per-result limit or what is left of the step's budget,
+// the smaller) and stands for the original from then on; any other result
+// over a limit becomes the preview. The metadata (made an object when it is
 // not one) gets "context_truncated", "context_original_size" (characters of
 // the original) and "context_budget_truncated"; the stored text's bytes are
 // added to the step's budget.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/middleware/context_manager/counters.h"
+#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/testing/context_manager_fixture.h"
 
 namespace kelvar::middleware::context_manager {
@@ -89,6 +90,46 @@ TEST_F(ToolResultsTest, LeftAlone) {
   none.step_context = &f_.step;
   LimitToolResult(cfg_, none);
   EXPECT_FALSE(none.result.has_value());
+}
+
+// A result whose tool offered a refit is made to fit the room left instead
+// of being cut; the offer goes with the result it was made for only.
+TEST_F(ToolResultsTest, OfferedRefitReplacesTheCut) {
+  std::shared_ptr<RefitBoard> board = RefitBoard::Of(f_.run.local.get());
+  ASSERT_EQ(RefitBoard::Of(f_.run.local.get()), board);
+  const int64_t step = f_.step.step.index;
+  std::vector<size_t> rooms;
+  auto offer = [&](const std::string& id, const std::string& answer) {
+    // It cannot go below two bytes.
+    board->Offer(step, id, answer, [&rooms, answer](size_t room) {
+      rooms.push_back(room);
+      return answer.substr(0, std::max<size_t>(room, 2));
+    });
+  };
+  Commit(std::string(50000, 'a'));  // from other tools, say
+  Commit(std::string(40000, 'b'));
+  offer("c3", std::string(40000, 'c'));
+  runtime::ToolContext& fitted = Commit(std::string(40000, 'c'));
+  EXPECT_EQ(fitted.result->result, std::string(10000, 'c'));
+  EXPECT_EQ(fitted.result->metadata,
+            nlohmann::json(
+                {{"context_truncated", false}, {"context_original_size", 10000}, {"context_budget_truncated", false}}));
+  // Nothing left: the refit gets no room; what it answers is cut as usual.
+  offer("c4", "ddd");
+  EXPECT_EQ(Commit("ddd").result->result, std::string(kHeader) + "dd");
+  EXPECT_EQ(rooms, (std::vector<size_t>{10000, 0}));
+  // An offer for another text (something changed the result) is not used.
+  f_.step.step.index = step + 1;
+  board->Offer(step + 1, "c5", "other", [&](size_t) -> std::string {
+    ADD_FAILURE() << "refit of a result it was not made for";
+    return "";
+  });
+  EXPECT_EQ(Commit(std::string(60000, 'e')).result->result,
+            std::string(kHeader) + std::string(2000, 'e') + "\n...[truncated]");
+  // The per-result limit counts as well.
+  f_.step.step.index = step + 2;
+  board->Offer(step + 2, "c6", std::string(60000, 'f'), [](size_t room) { return std::string(room, 'f'); });
+  EXPECT_EQ(Commit(std::string(60000, 'f')).result->result, std::string(50000, 'f'));
 }
 
 TEST_F(ToolResultsTest, KeepsExistingMetadata) {

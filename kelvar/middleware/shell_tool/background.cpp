@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -23,6 +24,8 @@ namespace {
 namespace process = platform::process;
 using ChildPtr = std::shared_ptr<process::Child>;
 using nlohmann::ordered_json;
+
+constexpr std::string_view kShuttingDown = "shell_exec: failed to start command: the server is shutting down";
 
 // Runs `fn` on a thread of its own that nobody joins; false when no thread
 // can be started.
@@ -46,20 +49,51 @@ void CopyOutput(const SessionPtr& session, const process::UniqueFd& fd) {
   }
 }
 
-// Waits for the shell, killing its group when `timeout` (if any) passes
-// first, and marks the session done once the copiers have taken in what the
-// shell wrote (bounded: a descendant that keeps the pipes open does not hold
-// the session "running"), so a read after "done" sees all of the output.
+// How often a watcher looks whether anything is left in the group of a
+// shell that has exited: nobody is told when a process group empties.
+constexpr std::chrono::milliseconds kGroupCheckFirst{10};
+constexpr std::chrono::milliseconds kGroupCheckMost{500};
+
+// Waits for the shell and then for whatever it left running in its process
+// group, killing the group when `timeout` (if any) passes first, and marks
+// the session done once the copiers have taken in what was written
+// (bounded: a descendant outside the group that keeps the pipes open does
+// not hold the session "running"), so a read after "done" sees all of the
+// output.
 void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono::nanoseconds timeout) {
-  if (timeout > std::chrono::nanoseconds::zero()) {
-    auto exited = child->WaitFor(timeout);
-    if (exited.ok() && !exited->has_value() && session->KillGroup().ok()) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = timeout > std::chrono::nanoseconds::zero();
+  // The time-out is capped (kMaxTimeout), so this cannot overflow.
+  const Clock::time_point deadline =
+      limited ? Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout) : Clock::time_point::max();
+  bool timed_out = false;
+  auto time_out = [&] {
+    timed_out = true;
+    if (session->KillGroup().ok()) {
       session->AppendOutput("\n[Command timed out after " + FormatDuration(timeout) + "]\n");
     }
+  };
+  if (limited) {
+    auto exited = child->WaitFor(timeout);
+    if (exited.ok() && !exited->has_value()) time_out();
   }
   auto status = child->Wait();
+  // A command the shell left running in the background keeps the session
+  // running: it is still the model's to read, kill or leave to the exit.
+  for (auto pause = kGroupCheckFirst; session->GroupAlive(); pause = std::min(pause * 2, kGroupCheckMost)) {
+    if (session->IsDone()) break;  // killed; the kill ended the group
+    const Clock::time_point now = Clock::now();
+    if (limited && !timed_out && now >= deadline) {
+      time_out();
+      pause = kGroupCheckFirst / 2;  // the group goes at once now
+      continue;
+    }
+    Clock::duration wait = pause;
+    if (limited && !timed_out) wait = std::min(wait, deadline - now);
+    std::this_thread::sleep_for(wait);
+  }
   session->WaitCopiers(kOutputDrainDelay);
-  session->MarkDone(status.ok() && status->exited() ? status->code : -1);
+  session->MarkDone(status.ok() && status->exited() && !timed_out ? status->code : -1);
 }
 
 // Starts the copiers and the waiter; false when a thread could not be
@@ -131,6 +165,10 @@ SessionPtr Lookup(const SessionTable& table, const std::string& session_id, core
 
 void RunBackground(const Config& cfg, SessionTable& table, const std::string& command, const std::string& cwd,
                    std::chrono::nanoseconds timeout, core::ToolResult& result) {
+  if (ServerExiting()) {
+    result.error = std::string(kShuttingDown);
+    return;
+  }
   auto spawned = SpawnBackground(cfg, command, cwd);
   if (!spawned.ok()) {
     result.error = "shell_exec: failed to start command: " + spawned.error().text();
@@ -142,7 +180,14 @@ void RunBackground(const Config& cfg, SessionTable& table, const std::string& co
   auto child = std::make_shared<process::Child>(std::move(*spawned));
   auto session = std::make_shared<ShellSession>(platform::text::MakeUuidV4(), command, cfg.max_session_output_bytes);
   session->SetProcess(child, std::move(in));
-  table.Add(session);
+  if (!table.Add(session)) {
+    // The server's exit began after the check above; the exit no longer
+    // looks at new sessions, so this one goes now.
+    (void)session->KillGroup();
+    (void)child->Wait();
+    result.error = std::string(kShuttingDown);
+    return;
+  }
   if (!StartSessionThreads(session, child, std::move(out), std::move(err), timeout)) {
     table.Remove(session->id());
     result.error = "shell_exec: failed to start command: no thread for the session";
@@ -176,29 +221,45 @@ void PollSession(const SessionTable& table, const std::string& session_id, core:
   if (session) result.result = StatusJson(session_id, session->Status(), session->ExitCode());
 }
 
-void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result) {
+void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result,
+                 const RefitOffer& offer) {
   SessionPtr session = Lookup(table, session_id, result);
   if (!session) return;
   // Status first: "done" then promises that the output is all in.
-  std::string status = session->Status();
-  int code = session->ExitCode();
-  auto answer = [&](std::string_view output, size_t remaining) {
+  const std::string status = session->Status();
+  const int code = session->ExitCode();
+  auto answer = [session_id, status, code](std::string_view output, size_t remaining) {
     return StatusJson(session_id, status, code, output, remaining == 0 ? "" : MoreOutputNote(remaining));
   };
   // JSON escaping never shrinks text, so no more than the answer's size in
   // bytes can fit.
-  ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, [&](std::string_view output, size_t remaining) {
-    return answer(output, remaining).size() <= kMaxReadAnswerBytes;
-  });
+  auto fits_in = [answer](size_t limit) {
+    return [answer, limit](std::string_view output, size_t remaining) {
+      return answer(output, remaining).size() <= limit;
+    };
+  };
+  ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, fits_in(kMaxReadAnswerBytes));
   result.result = answer(part.text, part.remaining);
+  if (!offer || part.text.empty()) return;
+  offer(result.result, [session, taken = std::move(part.text), answer, fits_in](size_t max_bytes) {
+    const size_t limit = std::min(max_bytes, kMaxReadAnswerBytes);
+    ShellSession::OutputPart again = session->Reread(taken, limit, fits_in(limit));
+    return answer(again.text, again.remaining);
+  });
 }
 
-void WriteSession(const SessionTable& table, const std::string& session_id, const std::string& data,
-                  core::ToolResult& result) {
+void WriteSession(const platform::cancel::Context& ctx, const SessionTable& table, const std::string& session_id,
+                  const std::string& data, core::ToolResult& result, std::chrono::nanoseconds deadline) {
   SessionPtr session = Lookup(table, session_id, result);
   if (!session) return;
-  if (platform::Status written = session->Write(data); !written.ok()) {
-    result.error = "shell_exec: failed to write to session: " + written.error().text();
+  ShellSession::WriteOutcome wrote = session->Write(ctx, data, deadline);
+  if (!wrote.status.ok()) {
+    const platform::Error& cause = wrote.status.error();
+    result.error = "shell_exec: failed to write to session: " + cause.text();
+    // The model must know what of its input the process got.
+    if (wrote.written > 0 || cause.Is(platform::kDeadlineExceeded) || cause.Is(platform::kCanceled)) {
+      result.error += " (" + std::to_string(wrote.written) + " of " + std::to_string(data.size()) + " bytes written)";
+    }
     return;
   }
   result.result = StatusJson(session_id, session->Status(), session->ExitCode());

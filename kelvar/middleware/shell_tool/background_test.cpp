@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvar/core/local_store.h"
 #include "kelvar/middleware/context_manager/config.h"
+#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/middleware/context_manager/tool_results.h"
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/contexts.h"
 #include "kelvar/testing/shell_tool_fixture.h"
+#include "kelvar/tool/result.h"
 #include "platform/testing/process_state.h"
 
 namespace kelvar::middleware::shell_tool {
@@ -139,12 +144,14 @@ TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
   EXPECT_EQ(ReadOutput(id), "got:late\n");
 }
 
-// A read takes from the buffer only what reaches the model whole: every
-// answer passes the context manager's cut (default limits, two reads to a
-// step) untouched, says how much is still waiting, and the reads together
-// give all of the output in order. The text is heavy in what JSON escaping
-// widens six-fold and in characters of several bytes, which a cut must not
-// split.
+// What a read takes from the buffer reaches the model whole, however many
+// reads share a step: they run (all three at once in a step, as a model may
+// ask) and are then committed in call order through the context manager's
+// cut (default limits), which makes the answer that would pass the step's
+// budget fit the room left, giving the rest back for the next read. The
+// reads together give all of the output in order. The text is heavy in what
+// JSON escaping widens six-fold and in characters of several bytes, which a
+// cut must not split.
 TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
   std::string text;
   for (int line = 0; text.size() < 300000; ++line) {
@@ -158,31 +165,140 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
   const context_manager::Config cfg = context_manager::NormalizeConfig({});
   runtime::RunContext run;
   run.local = std::make_shared<core::MapLocalStore>();
-  runtime::StepContext step;
-  step.run_context = &run;
+  auto board = context_manager::RefitBoard::Of(run.local.get());
   std::string got;
-  for (int reads = 0;; ++reads) {
-    ASSERT_LT(reads, 1000) << "no progress";
-    step.step.index = reads / 2;
-    runtime::ToolContext tc;
-    tc.step_context = &step;
-    tc.call = core::ToolCall{.id = "r" + std::to_string(reads), .name = "shell_exec"};
-    tc.result = Act("read", id);
-    const std::string answer_text = tc.result->result;
-    context_manager::LimitToolResult(cfg, tc);
-    ASSERT_EQ(tc.result->metadata.value("context_truncated", true), false) << "read " << reads;
-    ASSERT_EQ(tc.result->result, answer_text);
-
-    json answer = json::parse(answer_text);
-    got += answer.value("output", "");
-    if (got.size() == text.size()) {
-      EXPECT_FALSE(answer.contains("note")) << answer_text.substr(0, 200);
-      break;
+  bool more = true;
+  for (int64_t index = 1; more; ++index) {
+    ASSERT_LT(index, 100) << "no progress";
+    runtime::StepContext step;
+    step.run_context = &run;
+    step.step.index = index;
+    std::vector<runtime::ToolContext> calls(3);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      calls[i].step_context = &step;
+      calls[i].call = core::ToolCall{.id = "r" + std::to_string(i),
+                                     .name = "shell_exec",
+                                     .args_json = json({{"action", "read"}, {"sessionId", id}}).dump()};
+      tool::Request request(calls[i].call, nullptr, nullptr, run.local, index, nullptr);
+      calls[i].result = tool_->Invoke(platform::cancel::Background(), workspace_.path(), &request,
+                                      platform::cancel::Background(), board);
     }
-    ASSERT_EQ(answer.value("note", ""),
-              std::to_string(text.size() - got.size()) + " more bytes of output are waiting; read again for them");
+    more = false;
+    for (runtime::ToolContext& tc : calls) {
+      context_manager::LimitToolResult(cfg, tc);
+      std::string shown = tc.result->result;
+      // Cut only when no room is left even for an answer without output,
+      // which the preview then shows whole.
+      if (tc.result->metadata.value("context_truncated", false)) {
+        const std::string header = context_manager::TruncatedToolPreview("", 0);
+        ASSERT_TRUE(shown.starts_with(header)) << shown.substr(0, 200);
+        shown.erase(0, header.size());
+      }
+      json answer = json::parse(shown);
+      got += answer.value("output", "");
+      if (answer.contains("note")) {
+        more = true;
+        ASSERT_EQ(answer["note"],
+                  std::to_string(text.size() - got.size()) + " more bytes of output are waiting; read again for them");
+      }
+    }
   }
-  EXPECT_EQ(got, text);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+// A character whose bytes arrive apart stays in the buffer until it is
+// whole, so no read hands out half of it as U+FFFD.
+TEST_F(BackgroundTest, CharacterSplitBetweenWritesArrivesWhole) {
+  std::string id = Start("printf 'a\\342\\202'; while [ ! -e go ]; do sleep 0.01; done; printf '\\254\\n'");
+  std::string first;
+  for (auto give_up = std::chrono::steady_clock::now() + kGuard; first.empty();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    first = ReadOutput(id);
+  }
+  EXPECT_EQ(first, "a");
+  EXPECT_EQ(Act("read", id).result, ojson({{"sessionId", id}, {"status", "running"}}).dump());
+  workspace_.WriteFile("go", "");
+  AwaitDone(id);
+  EXPECT_EQ(ReadOutput(id), "\xE2\x82\xAC\n");
+
+  // A character left incomplete for good is handed out once the output has
+  // ended, as the JSON writer shows invalid bytes: U+FFFD for each.
+  std::string broken = Start("printf 'b\\342\\202'");
+  AwaitDone(broken);
+  EXPECT_EQ(ReadOutput(broken), "b\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// A write gets a deadline: to a process that never reads, it answers once
+// the deadline has passed, or at once when the call ends, with what got
+// through; a later write is not held up.
+TEST_F(BackgroundTest, WriteToAProcessThatDoesNotReadEnds) {
+  std::string id = Start("exec sleep 1000");
+  auto session = tool_->sessions().Get(id);
+  ASSERT_TRUE(session.ok());
+  const std::string mib(1 << 20, 'x');
+  // The cause and the count of "shell_exec: failed to write to session:
+  // <cause> (<count> of 1048576 bytes written)"; empty when the text has
+  // another form.
+  auto partial = [](const std::string& error) -> std::pair<std::string, std::string> {
+    const std::string prefix = "shell_exec: failed to write to session: ";
+    const std::string suffix = " of 1048576 bytes written)";
+    const size_t open = error.rfind(" (");
+    if (!error.starts_with(prefix) || !error.ends_with(suffix) || open == std::string::npos) return {};
+    return {error.substr(prefix.size(), open - prefix.size()),
+            error.substr(open + 2, error.size() - suffix.size() - open - 2)};
+  };
+
+  core::ToolResult timed = tool::MakeResult(nullptr, "shell_exec");
+  WriteSession(platform::cancel::Background(), tool_->sessions(), id, mib, timed, std::chrono::milliseconds(50));
+  auto [cause, count] = partial(timed.error);
+  EXPECT_EQ(cause, "write deadline of 50ms passed") << timed.error;
+  ASSERT_FALSE(count.empty()) << timed.error;
+  EXPECT_GT(std::stoul(count), 0u);  // the pipe took what it holds
+  EXPECT_LT(std::stoul(count), mib.size());
+
+  auto [ctx, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+  cancel();
+  core::ToolResult interrupted = tool::MakeResult(nullptr, "shell_exec");
+  WriteSession(ctx, tool_->sessions(), id, mib, interrupted);
+  EXPECT_EQ(partial(interrupted.error), std::make_pair(std::string("interrupted"), std::string("0")))
+      << interrupted.error;  // nothing: the pipe is still full
+
+  EXPECT_EQ(Act("kill", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}}).dump());
+}
+
+// A command the shell leaves running in the background keeps the session
+// running after the shell has exited: list and poll say so, kill ends it,
+// and only then is the session done.
+TEST_F(BackgroundTest, SessionRunsWhileItsGroupHasMembers) {
+  std::string id = Start("sleep 1000 > /dev/null 2>&1 & echo $$ $! > pids.tmp && mv pids.tmp pids; echo started");
+  std::istringstream pids(AwaitFile("pids"));
+  pid_t shell = 0;
+  pid_t sleeper = 0;
+  ASSERT_TRUE(pids >> shell >> sleeper);
+  ASSERT_TRUE(platform::process::testing::Ended(shell, /*allow_zombie=*/false));
+  EXPECT_EQ(Act("poll", id).result, ojson({{"sessionId", id}, {"status", "running"}}).dump());
+  json listed = json::parse(CallText(R"({"action":"list"})").result)["sessions"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "running");
+
+  EXPECT_EQ(Act("kill", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}}).dump());
+  EXPECT_TRUE(platform::process::testing::Ended(sleeper, /*allow_zombie=*/true));
+
+  // The time-out covers what is left in the group too.
+  core::ToolResult r = Call(json{{"action", "background"},
+                                 {"command", "sleep 1000 > /dev/null 2>&1 & echo $! > pid.tmp && mv pid.tmp pid"},
+                                 {"timeout", 1}});
+  std::string timed = json::parse(r.result).value("sessionId", "");
+  std::string left = AwaitFile("pid");
+  ASSERT_FALSE(left.empty());
+  AwaitDone(timed);
+  EXPECT_EQ(
+      Act("read", timed).result,
+      ojson(
+          {{"sessionId", timed}, {"status", "done"}, {"exitCode", -1}, {"output", "\n[Command timed out after 1s]\n"}})
+          .dump());
+  EXPECT_TRUE(platform::process::testing::Ended(std::stoi(left), /*allow_zombie=*/true));
 }
 
 // Everything unread, whatever its size.
@@ -199,6 +315,32 @@ TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
   EXPECT_EQ(ReadAll(session), "");
   session.AppendOutput("0123456789xyz");  // room again after the read, but no second marker
   EXPECT_EQ(ReadAll(session), "0123456789");
+
+  // The limit never splits a character, and the marker never follows the
+  // first bytes of one whose rest was dropped.
+  ShellSession euros("e", "cmd", 10);
+  euros.AppendOutput("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");  // four euro signs, 12 bytes
+  EXPECT_EQ(ReadAll(euros), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" + std::string(kTruncationMarker));
+  ShellSession split("p", "cmd", 10);
+  split.SetCopiers(1);
+  split.AppendOutput("123456789\xE2");
+  split.AppendOutput("\x82\xAC");
+  EXPECT_EQ(ReadAll(split), "123456789" + std::string(kTruncationMarker));
+}
+
+// Reread puts what a read took back in front of what came since.
+TEST(ShellSessionTest, RereadGivesBackInOrder) {
+  ShellSession session("s", "cmd", 0);
+  session.SetCopiers(1);
+  session.AppendOutput("abcdef\xE2\x82");
+  const std::string taken = ReadAll(session);  // the euro sign's first bytes stay
+  ASSERT_EQ(taken, "abcdef");
+  session.AppendOutput("\xACgh");
+  auto fits_three = [](std::string_view piece, size_t) { return piece.size() <= 3; };
+  ShellSession::OutputPart again = session.Reread(taken, SIZE_MAX, fits_three);
+  EXPECT_EQ(again.text, "abc");
+  EXPECT_EQ(again.remaining, 8u);
+  EXPECT_EQ(ReadAll(session), "def\xE2\x82\xACgh");
 }
 
 TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {
@@ -207,8 +349,8 @@ TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {
   auto table = *created;
   auto done = std::make_shared<ShellSession>("done", "true", 0);
   auto running = std::make_shared<ShellSession>("running", "sleep", 0);
-  table->Add(done);
-  table->Add(running);
+  ASSERT_TRUE(table->Add(done));
+  ASSERT_TRUE(table->Add(running));
   done->MarkDone(0);
   const int64_t ended = done->EndedAt();
   EXPECT_EQ(table->CleanupDoneOlderThan(std::chrono::minutes(30), ended + 30 * 60), 0u);

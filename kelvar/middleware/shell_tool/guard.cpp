@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "kelvar/middleware/shell_tool/bash_quoting.h"
 #include "kelvar/middleware/shell_tool/shell_words.h"
 #include "platform/fs/path.h"
 #include "platform/text/quote.h"
@@ -163,18 +164,21 @@ Result<std::string> Guard::ResolveCwd(std::string_view workspace, std::string_vi
 std::string Guard::Check(std::string_view command, std::string_view cwd) const {
   std::string_view trimmed = TrimSpace(command);
   std::string lower = platform::text::ToLower(trimmed);
-  if (!MatchesAny(lower, custom_allow_patterns_) && Denied(lower)) return std::string(kDangerousRefusal);
+  if (!MatchesAny(lower, custom_allow_patterns_) && Denied(trimmed, lower)) return std::string(kDangerousRefusal);
   if (!allow_patterns_.empty() && !MatchesAny(lower, allow_patterns_)) return std::string(kAllowlistRefusal);
   if (disable_workspace_restriction_) return "";
   return ScanPaths(trimmed, cwd);
 }
 
-bool Guard::Denied(const std::string& lower) const {
+bool Guard::Denied(std::string_view trimmed, const std::string& lower) const {
   if (MatchesAny(lower, deny_patterns_)) return true;
   // Quotes and backslashes that the shell throws away must not hide a
-  // command from the patterns: "r''m -rf x" runs rm all the same.
-  if (lower.find_first_of("'\"\\") == std::string::npos) return false;
-  return MatchesAny(WithoutQuoting(lower), deny_patterns_);
+  // command from the patterns: "r''m -rf x" and "r$''m -rf x" run rm all
+  // the same. Both readings are lower-cased after the quotes are gone, as
+  // what $'\x52M' decodes to is text like any other.
+  if (trimmed.find_first_of("'\"\\") == std::string_view::npos) return false;
+  return MatchesAny(platform::text::ToLower(WithoutQuoting(trimmed)), deny_patterns_) ||
+         MatchesAny(platform::text::ToLower(QuoteRemoved(trimmed)), deny_patterns_);
 }
 
 std::string Guard::ScanPaths(std::string_view command, std::string_view cwd) const {

@@ -19,10 +19,12 @@
 // Patterns are RE2 (unanchored search, case-sensitive unless a pattern turns
 // case folding on); commands are lower-cased before the pattern checks, so
 // the built-in patterns are lower case. The deny patterns see the command
-// twice: as written (quoted text, comments and here-document bodies
-// included) and with its quotes and backslash escapes removed, so that
-// quoting the shell throws away ("r''m -rf x", "k\ill 1") hides nothing.
-// The guard is advisory all the same: expansions and the like still pass it.
+// as written (quoted text, comments and here-document bodies included) and
+// with its quotes and backslash escapes removed, both without regard to
+// context (WithoutQuoting) and as bash removes them (QuoteRemoved), so that
+// quoting the shell throws away ("r''m -rf x", "k\ill 1", "r$''m -rf x",
+// "$'\162m' -rf x") hides nothing. The guard is advisory all the same:
+// expansions ("r${x}m", "{rm,} -rf x") and the like still pass it.
 //
 // Immutable after Create: Check and ResolveCwd may run on any number of
 // threads at once. The file system is read only to resolve symbolic links.
@@ -91,9 +93,10 @@ class Guard {
 
  private:
   Guard() = default;
-  // Whether a deny pattern matches the lower-cased command as written or
-  // as the shell sees it once quotes and backslash escapes are gone.
-  bool Denied(const std::string& lower) const;
+  // Whether a deny pattern matches the command (`lower` is the trimmed
+  // command lower-cased) as written, or as the shell sees it once quotes
+  // (ANSI-C and locale quotes included) and backslash escapes are gone.
+  bool Denied(std::string_view trimmed, const std::string& lower) const;
   std::string ScanPaths(std::string_view command, std::string_view cwd) const;
 
   bool disable_workspace_restriction_ = false;

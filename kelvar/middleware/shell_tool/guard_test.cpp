@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,9 @@ TEST_F(GuardTest, DefaultSettingsAllowAndRefuseCommands) {
   for (const Case& c : cases) EXPECT_EQ(Check(guard, c.command), c.refusal) << c.command;
 }
 
-// Quotes and backslashes that the shell removes must not carry a refused
-// command past the deny list; quoting in ordinary commands changes nothing.
+// Quotes and backslashes that the shell removes (ANSI-C and locale quotes
+// included) must not carry a refused command past the deny list; quoting in
+// ordinary commands changes nothing.
 TEST_F(GuardTest, QuotingTheShellRemovesHidesNoRefusedCommand) {
   struct Case {
     std::string command;
@@ -109,13 +111,30 @@ TEST_F(GuardTest, QuotingTheShellRemovesHidesNoRefusedCommand) {
       {"find . -name '*.txt' | sort", ""},
       {"git log --format='%h %s'", ""},
       {"k\\\\ill x", ""},  // an escaped backslash stays: the shell runs "k\ill"
+      // Bash's ANSI-C and locale quotes are quotes too.
+      {"r$''m -rf junk", kDangerousRefusal},
+      {"r$\"\"m -rf junk", kDangerousRefusal},
+      {"$'\\162m' -rf junk", kDangerousRefusal},
+      {"$'\\x72\\x6d -\\x72f' junk", kDangerousRefusal},
+      {"$'\\u0073udo' ls", kDangerousRefusal},
+      {"$'RM' -rf junk", kDangerousRefusal},  // refused as "RM -rf" is
+      // Only the reading in context sees these: a $' inside double quotes is
+      // text, and an apostrophe in a here-document body or a comment opens
+      // no quote.
+      {"echo \"$'\"; r$''m -rf junk", kDangerousRefusal},
+      {"cat <<E\nit's\nE\necho \"$'\"; r$''m -rf junk", kDangerousRefusal},
+      {"ls # it's\necho \"$'\"; s$''udo ls", kDangerousRefusal},
+      {"echo $'a\\tb' \"$'x'\"", ""},
+      // Expansions are beyond the guard.
+      {"r${x}m -rf junk", ""},
+      {"{rm,} -rf junk", ""},
   };
   Guard guard = Make();
   for (const Case& c : cases) EXPECT_EQ(Check(guard, c.command), c.refusal) << c.command;
 
   // Every plain command the deny list refuses stays refused with each word
-  // quoted, with empty quotes between two of its letters, or with a letter
-  // escaped.
+  // quoted, with empty quotes of any kind between two of its letters, or
+  // with a letter escaped by a backslash or in an ANSI-C quote.
   const std::vector<std::string> refused = {
       "rm -rf x",        "del /f x",      "rmdir /s x",    "mkfs x",           "dd if=a of=b",
       "echo > /dev/sda", "shutdown now",  "cat x | sh",    "cat x | bash",     "ls; rm -f x",
@@ -131,9 +150,17 @@ TEST_F(GuardTest, QuotingTheShellRemovesHidesNoRefusedCommand) {
       if (!std::isalpha(static_cast<unsigned char>(plain[i]))) continue;
       out.push_back(plain.substr(0, i) + "\\" + plain.substr(i));
       if (i > 0 && std::isalpha(static_cast<unsigned char>(plain[i - 1]))) {
-        out.push_back(plain.substr(0, i) + "''" + plain.substr(i));
-        out.push_back(plain.substr(0, i) + "\"\"" + plain.substr(i));
+        for (const char* empty : {"''", "\"\"", "$''", "$\"\""}) {
+          out.push_back(plain.substr(0, i) + empty + plain.substr(i));
+        }
       }
+      // The letter as an octal and as a hexadecimal ANSI-C escape.
+      const auto letter = static_cast<unsigned char>(plain[i]);
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "$'\\%03o'", letter);
+      out.push_back(plain.substr(0, i) + escaped + plain.substr(i + 1));
+      std::snprintf(escaped, sizeof escaped, "$'\\x%02x'", letter);
+      out.push_back(plain.substr(0, i) + escaped + plain.substr(i + 1));
     }
     for (char quote : {'\'', '"'}) {
       std::string quoted;

@@ -99,16 +99,19 @@ platform::Status Middleware::ConfigureTools(const runtime::Context& ctx, runtime
   platform::cancel::Context scope = platform::cancel::WithCancel(ctx).first;
   // Made once: every step makes the definition anew.
   static const auto schema = std::make_shared<const tool::ParametersSchema>(Parameters());
+  // Made here, on the producer, before any call of the run can race to.
+  std::shared_ptr<context_manager::RefitBoard> refits = context_manager::RefitBoard::Of(sc.Run().local.get());
   tools.Replace(std::make_shared<tool::StaticDefinition>(
       cfg_.tool_name, cfg_.description, schema,
-      [self, dir = *workspace, scope](const platform::cancel::Context& call_ctx, const tool::Request* request) {
-        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope));
+      [self, dir = *workspace, scope, refits](const platform::cancel::Context& call_ctx, const tool::Request* request) {
+        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope, refits));
       }));
   return platform::OkStatus();
 }
 
 core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
-                                    const tool::Request* request, const platform::cancel::Context& scope) const {
+                                    const tool::Request* request, const platform::cancel::Context& scope,
+                                    const std::shared_ptr<context_manager::RefitBoard>& refits) const {
   core::ToolResult result = tool::MakeResult(request, cfg_.tool_name);
   if (request == nullptr) {
     result.error = "shell_exec: request is nil";
@@ -127,6 +130,10 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
     return result;
   }
   if (action == "run" && args->background) action = "background";
+  // What waits on the command (a run, a write) ends with the call or the
+  // step, whichever ends first.
+  auto [call_ctx, cancel_call] = platform::cancel::WithCancel(scope);
+  platform::cancel::Registration follow = ctx.OnDone([cancel = cancel_call] { cancel(); });
 
   if (action == "run" || action == "background") {
     std::string command(platform::text::TrimSpace(args->command));
@@ -147,18 +154,22 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
       RunBackground(cfg_, *sessions_, command, *cwd, TimeoutOf(args->timeout), result);
     } else {
       auto timeout = args->timeout >= 1 ? TimeoutOf(args->timeout) : cfg_.timeout;
-      auto [run_ctx, cancel_run] = platform::cancel::WithCancel(scope);
-      platform::cancel::Registration follow = ctx.OnDone([cancel = cancel_run] { cancel(); });
-      RunSync(run_ctx, cfg_, command, *cwd, timeout, result);
+      RunSync(call_ctx, cfg_, command, *cwd, timeout, result);
     }
   } else if (action == "list") {
     ListSessions(*sessions_, result);
   } else if (action == "poll") {
     PollSession(*sessions_, args->session_id, result);
   } else if (action == "read") {
-    ReadSession(*sessions_, args->session_id, result);
+    RefitOffer offer;
+    if (refits) {
+      offer = [&](const std::string& answer, ReadRefit refit) {
+        refits->Offer(request->Step(), request->call.id, answer, std::move(refit));
+      };
+    }
+    ReadSession(*sessions_, args->session_id, result, offer);
   } else if (action == "write") {
-    WriteSession(*sessions_, args->session_id, args->data, result);
+    WriteSession(call_ctx, *sessions_, args->session_id, args->data, result);
   } else if (action == "kill") {
     KillSession(*sessions_, args->session_id, result);
   } else {

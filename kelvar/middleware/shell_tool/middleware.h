@@ -34,6 +34,7 @@
 #include <string>
 
 #include "kelvar/core/tool_call.h"
+#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/middleware/shell_tool/config.h"
 #include "kelvar/middleware/shell_tool/guard.h"
 #include "kelvar/middleware/shell_tool/session.h"
@@ -57,7 +58,8 @@ class Middleware final : public runtime::Middleware,
   // "shell_tool".
   std::string Name() const override;
 
-  // Registers the tool (by Replace) for the run's workspace. Errors:
+  // Registers the tool (by Replace) for the run's workspace, and makes the
+  // run's refit board (result_refit.h) for its reads. Errors:
   // "shelltool: step context is required", "shelltool: <workspace error>".
   // Commands of the step's calls also end as soon as `ctx` (the run's) ends,
   // through a context linked to it here, at step start: whoever that end
@@ -67,11 +69,15 @@ class Middleware final : public runtime::Middleware,
                                   tool::Registry& tools) override;
 
   // Answers one call of the tool for commands in `workspace`; never fails.
-  // A command run to its end is stopped when `ctx` (the call's) or `scope`
-  // (the step's, see ConfigureTools) ends.
+  // A command run to its end, or a write to a session, is stopped when `ctx`
+  // (the call's) or `scope` (the step's, see ConfigureTools) ends. A read
+  // that takes output offers on `refits` (when given) how to make its answer
+  // shorter, so that the context manager's budget never cuts output the
+  // model then never sees.
   core::ToolResult Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
                           const tool::Request* request,
-                          const platform::cancel::Context& scope = platform::cancel::Background()) const;
+                          const platform::cancel::Context& scope = platform::cancel::Background(),
+                          const std::shared_ptr<context_manager::RefitBoard>& refits = nullptr) const;
 
   // The tool's argument schema.
   static nlohmann::json Parameters();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/utf8.h"
+
 namespace kelvar::middleware::shell_tool {
 namespace {
 
@@ -36,7 +38,11 @@ void BoundedText::AppendPart(std::string_view head, uint64_t size, char last) {
 
 std::string BoundedText::Truncated() const {
   if (cap_ < 1 || size_ <= cap_) return head_;
-  return head_.substr(0, cap_) + "\n... (truncated, " + std::to_string(size_ - cap_) + " more bytes)";
+  // A character that straddles the cut is incomplete in the kept part: it
+  // goes whole, so that the model never sees half of it as U+FFFD.
+  std::string_view kept = std::string_view(head_).substr(0, cap_);
+  kept.remove_suffix(platform::text::IncompleteUtf8Tail(kept));
+  return std::string(kept) + "\n... (truncated, " + std::to_string(size_ - kept.size()) + " more bytes)";
 }
 
 BoundedText FormatCommandOutput(const StreamPart& out, const StreamPart& err, size_t cap) {

@@ -44,8 +44,9 @@ class BoundedText {
   // The final byte; meaningless when empty.
   char back() const { return last_; }
 
-  // The text cut to `cap` bytes (a multi-byte character may be split), with
-  // "\n... (truncated, N more bytes)" when anything was cut.
+  // The text cut to at most `cap` bytes on a character boundary (a character
+  // the cut would split is left out whole), with "\n... (truncated, N more
+  // bytes)" when anything was cut.
   std::string Truncated() const;
 
  private:

@@ -50,6 +50,16 @@ TEST(OutputTextTest, StreamsExitLineAndNoOutput) {
   }
 }
 
+// The cut never splits a character: one that straddles it goes whole, and
+// the count says so.
+TEST(OutputTextTest, CutKeepsCharactersWhole) {
+  const std::string euro = "\xE2\x82\xAC";
+  EXPECT_EQ(FormatCommandOutput(Whole(std::string(9, 'x') + euro), Whole(""), 10).Truncated(),
+            std::string(9, 'x') + "\n... (truncated, 3 more bytes)");
+  EXPECT_EQ(FormatCommandOutput(Whole(std::string(7, 'x') + euro + "y"), Whole(""), 10).Truncated(),
+            std::string(7, 'x') + euro + "\n... (truncated, 1 more bytes)");
+}
+
 TEST(OutputTextTest, BoundedCaptureCutsAsTheWholeTextWould) {
   // 10001 bytes: the first 10000 and a count of one.
   std::string big(10001, 'x');

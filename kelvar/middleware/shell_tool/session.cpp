@@ -1,12 +1,19 @@
 #include "kelvar/middleware/shell_tool/session.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
+#include "kelvar/middleware/shell_tool/output_text.h"
 #include "platform/process/pipe.h"
 #include "platform/text/utf8.h"
 
@@ -16,6 +23,92 @@ int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// Every session of every table, for EndAllSessions. Sessions are held
+// weakly: a table forgets them as it always has; one still running is kept
+// alive by its own threads. Lock order: a table's lock, then this one, then
+// a session's.
+class LiveSessions {
+ public:
+  // False once closed.
+  bool Add(const SessionPtr& session) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    std::erase_if(sessions_, [](const std::weak_ptr<ShellSession>& s) { return s.expired(); });
+    sessions_.push_back(session);
+    return true;
+  }
+
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+  }
+
+  // Takes no session from now on; gives those still running.
+  std::vector<SessionPtr> CloseAndListRunning() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    std::vector<SessionPtr> out;
+    for (const auto& weak : sessions_) {
+      if (SessionPtr session = weak.lock(); session && !session->IsDone()) out.push_back(std::move(session));
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::weak_ptr<ShellSession>> sessions_;
+  bool closed_ = false;
+};
+
+// Never destroyed: the server ends the sessions on its way out, while other
+// threads may still be adding some.
+LiveSessions& Registry() {
+  static auto* const registry = new LiveSessions;
+  return *registry;
+}
+
+// `timeout` from now, saturated instead of overflowing.
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
+  auto now = std::chrono::steady_clock::now();
+  auto limit = std::chrono::steady_clock::time_point::max() - now;
+  if (timeout >= limit) return std::chrono::steady_clock::time_point::max();
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+}
+
+enum class Writable { kYes, kDeadline, kCanceled };
+
+// Waits until `fd` takes input again (or has an error for the write to
+// report), `deadline` passes or `ctx` ends.
+Writable AwaitWritable(const platform::cancel::Context& ctx, int fd, std::chrono::steady_clock::time_point deadline) {
+  // The end of `ctx` makes `wake` readable, so the poll needs no time slices.
+  platform::process::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  platform::cancel::Registration on_end;
+  if (wake) {
+    on_end = ctx.OnDone([wake_fd = wake.get()] {
+      uint64_t one = 1;
+      (void)!::write(wake_fd, &one, sizeof one);
+    });
+  }
+  for (;;) {
+    if (ctx.Done()) return Writable::kCanceled;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Writable::kDeadline;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    // Without an eventfd the end of `ctx` is noticed within a slice.
+    if (!wake) wait = std::min(wait, std::chrono::milliseconds(50));
+    const int timeout_ms = static_cast<int>(std::min<int64_t>(wait.count(), INT32_MAX));
+    std::array<pollfd, 2> fds{pollfd{.fd = fd, .events = POLLOUT, .revents = 0},
+                              pollfd{.fd = wake.get(), .events = POLLIN, .revents = 0}};
+    const int ready = ::poll(fds.data(), wake ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno != EINTR) return Writable::kYes;  // the write tells what is wrong
+    if (ready > 0 && fds[0].revents != 0) return Writable::kYes;
+  }
+}
+
+}  // namespace
+
 ShellSession::ShellSession(std::string id, std::string command, int64_t output_limit)
     : id_(std::move(id)),
       command_(std::move(command)),
@@ -23,6 +116,8 @@ ShellSession::ShellSession(std::string id, std::string command, int64_t output_l
       output_limit_(static_cast<size_t>(output_limit < 1 ? 1 << 20 : output_limit)) {}
 
 void ShellSession::SetProcess(std::shared_ptr<platform::process::Child> child, platform::process::UniqueFd stdin_fd) {
+  // Writes wait for room with a deadline (poll), never inside write(2).
+  if (stdin_fd) (void)platform::process::SetNonBlocking(stdin_fd.get(), true);
   std::lock_guard<std::mutex> lock(mu_);
   pid_ = child ? child->pid() : 0;
   child_ = std::move(child);
@@ -37,8 +132,11 @@ void ShellSession::AppendOutput(std::string_view data) {
     output_.append(data);
     return;
   }
-  output_.append(data.substr(0, room));
+  // Cut on a character boundary, and the marker never follows the first
+  // bytes of a character whose rest is dropped.
+  output_.append(platform::text::TruncateBytes(data, room));
   if (!output_truncated_) {
+    output_.resize(output_.size() - platform::text::IncompleteUtf8Tail(output_));
     output_.append(kTruncationMarker);
     output_truncated_ = true;
   }
@@ -76,7 +174,23 @@ int ShellSession::ExitCode() const {
 ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
                                             const std::function<bool(std::string_view, size_t)>& fits) {
   std::lock_guard<std::mutex> lock(mu_);
-  const std::string_view unread = output_;
+  return TakeLocked(max_bytes, fits);
+}
+
+ShellSession::OutputPart ShellSession::Reread(std::string_view given_back, size_t max_bytes,
+                                              const std::function<bool(std::string_view, size_t)>& fits) {
+  std::lock_guard<std::mutex> lock(mu_);
+  output_.insert(0, given_back);
+  return TakeLocked(max_bytes, fits);
+}
+
+ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
+                                                  const std::function<bool(std::string_view, size_t)>& fits) {
+  std::string_view unread = output_;
+  // A character still arriving: handing out its first bytes now would make
+  // them, and later the rest, two U+FFFD.
+  const bool receiving = !done_ && copiers_running_ > 0;
+  if (receiving) unread.remove_suffix(platform::text::IncompleteUtf8Tail(unread));
   auto piece = [&](size_t n) { return platform::text::TruncateBytes(unread, n); };
   auto fits_piece = [&](std::string_view text) { return fits(text, unread.size() - text.size()); };
   // The longest fitting piece: the largest byte count n whose piece fits
@@ -96,20 +210,40 @@ ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
     lo = hi;
   }
   const size_t taken = piece(lo).size();
-  OutputPart part{.text = output_.substr(0, taken), .remaining = output_.size() - taken};
+  OutputPart part{.text = output_.substr(0, taken), .remaining = unread.size() - taken};
   output_.erase(0, taken);
   return part;
 }
 
-platform::Status ShellSession::Write(std::string_view data) {
+ShellSession::WriteOutcome ShellSession::Write(const platform::cancel::Context& ctx, std::string_view data,
+                                               std::chrono::nanoseconds deadline) {
+  const auto give_up = DeadlineAfter(deadline);
+  auto timed_out = [&] {
+    return platform::Error("write deadline of " + FormatDuration(deadline) + " passed", platform::kDeadlineExceeded);
+  };
+  std::unique_lock<std::timed_mutex> writing(write_mu_, std::defer_lock);
+  if (!writing.try_lock_until(give_up)) return {0, timed_out()};
   std::shared_ptr<platform::process::UniqueFd> fd;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (done_) return platform::Error("session already completed");
-    if (!stdin_ || !*stdin_) return platform::Error("session stdin is not available");
+    if (done_) return {0, platform::Error("session already completed")};
+    if (!stdin_ || !*stdin_) return {0, platform::Error("session stdin is not available")};
     fd = stdin_;
   }
-  return platform::process::WriteAll(fd->get(), data);
+  WriteOutcome out;
+  while (out.written < data.size()) {
+    auto n = platform::process::WriteSome(fd->get(), data.substr(out.written));
+    if (!n.ok()) return {out.written, n.error()};
+    out.written += *n;
+    if (*n > 0) continue;
+    // Full: wait for room, the deadline or the end of the call.
+    switch (AwaitWritable(ctx, fd->get(), give_up)) {
+      case Writable::kYes: break;
+      case Writable::kDeadline: return {out.written, timed_out()};
+      case Writable::kCanceled: return {out.written, platform::Error("interrupted", platform::kCanceled)};
+    }
+  }
+  return out;
 }
 
 SessionInfo ShellSession::Info() const {
@@ -129,7 +263,11 @@ platform::Status ShellSession::KillGroup() {
     child = child_;
   }
   if (!child) return platform::Error("signal: no process");
-  return child->SignalLiveGroup(SIGKILL);
+  platform::Status killed = child->SignalLiveGroup(SIGKILL);
+  // The shell is gone but members of its group are left: while they are,
+  // the group's id is theirs.
+  if (!killed.ok() && GroupAlive()) return child->SignalGroup(SIGKILL);
+  return killed;
 }
 
 platform::Status ShellSession::SignalGroup(int sig) {
@@ -150,51 +288,6 @@ bool ShellSession::GroupAlive() const {
   }
   return group > 0 && ::kill(-group, 0) == 0;
 }
-
-namespace {
-
-// Every session of every table, for EndAllSessions. Sessions are held
-// weakly: a table forgets them as it always has; one still running is kept
-// alive by its own threads. Lock order: a table's lock, then this one, then
-// a session's.
-class LiveSessions {
- public:
-  void Add(const SessionPtr& session) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::erase_if(sessions_, [](const std::weak_ptr<ShellSession>& s) { return s.expired(); });
-    sessions_.push_back(session);
-  }
-
-  std::vector<SessionPtr> Running() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<SessionPtr> out;
-    for (const auto& weak : sessions_) {
-      if (SessionPtr session = weak.lock(); session && !session->IsDone()) out.push_back(std::move(session));
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::weak_ptr<ShellSession>> sessions_;
-};
-
-// Never destroyed: the server ends the sessions on its way out, while other
-// threads may still be adding some.
-LiveSessions& Registry() {
-  static auto* const registry = new LiveSessions;
-  return *registry;
-}
-
-// `timeout` from now, saturated instead of overflowing.
-std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
-  auto now = std::chrono::steady_clock::now();
-  auto limit = std::chrono::steady_clock::time_point::max() - now;
-  if (timeout >= limit) return std::chrono::steady_clock::time_point::max();
-  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-}
-
-}  // namespace
 
 bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
   std::unique_lock<std::mutex> lock(mu_);
@@ -254,10 +347,11 @@ void SessionTable::CleanupLoop(std::chrono::nanoseconds interval) {
   }
 }
 
-void SessionTable::Add(SessionPtr session) {
+bool SessionTable::Add(SessionPtr session) {
   std::unique_lock<std::shared_mutex> lock(mu_);
-  Registry().Add(session);
+  if (!Registry().Add(session)) return false;
   sessions_[session->id()] = std::move(session);
+  return true;
 }
 
 platform::Result<SessionPtr> SessionTable::Get(const std::string& id) const {
@@ -289,8 +383,10 @@ size_t SessionTable::CleanupDoneOlderThan(std::chrono::seconds age, int64_t now_
   });
 }
 
+bool ServerExiting() { return Registry().Closed(); }
+
 void EndAllSessions(std::chrono::nanoseconds grace) {
-  const std::vector<SessionPtr> running = Registry().Running();
+  const std::vector<SessionPtr> running = Registry().CloseAndListRunning();
   if (running.empty()) return;
   for (const SessionPtr& session : running) (void)session->SignalGroup(SIGTERM);
   // The groups are no children of ours to wait for (a grandchild is only a

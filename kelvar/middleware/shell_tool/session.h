@@ -12,7 +12,7 @@
 //   auto table = SessionTable::Create();   // starts the clean-up thread
 //   auto session = std::make_shared<ShellSession>(MakeUuidV4(), "make", 1 << 20);
 //   session->SetProcess(child, stdin_fd);
-//   table->Add(session);
+//   if (!table->Add(session)) ...   // the server is exiting
 //   ... session->AppendOutput(bytes) from the copier threads ...
 //   auto part = session->Read(max, fits);   // part.text, part.remaining
 //
@@ -26,6 +26,12 @@
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
 // the table is destroyed; the sessions' processes are not touched by that:
 // they run on until the server exits, which ends them all (EndAllSessions).
+//
+// A session runs while its shell runs and, after the shell has exited, while
+// anything is left in its process group (a command the shell started in the
+// background): its watcher (background.cpp) marks it done only then, so
+// list, poll and read say "running", kill ends the group, and the server's
+// exit ends it too.
 //
 // Threads: every method of both classes is thread-safe. Each session has its
 // own lock, held only for field and buffer work (never while writing to the
@@ -50,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cancel/context.h"
 #include "platform/process/child.h"
 #include "platform/process/unique_fd.h"
 #include "platform/result.h"
@@ -61,6 +68,9 @@ inline constexpr std::string_view kStatusDone = "done";
 inline constexpr std::string_view kTruncationMarker = "\n... [output truncated]\n";
 inline constexpr std::chrono::minutes kCleanupInterval{5};
 inline constexpr std::chrono::minutes kCleanupAge{30};
+// The longest a write to a session's standard input may take; a process that
+// does not read its input must not hold the call, nor the turn behind it.
+inline constexpr std::chrono::seconds kWriteDeadline{5};
 
 // What list shows of a session.
 struct SessionInfo {
@@ -105,18 +115,38 @@ class ShellSession {
   // `fits(piece, bytes left behind)` holds; the rest stays for the next
   // read. `fits` must hold for the empty piece, and for every shorter piece
   // when it holds for a longer one; it runs under the session's lock, so it
-  // must not call back into the session.
+  // must not call back into the session. While output may still come, a
+  // character whose first bytes have arrived and the rest not yet is not
+  // output yet: it stays behind whole (and is not counted as left behind)
+  // until it is complete or the output has ended.
   OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
 
-  // Writes all of `data` to the shell's standard input. Errors: "session
-  // already completed", "session stdin is not available", or the pipe's
-  // ("write: broken pipe"). Blocks only this caller while the pipe is full.
-  platform::Status Write(std::string_view data);
+  // Puts `given_back` (output an earlier Read took) back in front of the
+  // unread output and reads again as Read does, in one step, so that no
+  // other read comes between.
+  OutputPart Reread(std::string_view given_back, size_t max_bytes,
+                    const std::function<bool(std::string_view, size_t)>& fits);
+
+  // What a write got through: the bytes written, and why it stopped short
+  // (no error when all of the data went in).
+  struct WriteOutcome {
+    size_t written = 0;
+    platform::Status status;
+  };
+
+  // Writes `data` to the shell's standard input until all of it is in,
+  // `deadline` passes or `ctx` ends; one write at a time, so that two never
+  // interleave (a write that cannot start before the deadline writes
+  // nothing). Errors: "session already completed", "session stdin is not
+  // available", "write deadline of 5s passed", "interrupted", or the pipe's
+  // ("write: broken pipe").
+  WriteOutcome Write(const platform::cancel::Context& ctx, std::string_view data, std::chrono::nanoseconds deadline);
 
   SessionInfo Info() const;
 
-  // Kills the process group while the shell has not been reaped (never a
-  // group id that may have been reused). Errors: "signal: ..." texts.
+  // Kills the process group: while the shell has not been reaped, or after
+  // that while the group still has members (a group id is not given to
+  // anyone else while its group has members). Errors: "signal: ..." texts.
   platform::Status KillGroup();
 
   // Sends `sig` to the process group even when the shell has been reaped
@@ -141,6 +171,9 @@ class ShellSession {
   bool WaitCopiers(std::chrono::nanoseconds timeout) const;
 
  private:
+  // Read's work; mu_ held.
+  OutputPart TakeLocked(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
+
   const std::string id_;
   const std::string command_;
   const int64_t started_at_;
@@ -158,6 +191,9 @@ class ShellSession {
   std::shared_ptr<platform::process::UniqueFd> stdin_;
   std::string output_;
   bool output_truncated_ = false;
+  // Held by a write for its whole length; a write waits for it at most
+  // until its deadline.
+  std::timed_mutex write_mu_;
   int copiers_running_ = 0;
   mutable std::condition_variable copiers_cv_;
 };
@@ -174,7 +210,9 @@ class SessionTable {
   SessionTable(const SessionTable&) = delete;
   SessionTable& operator=(const SessionTable&) = delete;
 
-  void Add(SessionPtr session);
+  // Adds `session`; false (and nothing added) once the server's exit has
+  // begun (EndAllSessions): a session started then would outlive it.
+  [[nodiscard]] bool Add(SessionPtr session);
   // Error "session not found" for an unknown id.
   platform::Result<SessionPtr> Get(const std::string& id) const;
   void Remove(const std::string& id);
@@ -205,12 +243,17 @@ inline constexpr std::chrono::seconds kShutdownGrace{2};
 
 // Ends the background sessions of every table of the process, those of
 // agents since replaced included, for the server's exit: SIGTERM to the
-// process group of each session still running, then, once every group is
-// gone or `grace` has passed, SIGKILL to each group still there. Sessions
-// that ended before the call are left alone: their shell was reaped long
-// ago, so their group id may belong to someone else by now. Returns when the
+// process group of each session still running (a group whose shell has
+// exited runs on while it has members), then, once every group is gone or
+// `grace` has passed, SIGKILL to each group still there. From the call on no
+// table takes a new session, so none started during the grace outlives the
+// server. Sessions that ended before the call are left alone: their group
+// is empty, so its id may belong to someone else by now. Returns when the
 // last signal is sent; nothing of the sessions is reaped or removed.
 void EndAllSessions(std::chrono::nanoseconds grace = kShutdownGrace);
+
+// Whether EndAllSessions has begun: no session starts any more.
+bool ServerExiting();
 
 }  // namespace kelvar::middleware::shell_tool
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "kelvar/middleware/shell_tool/bash_quoting.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::shell_tool {
@@ -136,6 +137,13 @@ std::string WithoutQuoting(std::string_view command) {
   out.reserve(command.size());
   for (size_t i = 0; i < command.size(); ++i) {
     char c = command[i];
+    // $'…' is a quote whose escapes bash decodes; the $ of $"…" goes with
+    // its quote.
+    if (c == '$' && i + 1 < command.size() && command[i + 1] == '\'') {
+      i = DecodeAnsiC(command, i + 2, &out) - 1;
+      continue;
+    }
+    if (c == '$' && i + 1 < command.size() && command[i + 1] == '"') continue;
     if (c == '\'' || c == '"') continue;
     if (c == '\\') {
       if (++i == command.size()) break;

@@ -43,12 +43,14 @@ LineTokens ShellLineTokens(std::string_view line);
 std::vector<std::string> ShellPathTokens(std::string_view command);
 
 // `command` with its quoting taken away as the shell takes it: every single
-// and double quote removed, and every backslash with the byte it escapes
-// kept (a backslash before a line feed joins the lines, so both go). Unlike
-// the shell it ignores context (quotes inside quotes, comments,
-// here-documents), which only ever removes more: operators and white space
-// stay where they are. For screening text the shell would run, e.g.
-// "r''m -rf x" or "k\ill 1" as "rm -rf x" and "kill 1".
+// and double quote removed, the $ of $"…" with its quote, the body of every
+// $'…' decoded (DecodeAnsiC, bash_quoting.h), and every backslash with the
+// byte it escapes kept (a backslash before a line feed joins the lines, so
+// both go). Unlike the shell it ignores context (quotes inside quotes,
+// comments, here-documents): operators and white space stay where they are.
+// For screening text the shell would run, e.g. "r''m -rf x", "k\ill 1" or
+// "r$''m -rf x" as "rm -rf x" and "kill 1"; QuoteRemoved (bash_quoting.h)
+// is the reading in context.
 std::string WithoutQuoting(std::string_view command);
 
 // True when `text` starts with a drive letter, a colon and a backslash.

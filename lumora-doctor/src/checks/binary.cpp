@@ -64,7 +64,8 @@ report::CheckResult CodexBinary(const BinaryRow& row, const std::optional<lookup
                              row.name + " not found in PATH, install-state, or override")
         .WithHint(row.install_hint);
   }
-  if (lookup::ValidateCodexCandidate(codex->program, limits.codex_help) == lookup::CandidateVerdict::kDeferred) {
+  if (lookup::ValidateCodexCandidate(codex->program, limits.codex_help, limits.stop) ==
+      lookup::CandidateVerdict::kDeferred) {
     return report::CheckSkip(id, report::CheckCategory::kOptional,
                              "Skipped: " + row.name + " at `" + codex->program + "` (" +
                                  std::string(lookup::kDeferredVerdictText) +
@@ -80,12 +81,12 @@ report::CheckResult CodexBinary(const BinaryRow& row, const std::optional<lookup
 
 void AppendCodexRow(const BinaryRow& row, const std::vector<std::string>& extra_dirs, const Limits& limits,
                     std::vector<report::CheckResult>* out) {
-  std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(extra_dirs, limits.codex_help);
+  std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(extra_dirs, limits.codex_help, limits.stop);
   out->push_back(CodexBinary(row, codex, limits));
   if (out->back().status != report::CheckStatus::kPass) {
     out->push_back(SkipSpawn(row));
     if (auto bun = lookup::LookupWithExtraDirs("bun", extra_dirs))
-      out->push_back(InstallCodexWithBun(*bun, limits.codex_install));
+      out->push_back(InstallCodexWithBun(*bun, limits.codex_install, limits.stop));
     return;
   }
   std::optional<lookup::Launch> launch = lookup::LaunchForm(*codex, {"--version"});
@@ -97,7 +98,7 @@ void AppendCodexRow(const BinaryRow& row, const std::vector<std::string>& extra_
     return;
   }
   VersionProbe probe{row.name, launch->program, launch->args, lookup::ProviderEnv("codex"), row.install_hint};
-  out->push_back(ProbeBinaryVersion(probe, limits.version_probe));
+  out->push_back(ProbeBinaryVersion(probe, limits.version_probe, limits.stop));
 }
 
 void AppendToolRow(const BinaryRow& row, const std::vector<std::string>& extra_dirs, const Limits& limits,
@@ -112,7 +113,8 @@ void AppendToolRow(const BinaryRow& row, const std::vector<std::string>& extra_d
   }
   out->push_back(
       report::CheckPass(row.name + "_binary", report::CheckCategory::kOptional, platform::text::ToValidUtf8(*path)));
-  out->push_back(ProbeBinaryVersion({row.name, *path, {"--version"}, {}, row.install_hint}, limits.version_probe));
+  out->push_back(
+      ProbeBinaryVersion({row.name, *path, {"--version"}, {}, row.install_hint}, limits.version_probe, limits.stop));
 }
 
 }  // namespace
@@ -128,9 +130,11 @@ const std::vector<BinaryRow>& BinaryRows() {
   return rows;
 }
 
-report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::milliseconds limit) {
+report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::milliseconds limit,
+                                       const platform::cancel::Context& stop) {
   const std::string id = probe.name + "_spawn_ok";
-  probing::ProbeRun run = probing::RunProbe(probing::ProbeCommand{probe.program, probe.args, probe.env, false}, limit);
+  probing::ProbeRun run =
+      probing::RunProbe(probing::ProbeCommand{probe.program, probe.args, probe.env, false, "", stop}, limit);
   switch (run.end) {
     case probing::ProbeEnd::kTimedOut:
       return report::CheckFail(id, report::CheckCategory::kOptional,

@@ -45,11 +45,13 @@ struct VersionProbe {
   std::string install_hint;
 };
 
-// `{name}_spawn_ok`: runs the probe for at most `limit`. Pass with the first
+// `{name}_spawn_ok`: runs the probe for at most `limit` (killed at once when
+// `stop` ends). Pass with the first
 // line of its output (standard error when standard output is blank); fail on
 // a time-out, a start failure or an unsuccessful exit (with the tail of its
 // standard error and the install hint).
-report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::milliseconds limit);
+report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::milliseconds limit,
+                                       const platform::cancel::Context& stop);
 
 // All rows' records in check order (10, or 11 with the codex install dry
 // run right after `codex_spawn_ok`).

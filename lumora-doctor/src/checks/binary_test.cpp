@@ -20,7 +20,7 @@ class VersionProbeTest : public ::testing::Test {
  protected:
   report::CheckResult Probe(const std::string& body, milliseconds limit = milliseconds(10000)) {
     std::string tool = WriteScript(dir_.path(), "tool", body);
-    return ProbeBinaryVersion({"tool", tool, {"--version"}, {{"PROBE_VAR", "set"}}, "install it"}, limit);
+    return ProbeBinaryVersion({"tool", tool, {"--version"}, {{"PROBE_VAR", "set"}}, "install it"}, limit, {});
   }
   TempDir dir_;
 };
@@ -71,7 +71,7 @@ TEST_F(VersionProbeTest, MultiByteStderrTailNeverSplitsACharacter) {
 
 TEST(BinaryRowsTest, FailedStartIsARecordNotAnError) {
   report::CheckResult r =
-      ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"}, milliseconds(1000));
+      ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"}, milliseconds(1000), {});
   EXPECT_EQ(r.status, report::CheckStatus::kFail);
   EXPECT_EQ(r.detail, "ghost --version failed to spawn");
   EXPECT_EQ(r.error, "no such file or directory");

@@ -58,12 +58,13 @@ void NewFolderSweep::RemoveNewEmptyFolders() const {
   }
 }
 
-report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono::milliseconds limit) {
+report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono::milliseconds limit,
+                                        const platform::cancel::Context& stop) {
   const char* id = "codex_install_dryrun";
   const std::vector<std::string> args = {"install", "-g", "@openai/codex@latest", "--dry-run"};
   std::optional<NewFolderSweep> sweep;
   if (auto home = host::UserHomeDir()) sweep.emplace(host::JoinPath(*home, ".bun"));
-  probing::ProbeRun run = probing::RunProbe(probing::ProbeCommand{bun_path, args, {}, false}, limit);
+  probing::ProbeRun run = probing::RunProbe(probing::ProbeCommand{bun_path, args, {}, false, "", stop}, limit);
   if (sweep) sweep->RemoveNewEmptyFolders();
   switch (run.end) {
     case probing::ProbeEnd::kSpawnFailed:

@@ -13,11 +13,11 @@
 //
 // Example:
 //
-//   CheckResult r = InstallCodexWithBun("/home/u/.bun/bin/bun", std::chrono::seconds(60));
+//   CheckResult r = InstallCodexWithBun("/home/u/.bun/bin/bun", std::chrono::seconds(60), limits.stop);
 //   // "/home/u/.bun/bin/bun install -g @openai/codex@latest --dry-run -> exit Some(0)\n--- stdout ..."
 //
-// Blocks for at most `limit`; a child still running then is killed with its
-// process group.
+// Blocks for at most `limit`; a child still running then, or when `stop`
+// ends, is killed with its process group.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_INSTALL_DRYRUN_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_INSTALL_DRYRUN_H_
@@ -27,10 +27,12 @@
 #include <string>
 
 #include "lumora-doctor/src/report/check_result.h"
+#include "platform/cancel/context.h"
 
 namespace lumora_doctor::checks {
 
-report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono::milliseconds limit);
+report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono::milliseconds limit,
+                                        const platform::cancel::Context& stop);
 
 // Remembers the folders under `root` (to a few levels, links not followed)
 // and, after a command ran, removes the folders that appeared since and are

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cancel/context.h"
+
 namespace lumora_doctor::checks {
 
 using std::chrono::milliseconds;
@@ -33,6 +35,12 @@ struct Limits {
   milliseconds codex_install{60000};  // the bun install dry run
   milliseconds model_listing{10000};  // GET /v1/models, body included
   milliseconds codex_probe{60000};    // `codex exec ... ping`
+  // Not a check's: how long the repair rounds wait for a command the person
+  // approved before they end it.
+  milliseconds approved_command{300000};
+  // Ends when the person interrupts the doctor: every child still running
+  // is killed with its process group at that moment. Never ends by default.
+  platform::cancel::Context stop;
 };
 
 struct Settings {

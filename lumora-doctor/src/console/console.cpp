@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "lumora-doctor/src/console/terminal_text.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::console {
@@ -20,19 +21,48 @@ Console::~Console() { EndStep(); }
 
 std::string Console::Masked(std::string_view line) const { return secrets_.Mask(redaction::MaskUrlUserInfo(line)); }
 
+// The log is written under mu_ too, so that nothing follows the note of an
+// interruption.
 void Console::PrintAndLog(std::string_view line) {
   std::string shown = Masked(line);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    EraseStepLocked();
-    out_ << shown << '\n';
-    if (step_name_) DrawStepLocked();
-    out_.flush();
-  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (interrupted_) return;
+  EraseStepLocked();
+  out_ << ForTerminal(shown) << '\n';
+  if (step_name_) DrawStepLocked();
+  out_.flush();
   log_.LogLine(secrets_.Mask(StripAnsi(shown)));
 }
 
-void Console::Log(std::string_view line) { log_.LogLine(secrets_.Mask(StripAnsi(Masked(line)))); }
+void Console::Log(std::string_view line) {
+  std::string logged = secrets_.Mask(StripAnsi(Masked(line)));
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!interrupted_) log_.LogLine(logged);
+}
+
+void Console::Show(std::string_view text) {
+  std::string shown = ForTerminal(Masked(text));
+  std::lock_guard<std::mutex> lock(mu_);
+  if (interrupted_) return;
+  EraseStepLocked();
+  out_ << shown;
+  out_.flush();
+}
+
+void Console::Interrupt(std::string_view note) {
+  std::string shown = Masked(note);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (interrupted_) return;
+  interrupted_ = true;
+  // The step line stays: it says what was interrupted. Without one the
+  // cursor may stand after a question or a piece of a command's output.
+  step_drawn_ = false;
+  step_name_.reset();
+  out_ << '\n' << ForTerminal(style_.Paint(shown, {kYellow})) << '\n';
+  out_.flush();
+  log_.LogLine(secrets_.Mask(StripAnsi(shown)));
+  step_changed_.notify_all();
+}
 
 Console::Step Console::BeginStep(std::string_view name) {
   EndStep();
@@ -40,6 +70,7 @@ Console::Step Console::BeginStep(std::string_view name) {
   if (!live_) return Step(nullptr);
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (interrupted_) return Step(nullptr);
     step_name_ = std::string(platform::text::TruncateRunes(Masked(name), kStepTextRunes));
     step_start_ = std::chrono::steady_clock::now();
     DrawStepLocked();
@@ -53,13 +84,16 @@ Console::Step::~Step() {
   if (console_ != nullptr) console_->EndStep();
 }
 
+// The ticker is joined even when an interruption has taken the step line
+// away already.
 void Console::EndStep() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!step_name_) return;
-    step_name_.reset();
-    EraseStepLocked();
-    out_.flush();
+    if (step_name_) {
+      step_name_.reset();
+      EraseStepLocked();
+      out_.flush();
+    }
   }
   step_changed_.notify_all();
   if (ticker_.joinable()) ticker_.join();
@@ -78,7 +112,8 @@ void Console::Tick() {
 
 void Console::DrawStepLocked() {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - step_start_);
-  out_ << style_.Paint("\xe2\x80\xa6 " + *step_name_ + " (" + std::to_string(seconds.count()) + "s)", {kDim});
+  out_ << ForTerminal(
+      style_.Paint("\xe2\x80\xa6 " + *step_name_ + " (" + std::to_string(seconds.count()) + "s)", {kDim}));
   step_drawn_ = true;
 }
 

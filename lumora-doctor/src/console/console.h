@@ -6,13 +6,21 @@
 // standard output with its styles and, stripped of them and masked, into the
 // session log. Lines that other code writes straight to a stream (the
 // command-line parser's output, the log's own warnings, approval prompts) do
-// not reach the log.
+// not reach the log. Both writers let no control character through but the
+// doctor's own styles, line feeds and tabs (terminal_text.h): outside text
+// is made visible where it enters a line, and what was missed is made
+// visible here.
 //
 // A long step (a diagnostics run, an approved command) is shown while it
 // runs: on a terminal as one line with its name and the seconds so far,
 // rewritten in place and erased when the step ends; in the session log as
 // one line "step: NAME" when it starts. Off a terminal nothing but that log
 // line is written.
+//
+// When the person interrupts the doctor (Interrupt), a step line still shown
+// is kept and ended with a line break, the interruption is printed and
+// logged, and from then on nothing more is written: the process is about to
+// end.
 //
 // Example:
 //
@@ -24,8 +32,9 @@
 //   }  // the step line is gone
 //
 // Thread safety: one thread prints; while a step is shown on a terminal a
-// ticker thread of the Console rewrites the step line, and both write under
-// the Console's mutex. The Console does not own the stream or the log.
+// ticker thread of the Console rewrites the step line, and the thread that
+// watches for interrupts may call Interrupt at any time; all write under the
+// Console's mutex. The Console does not own the stream or the log.
 
 #ifndef LUMORA_DOCTOR_SRC_CONSOLE_CONSOLE_H_
 #define LUMORA_DOCTOR_SRC_CONSOLE_CONSOLE_H_
@@ -66,6 +75,19 @@ class Console {
   // Logs `line` (masked as PrintAndLog masks it) without printing it.
   void Log(std::string_view line);
 
+  // Writes `text` to the output as it stands (masked and guarded as
+  // PrintAndLog's lines, no line feed added) and flushes; nothing is logged.
+  // For a piece of a line that is still being written, such as a question
+  // an approved command asks, while no step is shown; the caller logs the
+  // whole line once complete.
+  void Show(std::string_view text);
+
+  // Ends the output for good: a step line still shown stays and gets its
+  // line break, then `note` is printed (yellow) and logged on a line of its
+  // own. Every later call that would write does nothing. Called from the
+  // thread that watches for interrupts.
+  void Interrupt(std::string_view note);
+
   // A value never to be shown from now on (the sign-in token).
   void AddSecret(std::string_view value) { secrets_.Add(value); }
 
@@ -105,8 +127,9 @@ class Console {
   std::condition_variable step_changed_;
   std::optional<std::string> step_name_;  // guarded by mu_
   std::chrono::steady_clock::time_point step_start_;
-  bool step_drawn_ = false;  // guarded by mu_
-  std::thread ticker_;       // runs while a step is shown on a live terminal; joined by EndStep
+  bool step_drawn_ = false;   // guarded by mu_
+  bool interrupted_ = false;  // guarded by mu_; nothing is written once set
+  std::thread ticker_;        // runs while a step is shown on a live terminal; joined by EndStep
 };
 
 // True when standard output is a terminal that can rewrite a line in place

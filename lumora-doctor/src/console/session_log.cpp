@@ -10,6 +10,7 @@
 
 #include <re2/re2.h>
 
+#include "lumora-doctor/src/console/terminal_text.h"
 #include "lumora-doctor/src/host/os_error.h"
 #include "lumora-doctor/src/host/product_home.h"
 #include "lumora-doctor/src/redaction/unicode_space.h"
@@ -42,7 +43,7 @@ SessionLog::~SessionLog() {
 
 void SessionLog::LogLine(std::string_view text) {
   if (fd_ < 0) return;
-  std::string record = MaskLogSecrets(text);
+  std::string record = ForLog(MaskLogSecrets(text));
   record += '\n';
   std::lock_guard<std::mutex> lock(mu_);
   (void)platform::fs::WriteAll(fd_, record);  // a lost line is not fatal; later lines are still tried

@@ -44,8 +44,10 @@ class SessionLog {
 
   bool has_file() const { return fd_ >= 0; }
 
-  // Appends MaskLogSecrets(text) and "\n" in one write when the sink holds a
-  // file; otherwise does nothing. Never fails: a failed write loses the line.
+  // Appends MaskLogSecrets(text), with control characters other than line
+  // feeds and tabs made visible (ForLog), and "\n" in one write when the sink
+  // holds a file; otherwise does nothing. Never fails: a failed write loses
+  // the line.
   void LogLine(std::string_view text);
 
  private:

@@ -118,7 +118,8 @@ std::optional<std::string> FindNodeForCodex() {
   return FindExecutable("node");
 }
 
-CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chrono::milliseconds limit) {
+CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chrono::milliseconds limit,
+                                        const platform::cancel::Context& stop) {
   if (candidate.empty() || candidate.front() != '/') return CandidateVerdict::kRejected;
   struct stat st {};
   if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CandidateVerdict::kRejected;
@@ -135,6 +136,7 @@ CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chron
     command.args = {"--help"};
   }
   command.env = ProviderEnv("codex");
+  command.stop = stop;
   probing::ProbeRun run = probing::RunProbe(command, limit);
   if (!run.success()) return CandidateVerdict::kRejected;
   std::string joined = run.stdout_text + run.stderr_text;
@@ -144,7 +146,8 @@ CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chron
 }
 
 std::optional<CodexCommand> LoadInstallState(const std::vector<std::string>& extra_dirs,
-                                             std::chrono::milliseconds help_limit) {
+                                             std::chrono::milliseconds help_limit,
+                                             const platform::cancel::Context& stop) {
   std::optional<std::vector<std::string>> path_dirs = ProviderPathDirs(ProviderEnv("codex"));
 
   std::vector<std::string> extra_args;
@@ -173,7 +176,7 @@ std::optional<CodexCommand> LoadInstallState(const std::vector<std::string>& ext
   }
 
   std::optional<std::string> recorded = RecordedCodexBinary();
-  if (recorded && ValidateCodexCandidate(*recorded, help_limit) != CandidateVerdict::kRejected) {
+  if (recorded && ValidateCodexCandidate(*recorded, help_limit, stop) != CandidateVerdict::kRejected) {
     return CodexCommand{*recorded, extra_args};
   }
   std::optional<std::string> found =

@@ -13,7 +13,7 @@
 //
 // Example:
 //
-//   std::optional<CodexCommand> codex = LoadInstallState(ExtraBinDirs(), 3s);
+//   std::optional<CodexCommand> codex = LoadInstallState(ExtraBinDirs(), 3s, limits.stop);
 //   if (codex) if (auto launch = LaunchForm(*codex, {"--version"})) Run(*launch);
 //
 // The functions read the product-home files afresh at each call; the
@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/cancel/context.h"
 
 namespace lumora_doctor::lookup {
 
@@ -66,13 +68,16 @@ std::optional<std::string> FindNodeForCodex();
 // Vets an install-record candidate: it must be an absolute path to a regular
 // file that answers `--help` (through node for a .js file; deferred without
 // node) within `limit`, exit 0, and print both "Usage:" and "app-server" on
-// its two streams together. The child gets the provider env on top of ours.
-CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chrono::milliseconds limit);
+// its two streams together. The child gets the provider env on top of ours;
+// it is killed at once when `stop` ends.
+CandidateVerdict ValidateCodexCandidate(const std::string& candidate, std::chrono::milliseconds limit,
+                                        const platform::cancel::Context& stop);
 
 // The codex command by the three sources above, or nullopt. `help_limit`
 // bounds the validation of the install record.
 std::optional<CodexCommand> LoadInstallState(const std::vector<std::string>& extra_dirs,
-                                             std::chrono::milliseconds help_limit);
+                                             std::chrono::milliseconds help_limit,
+                                             const platform::cancel::Context& stop);
 
 // What to start for `codex` with `trailing` arguments: node with the resolved
 // program path for a .js entry point, else the program itself; `extra_args`

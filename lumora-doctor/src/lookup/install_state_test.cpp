@@ -41,7 +41,7 @@ TEST_F(InstallStateTest, ReplaceOverrideSearchesTheProviderPathAndSkipsTheRecord
   Config(R"({"agents":{"providers":{"codex":{"env":{"PATH":")" + root_.Join("pbin") +
          R"("},"command":{"mode":"replace","argv":["codex","--profile",7,"x"]}}}}})");
   Record("not json at all");
-  auto state = LoadInstallState({}, kHelpLimit);
+  auto state = LoadInstallState({}, kHelpLimit, {});
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->program, codex);
   EXPECT_EQ(state->extra_args, (std::vector<std::string>{"--profile", "x"}));
@@ -50,13 +50,13 @@ TEST_F(InstallStateTest, ReplaceOverrideSearchesTheProviderPathAndSkipsTheRecord
 TEST_F(InstallStateTest, AppendArgsKeepOnlyStringsAndBadReplaceFallsThrough) {
   std::string codex = testing::Script(root_, "extra", "codex", "exit 0\n");
   Config(R"({"agents":{"providers":{"codex":{"command":{"mode":"append","args":["--foo",1,"--bar"]}}}}})");
-  auto state = LoadInstallState({root_.Join("extra")}, kHelpLimit);
+  auto state = LoadInstallState({root_.Join("extra")}, kHelpLimit, {});
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->program, codex);
   EXPECT_EQ(state->extra_args, (std::vector<std::string>{"--foo", "--bar"}));
 
   Config(R"({"agents":{"providers":{"codex":{"command":{"mode":"replace","argv":[""],"args":["--no"]}}}}})");
-  state = LoadInstallState({root_.Join("extra")}, kHelpLimit);
+  state = LoadInstallState({root_.Join("extra")}, kHelpLimit, {});
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->program, codex);
   EXPECT_TRUE(state->extra_args.empty());
@@ -65,27 +65,27 @@ TEST_F(InstallStateTest, AppendArgsKeepOnlyStringsAndBadReplaceFallsThrough) {
 TEST_F(InstallStateTest, InstallRecordIsValidatedAndRejectedOnesAreTheLastResort) {
   std::string good = testing::Script(root_, "rec", "codex", "echo 'Usage: codex' >&2\necho 'commands: app-server'\n");
   Record(R"({"agents":{"codex":{"binary":")" + good + R"(","version":"1"},"other":{"binary":"/x"}}})");
-  EXPECT_EQ(ValidateCodexCandidate(good, kHelpLimit), CandidateVerdict::kValid);
-  EXPECT_EQ(LoadInstallState({}, kHelpLimit)->program, good);
+  EXPECT_EQ(ValidateCodexCandidate(good, kHelpLimit, {}), CandidateVerdict::kValid);
+  EXPECT_EQ(LoadInstallState({}, kHelpLimit, {})->program, good);
 
   Record(R"({"agents":{"codex":{"binary":"relative/codex"}}})");
-  EXPECT_EQ(ValidateCodexCandidate("relative/codex", kHelpLimit), CandidateVerdict::kRejected);
-  EXPECT_EQ(LoadInstallState({}, kHelpLimit)->program, "relative/codex");
+  EXPECT_EQ(ValidateCodexCandidate("relative/codex", kHelpLimit, {}), CandidateVerdict::kRejected);
+  EXPECT_EQ(LoadInstallState({}, kHelpLimit, {})->program, "relative/codex");
 
   // A file that is not acceptable as a whole is ignored.
   for (const char* bad :
        {R"({"agents":{"codex":{"binary":"/a"},"other":{"version":"1"}}})",
         R"({"agents":{"codex":{"binary":"/a","binary":"/b"}}})", R"({"agents":{"codex":{"binary":"/a"}}} trailing)"}) {
     Record(bad);
-    EXPECT_FALSE(LoadInstallState({}, kHelpLimit).has_value()) << bad;
+    EXPECT_FALSE(LoadInstallState({}, kHelpLimit, {}).has_value()) << bad;
   }
 }
 
 TEST_F(InstallStateTest, JsEntryPointWithoutNodeIsDeferredWithoutStartingAnything) {
   std::string js = root_.WriteFile("lib/cli.js", "throw new Error('must not run')");
   Record(R"({"agents":{"codex":{"binary":")" + js + R"("}}})");
-  EXPECT_EQ(ValidateCodexCandidate(js, kHelpLimit), CandidateVerdict::kDeferred);
-  EXPECT_EQ(LoadInstallState({}, kHelpLimit)->program, js);
+  EXPECT_EQ(ValidateCodexCandidate(js, kHelpLimit, {}), CandidateVerdict::kDeferred);
+  EXPECT_EQ(LoadInstallState({}, kHelpLimit, {})->program, js);
   EXPECT_FALSE(LaunchForm(CodexCommand{js, {}}, {"--version"}).has_value());
 
   std::string node = testing::Script(root_, "nodebin", "node", "exit 0\n");
@@ -103,7 +103,7 @@ TEST_F(InstallStateTest, ProviderPathOfOnlySeparatorsSearchesNothing) {
   Config(R"({"agents":{"providers":{"codex":{"env":{"PATH":":"}}}}})");
   EXPECT_EQ(ProviderPathDirs(ProviderEnv("codex")), std::vector<std::string>{});
   EXPECT_FALSE(FindNodeForCodex().has_value());
-  EXPECT_FALSE(LoadInstallState({}, kHelpLimit).has_value());
+  EXPECT_FALSE(LoadInstallState({}, kHelpLimit, {}).has_value());
 }
 
 }  // namespace

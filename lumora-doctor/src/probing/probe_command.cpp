@@ -26,17 +26,20 @@ ProbeRun RunProbe(const ProbeCommand& command, std::chrono::milliseconds limit) 
   options.args = command.args;
   options.env = command.env;
   options.clear_env = command.clear_env;
+  options.dir = command.dir;
   options.timeout = limit;
   // A probe past its limit is killed with everything it started: a tool
   // that never exits must not pile up processes run after run.
   options.stop_action = platform::process::StopAction::kKill;
+  // An interrupted doctor ends right after: the child must be gone by then.
+  options.kill_in_cancel_callback = true;
   options.stdout_limit = kProbeHeadBytes;
   options.stderr_limit = kProbeHeadBytes;
   options.stdout_tail_limit = kProbeTailBytes;
   options.stderr_tail_limit = kProbeTailBytes;
 
   ProbeRun run;
-  auto result = platform::process::Run(platform::cancel::Background(), options);
+  auto result = platform::process::Run(command.stop, options);
   if (!result.ok()) {
     const platform::Error& error = result.error();
     std::string text = error.text();

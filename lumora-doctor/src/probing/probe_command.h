@@ -8,12 +8,15 @@
 // terminal; standard output and error captured and decoded as UTF-8 with
 // invalid sequences replaced. Of a long stream only its first and last
 // 64 KiB are kept, with a line naming the bytes cut between them (enough for
-// every line a report shows, in bounded memory). When the time limit passes
+// every line a report shows, in bounded memory). When the time limit passes,
+// or the command's stop context ends (the person interrupted the doctor),
 // the child is killed with its process group.
 //
 // Example:
 //
-//   ProbeCommand cmd{.program = "/usr/bin/git", .args = {"--version"}};
+//   ProbeCommand cmd;
+//   cmd.program = "/usr/bin/git";
+//   cmd.args = {"--version"};
 //   ProbeRun run = RunProbe(cmd, std::chrono::seconds(10));
 //   if (run.end == ProbeEnd::kExited && run.success()) detail = FirstLine(run.stdout_text);
 //
@@ -30,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancel/context.h"
+
 namespace lumora_doctor::probing {
 
 inline constexpr size_t kProbeHeadBytes = 64 * 1024;
@@ -44,6 +49,11 @@ struct ProbeCommand {
   // environment.
   std::map<std::string, std::string> env;
   bool clear_env = false;
+  // The child's working folder; empty: the doctor's own.
+  std::string dir;
+  // Ending it kills the child and its process group at once, from the
+  // thread that ends it; the default never ends.
+  platform::cancel::Context stop;
 };
 
 enum class ProbeEnd {

@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "platform/text/visible_text.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
+#include "lumora-doctor/src/repair/tools/approved_command.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair {
 namespace {
@@ -25,24 +26,46 @@ std::string ModelReplyText(const platform::Result<std::string>& reply) {
   return "(round aborted by tool/transport error: " + reply.error().text() + "; consider another approach)";
 }
 
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Why a round's exchange with the model ended early, in the person's words.
+std::string EndedEarlyText(const platform::Error& error) {
+  if (error.Is(tools::kUserQuitCode)) return "you chose to quit, so the proposed command did not run.";
+  if (error.Is(tools::kUserSkippedCode)) return "you skipped the proposed command, so it did not run.";
+  if (error.Is(tools::kTimedOutCode)) return "a command did not finish in time and was ended (see its result above).";
+  const platform::Error& root = error.Root();
+  constexpr std::string_view kBlocked = "command blocked: hard-blocked pattern (";
+  if (StartsWith(root.message(), kBlocked)) {
+    std::string label = root.message().substr(kBlocked.size());
+    if (!label.empty() && label.back() == ')') label.pop_back();
+    return "the proposed command looks destructive (" + label + ") and was refused; nothing ran.";
+  }
+  // Outside text (a gateway's error body) is shown, never obeyed.
+  std::string cause = platform::text::MakeVisible(error.text());
+  if (StartsWith(error.message(), "tool ")) {
+    return "the model's " + error.message().substr(5) + " call failed (" + platform::text::MakeVisible(root.text()) +
+           ").";
+  }
+  if (StartsWith(error.message(), "unknown tool ")) return "the model asked for a tool the doctor does not have.";
+  if (StartsWith(error.message(), "reached the limit of ")) return "the model used up its tool calls for the round.";
+  return "the model gateway could not be used (" + cause + ").";
+}
+
 // Runs one round's prompt and prints its outcome: the model's reply, or, when
-// the user's answer ended the round, what happened in the user's terms (the
-// log keeps the model-side text too).
+// the exchange ended early, what happened in the person's terms (the log
+// keeps the model-side text too).
 void RunRound(const LoopOptions& options, const llm::ChatClient& client, const std::shared_ptr<LoopState>& state,
               const std::string& report_json, const tools::SecretMasks& masks) {
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  tools::ToolContext context{state, options.in, options.approval_out,   style, options.tool_limits,
-                             &out,  &masks,     options.before_question};
+  tools::ToolContext context{state, options.in, options.approval_out,    style,       options.tool_limits,
+                             &out,  &masks,     options.before_question, options.stop};
   llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
-  if (!reply.ok() && (reply.error().Is(tools::kUserSkippedCode) || reply.error().Is(tools::kUserQuitCode))) {
+  if (!reply.ok()) {
     out.Log(ModelReplyText(reply));
-    bool quit = reply.error().Is(tools::kUserQuitCode);
-    out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) +
-                    (quit ? " you chose to quit, so the proposed command did not run."
-                          : " you skipped the proposed command, so it did not run."));
+    out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) + " " + EndedEarlyText(reply.error()));
     return;
   }
   // The model's words may carry terminal escapes: shown, never obeyed.
@@ -111,7 +134,8 @@ platform::Result<int> RunSelfHealLoop(const LoopOptions& options) {
   }
   if (!client.ok()) {
     const platform::Error& why = auth.ok() ? client.error() : auth.error();
-    out.PrintAndLog("\n" + style.Paint("error:", {kBold, kRed}) + " Cannot start agent loop: " + why.text() +
+    out.PrintAndLog("\n" + style.Paint("error:", {kBold, kRed}) +
+                    " Cannot start agent loop: " + platform::text::MakeVisible(why.text()) +
                     "\nPlease sign in via Lumora desktop to populate ~/.lumora/auth.json.");
     return 2;
   }

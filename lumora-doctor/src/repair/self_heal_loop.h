@@ -14,7 +14,10 @@
 // string value of the report JSON and of every tool result passes, line by
 // line, through the known-secret mask and the redaction rules first. What
 // the model writes back is printed with its control characters made
-// visible. The diagnostics runs are shown as steps while they run.
+// visible. The diagnostics runs are shown as steps while they run. A round
+// that ends early (the person skipped or quit, a command was refused or
+// timed out, a tool or the gateway failed) is told in the person's words;
+// the text meant for the model goes to the session log only.
 //
 // Example:
 //
@@ -35,6 +38,7 @@
 #include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/repair/tools/tool_set.h"
 #include "lumora-doctor/src/report/report.h"
+#include "platform/cancel/context.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::repair {
@@ -51,6 +55,7 @@ struct LoopOptions {
   std::chrono::milliseconds model_timeout{std::chrono::minutes(5)};  // per model call
   tools::ToolLimits tool_limits;
   std::function<void()> before_question;  // right before each approval question (discards typed-ahead input)
+  platform::cancel::Context stop;         // ends when the person interrupts the doctor: commands end with it
 };
 
 // The exit status (0: healthy or only optional failures left, or nothing to

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/version.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::report {
 namespace {
@@ -19,16 +20,20 @@ std::string StatusTag(CheckStatus status, const console::Styler& style) {
   return {};
 }
 
+// A row's texts carry what gateways, files and probed programs said: they
+// are shown, never obeyed (their own line breaks stay).
+std::string Shown(const std::string& text) { return platform::text::MakeVisibleKeepingLines(text); }
+
 void PrintResult(const CheckResult& result, console::Console& console) {
   const console::Styler& style = console.style();
-  console.PrintAndLog(fmt::format("{} {:<30}  {}", StatusTag(result.status, style), result.id, result.detail));
+  console.PrintAndLog(fmt::format("{} {:<30}  {}", StatusTag(result.status, style), result.id, Shown(result.detail)));
   if (result.error) {
     console.PrintAndLog(fmt::format("       {} {}", style.Paint("error:", {console::kRed}),
-                                    style.Paint(*result.error, {console::kDim})));
+                                    style.Paint(Shown(*result.error), {console::kDim})));
   }
   if (result.remediation_hint && result.status != CheckStatus::kPass) {
     console.PrintAndLog(
-        fmt::format("       {} {}", style.Paint("remediation:", {console::kCyan}), *result.remediation_hint));
+        fmt::format("       {} {}", style.Paint("remediation:", {console::kCyan}), Shown(*result.remediation_hint)));
   }
 }
 

@@ -44,7 +44,9 @@ Report MakeReport(std::vector<CheckResult> results);
 std::string FormatTimestamp(Timestamp at, bool zulu);
 
 // Prints the header, one line per result (with its "error:" line, and its
-// "remediation:" line unless it passed) and the summary line. Never fails.
+// "remediation:" line unless it passed) and the summary line. The texts of a
+// result are printed with their control characters made visible (line
+// breaks and tabs kept). Never fails.
 void PrintReport(const Report& report, console::Console& console);
 
 // The report as JSON indented by two blanks, members in record order,

@@ -97,6 +97,22 @@ TEST(ReportTest, StyledTagsAndLabels) {
   EXPECT_NE(printed.find("       \x1b[36mremediation:\x1b[0m h\n"), std::string::npos);
 }
 
+TEST(ReportTest, WhatGatewaysAndProgramsSaidIsShownNotObeyed) {
+  // A style from outside would pass the console's guard: the row makes it
+  // visible itself, while the doctor's own styles stay.
+  std::string printed = Print(Fixed({CheckFail("x", CheckCategory::kRequired, "v1 \x1b[8mhidden\x1b[0m")
+                                         .WithError("denied\x1b]52;c;aGk=\x07\nline two")
+                                         .WithHint("\x1b[2Jretry\r")}),
+                              true);
+  EXPECT_NE(printed.find("\x1b[1;31m[FAIL]\x1b[0m x                               v1 \\x1b[8mhidden\\x1b[0m\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\x1b[31merror:\x1b[0m \x1b[2mdenied\\x1b]52;c;aGk=\\x07\nline two\x1b[0m\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\x1b[36mremediation:\x1b[0m \\x1b[2Jretry\\r\n"), std::string::npos) << printed;
+}
+
 TEST(ReportTest, Json) {
   Report report = Fixed({
       CheckFail("x", CheckCategory::kConditionalRequired, "a \"q\"\n/b").WithStderrTail("t").WithHint("h"),

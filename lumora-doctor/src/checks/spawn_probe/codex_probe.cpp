@@ -1,10 +1,13 @@
 #include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "lumora-doctor/src/checks/spawn_probe/root_cause.h"
 #include "lumora-doctor/src/probing/probe_command.h"
+#include "lumora-doctor/src/probing/scratch_folder.h"
+
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks::spawn_probe {
@@ -18,6 +21,15 @@ constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "in
 constexpr std::array<std::string_view, 5> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo", "timeout",
                                                              "timed out"};
 
+// The child starts in another folder: a relative program path is made
+// absolute against ours first (a bare name is still looked up on PATH).
+std::string AbsoluteProgram(const std::string& program) {
+  if (program.empty() || program.front() == '/' || program.find('/') == std::string::npos) return program;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+  return ec ? program : absolute.string();
+}
+
 template <size_t N>
 bool ContainsAny(const std::string& haystack, const std::array<std::string_view, N>& needles) {
   for (std::string_view needle : needles) {
@@ -29,7 +41,15 @@ bool ContainsAny(const std::string& haystack, const std::array<std::string_view,
 }  // namespace
 
 std::vector<std::string> CodexProbeArgs(const std::string& base, const std::string& model) {
+  // Settings, not flags: a codex that does not know one ignores it rather
+  // than refusing to start. The shell tool runs commands and reads files; the
+  // image tool reads files; a read-only sandbox without approvals refuses
+  // the file-patch tool.
   return {"exec",    "--skip-git-repo-check",
+          "-c",      "features.shell_tool=false",
+          "-c",      "features.view_image=false",
+          "-c",      "sandbox_mode=\"read-only\"",
+          "-c",      "approval_policy=\"never\"",
           "-c",      "model_provider=\"lumora\"",
           "-c",      "model_providers.lumora.name=\"Lumora\"",
           "-c",      "model_providers.lumora.base_url=\"" + base + "/v1\"",
@@ -39,9 +59,19 @@ std::vector<std::string> CodexProbeArgs(const std::string& base, const std::stri
 }
 
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
-  probing::ProbeRun run = probing::RunProbe(probing::ProbeCommand{program, args, env, true}, limit);
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
+                           const platform::cancel::Context& stop) {
   CodexCapture capture;
+  probing::ScratchFolder scratch;
+  platform::Result<std::string> work = scratch.Make("work");
+  platform::Result<std::string> home = work.ok() ? scratch.Make("codex-home") : work;
+  if (!home.ok()) {
+    capture.stderr_text = "spawn error: " + home.error().text();
+    return capture;
+  }
+  probing::ProbeCommand command{AbsoluteProgram(program), args, env, true, *work, stop};
+  command.env["CODEX_HOME"] = *home;
+  probing::ProbeRun run = probing::RunProbe(command, limit);
   switch (run.end) {
     case probing::ProbeEnd::kSpawnFailed:
       capture.not_found = run.not_found;

@@ -3,18 +3,26 @@
 // -----------------------------------------------------------------------------
 //
 // One real, non-interactive codex call against the gateway
-// (`codex exec --skip-git-repo-check -c ... --model M ping`) in the probe
-// environment, and the `spawn_probe_codex` row made of what came back: ok,
-// timed out, auth rejected (with the root-cause hint), network error, or
-// unexpected output.
+// (`codex exec --skip-git-repo-check -c ... --model M ping`), and the
+// `spawn_probe_codex` row made of what came back: ok, timed out, auth
+// rejected (with the root-cause hint), network error, or unexpected output.
+//
+// The probe tests that codex reaches the gateway, and nothing more: the
+// gateway answers it, so the gateway must not be able to make codex run
+// anything. Codex's shell and image-viewing tools are switched off, its
+// sandbox is read-only with approvals off (its file-patch tool, which
+// cannot be switched off, is refused), and it runs in an empty temporary
+// folder with a codex home of its own (so no configuration, MCP server or
+// plugin of the user's is loaded) and only the environment it needs.
 //
 // Example:
 //
-//   CodexCapture capture = RunCodexProbe(launch, env, std::chrono::seconds(60));
+//   CodexCapture capture = RunCodexProbe(launch.program, launch.args, ProbeChildEnv(env, provider),
+//                                        std::chrono::seconds(60), limits.stop);
 //   CheckResult row = ClassifyCodexProbe(capture, env, 60);
 //
-// RunCodexProbe blocks for at most its limit; a child still running then is
-// killed with its process group.
+// RunCodexProbe blocks for at most its limit; a child still running then, or
+// when the stop context ends, is killed with its process group.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_CODEX_PROBE_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_CODEX_PROBE_H_
@@ -25,11 +33,14 @@
 #include <vector>
 
 #include "lumora-doctor/src/report/check_result.h"
+#include "platform/cancel/context.h"
 
 namespace lumora_doctor::checks::spawn_probe {
 
-// The 13 arguments after codex's own leading arguments: the "lumora"
-// provider pointing at `base` + "/v1" with its key in LUMORA_API_KEY.
+// The arguments after codex's own leading arguments: `exec`, the options that
+// keep the gateway from running anything through codex, the "lumora"
+// provider pointing at `base` + "/v1" with its key in LUMORA_API_KEY, the
+// model and the prompt "ping".
 std::vector<std::string> CodexProbeArgs(const std::string& base, const std::string& model);
 
 struct CodexCapture {
@@ -40,9 +51,13 @@ struct CodexCapture {
   bool not_found = false;  // the program does not exist
 };
 
-// Runs `program` with `args` in exactly `env`, stdin on /dev/null.
+// Runs `program` with `args` in exactly `env` (plus CODEX_HOME, a fresh empty
+// folder), stdin on /dev/null, in an empty temporary folder that is removed
+// afterwards with everything codex left in it. A program given as a relative
+// path is taken from the doctor's working folder.
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, std::chrono::milliseconds limit);
+                           const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
+                           const platform::cancel::Context& stop);
 
 // The first 200 characters of `stderr_text` when it is not blank, else of
 // `stdout_text`.

@@ -1,5 +1,7 @@
 #include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lumora-doctor/src/checks/spawn_probe/codex_env.h"
@@ -23,7 +25,44 @@ TEST(CodexEnvTest, OverlayRemovalAndForcedValues) {
   EXPECT_EQ(env["OPENAI_BASE_URL"], "http://gw/llm");
   EXPECT_EQ(env["EXTRA"], "e");
   EXPECT_EQ(env["KEEP"], "k");
-  EXPECT_EQ(CodexProbeArgs("http://gw/llm", "m")[7], "model_providers.lumora.base_url=\"http://gw/llm/v1\"");
+}
+
+// The probe's gateway answers it: the child learns nothing of the doctor's
+// environment beyond what a program needs, and codex runs no tool for it.
+TEST(CodexEnvTest, TheProbesChildGetsOnlyWhatCodexNeedsAndNoTools) {
+  EnvMap env = BuildCodexEnv({{"HOME", "/h"},
+                              {"PATH", "/bin"},
+                              {"AWS_SECRET_ACCESS_KEY", "s"},
+                              {"KEEP", "k"},
+                              {"SSL_CERT_FILE", "/ca.pem"},
+                              {"https_proxy", "http://p"}},
+                             {{"EXTRA", "e"}, {"OPENAI_API_KEY", "stale"}}, "http://gw/llm", "tok");
+  EXPECT_EQ(ProbeChildEnv(env, {{"EXTRA", "e"}, {"OPENAI_API_KEY", "stale"}}),
+            (EnvMap{{"ANTHROPIC_API_KEY", "tok"},
+                    {"ANTHROPIC_BASE_URL", "http://gw/llm"},
+                    {"EXTRA", "e"},
+                    {"HOME", "/h"},
+                    {"HTTPS_PROXY", ""},
+                    {"HTTP_PROXY", ""},
+                    {"LUMORA_API_KEY", "tok"},
+                    {"OPENAI_API_KEY", "tok"},
+                    {"OPENAI_BASE_URL", "http://gw/llm"},
+                    {"PATH", "/bin"},
+                    {"SSL_CERT_FILE", "/ca.pem"},
+                    {"http_proxy", ""},
+                    {"https_proxy", ""}}));
+  EXPECT_EQ(CodexProbeArgs("http://gw/llm", "m"),
+            (std::vector<std::string>{"exec",    "--skip-git-repo-check",
+                                      "-c",      "features.shell_tool=false",
+                                      "-c",      "features.view_image=false",
+                                      "-c",      "sandbox_mode=\"read-only\"",
+                                      "-c",      "approval_policy=\"never\"",
+                                      "-c",      "model_provider=\"lumora\"",
+                                      "-c",      "model_providers.lumora.name=\"Lumora\"",
+                                      "-c",      "model_providers.lumora.base_url=\"http://gw/llm/v1\"",
+                                      "-c",      "model_providers.lumora.env_key=\"LUMORA_API_KEY\"",
+                                      "--model", "m",
+                                      "ping"}));
 }
 
 TEST(CodexProbeTest, Classification) {
@@ -82,19 +121,33 @@ TEST(CodexProbeTest, Classification) {
   }
 }
 
-TEST(CodexProbeTest, RunsInExactlyTheGivenEnvironmentAndLeavesAHungChild) {
+TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
   platform::testing::TempDir dir;
-  std::string codex = platform::testing::WriteScript(dir.path(), "codex", "echo \"$ONLY_THIS-${HOME:-nohome}\"\n");
-  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000));
-  EXPECT_TRUE(ran.success);
-  EXPECT_EQ(ran.stdout_text, "x-nohome\n");
+  std::string codex = platform::testing::WriteScript(
+      dir.path(), "codex",
+      "echo \"$ONLY_THIS-${HOME:-nohome}\"\npwd\nls -A\nls -A \"$CODEX_HOME\"\n"
+      "[ \"$(dirname \"$PWD\")\" = \"$(dirname \"$CODEX_HOME\")\" ] && echo same-scratch\n");
+  const platform::cancel::Context never;
+  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000), never);
+  EXPECT_TRUE(ran.success) << ran.stderr_text;
+  // Its own folder and codex home, both empty, in one scratch folder that is
+  // gone afterwards.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = ran.stdout_text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(ran.stdout_text.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << ran.stdout_text;
+  EXPECT_EQ(lines[0], "x-nohome");
+  EXPECT_NE(lines[1].find("/lumora-doctor-"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "same-scratch");
+  EXPECT_NE(access(lines[1].c_str(), F_OK), 0);
 
   std::string hung = platform::testing::WriteScript(dir.path(), "hung", "sleep 3\n");
-  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300)).timed_out);
-  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000)).not_found);
+  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300), never).timed_out);
+  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000), never).not_found);
 
   std::string plain = dir.WriteFile("plain", "not executable");
-  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000));
+  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never);
   EXPECT_FALSE(refused.not_found);
   EXPECT_EQ(refused.stderr_text, "spawn error: permission denied");
 }

@@ -29,11 +29,13 @@ report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& au
         .WithHint("Verify the gateway list at /v1/models is populated; run doctor's gateway check");
   }
   std::string base = host::GatewayBase(auth->base_url);
-  auto env = BuildCodexEnv(host::ProcessEnvironment(), lookup::ProviderEnv("codex"), base, auth->auth.token);
+  lookup::EnvMap provider_env = lookup::ProviderEnv("codex");
+  auto env = BuildCodexEnv(host::ProcessEnvironment(), provider_env, base, auth->auth.token);
   if (flags.skip_codex) return report::CheckSkip("spawn_probe_codex", kCategory, "Skipped: --skip-codex");
 
   std::string model = checks::PickModel(*models);
-  std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(lookup::ExtraBinDirs(), limits.codex_help);
+  std::optional<lookup::CodexCommand> codex =
+      lookup::LoadInstallState(lookup::ExtraBinDirs(), limits.codex_help, limits.stop);
   if (!codex) {
     return report::CheckSkip("spawn_probe_codex", kCategory,
                              "Skipped: codex binary not found (see codex binary check above)");
@@ -44,7 +46,8 @@ report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& au
                              "Skipped: codex is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
                              "bundled Electron runtime");
   }
-  CodexCapture capture = RunCodexProbe(launch->program, launch->args, env, limits.codex_probe);
+  CodexCapture capture =
+      RunCodexProbe(launch->program, launch->args, ProbeChildEnv(env, provider_env), limits.codex_probe, limits.stop);
   return ClassifyCodexProbe(capture, env, checks::LimitSeconds(limits.codex_probe));
 }
 

@@ -13,8 +13,8 @@
 //   CheckResult row = RunSpawnProbeStage(auth, flags, settings.limits,
 //                                        [&] { return ListGatewayModels(url, token, 10s); });
 //
-// Blocks the calling thread; children still running at their limit are left
-// running.
+// Blocks the calling thread; children still running at their limit, or when
+// the limits' stop context ends, are killed with their process group.
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_SECTION_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_SECTION_H_

@@ -10,6 +10,7 @@
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/repair/tools/approval.h"
+#include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
 #include "lumora-doctor/src/repair/tools/read_target.h"
@@ -18,7 +19,6 @@
 #include "platform/http/client.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -35,9 +35,6 @@ constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
-// How many of a failed command's last output lines the person is shown.
-constexpr size_t kOutcomeLines = 5;
-constexpr const char* kTimeoutCode = "timeout";
 
 class RepairTool : public llm::Tool {
  public:
@@ -83,16 +80,17 @@ json ExitCode(const platform::process::RunResult& run) {
 }
 
 // Runs `options` and answers {exit_code, stderr_tail, stdout_tail}.
-platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit,
-                                   size_t tail) {
+platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit, size_t tail,
+                                   const platform::cancel::Context& stop) {
   options.timeout = limit;
   options.stdout_limit = tail + 1;
   options.stderr_limit = tail + 1;
   options.stdout_tail_limit = tail + 4;  // room to start the kept tail on a character boundary
   options.stderr_tail_limit = tail + 4;
-  auto run = platform::process::Run(platform::cancel::Background(), options);
+  options.kill_in_cancel_callback = true;  // an interrupted doctor leaves no probe behind
+  auto run = platform::process::Run(stop, options);
   if (!run.ok()) return Io(run.error().Root().message());
-  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit), kTimeoutCode);
+  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit), kTimedOutCode);
   json out;
   out["exit_code"] = ExitCode(*run);
   out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
@@ -123,60 +121,16 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
   return platform::OkStatus();
 }
 
-// The last `n` non-blank lines of `text`, without their carriage returns.
-std::vector<std::string> LastLines(const std::string& text, size_t n) {
-  std::vector<std::string> lines;
-  size_t end = text.size();
-  while (end > 0 && lines.size() < n) {
-    size_t start = text.rfind('\n', end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF output
-    if (!platform::text::TrimSpace(line).empty()) lines.insert(lines.begin(), line);
-    end = start == 0 ? 0 : start - 1;
-  }
-  return lines;
-}
-
-// Runs an approved command as a shown step, then tells the person how it
-// ended: one line, and its last lines of output when it failed.
-platform::Result<json> RunApproved(const ToolContext& context, const std::string& shown,
-                                   std::chrono::milliseconds limit, size_t tail,
-                                   platform::process::RunOptions options) {
-  if (context.console == nullptr) return RunForTails(std::move(options), limit, tail);
-  console::Console& out = *context.console;
-  std::string visible = platform::text::MakeVisible(ForPerson(context, shown));
-  platform::Result<json> result = platform::Error("not run");
-  {
-    console::Console::Step step = out.BeginStep("running approved command: " + visible);
-    result = RunForTails(std::move(options), limit, tail);
-  }
-  const console::Styler& style = out.style();
-  std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
-  if (!result.ok()) {
-    bool timed_out = result.error().Is(kTimeoutCode);
-    out.PrintAndLog(head + style.Paint(timed_out ? "still running after " + Seconds(limit) + ", left running"
-                                                 : "could not start: " + platform::text::MakeVisible(
-                                                                             ForPerson(context, result.error().text())),
-                                       {console::kYellow}));
-    return result;
-  }
-  const json& exit_code = (*result)["exit_code"];
-  if (exit_code.is_number() && exit_code.get<int>() == 0) {
-    out.PrintAndLog(head + style.Paint("exit status 0", {console::kGreen}));
-    return result;
-  }
-  std::string text =
-      head + style.Paint(exit_code.is_number() ? "failed with exit status " + std::to_string(exit_code.get<int>())
-                                               : std::string("ended by a signal"),
-                         {console::kRed});
-  std::string err = (*result)["stderr_tail"].get<std::string>();
-  std::string output = platform::text::TrimSpace(err).empty() ? (*result)["stdout_tail"].get<std::string>() : err;
-  for (const std::string& line : LastLines(output, kOutcomeLines)) {
-    text += "\n    " + platform::text::MakeVisible(ForPerson(context, line));
-  }
-  out.PrintAndLog(text);
-  return result;
+// Runs an approved command in the person's sight and answers {exit_code,
+// stderr_tail, stdout_tail}.
+platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCommand& command) {
+  auto run = RunApprovedCommand(command, context.console, context.masks, context.stop);
+  if (!run.ok()) return run.error();
+  json out;
+  out["exit_code"] = run->exit_code ? json(*run->exit_code) : json(nullptr);
+  out["stdout_tail"] = std::move(run->stdout_tail);
+  out["stderr_tail"] = std::move(run->stderr_tail);
+  return out;
 }
 
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
@@ -187,14 +141,16 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
-  if (IsPlainProbe(command, argv)) return RunForTails(std::move(options), context.limits.spawn, kSpawnTail);
+  if (IsPlainProbe(command, argv)) {
+    return RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop);
+  }
   std::vector<std::string> words = {command};
   words.insert(words.end(), argv.begin(), argv.end());
   std::string line = ShellQuoted(words);
   // A probe changes nothing the re-check could see: it is not counted.
   PLATFORM_RETURN_IF_ERROR(
       Approve(context, "check_spawn", line, "a probe that is not a plain version or help request", true));
-  return RunApproved(context, line, context.limits.spawn, kSpawnTail, std::move(options));
+  return RunApproved(context, {options.program, options.args, line, false, context.limits.spawn, kSpawnTail});
 }
 
 // The system's error text of a failed read of `read_path`, without the
@@ -242,26 +198,22 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
   PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"), IsNonStandard(line)));
   context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");
-  platform::process::RunOptions options;
+  // An installer may ask the person: it gets the terminal while it runs.
+  ApprovedCommand command{"", {}, line, true, context.limits.install, kInstallTail};
   if (shell == "sh") {
-    options.program = "sh";
-    options.args = {"-c", line};
+    command.program = "sh";
+    command.args = {"-c", line};
   } else if (shell == "cmd") {
-    options.program = "cmd.exe";
-    options.args = {"/C", line};
+    command.program = "cmd.exe";
+    command.args = {"/C", line};
   } else if (shell == "powershell") {
-    options.program = "powershell.exe";
-    options.args = {"-NoProfile", "-Command", line};
+    command.program = "powershell.exe";
+    command.args = {"-NoProfile", "-Command", line};
   } else {
-    options.program = "bash";
-    options.args = {"-lc", line};
+    command.program = "bash";
+    command.args = {"-lc", line};
   }
-  options.inherit_stdin = true;
-  options.new_process_group = false;  // an installer may ask the user on the terminal
-  // An approved installer past its limit may still be finishing its work;
-  // it is left to run rather than killed half-way.
-  options.stop_action = platform::process::StopAction::kAbandon;
-  return RunApproved(context, line, context.limits.install, kInstallTail, std::move(options));
+  return RunApproved(context, command);
 }
 
 // The body as text by the character set its content type names: Latin-1

@@ -17,13 +17,13 @@
 // showing the command quoted as a shell would need it; a program name with a
 // control character is refused. read_file asks before it reads a file of a
 // running process (read_target.h) and reads at most 1 MiB whatever
-// max_bytes asks. Children of check_spawn read /dev/null and are killed with
-// their process group at their limit; approved install commands read the
-// terminal and are left running at theirs.
+// max_bytes asks. Children of check_spawn read /dev/null; approved install
+// commands have the terminal while they run; all are ended with their
+// process group at their limit, or at once when the context's stop ends.
 //
-// Around an approved command the person sees a step line while it runs and
-// then one line with how it ended (with its last lines of output when it
-// failed, secrets masked); the session log records both.
+// An approved command runs in the person's sight (approved_command.h): its
+// output as it comes, masked, then one line with how it ended; the session
+// log records both.
 //
 // Example:
 //
@@ -49,6 +49,7 @@
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/tools/masks.h"
+#include "platform/cancel/context.h"
 #include "platform/result.h"
 
 namespace lumora_doctor::repair::tools {
@@ -68,6 +69,7 @@ struct ToolContext {
   console::Console* console = nullptr;    // steps and outcomes of approved commands; none when null
   const SecretMasks* masks = nullptr;     // for what the person reads; nothing masked when null
   std::function<void()> before_question;  // runs right before each approval question is shown
+  platform::cancel::Context stop;         // ends when the person interrupts the doctor
 };
 
 // Codes of the failures a user's answer causes, kept through the agent's

@@ -1,0 +1,354 @@
+#include "lumora-doctor/src/repair/tools/approved_command.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+
+#include "lumora-doctor/src/probing/output_cut.h"
+#include "lumora-doctor/src/probing/signal_name.h"
+#include "lumora-doctor/src/probing/terminal_handover.h"
+#include "platform/process/child.h"
+#include "platform/process/pipe.h"
+#include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::process::Child;
+using platform::process::UniqueFd;
+
+// An unfinished line that stays quiet this long is shown as it is: it is
+// most likely a question waiting for an answer.
+constexpr auto kQuiet = std::chrono::milliseconds(200);
+// Between asking a command past its limit to end and killing it.
+constexpr auto kEndGrace = std::chrono::seconds(2);
+// How long output is still read after the command exited (something it
+// started in the background may hold its output open).
+constexpr auto kDrain = std::chrono::seconds(2);
+// How often a command that has the terminal is looked at (see WakeIfStopped).
+constexpr auto kStopCheck = std::chrono::milliseconds(250);
+// Without a pidfd the exit is looked for this often.
+constexpr auto kExitTick = std::chrono::milliseconds(10);
+// A line longer than this is shown in pieces of this size.
+constexpr size_t kLongestLine = 4096;
+constexpr const char* kIndent = "    ";
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
+}
+
+std::string ForPerson(const SecretMasks* masks, std::string_view text) {
+  return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+}
+
+// The end of one output stream, for the model.
+class Tail {
+ public:
+  explicit Tail(size_t keep) : keep_(keep) {}
+
+  void Add(std::string_view bytes) {
+    total_ += bytes.size();
+    kept_.append(bytes);
+    // A few bytes more than asked, so that the cut can move to the start of
+    // a character.
+    if (kept_.size() > keep_ + 4) kept_.erase(0, kept_.size() - (keep_ + 4));
+  }
+
+  std::string Text() const {
+    if (total_ <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
+    return platform::text::ToValidUtf8(probing::KeepTail(kept_, keep_));
+  }
+
+ private:
+  size_t keep_;
+  uint64_t total_ = 0;
+  std::string kept_;
+};
+
+// The length of the longest prefix of `text` that ends on a character
+// boundary (a character still arriving is held back).
+size_t WholeCharacters(const std::string& text) { return text.size() - platform::text::IncompleteUtf8Tail(text); }
+
+// Shows the command's two output streams line by line as they come.
+class OutputRelay {
+ public:
+  OutputRelay(console::Console& console, const SecretMasks* masks) : console_(console), masks_(masks) {}
+
+  void Add(size_t stream, std::string_view bytes, Clock::time_point now) {
+    Line& line = lines_[stream];
+    line.last = now;
+    for (char c : bytes) {
+      bool crlf = line.after_cr && c == '\n';
+      line.after_cr = c == '\r';
+      if (crlf) continue;
+      // A lone carriage return (a progress line redrawn) ends a line too:
+      // nothing the command prints may overwrite what is shown.
+      if (c == '\n' || c == '\r') {
+        Complete(stream);
+        continue;
+      }
+      line.text += c;
+      if (line.text.size() >= kLongestLine) BreakLongLine(stream);
+    }
+  }
+
+  // Shows what has been quiet for kQuiet of the unfinished lines; the time
+  // the next one would be due, if any.
+  std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
+    std::optional<Clock::time_point> next;
+    for (size_t stream = 0; stream < lines_.size(); ++stream) {
+      Line& line = lines_[stream];
+      size_t upto = WholeCharacters(line.text);
+      if (upto <= line.shown) continue;
+      if (now - line.last < kQuiet) {
+        if (!next || line.last + kQuiet < *next) next = line.last + kQuiet;
+        continue;
+      }
+      std::string piece = Visible(line.text.substr(line.shown, upto - line.shown));
+      console_.Show(on_screen_ == static_cast<int>(stream) ? piece : LineBreakIfOpen() + kIndent + piece);
+      line.shown = upto;
+      on_screen_ = static_cast<int>(stream);
+    }
+    return next;
+  }
+
+  // Ends the lines still open when the command is over.
+  void Finish() {
+    for (size_t stream = 0; stream < lines_.size(); ++stream) {
+      if (!lines_[stream].text.empty()) Complete(stream);
+    }
+  }
+
+ private:
+  struct Line {
+    std::string text;  // the bytes of the line so far
+    size_t shown = 0;  // how many of them are on the screen already
+    bool after_cr = false;
+    Clock::time_point last;
+  };
+
+  std::string Visible(std::string_view raw) const {
+    return platform::text::MakeVisibleKeepingLines(ForPerson(masks_, raw));
+  }
+
+  // A line break when another stream's unfinished line stands on the screen.
+  std::string LineBreakIfOpen() {
+    if (on_screen_ < 0) return "";
+    on_screen_ = -1;
+    return "\n";
+  }
+
+  // Shows a line that grew too long as a line of its own, cut after its last
+  // whole character; the rest starts the next one.
+  void BreakLongLine(size_t stream) {
+    Line& line = lines_[stream];
+    size_t cut = WholeCharacters(line.text);
+    if (cut == 0) cut = line.text.size();
+    std::string rest = line.text.substr(cut);
+    line.text.resize(cut);
+    Complete(stream);
+    line.text = std::move(rest);
+  }
+
+  void Complete(size_t stream) {
+    Line& line = lines_[stream];
+    std::string whole = kIndent + Visible(line.text);
+    if (line.shown == 0) {
+      std::string open = LineBreakIfOpen();
+      if (!open.empty()) console_.Show(open);
+      console_.PrintAndLog(whole);
+    } else {
+      // Its start is on the screen already; the log gets it whole.
+      std::string rest = Visible(line.text.substr(line.shown));
+      console_.Show((on_screen_ == static_cast<int>(stream) ? rest : LineBreakIfOpen() + kIndent + rest) + "\n");
+      on_screen_ = -1;
+      console_.Log(whole);
+    }
+    line.text.clear();
+    line.shown = 0;
+  }
+
+  console::Console& console_;
+  const SecretMasks* masks_;
+  std::array<Line, 2> lines_;  // standard output, standard error
+  int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
+};
+
+// A member of a group that has the terminal may still have been stopped for
+// reading it just before it was handed over (see terminal_handover.h); it
+// is woken. Other stops (Ctrl-Z) are left alone.
+void WakeIfStoppedForTheTerminal(Child& child) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0) return;
+  if (info.si_pid == child.pid() && (info.si_status == SIGTTIN || info.si_status == SIGTTOU)) {
+    (void)child.SignalLiveGroup(SIGCONT);
+  }
+}
+
+// Reads what is there; closes the stream at its end or on an error.
+void ReadAvailable(UniqueFd& fd, size_t stream, Tail& tail, OutputRelay* relay) {
+  char buf[65536];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    fd.reset();
+    return;
+  }
+  std::string_view bytes(buf, static_cast<size_t>(n));
+  tail.Add(bytes);
+  if (relay != nullptr) relay->Add(stream, bytes, Clock::now());
+}
+
+struct Ending {
+  std::optional<platform::process::ExitStatus> status;
+  bool timed_out = false;
+  std::optional<platform::Error> failed;  // the system failed us while waiting
+};
+
+// Waits for the command, relaying its output, and ends it at its limit.
+Ending Watch(Child& child, const ApprovedCommand& command, std::array<Tail, 2>& tails, OutputRelay* relay,
+             const probing::TerminalHandover& handover) {
+  std::array<UniqueFd, 2> pipes = {std::move(child.stdout_pipe()), std::move(child.stderr_pipe())};
+  for (UniqueFd& fd : pipes) (void)platform::process::SetNonBlocking(fd.get(), true);
+  Ending ending;
+  const Clock::time_point deadline = Clock::now() + command.limit;
+  std::optional<Clock::time_point> kill_at;
+  std::optional<Clock::time_point> drain_until;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (!ending.status) {
+      auto status = child.TryWait();
+      if (!status.ok()) {
+        ending.failed = status.error();
+        return ending;
+      }
+      if (status->has_value()) {
+        ending.status = **status;
+        drain_until = now + kDrain;
+      }
+    }
+    if (ending.status && ((!pipes[0] && !pipes[1]) || now >= *drain_until)) return ending;
+    if (!ending.status && !ending.timed_out && now >= deadline) {
+      ending.timed_out = true;
+      (void)child.SignalLiveGroup(SIGTERM);
+      kill_at = now + kEndGrace;
+    }
+    if (kill_at && now >= *kill_at) {
+      (void)child.SignalGroup(SIGKILL);  // also what the command left behind in its group
+      kill_at.reset();
+    }
+    if (handover.active() && !ending.status) WakeIfStoppedForTheTerminal(child);
+
+    std::optional<Clock::time_point> wake_at = relay != nullptr ? relay->ShowQuiet(now) : std::nullopt;
+    auto earliest = [&](std::optional<Clock::time_point> t) {
+      if (t && (!wake_at || *t < *wake_at)) wake_at = t;
+    };
+    if (!ending.status && !ending.timed_out) earliest(deadline);
+    earliest(kill_at);
+    earliest(drain_until);
+    if (!ending.status && child.exit_fd() < 0) earliest(now + kExitTick);
+    if (!ending.status && handover.active()) earliest(now + kStopCheck);
+
+    struct pollfd fds[3] = {
+        {pipes[0].get(), POLLIN, 0}, {pipes[1].get(), POLLIN, 0}, {ending.status ? -1 : child.exit_fd(), POLLIN, 0}};
+    int timeout_ms = -1;
+    if (wake_at) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake_at - now).count();
+      timeout_ms = static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+    }
+    if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) {
+      ending.failed = platform::Error::FromErrno(errno, "poll");
+      return ending;
+    }
+    for (size_t stream = 0; stream < 2; ++stream) {
+      if (fds[stream].revents != 0) ReadAvailable(pipes[stream], stream, tails[stream], relay);
+    }
+  }
+}
+
+// The result line's text and style for how the command ended.
+void PrintOutcome(console::Console& console, const ApprovedCommand& command, const Ending& ending) {
+  const console::Styler& style = console.style();
+  std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
+  if (ending.timed_out) {
+    console.PrintAndLog(
+        head + style.Paint("did not finish within " + Seconds(command.limit) + ": ended it and everything it started",
+                           {console::kYellow}));
+  } else if (ending.failed) {
+    console.PrintAndLog(head +
+                        style.Paint("lost track of it (" + ending.failed->text() + "); ended it", {console::kYellow}));
+  } else if (ending.status->success()) {
+    console.PrintAndLog(head + style.Paint("exit status 0", {console::kGreen}));
+  } else if (ending.status->exited()) {
+    console.PrintAndLog(head +
+                        style.Paint("failed with exit status " + std::to_string(ending.status->code), {console::kRed}));
+  } else {
+    console.PrintAndLog(head + style.Paint("ended by " + probing::SignalText(ending.status->signal), {console::kRed}));
+  }
+}
+
+}  // namespace
+
+platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command, console::Console* console,
+                                                 const SecretMasks* masks, const platform::cancel::Context& stop) {
+  if (console != nullptr) {
+    console->PrintAndLog("  " + console->style().Paint("running:", {console::kDim}) + " " +
+                         platform::text::MakeVisible(ForPerson(masks, command.shown)));
+  }
+  platform::process::SpawnOptions spawn;
+  spawn.program = command.program;
+  spawn.args = command.args;
+  spawn.new_process_group = true;  // so that it ends with everything it started
+  spawn.stdin_mode = command.reads_terminal ? platform::process::Stdio::kInherit : platform::process::Stdio::kNull;
+  spawn.stdout_mode = platform::process::Stdio::kPipe;
+  spawn.stderr_mode = platform::process::Stdio::kPipe;
+  auto child = Child::Spawn(spawn);
+  if (!child.ok()) {
+    std::string cause = child.error().Root().message();
+    if (console != nullptr) {
+      console->PrintAndLog("  " + console->style().Paint("result:", {console::kDim}) + " " +
+                           console->style().Paint("could not start " + platform::text::MakeVisible(command.program) +
+                                                      ": " + platform::text::MakeVisible(cause),
+                                                  {console::kYellow}));
+    }
+    return platform::Error("io: " + cause);
+  }
+  // The person interrupting the doctor ends the command at once; the doctor
+  // itself ends right after.
+  platform::cancel::Registration on_stop = stop.OnDone([&child] { (void)child->SignalGroup(SIGKILL); });
+
+  std::array<Tail, 2> tails = {Tail(command.tail), Tail(command.tail)};
+  std::optional<OutputRelay> relay;
+  if (console != nullptr) relay.emplace(*console, masks);
+  Ending ending;
+  {
+    probing::TerminalHandover handover(command.reads_terminal ? child->pid() : 0);
+    ending = Watch(*child, command, tails, relay ? &*relay : nullptr, handover);
+    if (ending.timed_out || ending.failed) (void)child->SignalGroup(SIGKILL);  // nothing of it may read on
+    if (ending.failed) (void)child->Wait();
+  }  // the terminal is the doctor's again
+  on_stop.Reset();
+  if (relay) relay->Finish();
+  if (console != nullptr) PrintOutcome(*console, command, ending);
+
+  if (ending.timed_out) return platform::Error("timeout after " + Seconds(command.limit), kTimedOutCode);
+  if (ending.failed) return platform::Error("io: " + ending.failed->text());
+  ApprovedRun run;
+  if (ending.status->exited()) run.exit_code = ending.status->code;
+  run.stdout_tail = tails[0].Text();
+  run.stderr_tail = tails[1].Text();
+  return run;
+}
+
+}  // namespace lumora_doctor::repair::tools

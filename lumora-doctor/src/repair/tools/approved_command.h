@@ -1,0 +1,83 @@
+// -----------------------------------------------------------------------------
+// File: approved_command.h
+// -----------------------------------------------------------------------------
+//
+// Runs a command the person approved (an installer of run_install_cmd, a
+// probe of check_spawn that had to be asked) while the person watches:
+//
+//   * a line "  running: COMMAND" first;
+//   * everything the command prints, line by line as it comes, indented
+//     under it, with secrets masked and control characters made visible; a
+//     piece of a line that stays unfinished for a moment (a question such as
+//     "Proceed? [y/N] ") is shown at once, so a question is never hidden;
+//   * an installer gets the terminal as a shell gives it a foreground job
+//     (probing/terminal_handover.h): it can ask, it reads what is typed,
+//     Ctrl-C reaches it, and nothing rewrites the line a question written
+//     to /dev/tty stands on;
+//   * when the limit passes, the doctor stops waiting: the command is asked
+//     to end (SIGTERM) with everything it started and, 2 s later, killed
+//     (SIGKILL); the terminal is the doctor's again, so nothing it left can
+//     read a key meant for the doctor;
+//   * a last line "  result: ..." with how it ended: exit status 0, failed
+//     with exit status N, ended by signal N (NAME), did not finish within
+//     the limit, or could not start PROGRAM.
+//
+// Each line also goes to the session log (masked), but for pieces of a line
+// shown early: the log gets the whole line once it is complete.
+//
+// Example:
+//
+//   ApprovedCommand command{"bash", {"-lc", line}, line, true, std::chrono::minutes(5), 4000};
+//   auto run = RunApprovedCommand(command, &console, &masks, stop);
+//   if (run.ok()) result["exit_code"] = run->exit_code ? json(*run->exit_code) : json(nullptr);
+//
+// Blocks the calling thread until the command has ended (or been ended).
+// When `stop` ends meanwhile (the person interrupted the doctor), the
+// command's group is killed at once from the thread that ended it.
+
+#ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_APPROVED_COMMAND_H_
+#define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_APPROVED_COMMAND_H_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora-doctor/src/console/console.h"
+#include "lumora-doctor/src/repair/tools/masks.h"
+#include "platform/cancel/context.h"
+#include "platform/result.h"
+
+namespace lumora_doctor::repair::tools {
+
+// The code of the failure of a command that did not finish within its limit.
+inline constexpr const char* kTimedOutCode = "timeout";
+
+struct ApprovedCommand {
+  std::string program;  // looked up on PATH when it holds no "/"
+  std::vector<std::string> args;
+  std::string shown;            // the command line as the person approved it (masked and made visible here)
+  bool reads_terminal = false;  // an installer: the terminal while it runs; else /dev/null
+  std::chrono::milliseconds limit{0};
+  size_t tail = 0;  // bytes kept of the end of each stream
+};
+
+struct ApprovedRun {
+  std::optional<int> exit_code;  // nullopt when a signal ended it
+  // The last `tail` bytes of each stream as UTF-8 (invalid sequences
+  // replaced), after "…(truncated)…\n" when more came before them.
+  std::string stdout_tail;
+  std::string stderr_tail;
+};
+
+// Runs `command` as described above; `console` may be null (nothing shown),
+// and so may `masks` (nothing masked beyond the console's own masks).
+// Errors: "io: CAUSE" when it cannot be started; "timeout after Ns" (code
+// kTimedOutCode) when it was still running at its limit.
+platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command, console::Console* console,
+                                                 const SecretMasks* masks, const platform::cancel::Context& stop);
+
+}  // namespace lumora_doctor::repair::tools
+
+#endif  // LUMORA_DOCTOR_SRC_REPAIR_TOOLS_APPROVED_COMMAND_H_

@@ -1,0 +1,107 @@
+#include "lumora-doctor/src/repair/tools/approved_command.h"
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lumora-doctor/testing/fake_programs.h"
+#include "platform/testing/program.h"
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+using platform::testing::TempDir;
+using std::chrono::milliseconds;
+
+// Runs `script` as an approved command through a console over a string.
+struct Ran {
+  platform::Result<ApprovedRun> run = platform::Error("not run");
+  std::string shown;
+};
+
+Ran RunScript(const std::string& script, milliseconds limit = milliseconds(30000), size_t tail = 4000) {
+  std::ostringstream out;
+  console::SessionLog no_file;
+  console::Console console(out, no_file, console::Styler(false));
+  SecretMasks masks;
+  masks.AddKnownSecret("s3cr3t-t0ken");
+  Ran ran;
+  ran.run = RunApprovedCommand({"/bin/sh", {"-c", script}, "install s3cr3t-t0ken", false, limit, tail}, &console,
+                               &masks, platform::cancel::Context());
+  ran.shown = out.str();
+  return ran;
+}
+
+TEST(ApprovedCommandTest, ThePersonSeesItsOutputMaskedAndVisibleThenHowItEnded) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string shown;
+    std::optional<int> exit_code;
+  } cases[] = {
+      {"exit 0", "echo one; echo two >&2", "    one\n    two\n  result: exit status 0\n", 0},
+      {"failure", "printf 'token s3cr3t-t0ken\\r\\nbell\\007 title\\033]0;t\\007\\n'; exit 3",
+       "    token (redacted)\n    bell\\x07 title\\x1b]0;t\\x07\n  result: failed with exit status 3\n", 3},
+      // A lone carriage return (a redrawn progress line) ends a line; a last
+      // line without a line break is still shown.
+      {"progress", "printf '10%%\\r100%%\\rdone'", "    10%\n    100%\n    done\n  result: exit status 0\n", 0},
+      {"signal", "kill -9 $$", "  result: ended by signal 9 (KILL)\n", std::nullopt},
+      // A line too long for one is shown in pieces, never cut inside a character.
+      {"long line", "head -c 4095 /dev/zero | tr '\\0' a; printf '\\303\\251b\\n'",
+       "    " + std::string(4095, 'a') +
+           "\n    \xc3\xa9"
+           "b\n  result: exit status 0\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    Ran ran = RunScript(c.script);
+    ASSERT_TRUE(ran.run.ok()) << c.name << ": " << ran.run.error().text();
+    EXPECT_EQ(ran.shown, "  running: install (redacted)\n" + c.shown) << c.name;
+    EXPECT_EQ(ran.run->exit_code, c.exit_code) << c.name;
+  }
+}
+
+TEST(ApprovedCommandTest, TheModelGetsTheEndOfEachStream) {
+  Ran ran = RunScript("head -c 10000 /dev/zero | tr '\\0' c; printf 'caf\\303\\251' >&2", milliseconds(30000), 4000);
+  ASSERT_TRUE(ran.run.ok());
+  EXPECT_EQ(ran.run->stdout_tail, "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + std::string(4000, 'c'));
+  EXPECT_EQ(ran.run->stderr_tail, "caf\xc3\xa9");
+}
+
+TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
+  TempDir dir;
+  const std::string pidfile = dir.Join("grandchild.pid");
+  // The grandchild ignores the polite request; the kill that follows gets it.
+  Ran ran = RunScript("trap '' TERM; (trap '' TERM; sleep 300) & echo $! > " + pidfile + "; wait", milliseconds(300));
+  ASSERT_FALSE(ran.run.ok());
+  EXPECT_TRUE(ran.run.error().Is(kTimedOutCode));
+  EXPECT_EQ(ran.run.error().text(), "timeout after 0s");
+  EXPECT_EQ(ran.shown,
+            "  running: install (redacted)\n  result: did not finish within 0s: ended it and everything it "
+            "started\n");
+  pid_t grandchild = 0;
+  std::ifstream(pidfile) >> grandchild;
+  // Under a heavy load the limit may pass before the script got as far as
+  // starting it; then there is nothing left to end.
+  if (grandchild > 0) {
+    EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
+  }
+}
+
+TEST(ApprovedCommandTest, AProgramThatCannotStartIsNamed) {
+  std::ostringstream out;
+  console::SessionLog no_file;
+  console::Console console(out, no_file, console::Styler(false));
+  auto run = RunApprovedCommand({"/nonexistent/installer", {}, "installer", true, milliseconds(1000), 10}, &console,
+                                nullptr, platform::cancel::Context());
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().text(), "io: no such file or directory");
+  EXPECT_EQ(out.str(),
+            "  running: installer\n  result: could not start /nonexistent/installer: no such file or directory\n");
+}
+
+}  // namespace
+}  // namespace lumora_doctor::repair::tools

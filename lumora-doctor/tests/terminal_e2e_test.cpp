@@ -1,0 +1,227 @@
+// End-to-end runs of the doctor as a person meets it: what outside parties
+// say reaches the screen and the log visible, an approved installer is seen
+// and answered on the terminal and ended at its limit, and Ctrl-C ends the
+// doctor with everything it started. The doctor runs on a pseudo-terminal
+// where the fault only shows there.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lumora-doctor/testing/doctor_fixture.h"
+#include "lumora-doctor/testing/fake_programs.h"
+#include "platform/testing/pty_session.h"
+
+namespace lumora_doctor::testing {
+namespace {
+
+using platform::testing::FakeResponse;
+using platform::testing::PtySession;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using namespace std::string_literals;
+
+std::string ToolCalls(const std::string& name, const nlohmann::json& arguments) {
+  nlohmann::json call = {
+      {"id", "call_0"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}}
+      .dump();
+}
+
+std::string Install(const std::string& command_line) {
+  return ToolCalls("run_install_cmd", {{"command_line", command_line}, {"reason", "codex fails"}});
+}
+
+// A machine whose codex probe fails until `bun install` has run; approved
+// command lines run through sh.
+void BrokenCodexMachine(DoctorSandbox& box, const std::string& bun_install) {
+  box.WriteValidAuth();
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  box.WriteTool("codex",
+                "case \"$1\" in\n"
+                "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo boom >&2; exit 1; fi ;;\n"
+                "esac\n");
+  // The sandbox's PATH holds the fakes only.
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\nPATH=/usr/bin:/bin\n" + bun_install);
+  box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
+}
+
+// What the terminal showed after the last occurrence of `marker`.
+std::string After(const std::string& output, const std::string& marker) {
+  size_t at = output.rfind(marker);
+  return at == std::string::npos ? std::string() : output.substr(at + marker.size());
+}
+
+TEST(TerminalE2E, WhatTheGatewayAndProbedProgramsSayIsShownNotObeyed) {
+  DoctorSandbox box;
+  box.WriteValidAuth();
+  box.InstallAllTools();
+  // Clipboard write, window title, screen clear, bell and NUL.
+  const std::string hostile = "\x1b]52;c;cHduZWQ=\x07\x1b]0;owned\x07\x1b[2J\x07\0end"s;
+  box.server().Respond("POST", "/llm/v1/chat/completions", FakeResponse::Text("denied " + hostile, 401));
+  box.server().Respond("GET", "/llm/v1/models", FakeResponse::Text("down " + hostile, 500));
+  box.server().Respond("*", "/registry/@openai/codex", FakeResponse::Json("{}"));
+  box.WriteTool("git", "printf 'git 2.0 \\033]52;c;cHduZWQ=\\007\\033]0;owned\\007\\033[2J\\007\\000end\\n'\n");
+  auto run = box.Run({"check"}, {{"CLICOLOR_FORCE", "1"}});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const std::string visible = "\\x1b]52;c;cHduZWQ=\\x07\\x1b]0;owned\\x07\\x1b[2J\\x07\\x00end";
+  const std::string& out = run.stdout_text;
+  EXPECT_THAT(out, HasSubstr("\x1b[1;32m[PASS]\x1b[0m git_spawn_ok                    git 2.0 " + visible + "\n"));
+  EXPECT_THAT(out, HasSubstr("\x1b[31merror:\x1b[0m \x1b[2mdenied " + visible + "\x1b[0m\n"));
+  EXPECT_THAT(out, HasSubstr("500 Internal Server Error: down " + visible + "\x1b[0m\n"));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("[PASS] git_spawn_ok                    git 2.0 " + visible + "\n"));
+  EXPECT_THAT(log, HasSubstr("       error: denied " + visible + "\n"));
+  for (const std::string& text : {out, log}) {
+    EXPECT_THAT(text, Not(HasSubstr("\x1b]")));
+    EXPECT_THAT(text, Not(HasSubstr("\x1b[2J")));
+    EXPECT_THAT(text, Not(HasSubstr("\x07")));
+    EXPECT_THAT(text, Not(HasSubstr("\0"s)));
+  }
+}
+
+TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box,
+                     "echo 'Installing codex'\n"
+                     "printf 'Proceed? [y/N] '\n"  // to its output: shown although the line is unfinished
+                     "read answer\n"
+                     "echo \"answer=$answer\"\n"
+                     "printf 'Token please: ' > /dev/tty\n"  // straight to the terminal
+                     "read token < /dev/tty\n"
+                     "echo \"token=$token\"\n"
+                     ": > \"$LT_RECORD/fixed\"\n");
+  box.ServeAgentReplies(
+      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\n    Installing codex\n    Proceed? [y/N] ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("y\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("Token please: ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("abc\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[32mexit status 0\x1b[0m\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  const std::string out = doctor.Output();
+  EXPECT_THAT(out, HasSubstr("answer=y\n"));
+  // The question written to the terminal stays where it was asked: nothing
+  // rewrote or erased its line.
+  // (Its own output may be relayed after it: the terminal got the question
+  // first.)
+  std::string asked = After(out, "Token please: ");
+  asked = asked.substr(0, asked.find("result:"));
+  EXPECT_THAT(asked, HasSubstr("    token=abc\n"));
+  EXPECT_THAT(asked, Not(HasSubstr("\r")));
+  EXPECT_THAT(asked, Not(HasSubstr("\x1b[2K")));
+  std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("\n  running: bun install -g @openai/codex\n    Installing codex\n"
+                             "    Proceed? [y/N] answer=y\n    token=abc\n  result: exit status 0\n"));
+}
+
+TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
+  DoctorSandbox box;
+  // A stubborn installer: a part of it waits for a key and ignores the
+  // polite request to end.
+  BrokenCodexMachine(box,
+                     "(trap '' TERM INT HUP; read stolen < /dev/tty; echo \"$stolen\" > \"$LT_RECORD/stolen\") &\n"
+                     "echo $! > \"$LT_RECORD/reader.tmp\"; mv \"$LT_RECORD/reader.tmp\" \"$LT_RECORD/reader.pid\"\n"
+                     "echo 'waiting for you'\n"
+                     "sleep 300\n");
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("echo second"),
+                         "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}, {"LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS", "3000"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("did not finish within 3s: ended it and everything it started")) << doctor.Output();
+  ASSERT_TRUE(
+      doctor.WaitForOutput("Round ended:\x1b[0m a command did not finish in time and was ended (see its "
+                           "result above).\n"))
+      << doctor.Output();
+  // The next question gets the Enter typed for it.
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[33mecho second\x1b[0m")) << doctor.Output();
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("decision:\x1b[0m Approved\n  \x1b[2mrunning:\x1b[0m echo second\n    second\n"))
+      << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+  EXPECT_EQ(box.Recorded("stolen"), "");
+  // Under a heavy load the limit may pass before the installer got as far as
+  // starting its reader; then there is no reader to look for.
+  if (doctor.Output().find("    waiting for you") != std::string::npos) {
+    pid_t reader = 0;
+    std::istringstream(box.Recorded("reader.pid")) >> reader;
+    ASSERT_GT(reader, 0);
+    EXPECT_TRUE(ProcessEnds(reader));
+  }
+}
+
+// As in a shell, the command that has the terminal gets the Ctrl-C; the
+// doctor goes on.
+TEST(TerminalE2E, CtrlCWhileAnApprovedCommandRunsEndsThatCommandOnly) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, "echo 'waiting for you'\nread answer\n");
+  box.ServeAgentReplies(
+      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("    waiting for you\n")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\x03"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[31mended by signal 2 (INT)\x1b[0m\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+  EXPECT_THAT(doctor.Output(), HasSubstr("LLM:\x1b[0m\nok\n"));
+  EXPECT_THAT(doctor.Output(), Not(HasSubstr("interrupted by")));
+}
+
+TEST(TerminalE2E, CtrlCEndsTheProbeWithWhatItStartedAndFinishesTheStepLine) {
+  DoctorSandbox box;
+  box.WriteValidAuth();
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  box.WriteTool("codex",
+                "case \"$1\" in\n"
+                "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                "  exec) /bin/sleep 300 & echo \"$$ $!\" > \"$LT_RECORD/pids.tmp\"; /bin/mv \"$LT_RECORD/pids.tmp\" "
+                "\"$LT_RECORD/pids\"; wait ;;\n"
+                "esac\n");
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("running diagnostics (")) << doctor.Output();
+  pid_t codex = 0;
+  pid_t sleeper = 0;
+  while (codex == 0 && !doctor.Wait(std::chrono::milliseconds(10)).has_value()) {
+    std::istringstream(box.Recorded("pids")) >> codex >> sleeper;
+  }
+  ASSERT_GT(codex, 0) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\x03"));
+  EXPECT_EQ(doctor.Wait(), 130) << doctor.Output();
+  EXPECT_TRUE(ProcessEnds(codex));
+  EXPECT_TRUE(ProcessEnds(sleeper));
+  // The step line stays, ended by a line break, and says what was running.
+  const std::string out = doctor.Output();
+  std::string tail = After(out, "running diagnostics (");
+  EXPECT_THAT(tail, EndsWith("\n\x1b[33minterrupted by Ctrl-C\x1b[0m\n")) << out;
+  EXPECT_THAT(tail, Not(HasSubstr("\x1b[2K")));
+  EXPECT_THAT(box.SessionLogs(), EndsWith("step: running diagnostics\ninterrupted by Ctrl-C\n"));
+}
+
+}  // namespace
+}  // namespace lumora_doctor::testing
