@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/errcode/result_code.h"
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
@@ -39,13 +40,7 @@ platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
   Envelope env;
   if (const platform::json::RawMember* code = reader->Member("code");
       code && !platform::json::IsNullOrEmpty(code->raw)) {
-    // The code is an integer as written: 0.0, 0e5 or 1e-400 name no code,
-    // though their values would read as the success code 0.
-    const std::string_view raw = TrimSpace(code->raw);
-    const bool number = raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9');
-    if (number && raw.find_first_of(".eE") != std::string_view::npos) {
-      return platform::json::CannotUnmarshalField("number", "code", "int64");
-    }
+    PLATFORM_RETURN_IF_ERROR(errcode::CheckIntegerCode(code->raw, "code"));
     int64_t value = 0;
     PLATFORM_RETURN_IF_ERROR(reader->Get("code", &value));
     env.code = value;
