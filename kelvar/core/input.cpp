@@ -1,11 +1,11 @@
 #include "kelvar/core/input.h"
 
-#include "kelvar/core/internal/json_fields.h"
+#include "kelvar/core/internal/omit_empty.h"
 
 namespace kelvar::core {
 
-using json_fields::OmitEmpty;
-using json_fields::OmitEmptyMessages;
+using internal::OmitEmpty;
+using internal::OmitEmptyMessages;
 using nlohmann::ordered_json;
 
 ordered_json ToJson(const InputMetadata& metadata) {

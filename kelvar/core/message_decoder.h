@@ -10,11 +10,14 @@
 // parsing their JSON alone would.
 //
 // It gives the exact result of the general reader (Message::FromJson over a
-// parsed tree) or none at all: whatever it is not sure to read alike (a
-// syntax error, another part type, a member of the wrong type, a member name
-// that only matches without regard to case, invalid UTF-8, deep nesting) makes
-// it give up, and the caller then reads the text the general way, which also
-// gives the error text.
+// parsed tree) or none at all, and shares its rules instead of copying them:
+// the text is validated by the JSON reader's own check (platform/json
+// Validate, numbers in a double's range), members are found by the one
+// member-lookup rule, strings are decoded as the tree decodes them, and each
+// part's members come from its record's own table (kMembers). It gives up on
+// what the general reader refuses or reads otherwise (invalid JSON, another
+// part type, a member of the wrong type), and the caller then reads the text
+// the general way, which also gives the error text.
 //
 // Example:
 //

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kelvar/event/builtin.h"
 #include "platform/json/json.h"
 
 namespace kelvar::core {
@@ -63,16 +64,19 @@ TEST(TryDecodeMessageTest, ReadsAsTheGeneralReaderOrGivesUp) {
       {"a repeated metadata member", R"({"metadata":{"a":1},"metadata":null})", true},
       {"parts null after parts", R"({"parts":[{"type":"text","data":{"text":"a"}}],"parts":null})", true},
 
-      {"names matching only without regard to case", R"({"ROLE":"user"})", false},
-      {"a data member matching only without regard to case", R"({"parts":[{"type":"text","data":{"Text":"a"}}]})",
-       false},
-      {"an envelope member matching only without regard to case", R"({"parts":[{"Type":"text"}]})", false},
+      {"names matching only without regard to case, by the one lookup rule",
+       R"({"ROLE":"user","Parts":[{"TYPE":"text","Data":{"tEXT":"b","Text":"a"}}],"metaDATA":{"k":1}})", true},
+      {"an exact name beats the others", R"({"Role":"x","role":"user","ROLE":"y"})", true},
+      {"data before type", R"({"parts":[{"data":{"text":"a"},"type":"text"}]})", true},
+      {"type and data twice", R"({"parts":[{"type":"media","data":{"url":"u"},"type":"text","data":{"text":"b"}}]})",
+       true},
+      {"invalid UTF-8 and lone surrogates read as U+FFFD",
+       "{\"role\":\"us\xff\",\"parts\":[{\"type\":\"text\",\"data\":{\"text\":\"\\ud800\xc3\"}}]}", true},
+      {"metadata nested deeply", R"({"metadata":{"a":)" + std::string(40, '[') + std::string(40, ']') + "}}", true},
+
       {"another part type", R"({"parts":[{"type":"session_start","data":{"agent_id":"a"}}]})", false},
       {"an unregistered part type", R"({"parts":[{"type":"nope","data":{}}]})", false},
-      {"data before type", R"({"parts":[{"data":{"text":"a"},"type":"text"}]})", false},
       {"no type", R"({"parts":[{"data":{"text":"a"}}]})", false},
-      {"type twice", R"({"parts":[{"type":"text","type":"media","data":{}}]})", false},
-      {"data twice", R"({"parts":[{"type":"text","data":{"text":"a"},"data":{"text":"b"}}]})", false},
       {"a number where a string belongs", R"({"parts":[{"type":"text","data":{"text":1}}]})", false},
       {"a role of the wrong type", R"({"role":["user"]})", false},
       {"parts of the wrong type", R"({"parts":{"type":"text"}})", false},
@@ -80,12 +84,14 @@ TEST(TryDecodeMessageTest, ReadsAsTheGeneralReaderOrGivesUp) {
       {"data that is no object", R"({"parts":[{"type":"text","data":"t"}]})", false},
       {"metadata that is no object", R"({"metadata":[1]})", false},
       {"a message that is no object", "null", false},
-      {"invalid UTF-8", "{\"role\":\"us\xff\"}", false},
-      {"a lone surrogate escape", R"({"role":"\ud800"})", false},
       {"a syntax error", R"({"role":"user",})", false},
       {"text after the message", R"({"role":"user"} x)", false},
+      {"a second message after a NUL byte", std::string(R"({"role":"user"})") + '\0' + R"({"role":"tool"})", false},
+      {"a NUL byte after the message", std::string(R"({"role":"user"})") + '\0', false},
+      {"a number beyond a double in a member nothing reads", R"({"role":"user","x":1e400})", false},
       {"truncated", R"({"role":"us)", false},
-      {"metadata nested deeply", R"({"metadata":{"a":)" + std::string(40, '[') + std::string(40, ']') + "}}", false},
+      {"nested beyond the reader's limit",
+       R"({"metadata":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,15 +110,49 @@ TEST(TryDecodeMessageTest, ReadsAsTheGeneralReaderOrGivesUp) {
 // Whatever the quick reader gives up on, DecodeJson still reads, or fails
 // with the general reader's error.
 TEST(TryDecodeMessageTest, DecodeJsonFallsBackToTheGeneralReader) {
-  const std::string lines[] = {R"({"ROLE":"user","parts":[{"type":"session_start","data":{"agent_id":"a"}}]})",
-                               R"({"parts":[{"type":"nope"}]})", R"({"parts":[{"type":"text","data":{"text":1}}]})",
-                               "{\"role\":\"us\xff\"}"};
+  const std::string lines[] = {
+      R"({"ROLE":"user","parts":[{"type":"session_start","data":{"agent_id":"a"}}]})",
+      R"({"parts":[{"type":"nope"}]})",
+      R"({"parts":[{"type":"text","data":{"text":1}}]})",
+      std::string(R"({"role":"user"})") + '\0' + R"({"role":"tool"})",
+      R"({"role":"user","x":1e400})",
+  };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     auto decoded = Message::DecodeJson(line);
     const std::string got = decoded.ok() ? *decoded->EncodeJson() : "error: " + decoded.error().text();
     EXPECT_EQ(got, GeneralReading(line));
   }
+  EXPECT_EQ(GeneralReading(lines[3]), "error: invalid JSON at offset 15: invalid character after top-level value");
+}
+
+// Sets every member of Record's table to a text of its own and checks that
+// the quick reader reads each back: a member added to the table is decoded
+// with no change here or in the decoder.
+template <typename Record>
+void ExpectEveryMemberDecoded() {
+  auto record = std::make_shared<Record>();
+  int n = 0;
+  for (const event::TextMember<Record>& member : Record::kMembers) {
+    record.get()->*member.field = "value " + std::to_string(++n) + " of " + std::string(member.name);
+  }
+  const Message message{.role = "user", .parts = {record}};
+  const std::string line = *message.EncodeJson();
+  Message quick;
+  ASSERT_TRUE(TryDecodeMessage(line, &quick)) << line;
+  ASSERT_EQ(quick.parts.size(), 1u);
+  const auto* read = dynamic_cast<const Record*>(quick.parts[0].get());
+  ASSERT_NE(read, nullptr) << line;
+  for (const event::TextMember<Record>& member : Record::kMembers) {
+    EXPECT_EQ(read->*member.field, record.get()->*member.field) << member.name;
+  }
+}
+
+TEST(TryDecodeMessageTest, ReadsEveryMemberOfEachPartsTable) {
+  ExpectEveryMemberDecoded<event::TextEvent>();
+  ExpectEveryMemberDecoded<event::MediaEvent>();
+  ExpectEveryMemberDecoded<event::ToolCallEvent>();
+  ExpectEveryMemberDecoded<event::ToolResultEvent>();
 }
 
 }  // namespace

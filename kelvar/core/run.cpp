@@ -1,10 +1,10 @@
 #include "kelvar/core/run.h"
 
-#include "kelvar/core/internal/json_fields.h"
+#include "kelvar/core/internal/omit_empty.h"
 
 namespace kelvar::core {
 
-using json_fields::OmitEmpty;
+using internal::OmitEmpty;
 using nlohmann::ordered_json;
 
 ordered_json ToJson(const Usage& usage) {

@@ -1,11 +1,11 @@
 #include "kelvar/core/state.h"
 
-#include "kelvar/core/internal/json_fields.h"
+#include "kelvar/core/internal/omit_empty.h"
 
 namespace kelvar::core {
 
-using json_fields::OmitEmpty;
-using json_fields::OmitEmptyMessages;
+using internal::OmitEmpty;
+using internal::OmitEmptyMessages;
 using nlohmann::ordered_json;
 
 std::string ModelSystemPrompt(const State* state) {

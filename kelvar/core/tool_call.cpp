@@ -1,12 +1,12 @@
 #include "kelvar/core/tool_call.h"
 
-#include "kelvar/core/internal/json_fields.h"
+#include "kelvar/core/internal/omit_empty.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::core {
 
-using json_fields::OmitEmpty;
+using internal::OmitEmpty;
 
 platform::Status CheckToolCallShape(std::string_view prefix, std::string_view id, std::string_view name,
                                     std::string_view args_json) {

@@ -59,18 +59,8 @@ Status ToolEndEvent::ReadData(const ObjectReader& in) {
   return in.Get("tool_name", &tool_name);
 }
 
-void ToolResultEvent::WriteData(DataWriter& out) const {
-  out.String("tool_call_id", tool_call_id);
-  out.StringOmitEmpty("tool_name", tool_name);
-  out.StringOmitEmpty("result", result);
-  out.StringOmitEmpty("error", error);
-}
-Status ToolResultEvent::ReadData(const ObjectReader& in) {
-  PLATFORM_RETURN_IF_ERROR(in.Get("tool_call_id", &tool_call_id));
-  PLATFORM_RETURN_IF_ERROR(in.Get("tool_name", &tool_name));
-  PLATFORM_RETURN_IF_ERROR(in.Get("result", &result));
-  return in.Get("error", &error);
-}
+void ToolResultEvent::WriteData(DataWriter& out) const { WriteTextMembers(*this, out); }
+Status ToolResultEvent::ReadData(const ObjectReader& in) { return ReadTextMembers(*this, in); }
 
 void ToolErrorEvent::WriteData(DataWriter& out) const {
   out.String("tool_call_id", tool_call_id);
@@ -106,31 +96,13 @@ Status ContextCompactedEvent::ReadData(const ObjectReader& in) {
   return in.Get("remaining_messages", &remaining_messages);
 }
 
-void TextEvent::WriteData(DataWriter& out) const { out.String("text", text); }
-Status TextEvent::ReadData(const ObjectReader& in) { return in.Get("text", &text); }
+void TextEvent::WriteData(DataWriter& out) const { WriteTextMembers(*this, out); }
+Status TextEvent::ReadData(const ObjectReader& in) { return ReadTextMembers(*this, in); }
 
-void MediaEvent::WriteData(DataWriter& out) const {
-  out.String("kind", kind);
-  out.String("url", url);
-  out.StringOmitEmpty("media_type", media_type);
-  out.StringOmitEmpty("name", display_name);
-}
-Status MediaEvent::ReadData(const ObjectReader& in) {
-  PLATFORM_RETURN_IF_ERROR(in.Get("kind", &kind));
-  PLATFORM_RETURN_IF_ERROR(in.Get("url", &url));
-  PLATFORM_RETURN_IF_ERROR(in.Get("media_type", &media_type));
-  return in.Get("name", &display_name);
-}
+void MediaEvent::WriteData(DataWriter& out) const { WriteTextMembers(*this, out); }
+Status MediaEvent::ReadData(const ObjectReader& in) { return ReadTextMembers(*this, in); }
 
-void ToolCallEvent::WriteData(DataWriter& out) const {
-  out.String("id", id);
-  out.String("tool_name", tool_name);
-  out.String("args_json", args_json);
-}
-Status ToolCallEvent::ReadData(const ObjectReader& in) {
-  PLATFORM_RETURN_IF_ERROR(in.Get("id", &id));
-  PLATFORM_RETURN_IF_ERROR(in.Get("tool_name", &tool_name));
-  return in.Get("args_json", &args_json);
-}
+void ToolCallEvent::WriteData(DataWriter& out) const { WriteTextMembers(*this, out); }
+Status ToolCallEvent::ReadData(const ObjectReader& in) { return ReadTextMembers(*this, in); }
 
 }  // namespace kelvar::event

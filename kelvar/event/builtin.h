@@ -15,6 +15,10 @@
 // Note the asymmetries of the wire form: `tool_call` names its id "id" while
 // the other tool events use "tool_call_id"; the "name" member of `media`
 // holds the record's `display_name`.
+//
+// The four records that are the parts of messages (tool_result, text, media,
+// tool_call) list their members once, in `kMembers` (text_members.h): add a
+// member there, never to the writer or the reader alone.
 
 #ifndef KELVAR_EVENT_BUILTIN_H_
 #define KELVAR_EVENT_BUILTIN_H_
@@ -24,6 +28,7 @@
 #include <utility>
 
 #include "kelvar/event/event.h"
+#include "kelvar/event/text_members.h"
 
 namespace kelvar::event {
 
@@ -179,6 +184,13 @@ struct ToolResultEvent final : StreamEvent {
   std::string tool_name;  // omitted when empty
   std::string result;     // omitted when empty
   std::string error;      // omitted when empty
+
+  static constexpr TextMember<ToolResultEvent> kMembers[] = {
+      {"tool_call_id", &ToolResultEvent::tool_call_id},
+      {"tool_name", &ToolResultEvent::tool_name, kOmitEmpty},
+      {"result", &ToolResultEvent::result, kOmitEmpty},
+      {"error", &ToolResultEvent::error, kOmitEmpty},
+  };
 };
 
 struct ToolErrorEvent final : StreamEvent {
@@ -252,6 +264,8 @@ struct TextEvent final : StreamEvent {
   platform::Status ReadData(const platform::json::ObjectReader& in) override;
 
   std::string text;
+
+  static constexpr TextMember<TextEvent> kMembers[] = {{"text", &TextEvent::text}};
 };
 
 // A media part of a message.
@@ -271,6 +285,13 @@ struct MediaEvent final : StreamEvent {
   std::string url;
   std::string media_type;    // omitted when empty
   std::string display_name;  // JSON "name"; omitted when empty
+
+  static constexpr TextMember<MediaEvent> kMembers[] = {
+      {"kind", &MediaEvent::kind},
+      {"url", &MediaEvent::url},
+      {"media_type", &MediaEvent::media_type, kOmitEmpty},
+      {"name", &MediaEvent::display_name, kOmitEmpty},
+  };
 };
 
 // A tool call of the model; the tool-call parts of an assistant message.
@@ -286,6 +307,12 @@ struct ToolCallEvent final : StreamEvent {
   std::string id;
   std::string tool_name;
   std::string args_json;  // the call's arguments as JSON text
+
+  static constexpr TextMember<ToolCallEvent> kMembers[] = {
+      {"id", &ToolCallEvent::id},
+      {"tool_name", &ToolCallEvent::tool_name},
+      {"args_json", &ToolCallEvent::args_json},
+  };
 };
 
 }  // namespace kelvar::event

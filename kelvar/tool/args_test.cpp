@@ -214,6 +214,8 @@ TEST(ArgsDecodeTest, Failures) {
       {"nested", R"({"inner":{"count":"x"}})", "json: cannot unmarshal string into field inner.count of type int32"},
       {"list element", R"({"numbers":[1,"x"]})", "json: cannot unmarshal string into field numbers of type int32"},
       {"map key", R"({"by_id":{"x":{}}})", "json: cannot unmarshal string into field by_id of type map[int32]struct"},
+      {"map key cut by a NUL", R"({"by_id":{"7\u0000x":{}}})",
+       "json: cannot unmarshal string into field by_id of type map[int32]struct"},
       {"bad base64", R"({"blob":"a"})", "illegal base64 data in field blob"},
       {"function", R"({"callback":1})", "json: cannot unmarshal number into field callback of type func"},
   };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/errcode/result_code.h"
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
@@ -20,12 +21,8 @@ using platform::text::FirstNonEmpty;
 using platform::text::TrimSpace;
 
 // The raw text of member `name` of the JSON object `object_text`, or nullopt.
-std::optional<std::string_view> RawMember(std::string_view object_text, std::string_view name) {
-  auto members = platform::json::SplitObject(object_text);
-  if (!members.ok()) return std::nullopt;
-  const platform::json::RawMember* m = platform::json::FindMember(*members, name);
-  if (m == nullptr) return std::nullopt;
-  return m->raw;
+std::optional<std::string_view> MemberText(std::string_view object_text, std::string_view name) {
+  return platform::json::MemberValue(object_text, name, platform::json::Match::kRecord);
 }
 
 struct Envelope {
@@ -43,13 +40,7 @@ platform::Result<Envelope> DecodeEnvelope(std::string_view body) {
   Envelope env;
   if (const platform::json::RawMember* code = reader->Member("code");
       code && !platform::json::IsNullOrEmpty(code->raw)) {
-    // The code is an integer as written: 0.0, 0e5 or 1e-400 name no code,
-    // though their values would read as the success code 0.
-    const std::string_view raw = TrimSpace(code->raw);
-    const bool number = raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9');
-    if (number && raw.find_first_of(".eE") != std::string_view::npos) {
-      return platform::json::CannotUnmarshalField("number", "code", "int64");
-    }
+    PLATFORM_RETURN_IF_ERROR(errcode::CheckIntegerCode(code->raw, "code"));
     int64_t value = 0;
     PLATFORM_RETURN_IF_ERROR(reader->Get("code", &value));
     env.code = value;
@@ -123,11 +114,11 @@ platform::Result<TokenData> DecodeTokenData(std::string_view body) {
     if (!ir.ok()) return ir.error();
     PLATFORM_RETURN_IF_ERROR(GetNames(*ir, &t.info_names));
     // Ids may come as texts or numbers; their literal digits are kept.
-    auto raw_data = RawMember(body, "data");
-    auto raw_info = raw_data ? RawMember(*raw_data, "user_info") : std::nullopt;
+    auto raw_data = MemberText(body, "data");
+    auto raw_info = raw_data ? MemberText(*raw_data, "user_info") : std::nullopt;
     if (raw_info) {
-      t.info_id = RawJSONScalar(RawMember(*raw_info, "id").value_or(""));
-      t.info_real_user_id = RawJSONScalar(RawMember(*raw_info, "real_user_id").value_or(""));
+      t.info_id = RawJSONScalar(MemberText(*raw_info, "id").value_or(""));
+      t.info_real_user_id = RawJSONScalar(MemberText(*raw_info, "real_user_id").value_or(""));
     }
   }
   return t;

@@ -133,6 +133,8 @@ TEST(CustomSQLAnswerTest, DecodeAndChecks) {
   EXPECT_TRUE(CheckCommonResp(answer.common_resp).ok());
   EXPECT_EQ(CheckBizResp(answer.biz_resp).error().text(), "[NET_API_ERROR] 查询错误 code=500 msg=timeout");
   EXPECT_EQ(CheckCommonResp(CommonResp{.code = 1}).error().text(), "[NET_API_ERROR] 业务错误 code=1 msg=unknown error");
+  EXPECT_EQ(ParseSearchCustomSQLResponse(R"({"biz_resp":{"code":0e5}})").error().text(),
+            "json: cannot unmarshal number into field code of type int64");
   CustomSQLAnswer null_answer = Answer("null");
   EXPECT_TRUE(CheckCommonResp(null_answer.common_resp).ok());
   EXPECT_FALSE(null_answer.items.has_value());

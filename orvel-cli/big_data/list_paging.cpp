@@ -7,20 +7,13 @@
 #include "orvel-cli/big_data/raw_tree.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
-#include "platform/text/utf8.h"
 
 namespace orvel::big_data {
 namespace {
 
-// The `id` member: the exact name, else one that differs only in ASCII case.
+// The `id` member, found as a record's member.
 std::optional<uint32_t> IdMember(const RawTree& tree, uint32_t item) {
-  if (auto exact = tree.Member(item, "id")) return exact;
-  std::optional<uint32_t> folded;
-  uint32_t child = tree.FirstChild(item);
-  for (uint32_t k = 0; k < tree.Count(item); ++k, child = tree.Next(child)) {
-    if (platform::text::EqualFoldAscii(tree.Key(child), "id")) folded = child;
-  }
-  return folded;
+  return tree.Member(item, "id", platform::json::Match::kRecord);
 }
 
 // The id's literal text, or "" when the item has no usable id.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/errcode/result_code.h"
 #include "platform/json/json.h"
 
 namespace orvel::big_data {
@@ -79,6 +80,7 @@ platform::Result<CommonResp> DecodeCommonResp(const nlohmann::json& value) {
   auto reader = ObjectReader::Make(value, "CommonResp");
   if (!reader.ok()) return reader.error();
   CommonResp resp;
+  PLATFORM_RETURN_IF_ERROR(errcode::CheckIntegerCode(reader->Find("code"), "code"));
   PLATFORM_RETURN_IF_ERROR(GetInt32(*reader, "code", &resp.code));
   PLATFORM_RETURN_IF_ERROR(reader->Get("msg", &resp.msg));
   return resp;

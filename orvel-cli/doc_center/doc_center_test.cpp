@@ -42,6 +42,11 @@ TEST(EnvelopeTest, DocumentCentreAndHelpCentreWordFailuresTheirOwnWay) {
     EXPECT_EQ(UnwrapRAGResponse(c.body).error().text(), c.rag_error) << c.body;
   }
   EXPECT_TRUE(CheckEnvelope(R"({"code":"0"})").error().text().starts_with("[NET_API_ERROR] 解析响应失败: "));
+  // A code written as a fraction or with an exponent is no success code.
+  for (const char* body : {R"({"code":0.0})", R"({"code":0e5})", R"({"code":1e-400})"}) {
+    EXPECT_TRUE(CheckEnvelope(body).error().text().starts_with("[NET_API_ERROR] 解析响应失败: ")) << body;
+    EXPECT_TRUE(UnwrapRAGResponse(body).error().text().starts_with("[NET_API_ERROR] 解析响应失败: ")) << body;
+  }
   EXPECT_EQ(*UnwrapRAGResponse(R"({"code":20000,"data":[1]})"), "[1]");
   EXPECT_EQ(*UnwrapRAGResponse(R"({"code":0})"), "null");
 }

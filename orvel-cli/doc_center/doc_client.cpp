@@ -3,6 +3,7 @@
 #include <set>
 
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/errcode/result_code.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -48,7 +49,9 @@ Result<std::string> CheckEnvelope(std::string body) {
                                                          : Result<platform::json::ObjectReader>(doc.error());
   int64_t code = 0;
   std::string message, msg;
-  platform::Status st = reader.ok() ? reader->Get("code", &code) : platform::Status(reader.error());
+  platform::Status st =
+      reader.ok() ? errcode::CheckIntegerCode(reader->Find("code"), "code") : platform::Status(reader.error());
+  if (st.ok()) st = reader->Get("code", &code);
   if (st.ok()) st = reader->Get("message", &message);
   if (st.ok()) st = reader->Get("msg", &msg);
   if (!st.ok()) return errcode::Make(errcode::kNetApiError, "解析响应失败", st.error());

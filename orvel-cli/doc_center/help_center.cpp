@@ -5,6 +5,7 @@
 #include "orvel-cli/config/cloud.h"
 #include "orvel-cli/doc_center/doc_client.h"
 #include "orvel-cli/errcode/errcode.h"
+#include "orvel-cli/errcode/result_code.h"
 #include "orvel-cli/global/presets.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -35,7 +36,8 @@ Result<std::string> UnwrapRAGResponse(std::string_view body) {
   if (!reader.ok()) return errcode::Make(errcode::kNetApiError, "解析响应失败", reader.error());
   int64_t code = 0;
   std::string message, msg;
-  platform::Status st = reader->Get("code", &code);
+  platform::Status st = errcode::CheckIntegerCode(reader->Find("code"), "code");
+  if (st.ok()) st = reader->Get("code", &code);
   if (st.ok()) st = reader->Get("message", &message);
   if (st.ok()) st = reader->Get("msg", &msg);
   if (!st.ok()) return errcode::Make(errcode::kNetApiError, "解析响应失败", st.error());

@@ -20,8 +20,14 @@
 //   afterwards go to its end. Fill a map before putting it into a record.
 //
 // Reading:
+//   * one function, Validate, decides what is one whole JSON value, and every
+//     reader here (Parse, Compact, SplitObject, RawIndex) goes through it; a
+//     faster reader written beside them must too, so that no two readers
+//     disagree on what is JSON;
 //   * Parse never throws; its error texts never quote the input (which may hold
 //     a key or a token), only the byte offset of the fault;
+//   * one rule finds a member by name (Match, below), in a parsed tree, in raw
+//     members and in a RawIndex alike;
 //   * ObjectReader decodes records: a member name matches exactly, else
 //     without regard to ASCII case; unknown members are ignored; a JSON null
 //     leaves the field as it was; a member of the wrong type is an error
@@ -44,8 +50,10 @@
 #ifndef PLATFORM_JSON_JSON_H_
 #define PLATFORM_JSON_JSON_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +97,26 @@ std::string FormatDouble(double d);
 // or answer comes near it.
 inline constexpr int kMaxDepth = 128;
 
-// Parses one JSON document (white space around it allowed, nothing else).
+// ---- What is JSON ------------------------------------------------------------
+
+// How a reader judges numbers. JSON's grammar allows any number of digits.
+// Parse turns numbers into doubles and so refuses one that no double holds
+// (1e400, -1e309: "number out of range"; 1e-400 reads as 0); the raw readers
+// keep a number as written and by default take it (kAsWritten). A reader that
+// stands in for Parse (a fast path beside it) asks for kDouble.
+enum class Numbers { kAsWritten, kDouble };
+
+// Whether `text` is one whole JSON value: white space, one value, white
+// space, end of text, by the JSON grammar exactly (so a NUL byte, or any
+// other control character, fails wherever it is: nothing ends the text early),
+// nested at most kMaxDepth deep, its numbers judged by `numbers`. Strings may
+// hold invalid UTF-8 and lone surrogate escapes, which the readers take as
+// U+FFFD. The error is Parse's text for the first fault in the text; with
+// `fault_offset`, the fault's byte offset is stored there too (the text's size
+// when it ends too early). It builds nothing and copies nothing.
+Status Validate(std::string_view text, Numbers numbers, size_t* fault_offset = nullptr);
+
+// Parses one JSON document: what Validate(text, Numbers::kDouble) accepts.
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside
 // strings are read as U+FFFD. Errors: "unexpected end of JSON input" for
 // truncated input, else "invalid JSON at offset N: <what was wrong>", N being
@@ -109,11 +136,47 @@ std::string TypeName(const nlohmann::json& value);
 Error CannotUnmarshal(std::string_view kind, std::string_view target);
 Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::string_view type);
 
+// ---- Finding a member ------------------------------------------------------
+
+// The one rule by which every reader finds the member `name` of an object:
+//   * kExact: the member named exactly `name` (the last one when the name is
+//     repeated, as a parsed tree keeps it). Lookups by path in a raw document
+//     (the "error" member of a stream event, the cost of a usage object).
+//   * kRecord: as kExact when the object has such a member; else, of the
+//     members whose names equal `name` without regard to ASCII case, the one
+//     whose name is last in byte order (of equal names the last one). Every
+//     record decoded from JSON: requests, params, transcript lines, event
+//     data, model answers.
+enum class Match { kExact, kRecord };
+
+// Applies the rule to the members of one object, offered one by one in the
+// order they are written (a parsed tree, which keeps one member per name, may
+// offer them in any order):
+//
+//   MemberMatcher matcher("text", Match::kRecord);
+//   for (member : members) if (matcher.Offer(member.name)) found = &member;
+class MemberMatcher {
+ public:
+  // `name` must outlive the matcher.
+  MemberMatcher(std::string_view name, Match match) : name_(name), match_(match) {}
+
+  // True when the member named `candidate` is now the one the lookup takes,
+  // in place of any offered before it.
+  bool Offer(std::string_view candidate);
+
+ private:
+  std::string_view name_;
+  Match match_;
+  bool exact_ = false;  // a member named exactly `name_` was offered
+  bool folded_ = false;
+  std::string best_;  // the name of the member taken so far without regard to case
+};
+
 // ---- Raw values -------------------------------------------------------------
 
-// These functions read the text with their own scanner (the JSON grammar
-// exactly, nesting up to kMaxDepth), so the bytes of a value are never
-// re-encoded; their errors read as Parse's.
+// These functions read the text with Validate's own scanner, so the bytes of
+// a value are never re-encoded; they take what Validate takes (numbers as
+// written, unless asked otherwise), and their errors read as Parse's.
 
 // Validates one JSON value and returns it without insignificant white space
 // (string contents untouched), e.g. "{ \"a\" : [1, 2] }" -> "{\"a\":[1,2]}".
@@ -123,6 +186,7 @@ Error CannotUnmarshalField(std::string_view kind, std::string_view field, std::s
 // a line that Write produces.
 Result<std::string> Compact(std::string_view raw, bool escape_html = false);
 
+// One member of an object as SplitObject gives it.
 struct RawMember {
   std::string name;      // unescaped member name (invalid UTF-8 as U+FFFD)
   std::string_view raw;  // the member's value exactly as written (a slice of the input)
@@ -130,15 +194,22 @@ struct RawMember {
 
 // Splits a JSON object into its members, in input order (duplicates kept),
 // keeping each value's raw text; the slices point into `text`, which must
-// outlive them. JSON null gives no members. Fails with the syntax error when
-// `text` is not one valid JSON value, and with "json: cannot unmarshal <type>
-// into <record>" when it is a value of another type. It copies nothing of the
-// values, so it is the cheap way to validate and take apart a large object.
-Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record = "object");
+// outlive them. JSON null gives no members. Fails with Validate's error when
+// `text` is not one whole JSON value (numbers judged by `numbers`), and with
+// "json: cannot unmarshal <type> into <record>" when it is a value of another
+// type. It copies nothing of the values, so it is the cheap way to validate
+// and take apart a large object.
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record = "object",
+                                           Numbers numbers = Numbers::kAsWritten);
 
-// Finds a member of `members` by name: the last exact match, else the last
-// match without regard to ASCII case. nullptr when absent.
-const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name);
+// Finds a member of `members` by name, by the rule of `match`. nullptr when
+// absent.
+const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name, Match match = Match::kRecord);
+
+// The value, exactly as written (a slice of `text`), of the member `name` of
+// the JSON object `text`, found by the rule of `match`; nullopt when there is
+// none, or when `text` is not one whole JSON object (numbers as written).
+std::optional<std::string_view> MemberValue(std::string_view text, std::string_view name, Match match);
 
 // True when `raw` is empty or the JSON literal null (surrounding JSON white
 // space allowed).
@@ -149,18 +220,21 @@ bool IsNullOrEmpty(std::string_view raw);
 // Reads the members of one JSON object text into typed fields without
 // building values, so that a huge member (a long prompt) costs one copy of its
 // text and no more. The rules and error texts are ObjectReader's, for the
-// types it offers. The reader keeps views into `text`, which must outlive it.
+// types it offers; with Numbers::kDouble it reads exactly what ObjectReader
+// reads from Parse(text). The reader keeps views into `text`, which must
+// outlive it.
 class RawObjectReader {
  public:
   // Fails as SplitObject does; JSON null reads as an empty object.
-  static Result<RawObjectReader> Make(std::string_view text, std::string_view record);
+  static Result<RawObjectReader> Make(std::string_view text, std::string_view record,
+                                      Numbers numbers = Numbers::kAsWritten);
 
   Status Get(std::string_view key, std::string* out) const;
   Status Get(std::string_view key, bool* out) const;
   Status Get(std::string_view key, int64_t* out) const;
 
-  // The member `key` as FindMember finds it, JSON null included; nullptr
-  // when absent.
+  // The member `key` by Match::kRecord, JSON null included; nullptr when
+  // absent.
   const RawMember* Member(std::string_view key) const { return FindMember(members_, key); }
 
  private:
@@ -179,9 +253,7 @@ class ObjectReader {
   // "json: cannot unmarshal <type> into <record>".
   static Result<ObjectReader> Make(const nlohmann::json& object, std::string_view record);
 
-  // The member `key`: the exact name, else the ASCII-case-insensitive match
-  // (the last in byte order when several differ only in case); nullptr when
-  // absent or JSON null.
+  // The member `key` by Match::kRecord; nullptr when absent or JSON null.
   const nlohmann::json* Find(std::string_view key) const;
 
   // Each Get leaves `out` unchanged when the member is absent or null, and

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json.h"
-#include "platform/text/utf8.h"
 
 namespace platform::json {
 namespace {
@@ -57,10 +56,11 @@ const nlohmann::json* ObjectReader::Find(std::string_view key) const {
   const auto& members = object_->get_ref<const nlohmann::json::object_t&>();
   const nlohmann::json* found = nullptr;
   if (auto it = members.find(key); it != members.end()) {
-    found = &it->second;
+    found = &it->second;  // the rule's first step, without a walk
   } else {
+    MemberMatcher matcher(key, Match::kRecord);
     for (const auto& [name, value] : members) {
-      if (text::EqualFoldAscii(name, key)) found = &value;
+      if (matcher.Offer(name)) found = &value;
     }
   }
   return found != nullptr && !found->is_null() ? found : nullptr;

@@ -1,8 +1,9 @@
-// Parsing goes through nlohmann with two additions: input that nlohmann
-// would refuse only for its string contents (invalid UTF-8, lone surrogate
-// escapes that JavaScript peers write for a cut emoji) is repaired first, and
-// nesting is limited. Error texts come from our own scanner run over the
-// original text, so they never quote the input and their offsets are exact.
+// Parsing: our own scanner decides whether the text is JSON (Validate), so
+// that every reader of the module agrees on it, and gives the error texts,
+// which never quote the input and whose offsets are exact. nlohmann then
+// builds the tree, from the text repaired where it would refuse only a
+// string's contents (invalid UTF-8, lone surrogate escapes that JavaScript
+// peers write for a cut emoji).
 
 #include <cstdint>
 #include <cstring>
@@ -90,91 +91,38 @@ std::string_view Readable(std::string_view text, std::string* storage) {
   return *storage;
 }
 
-// nlohmann's DOM builder with a limit on nesting, so that a hostile line of
-// brackets cannot build a value too deep for the recursive code that later
-// copies or writes it.
-template <typename BasicJson>
-class DepthLimitedSax {
- public:
-  using number_integer_t = typename BasicJson::number_integer_t;
-  using number_unsigned_t = typename BasicJson::number_unsigned_t;
-  using number_float_t = typename BasicJson::number_float_t;
-  using string_t = typename BasicJson::string_t;
-  using binary_t = typename BasicJson::binary_t;
-
-  explicit DepthLimitedSax(BasicJson* root) : dom_(*root, /*allow_exceptions=*/false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
-  bool key(string_t& v) { return dom_.key(v); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return Enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <typename Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
-    error_position_ = position;
-    out_of_range_ = ex.id == 406;
-    return dom_.parse_error(position, token, ex);
-  }
-
-  // nlohmann counts the bytes read including the one at fault.
-  size_t error_offset() const { return error_position_ > 0 ? error_position_ - 1 : 0; }
-  bool out_of_range() const { return out_of_range_; }
-
- private:
-  bool Enter() { return ++depth_ <= kMaxDepth; }
-
-  nlohmann::detail::json_sax_dom_parser<BasicJson> dom_;
-  int depth_ = 0;
-  size_t error_position_ = 0;
-  bool out_of_range_ = false;
-};
-
 template <typename BasicJson>
 Result<BasicJson> ParseAs(std::string_view text) {
-  // nlohmann's lexer takes a NUL byte for the end of input, so "1" NUL "2"
-  // would read as 1. JSON has no place for a raw NUL (not even inside a
-  // string), so such text goes straight to the scanner, which names it.
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-    internal::RawScanner scanner(text);
-    if (!scanner.Document()) return scanner.error();
-    return Error("invalid JSON: NUL byte");  // unreachable: the scanner refuses NUL
-  }
+  // What is JSON is Validate's to say: nlohmann would take a NUL byte for the
+  // end of the text, a byte-order mark for white space, and knows no nesting
+  // limit. What it is given has passed, so it only builds.
+  PLATFORM_RETURN_IF_ERROR(Validate(text, Numbers::kDouble));
   std::string storage;
   const std::string_view input = Readable(text, &storage);
   BasicJson value;
-  DepthLimitedSax<BasicJson> sax(&value);
+  nlohmann::detail::json_sax_dom_parser<BasicJson> sax(value, /*allow_exceptions=*/false);
   try {
     if (BasicJson::sax_parse(input.data(), input.data() + input.size(), &sax)) return value;
   } catch (const std::bad_alloc&) {
     return Error("invalid JSON: out of memory");
   } catch (const std::exception&) {
-    // Not expected with exceptions off in the builder; the scanner below
-    // still names the fault, and nothing of nlohmann's text (which quotes
-    // the input) gets out.
+    // Not expected with exceptions off in the builder; nothing of nlohmann's
+    // text (which quotes the input) gets out.
   }
-  internal::RawScanner scanner(text);
-  if (!scanner.Document()) return scanner.error();
-  // The grammar holds, so nlohmann refused a value: a number beyond the range
-  // of a double, such as 1e400.
-  std::string message = "invalid JSON at offset " + std::to_string(sax.error_offset());
-  if (sax.out_of_range()) message += ": number out of range";
-  return Error(std::move(message));
+  // Not reached for text that Validate took: the json_read fuzz target holds
+  // the two to that.
+  return Error("invalid JSON: unreadable value");
 }
 
 }  // namespace
+
+Status Validate(std::string_view text, Numbers numbers, size_t* fault_offset) {
+  internal::RawScanner scanner(text);
+  scanner.set_numbers(numbers);
+  if (scanner.Document()) return OkStatus();
+  if (fault_offset != nullptr) *fault_offset = scanner.error_offset();
+  return scanner.error();
+}
 
 Result<nlohmann::json> Parse(std::string_view text) { return ParseAs<nlohmann::json>(text); }
 

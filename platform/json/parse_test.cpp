@@ -110,6 +110,47 @@ TEST(ParseTest, ErrorTextsGiveOnlyAnOffset) {
   }
 }
 
+// Parse takes exactly what Validate takes with numbers in a double's range;
+// the raw readers' rule differs in the range alone.
+TEST(ValidateTest, ParseTakesWhatValidateTakes) {
+  struct Case {
+    std::string text;
+    std::string error;  // Validate(kDouble) and Parse; "" when valid
+    bool as_written;    // Validate(kAsWritten) takes it
+    size_t offset;      // of the fault, when there is one
+  };
+  const std::string digits400 = "1" + std::string(400, '0');
+  const Case cases[] = {
+      {"1e308", "", true, 0},
+      {"-1.7976931348623157e308", "", true, 0},
+      {"17976931348623158e292", "", true, 0},  // rounds down to the largest double
+      {"1e-400", "", true, 0},                 // reads as 0
+      {"0.000e99999", "", true, 0},
+      {"1e400", "invalid JSON at offset 4: number out of range", true, 4},
+      {"1.7976931348623159e308", "invalid JSON at offset 21: number out of range", true, 21},
+      {R"({"a":[1,-1e309]})", "invalid JSON at offset 13: number out of range", true, 13},
+      {digits400, "invalid JSON at offset 400: number out of range", true, 400},
+      // The first fault in the text is named, whichever rule it breaks.
+      {"[1e400, x]", "invalid JSON at offset 5: number out of range", false, 5},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), "invalid JSON at offset 7: invalid character after top-level value",
+       false, 7},
+      {"\xEF\xBB\xBF{}", "invalid JSON at offset 0: invalid character looking for beginning of value", false, 0},
+      {"[1,", "unexpected end of JSON input", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    size_t offset = 0;
+    const Status st = Validate(c.text, Numbers::kDouble, &offset);
+    EXPECT_EQ(st.ok() ? "" : st.error().text(), c.error);
+    if (!st.ok()) {
+      EXPECT_EQ(offset, c.offset);
+    }
+    auto parsed = Parse(c.text);
+    EXPECT_EQ(parsed.ok() ? "" : parsed.error().text(), c.error);
+    EXPECT_EQ(Validate(c.text, Numbers::kAsWritten).ok(), c.as_written);
+  }
+}
+
 TEST(ParseTest, NestingIsLimited) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(Parse(nested(kMaxDepth)).ok());

@@ -1,6 +1,7 @@
 // Raw values: the text of a value is kept as the peer wrote it, so that an id
 // like 1.0 or a 30-digit number goes back out byte for byte.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,6 @@
 
 #include "platform/json/internal/raw_scanner.h"
 #include "platform/json/json.h"
-#include "platform/text/utf8.h"
 
 namespace platform::json {
 namespace {
@@ -37,8 +37,9 @@ Result<std::string> Compact(std::string_view raw, bool escape_html) {
   return out;
 }
 
-Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record) {
+Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_view record, Numbers numbers) {
   internal::RawScanner scanner(text);
+  scanner.set_numbers(numbers);
   scanner.SkipSpace();
   if (scanner.AtEnd() || scanner.Peek() != '{') {
     const char* kind = scanner.AtEnd() ? "" : KindOf(scanner.Peek());
@@ -86,17 +87,25 @@ Result<std::vector<RawMember>> SplitObject(std::string_view text, std::string_vi
   return members;
 }
 
-const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name) {
-  const RawMember* folded = nullptr;
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->name == name) return &*it;
-    if (folded == nullptr && text::EqualFoldAscii(it->name, name)) folded = &*it;
+const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view name, Match match) {
+  MemberMatcher matcher(name, match);
+  const RawMember* found = nullptr;
+  for (const RawMember& member : members) {
+    if (matcher.Offer(member.name)) found = &member;
   }
-  return folded;
+  return found;
 }
 
-Result<RawObjectReader> RawObjectReader::Make(std::string_view text, std::string_view record) {
-  auto members = SplitObject(text, record);
+std::optional<std::string_view> MemberValue(std::string_view text, std::string_view name, Match match) {
+  auto members = SplitObject(text);
+  if (!members.ok()) return std::nullopt;
+  const RawMember* member = FindMember(*members, name, match);
+  if (member == nullptr) return std::nullopt;
+  return member->raw;
+}
+
+Result<RawObjectReader> RawObjectReader::Make(std::string_view text, std::string_view record, Numbers numbers) {
+  auto members = SplitObject(text, record, numbers);
   if (!members.ok()) return members.error();
   return RawObjectReader(std::move(*members));
 }

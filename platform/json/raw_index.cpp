@@ -1,6 +1,8 @@
 #include "platform/json/raw_index.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -29,9 +31,16 @@ std::pair<size_t, size_t> CountValues(std::string_view text) {
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
-      // Skip the string: to its closing quote, stepping over escapes.
-      while (p < end && *p != '"') p += *p == '\\' ? 2 : 1;
-      ++p;
+      // Skip the string: to the first quote after an even run of
+      // backslashes (none, or escaped backslashes).
+      for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        if (quote == nullptr) return {values, containers};
+        size_t slashes = 0;
+        while (quote - slashes > p && quote[-1 - static_cast<ptrdiff_t>(slashes)] == '\\') ++slashes;
+        p = quote + 1;
+        if (slashes % 2 == 0) break;
+      }
     } else if (c == ',') {
       ++values;
     } else if (c == '[' || c == '{') {
@@ -65,7 +74,7 @@ const char* KindName(RawKind kind) {
   return "null";
 }
 
-Result<RawIndex> RawIndex::Build(std::string_view text, bool whole) {
+Result<RawIndex> RawIndex::Build(std::string_view text, bool whole, Numbers numbers) {
   // Offsets are 32 bits with one bit kept for the member mark.
   if (text.size() >= kMemberBit) return Error("json: document too large");
   RawIndex index;
@@ -75,14 +84,15 @@ Result<RawIndex> RawIndex::Build(std::string_view text, bool whole) {
   index.containers_.reserve(containers);
   internal::IndexBuilder builder(&index);
   internal::RawScanner scanner(text);
+  scanner.set_numbers(numbers);
   scanner.set_index(&builder);
   if (!(whole ? scanner.Document() : scanner.Value())) return scanner.error();
   return index;
 }
 
-Result<RawIndex> RawIndex::Parse(std::string_view text) { return Build(text, true); }
+Result<RawIndex> RawIndex::Parse(std::string_view text, Numbers numbers) { return Build(text, true, numbers); }
 
-Result<RawIndex> RawIndex::ParseFirst(std::string_view text) { return Build(text, false); }
+Result<RawIndex> RawIndex::ParseFirst(std::string_view text) { return Build(text, false, Numbers::kAsWritten); }
 
 bool RawIndex::IsContainer(uint32_t node) const {
   const char c = text_[nodes_[node].begin];
@@ -148,13 +158,6 @@ std::string RawIndex::Key(uint32_t node) const {
   return out;
 }
 
-bool RawIndex::KeyEquals(uint32_t node, std::string_view name) const {
-  bool escaped = false;
-  const std::string_view body = KeyBody(node, &escaped);
-  if (DecodesToItself(body, escaped)) return body == name;
-  return Key(node) == name;
-}
-
 std::string RawIndex::String(uint32_t node) const {
   if (Kind(node) != RawKind::kString) return "";
   const std::string_view raw = Raw(node);
@@ -163,12 +166,16 @@ std::string RawIndex::String(uint32_t node) const {
   return out;
 }
 
-std::optional<uint32_t> RawIndex::Member(uint32_t object, std::string_view name) const {
+std::optional<uint32_t> RawIndex::Member(uint32_t object, std::string_view name, Match match) const {
   if (Kind(object) != RawKind::kObject) return std::nullopt;
+  MemberMatcher matcher(name, match);
   std::optional<uint32_t> found;
   uint32_t child = FirstChild(object);
   for (uint32_t k = 0; k < Count(object); ++k, child = Next(child)) {
-    if (KeyEquals(child, name)) found = child;
+    // A name is decoded only when its bytes are not already its text.
+    bool escaped = false;
+    const std::string_view body = KeyBody(child, &escaped);
+    if (DecodesToItself(body, escaped) ? matcher.Offer(body) : matcher.Offer(Key(child))) found = child;
   }
   return found;
 }

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/json.h"
 #include "platform/result.h"
 
 namespace platform::json {
@@ -57,11 +58,11 @@ class RawIndex {
  public:
   static constexpr uint32_t kRoot = 0;
 
-  // Indexes one whole document (white space around it allowed, nothing
-  // else). Errors read as Parse's: "unexpected end of JSON input" or "invalid
-  // JSON at offset N: <what>"; texts of 2 GiB or more are refused. `text`
-  // must outlive the index.
-  static Result<RawIndex> Parse(std::string_view text);
+  // Indexes one whole document: what Validate(text, numbers) accepts, with
+  // its errors ("unexpected end of JSON input" or "invalid JSON at offset N:
+  // <what>"); texts of 2 GiB or more are refused. `text` must outlive the
+  // index.
+  static Result<RawIndex> Parse(std::string_view text, Numbers numbers = Numbers::kAsWritten);
 
   // Indexes the first value of `text`; what follows it is not read.
   static Result<RawIndex> ParseFirst(std::string_view text);
@@ -77,14 +78,12 @@ class RawIndex {
   // The member name of a node inside an object, decoded ("" for any other
   // node).
   std::string Key(uint32_t node) const;
-  // True when the decoded member name equals `name` byte for byte.
-  bool KeyEquals(uint32_t node, std::string_view name) const;
   // A string node's decoded text (escapes resolved, lone surrogates and
   // invalid bytes as U+FFFD, as Parse reads them); "" for other kinds.
   std::string String(uint32_t node) const;
-  // The member `name` of an object (the last one when repeated), compared
-  // exactly, or nullopt (also for non-objects).
-  std::optional<uint32_t> Member(uint32_t object, std::string_view name) const;
+  // The member `name` of an object by the rule of `match` (json.h), or
+  // nullopt (also for non-objects).
+  std::optional<uint32_t> Member(uint32_t object, std::string_view name, Match match = Match::kExact) const;
 
  private:
   friend class internal::IndexBuilder;
@@ -101,7 +100,7 @@ class RawIndex {
     uint32_t count = 0;  // elements or members
   };
 
-  static Result<RawIndex> Build(std::string_view text, bool whole);
+  static Result<RawIndex> Build(std::string_view text, bool whole, Numbers numbers);
   bool IsContainer(uint32_t node) const;
   // The member name's bytes between its quotes; `*escaped` when it holds a
   // backslash.

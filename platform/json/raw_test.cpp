@@ -148,16 +148,6 @@ TEST(SplitObjectTest, EmptyNullAndOtherTypes) {
   }
 }
 
-TEST(FindMemberTest, LastExactElseLastCaseInsensitive) {
-  auto members = SplitObject(R"({"Method":"a","method":"b","METHOD":"c","Id":1,"iD":2})");
-  ASSERT_TRUE(members.ok());
-  EXPECT_EQ(FindMember(*members, "method")->raw, "\"b\"");
-  EXPECT_EQ(FindMember(*members, "mEthod")->raw, "\"c\"");
-  EXPECT_EQ(FindMember(*members, "id")->raw, "2");
-  EXPECT_EQ(FindMember(*members, "params"), nullptr);
-  EXPECT_EQ(FindMember({}, "id"), nullptr);
-}
-
 TEST(IsNullOrEmptyTest, Table) {
   for (const char* yes : {"", "  ", "null", " null\n", "\tnull\r\n"}) EXPECT_TRUE(IsNullOrEmpty(yes)) << yes;
   for (const char* no : {"nul", "0", "\"null\"", "{}", "nullnull", "Null", "[null]"}) {

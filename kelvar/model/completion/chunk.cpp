@@ -4,10 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/field_reader.h"
 #include "kelvar/model/openai_api/usage_cost.h"
 #include "platform/json/json.h"
-#include "platform/text/utf8.h"
 
 namespace kelvar::model::completion {
 namespace {
@@ -37,43 +36,27 @@ ChoiceDelta ParseChoice(const nlohmann::json& value, Fault* fault) {
   return out;
 }
 
-// The raw value of the member `name` in `*raw`: "" when absent or null.
-// False when the tree could read it otherwise than this reader would: a name
-// that comes twice, or only in another case (the tree matches without
-// regard to ASCII case).
-bool PlainMember(const std::vector<platform::json::RawMember>& members, std::string_view name, std::string_view* raw) {
-  const platform::json::RawMember* found = nullptr;
-  bool folded = false;
-  for (const platform::json::RawMember& member : members) {
-    if (member.name == name) {
-      if (found != nullptr) return false;
-      found = &member;
-    } else if (platform::text::EqualFoldAscii(member.name, name)) {
-      folded = true;
-    }
-  }
-  if (found == nullptr) {
-    *raw = {};
-    return !folded;
-  }
-  *raw = platform::json::IsNullOrEmpty(found->raw) ? std::string_view() : found->raw;
-  return true;
+// The raw value of the member `name`, found as the tree finds it; "" when
+// absent or null.
+std::string_view PlainMember(const std::vector<platform::json::RawMember>& members, std::string_view name) {
+  const platform::json::RawMember* found = platform::json::FindMember(members, name, platform::json::Match::kRecord);
+  return found == nullptr || platform::json::IsNullOrEmpty(found->raw) ? std::string_view() : found->raw;
 }
 
-// A string member: absent and null read as nullopt.
+// A string member: absent and null read as nullopt. False when it is no
+// string.
 bool PlainString(const std::vector<platform::json::RawMember>& members, std::string_view name,
                  std::optional<std::string>* out) {
-  std::string_view raw;
-  if (!PlainMember(members, name, &raw)) return false;
+  const std::string_view raw = PlainMember(members, name);
   if (raw.empty()) return true;
   *out = openai_api::RawString(raw);
   return out->has_value();
 }
 
 // An integer member written as plain digits; absent and null read as 0.
+// False for any other form, which the tree reads by its own rules.
 bool PlainInt(const std::vector<platform::json::RawMember>& members, std::string_view name, int64_t* out) {
-  std::string_view raw;
-  if (!PlainMember(members, name, &raw)) return false;
+  const std::string_view raw = PlainMember(members, name);
   *out = 0;
   if (raw.empty()) return true;
   const char* end = raw.data() + raw.size();
@@ -95,26 +78,20 @@ bool OnlyObject(std::string_view raw, std::vector<platform::json::RawMember>* ou
 std::optional<Chunk> ReadPlainChunk(const std::vector<platform::json::RawMember>& members) {
   Chunk out;
   std::optional<std::string> id;
-  std::string_view choices_raw, usage_raw, delta_raw, tool_calls_raw;
-  if (!PlainString(members, "id", &id) || !PlainMember(members, "choices", &choices_raw) ||
-      !PlainMember(members, "usage", &usage_raw) || !usage_raw.empty()) {
-    return std::nullopt;
-  }
+  if (!PlainString(members, "id", &id) || !PlainMember(members, "usage").empty()) return std::nullopt;
   std::vector<platform::json::RawMember> choice;
   // A null or empty choice object reads in the tree as a choice with nothing in it;
   // only an object with members is taken here.
-  if (!OnlyObject(choices_raw, &choice) || choice.empty()) return std::nullopt;
+  if (!OnlyObject(PlainMember(members, "choices"), &choice) || choice.empty()) return std::nullopt;
   ChoiceDelta first;
   std::optional<std::string> finish_reason;
-  if (!PlainInt(choice, "index", &first.index) || !PlainString(choice, "finish_reason", &finish_reason) ||
-      !PlainMember(choice, "delta", &delta_raw)) {
+  if (!PlainInt(choice, "index", &first.index) || !PlainString(choice, "finish_reason", &finish_reason)) {
     return std::nullopt;
   }
-  if (!delta_raw.empty()) {
+  if (const std::string_view delta_raw = PlainMember(choice, "delta"); !delta_raw.empty()) {
     auto delta = platform::json::SplitObject(delta_raw);
     if (!delta.ok() || !PlainString(*delta, "content", &first.content) ||
-        !PlainString(*delta, "refusal", &first.refusal) || !PlainMember(*delta, "tool_calls", &tool_calls_raw) ||
-        !tool_calls_raw.empty()) {
+        !PlainString(*delta, "refusal", &first.refusal) || !PlainMember(*delta, "tool_calls").empty()) {
       return std::nullopt;
     }
   }

@@ -65,10 +65,11 @@ struct Chunk {
 platform::Result<Chunk> ParseChunk(const nlohmann::json& value);
 
 // Reads the plain form of a chunk, nearly every one of a stream, from the
-// raw members of its object without building a tree: one choice whose delta
-// holds at most a content and a refusal, no usage, every member read named
-// once and exactly. Anything else gives nullopt and must go to ParseChunk;
-// what it does read equals what ParseChunk reads.
+// raw members of its object (as SplitObject gives them for text that Parse
+// takes) without building a tree: one choice whose delta holds at most a
+// content and a refusal, no usage, members found by the tree's own lookup
+// rule. Anything else gives nullopt and must go to ParseChunk; what it does
+// read equals what ParseChunk reads.
 std::optional<Chunk> ReadPlainChunk(const std::vector<platform::json::RawMember>& members);
 
 }  // namespace kelvar::model::completion

@@ -214,6 +214,14 @@ TEST_F(CompletionReaderTest, StreamFailures) {
        false,
        {},
        "json: cannot unmarshal string into field index of type int64"},
+      // The plain chunk is read without a tree, but by the tree's rule of what
+      // is JSON: a number no double holds fails it, read or not.
+      {"a number beyond a double in a member nothing reads",
+       {R"({"id":"c1","choices":[{"index":0,"delta":{"content":"x"}}]})",
+        R"({"id":"c1","created":1e400,"choices":[{"index":0,"delta":{"content":"y"}}]})"},
+       false,
+       {TextEnvelope("x")},
+       "invalid JSON at offset 25: number out of range"},
   };
   for (const StreamCase& c : cases) Run(c);
 }

@@ -1,8 +1,8 @@
 #include "kelvar/model/openai_api/api_error.h"
 
-#include "kelvar/model/openai_api/json_fields.h"
 #include "platform/http/status.h"
 #include "platform/http/url.h"
+#include "platform/json/json.h"
 #include "platform/text/quote.h"
 
 namespace kelvar::model::openai_api {
@@ -16,7 +16,7 @@ platform::Error APIError(std::string_view method, std::string_view url, int stat
   text += ' ';
   text += platform::http::StatusText(status);
   text += ' ';
-  text += RawMember(body, "error");
+  text += platform::json::MemberValue(body, "error", platform::json::Match::kExact).value_or("");
   return platform::Error(std::move(text), kAPIErrorCode);
 }
 

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openai_api/json_fields.h"
 #include "platform/json/json.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
@@ -12,21 +11,17 @@
 namespace kelvar::model::openai_api {
 namespace {
 
+// The "error" member of an event is looked up by its exact name, as a path
+// in the raw document.
+constexpr std::string_view kErrorMember = "error";
+
 // The text of an "error" member as the stream reports it: a string's
-// content, nothing for null, the raw JSON of anything else.
+// content, nothing for null, the raw JSON of anything else (the member the
+// tree holds, the last when the name is repeated).
 std::string ErrorMemberText(const nlohmann::json& member, const std::string& data) {
   if (member.is_string()) return member.get<std::string>();
   if (member.is_null()) return {};
-  return std::string(RawMember(data, "error"));
-}
-
-// True when `members` hold one named exactly `name`, as the tree's find
-// tells it.
-bool HasMember(const std::vector<platform::json::RawMember>& members, std::string_view name) {
-  for (const platform::json::RawMember& member : members) {
-    if (member.name == name) return true;
-  }
-  return false;
+  return std::string(platform::json::MemberValue(data, kErrorMember, platform::json::Match::kExact).value_or(""));
 }
 
 // How much of a body without events is kept to be shown, before and after
@@ -73,10 +68,12 @@ bool SseJsonStream::Accept(const std::string& data) {
   any_document_ = true;
   quick_taken_ = false;
   if (quick_) {
-    // Anything out of the ordinary (bad JSON, not an object, an error) goes
-    // the tree's way, which reports it.
-    auto members = platform::json::SplitObject(data);
-    if (members.ok() && !HasMember(*members, "error") && quick_(*members)) {
+    // Anything out of the ordinary (text the tree would refuse, numbers
+    // beyond a double included, not an object, an error) goes the tree's
+    // way, which reports it.
+    auto members = platform::json::SplitObject(data, "object", platform::json::Numbers::kDouble);
+    if (members.ok() && platform::json::FindMember(*members, kErrorMember, platform::json::Match::kExact) == nullptr &&
+        quick_(*members)) {
       quick_taken_ = true;
       return true;
     }
@@ -84,7 +81,7 @@ bool SseJsonStream::Accept(const std::string& data) {
   auto doc = platform::json::Parse(data);
   if (!doc.ok()) return Fail(doc.error());
   if (doc->is_object()) {
-    if (auto it = doc->find("error"); it != doc->end()) {
+    if (auto it = doc->find(kErrorMember); it != doc->end()) {
       return Fail(platform::Error("received error while streaming: " + ErrorMemberText(*it, data)));
     }
   }

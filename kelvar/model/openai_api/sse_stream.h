@@ -62,8 +62,11 @@ class SseJsonStream {
 
   // Takes a document from its members without building its tree, when it
   // can: true when it took the document whole, false (having changed
-  // nothing) to have the tree built as usual. Never given a document with an
-  // "error" member, nor text that is not one JSON object.
+  // nothing) to have the tree built as usual. Given only what the tree
+  // would take (one JSON object by platform::json::Validate, numbers in a
+  // double's range) without an "error" member; what it takes it must read as
+  // the tree's reader would, by the same rules (member lookup, string
+  // decoding), or give up.
   using QuickReader = std::function<bool(const std::vector<platform::json::RawMember>& members)>;
 
   // Offers every document to `quick` before its tree is built. Most of a

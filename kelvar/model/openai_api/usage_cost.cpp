@@ -6,9 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvar/model/openai_api/json_fields.h"
-#include "platform/json/json.h"
-
 namespace kelvar::model::openai_api {
 namespace {
 
@@ -32,16 +29,6 @@ double NumberFromValue(const nlohmann::json& value) {
 }
 
 }  // namespace
-
-std::optional<double> ExtractUsageCostFromRawJSON(std::string_view raw) {
-  for (std::string_view key : kCostKeys) {
-    std::string_view member = RawMember(raw, key);
-    if (member.empty()) continue;
-    auto value = platform::json::Parse(member);
-    return value.ok() ? NumberFromValue(*value) : 0;
-  }
-  return std::nullopt;
-}
 
 std::optional<double> ExtractUsageCost(const nlohmann::json* usage) {
   if (usage == nullptr || !usage->is_object()) return std::nullopt;

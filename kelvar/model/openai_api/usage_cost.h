@@ -4,12 +4,12 @@
 //
 // The cost in US dollars that some OpenAI-compatible gateways add to the
 // usage object of an answer, as "cost" or "cost_usd", a number or a string.
+// Both wire protocols read it here, from the usage object's tree.
 //
 // Example:
 //
-//   ExtractUsageCostFromRawJSON(R"({"total_tokens":15,"cost":0.0021})");  // 0.0021
-//   ExtractUsageCostFromRawJSON(R"({"cost_usd":"0.5"})");                // 0.5
-//   ExtractUsageCostFromRawJSON(R"({"total_tokens":15})");               // nullopt
+//   auto usage = platform::json::Parse(R"({"total_tokens":15,"cost":0.0021})");
+//   ExtractUsageCost(&*usage);   // 0.0021
 //
 // Pure functions; safe from any thread.
 
@@ -23,15 +23,12 @@
 
 namespace kelvar::model::openai_api {
 
-// The cost of a usage object given as raw JSON text: its top-level member
-// "cost", else "cost_usd". Not found (nullopt) when neither exists or the text
-// is not a JSON object. A found member is read as a decimal number: a JSON
-// number as written, or the content of a JSON string; null and every text that
-// is not a finite number give 0.
-std::optional<double> ExtractUsageCostFromRawJSON(std::string_view raw);
-
-// The same for a usage object that is already parsed; a null pointer or a
-// JSON null (a chunk without usage) gives nullopt.
+// The cost of a usage object: its member "cost", else "cost_usd", each looked
+// up by its exact name (the last when repeated, as the tree keeps it). Not
+// found (nullopt) when neither exists, or for a null pointer or a value that
+// is no object (a chunk without usage). A found member is read as a decimal
+// number: a JSON number, or the content of a JSON string; null and every text
+// that is not a finite number give 0.
 std::optional<double> ExtractUsageCost(const nlohmann::json* usage);
 
 }  // namespace kelvar::model::openai_api

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelvar/event/builtin.h"
-#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/field_reader.h"
 #include "kelvar/model/openai_api/usage_cost.h"
 #include "kelvar/model/response/params.h"
 #include "platform/json/json.h"
@@ -20,17 +20,9 @@ constexpr std::string_view kEvent = "ResponseStreamEvent";
 constexpr std::string_view kItem = "ResponseOutputItem";
 constexpr std::string_view kResponse = "Response";
 
-// The one member named exactly `name`; nullptr when there is none or more
-// than one (the tree then decides which counts).
-const platform::json::RawMember* OnlyMember(const std::vector<platform::json::RawMember>& members,
-                                            std::string_view name) {
-  const platform::json::RawMember* found = nullptr;
-  for (const platform::json::RawMember& member : members) {
-    if (member.name != name) continue;
-    if (found != nullptr) return nullptr;
-    found = &member;
-  }
-  return found;
+// The member `name` as the tree's reader finds it.
+const platform::json::RawMember* Member(const std::vector<platform::json::RawMember>& members, std::string_view name) {
+  return platform::json::FindMember(members, name, platform::json::Match::kRecord);
 }
 
 }  // namespace
@@ -41,15 +33,15 @@ EventReader::EventReader(std::unique_ptr<openai_api::SseJsonStream> stream, std:
 }
 
 bool EventReader::AcceptQuick(const std::vector<platform::json::RawMember>& members) {
-  // Only the plain form of the two delta types; an escaped or odd one, and a
-  // delta that is not a string, go the tree's way and read as they always
-  // have.
-  const platform::json::RawMember* type = OnlyMember(members, "type");
+  // Only the plain form of the two delta types; a type written otherwise
+  // (with an escape) and a delta that is not a string go the tree's way,
+  // which reads them by the same rules.
+  const platform::json::RawMember* type = Member(members, "type");
   if (type == nullptr ||
       (type->raw != R"("response.output_text.delta")" && type->raw != R"("response.refusal.delta")")) {
     return false;
   }
-  const platform::json::RawMember* delta = OnlyMember(members, "delta");
+  const platform::json::RawMember* delta = Member(members, "delta");
   if (delta == nullptr) return false;
   std::optional<std::string> text = openai_api::RawString(delta->raw);
   if (!text) return false;

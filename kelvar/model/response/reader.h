@@ -41,7 +41,7 @@
 #include "kelvar/model/model.h"
 #include "kelvar/model/openai_api/call_params.h"
 #include "kelvar/model/openai_api/client.h"
-#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/field_reader.h"
 #include "kelvar/model/openai_api/sse_stream.h"
 #include "kelvar/model/openai_api/stream_reader.h"
 

@@ -114,6 +114,16 @@ TEST_F(ResponseReaderTest, DeltasReadAsTheTreeReadsThem) {
        {TextEnvelope("x")}},
       {"an escaped type", {R"({"type":"response.output_text\u002edelta","delta":"y"})"}, {TextEnvelope("y")}},
       {"a null delta is no event", {R"({"type":"response.output_text.delta","delta":null})"}, {}},
+      // Both ways take the same text as JSON: a number no double holds fails
+      // the event whether its type is plain or escaped.
+      {"a number beyond a double beside a plain delta",
+       {R"({"type":"response.output_text.delta","delta":"y","n":1e400})"},
+       {},
+       "invalid JSON at offset 57: number out of range"},
+      {"a number beyond a double beside an escaped type",
+       {R"({"type":"response.output_text\u002edelta","delta":"y","n":1e400})"},
+       {},
+       "invalid JSON at offset 62: number out of range"},
       {"an error member beside a delta",
        {R"({"type":"response.output_text.delta","delta":"z","error":"stop"})"},
        {},

@@ -210,9 +210,13 @@ struct ArgMapValue {
       if constexpr (std::is_same_v<Key, std::string>) {
         key = name;
       } else {
-        auto number = nlohmann::json::parse(name, nullptr, false);
-        if (!number.is_number_integer()) return args_internal::TypeMismatch(nlohmann::json(name), path, TypeName());
-        PLATFORM_RETURN_IF_ERROR(ArgValue<Key>::Decode(number, &key, path));
+        // Read by the JSON reader's own rules, so that a NUL byte does not
+        // end the key early ("7\u0000x" is no 7).
+        auto number = platform::json::Parse(name);
+        if (!number.ok() || !number->is_number_integer()) {
+          return args_internal::TypeMismatch(nlohmann::json(name), path, TypeName());
+        }
+        PLATFORM_RETURN_IF_ERROR(ArgValue<Key>::Decode(*number, &key, path));
       }
       Value decoded{};
       if (!item.is_null()) PLATFORM_RETURN_IF_ERROR(ArgValue<Value>::Decode(item, &decoded, path));

@@ -5,6 +5,7 @@
 #include "lumora-doctor/src/host/auth.h"
 #include "platform/http/client.h"
 #include "platform/http/status.h"
+#include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks {
@@ -15,6 +16,11 @@ constexpr size_t kMaxModelListBytes = 8 << 20;
 
 // The ids of a models answer, or an error when it is not {"data": [{"id": text}, ...]}.
 platform::Result<std::vector<std::string>> ParseModels(const std::string& body) {
+  // The shared check first: the library alone stops at a NUL byte and would
+  // take what comes before it for the whole answer.
+  if (platform::Status valid = platform::json::Validate(body, platform::json::Numbers::kDouble); !valid.ok()) {
+    return valid.error();
+  }
   try {
     nlohmann::json doc = nlohmann::json::parse(body);
     if (!doc.is_object()) return platform::Error("expected an object");

@@ -90,6 +90,9 @@ TEST(ModelListingTest, ErrorsAndIds) {
       {FakeResponse::Text(std::string(5000, 'h'), 404), url + " -> 404 Not Found: " + std::string(200, 'h')},
       {FakeResponse::Text("OK"), "parse /v1/models response: OK"},
       {FakeResponse::Json(R"({"data":[{"id":7}]})"), R"(parse /v1/models response: {"data":[{"id":7}]})"},
+      // The library alone would stop at the NUL and call the first part the answer.
+      {FakeResponse::Json(std::string(R"({"data":[]})") + '\0' + R"({"data":[{"id":"x"}]})"),
+       std::string(R"(parse /v1/models response: {"data":[]})") + '\0' + R"({"data":[{"id":"x"}]})"},
   };
   for (const Case& c : cases) {
     server.Enqueue("GET", "/llm/v1/models", c.answer);

@@ -8,6 +8,7 @@
 #include "lumora-doctor/src/host/os_error.h"
 #include "lumora-doctor/src/host/product_home.h"
 #include "platform/fs/files.h"
+#include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::host {
@@ -68,6 +69,12 @@ platform::Result<StoredAuth> ParseStoredAuth(std::string_view text) {
     }
     return true;
   };
+  // Whether the text is JSON at all is decided by the check that every
+  // reader shares: nlohmann alone would take a NUL byte for the end of the
+  // file and pass whatever follows it.
+  if (size_t fault = 0; !platform::json::Validate(text, platform::json::Numbers::kDouble, &fault).ok()) {
+    return platform::Error("invalid JSON at " + Position(text, fault + 1));
+  }
   json doc;
   try {
     doc = json::parse(text.begin(), text.end(), watch);

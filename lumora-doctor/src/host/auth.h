@@ -42,8 +42,10 @@ struct LoadedAuth {
   std::string base_url;  // the stored base_url when not blank, else the built-in one
 };
 
-// Parses the text of auth.json. Errors (texts without any stored value): a
-// syntax error with its line and column, "missing field `token`",
+// Parses the text of auth.json: one whole JSON value as platform::json
+// Validate takes it (so a NUL byte and anything after it make the file
+// unreadable). Errors (texts without any stored value): a syntax error with
+// its line and column, "missing field `token`",
 // "duplicate field `NAME`", "invalid type: TYPE, expected a string for field
 // `NAME`", "invalid type: TYPE, expected struct StoredAuth". Keys other than
 // the four of the record are ignored.

@@ -44,7 +44,7 @@ TEST_F(AuthFileTest, LoadsMinimalFileWithBuiltinGateway) {
 
 TEST_F(AuthFileTest, BaseUrlResolution) {
   struct Case {
-    const char* json;
+    std::string json;
     std::string want;
   } cases[] = {
       {R"({"token":"t","base_url":"   "})", std::string(kBuiltinGatewayBaseUrl)},
@@ -64,7 +64,7 @@ TEST_F(AuthFileTest, Failures) {
   std::string path = AuthJsonPath();
   EXPECT_EQ(LoadStoredAuth().error().text(), "read " + path + ": no such file or directory");
   struct Case {
-    const char* json;
+    std::string json;
     std::string want;
   } cases[] = {
       {R"({"token":"   "})", "auth.json has empty token"},
@@ -73,6 +73,11 @@ TEST_F(AuthFileTest, Failures) {
       {R"({"email":"a@b.c"})", "parse " + path + ": missing field `token`"},
       {R"({"token":"a","token":"b"})", "parse " + path + ": duplicate field `token`"},
       {"{\"token\":\"t\"} x", "parse " + path + ": invalid JSON at line 1 column 15"},
+      // A NUL byte ends nothing: it and what follows make the file unreadable.
+      {std::string("{\"token\":\"t\"}\0{\"token\":\"u\"}", 27), "parse " + path + ": invalid JSON at line 1 column 14"},
+      {std::string("{\"token\":\"t\",\n\"email\":\"a\0b\"}", 28),
+       "parse " + path + ": invalid JSON at line 2 column 11"},
+      {R"({"token":"t","x":1e400})", "parse " + path + ": invalid JSON at line 1 column 22"},
       {R"(["t"])", "parse " + path + ": invalid type: sequence, expected struct StoredAuth"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "lumora-doctor/src/lookup/path_util.h"
 #include "lumora-doctor/src/probing/probe_command.h"
 #include "platform/fs/files.h"
+#include "platform/json/json.h"
 
 namespace lumora_doctor::lookup {
 namespace {
@@ -20,6 +21,9 @@ using nlohmann::json;
 std::optional<json> ReadJsonFile(const std::string& path, const json::parser_callback_t& callback = nullptr) {
   auto text = platform::fs::ReadFile(path);
   if (!text.ok()) return std::nullopt;
+  // A file the shared check refuses (a NUL and what follows it included) is
+  // no configuration, whatever the library would make of its first part.
+  if (!platform::json::Validate(*text, platform::json::Numbers::kDouble).ok()) return std::nullopt;
   try {
     return json::parse(*text, callback);
   } catch (const std::exception&) {

@@ -1,6 +1,12 @@
 #include "platform/json/internal/raw_scanner.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/json/internal/raw_index_builder.h"
 #include "platform/json/internal/utf8_sequence.h"
@@ -35,7 +41,75 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 bool IsHighSurrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
 
+// The number of bytes at the start of [p, p + n) that a string holds as
+// they are: none a quote, a backslash or a control character. Looked at
+// eight at a time (on little-endian machines, where the lowest byte of a
+// word is the first in the text), as the long texts of prompts and results
+// are read.
+size_t PlainRun(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t slash = w ^ (kOnes * '\\');
+    // A byte's high bit is set when it is a zero (of `quote` or `slash`) or
+    // below 0x20; only a byte above one such can be marked in error.
+    const uint64_t marks = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+    // The lowest mark is never in error: it is the first byte that ends the run.
+    if ((marks & kHigh) != 0) return i + static_cast<size_t>(std::countr_zero(marks & kHigh)) / 8;
+  }
+  while (i < n && p[i] != '"' && p[i] != '\\' && static_cast<unsigned char>(p[i]) >= 0x20) ++i;
+  return i;
+}
+
+// The largest decimal exponent of a finite double (DBL_MAX is 1.79e308).
+constexpr int64_t kMaxDecimalExponent = 308;
+
 }  // namespace
+
+bool FitsDouble(std::string_view number) {
+  // The decimal exponent of the first significant digit decides nearly
+  // always, without converting anything: below 308 the number fits, above it
+  // does not. Only at 308 is the number converted, which rounds as Parse's
+  // reader does.
+  size_t i = number.starts_with('-') ? 1 : 0;
+  const size_t int_begin = i;
+  while (i < number.size() && IsDigit(number[i])) ++i;
+  const size_t int_end = i;
+  size_t frac_begin = i, frac_end = i;
+  if (i < number.size() && number[i] == '.') {
+    frac_begin = ++i;
+    while (i < number.size() && IsDigit(number[i])) ++i;
+    frac_end = i;
+  }
+  int64_t exponent = 0;
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) {
+      // Saturates far beyond any double's range, so that it cannot overflow.
+      exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  int64_t lead = 0;  // the decimal exponent of the first non-zero digit
+  const size_t first = number.find_first_not_of('0', int_begin);
+  if (first < int_end) {
+    lead = static_cast<int64_t>(int_end - first) - 1;
+  } else {
+    const size_t frac_first = number.find_first_not_of('0', frac_begin);
+    if (frac_first >= frac_end) return true;  // zero
+    lead = -static_cast<int64_t>(frac_first - frac_begin) - 1;
+  }
+  const int64_t magnitude = lead + exponent;
+  if (magnitude != kMaxDecimalExponent) return magnitude < kMaxDecimalExponent;
+  double value = 0;
+  return std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc::result_out_of_range;
+}
 
 int Hex4Value(std::string_view s) {
   if (s.size() < 4) return -1;
@@ -149,7 +223,9 @@ bool RawScanner::String() {
   size_t run = pos_;  // start of the bytes not yet emitted
   ++pos_;             // the opening quote
   auto flush = [&] { Emit(text_.substr(run, pos_ - run)); };
+  const bool as_is = !escape_html_ || out_ == nullptr;  // no byte is written otherwise than read
   for (;;) {
+    if (as_is) pos_ += PlainRun(text_.data() + pos_, text_.size() - pos_);
     if (AtEnd()) return Fail("invalid character in string literal");
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -238,6 +314,10 @@ bool RawScanner::Number() {
     ++pos_;
     if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
     if (!digits()) return Fail("invalid character in exponent of numeric literal");
+  }
+  if (numbers_ == Numbers::kDouble && !FitsDouble(text_.substr(start, pos_ - start))) {
+    --pos_;  // the fault is named at the number's last digit, as Parse names it
+    return Fail("number out of range");
   }
   Emit(text_.substr(start, pos_ - start));
   return true;

@@ -3,10 +3,11 @@
 // -----------------------------------------------------------------------------
 //
 // Internal to platform_json: a hand-written scanner of JSON text that checks
-// the grammar exactly (strings and their escapes, numbers, literals, nesting
-// up to kMaxDepth, without recursion) and can copy what it reads into a
-// compact form. It never decodes values, so the raw bytes of a value survive
-// untouched; the raw-value functions and Parse's error texts are built on it.
+// the grammar exactly (strings and their escapes, numbers and, when asked,
+// their range, literals, nesting up to kMaxDepth, without recursion) and can
+// copy what it reads into a compact form. It never decodes values, so the raw
+// bytes of a value survive untouched. It is Validate: every reader of the
+// module (Parse included) decides by it what is JSON.
 //
 // Example:
 //
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/json/json.h"
 
 namespace platform::json::internal {
 
@@ -64,12 +66,17 @@ class RawScanner {
   // scanner does not own); nullptr stops it.
   void set_index(IndexBuilder* index) { index_ = index; }
 
+  // How numbers are judged from here on (Numbers::kAsWritten at first).
+  void set_numbers(Numbers numbers) { numbers_ = numbers; }
+
   // Records a failure at the current position (end of input when AtEnd()).
   bool Fail(const char* context);
 
   // The failure of the last call that returned false: "unexpected end of
   // JSON input", or "invalid JSON at offset N: invalid character <context>".
   Error error() const;
+  // The byte offset of that failure; the text's size for the end of input.
+  size_t error_offset() const { return error_at_end_ ? text_.size() : error_offset_; }
 
  private:
   bool Number();
@@ -82,6 +89,7 @@ class RawScanner {
   std::string_view text_;
   std::string* out_;
   bool escape_html_;
+  Numbers numbers_ = Numbers::kAsWritten;
   IndexBuilder* index_ = nullptr;
   int outer_depth_ = 0;
   size_t pos_ = 0;
@@ -89,6 +97,11 @@ class RawScanner {
   bool error_at_end_ = false;
   const char* error_context_ = "";
 };
+
+// True when the number `number` (valid by the JSON grammar) reads as a
+// finite double, as Parse reads it: 1e308 and 1e-400 (as 0) do, 1e400 does
+// not.
+bool FitsDouble(std::string_view number);
 
 // The value of the four hex digits that `s` starts with, or -1 when it does
 // not start with four hex digits.

@@ -4,6 +4,7 @@
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/redaction/redact.h"
+#include "platform/json/json.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -41,6 +42,9 @@ std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)
 std::string SecretMasks::ForModel(std::string_view text) const { return Masked(text, redaction::Redact); }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
+  // Text the shared check refuses is masked as text: the library would stop
+  // at a NUL byte and drop what follows it.
+  if (!platform::json::Validate(json_text, platform::json::Numbers::kDouble).ok()) return ForModel(json_text);
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json_text, nullptr, false);
   if (doc.is_discarded()) return ForModel(json_text);
   MaskStrings(doc, *this);

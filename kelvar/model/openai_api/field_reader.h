@@ -1,5 +1,5 @@
 // -----------------------------------------------------------------------------
-// File: json_fields.h
+// File: field_reader.h
 // -----------------------------------------------------------------------------
 //
 // Typed reads of the JSON documents a model API streams. A member that is
@@ -9,8 +9,8 @@
 // string"), so that a broken answer fails the call instead of reading as an
 // empty one. Integers must be integral and fit 64 bits. The first fault
 // sticks: a parser reads every field it wants and checks the fault once.
-// RawMember reads a member of a document that is still text, keeping its
-// bytes as they were written.
+// Members are found by the one member-lookup rule of records
+// (platform::json::Match::kRecord).
 //
 // Example:
 //
@@ -24,8 +24,8 @@
 // A reader keeps references to its value and fault, which must outlive it.
 // Safe from any thread for distinct readers.
 
-#ifndef KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_
-#define KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_
+#ifndef KELVAR_MODEL_OPENAI_API_FIELD_READER_H_
+#define KELVAR_MODEL_OPENAI_API_FIELD_READER_H_
 
 #include <cstdint>
 #include <optional>
@@ -55,8 +55,6 @@ class FieldReader {
   // reference lives as long as the reader's value.
   const nlohmann::json& Object(std::string_view key, std::string_view record);
   const nlohmann::json& Array(std::string_view key, std::string_view record);
-  // The member whatever its type; null when absent.
-  const nlohmann::json& Any(std::string_view key);
 
  private:
   const nlohmann::json* Find(std::string_view key) const;
@@ -66,10 +64,6 @@ class FieldReader {
   std::optional<platform::Error>* fault_;
 };
 
-// The raw JSON text of the first top-level member `name` of the JSON object
-// `json` (a slice of `json`); "" when there is none or `json` is no object.
-std::string_view RawMember(std::string_view json, std::string_view name);
-
 // The text of the raw JSON string `raw` (a member's value as SplitObject
 // gives it) exactly as the tree reads it: escapes decoded, invalid bytes and
 // lone surrogates as U+FFFD; nullopt when `raw` is no string.
@@ -77,4 +71,4 @@ std::optional<std::string> RawString(std::string_view raw);
 
 }  // namespace kelvar::model::openai_api
 
-#endif  // KELVAR_MODEL_OPENAI_API_JSON_FIELDS_H_
+#endif  // KELVAR_MODEL_OPENAI_API_FIELD_READER_H_

@@ -1,4 +1,4 @@
-#include "kelvar/model/openai_api/json_fields.h"
+#include "kelvar/model/openai_api/field_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,20 +76,6 @@ const nlohmann::json& FieldReader::Array(std::string_view key, std::string_view 
     return Null();
   }
   return *v;
-}
-
-const nlohmann::json& FieldReader::Any(std::string_view key) {
-  const nlohmann::json* v = Find(key);
-  return v == nullptr ? Null() : *v;
-}
-
-std::string_view RawMember(std::string_view json, std::string_view name) {
-  auto members = platform::json::SplitObject(json);
-  if (!members.ok()) return {};
-  for (const platform::json::RawMember& m : *members) {
-    if (m.name == name) return m.raw;
-  }
-  return {};
 }
 
 std::optional<std::string> RawString(std::string_view raw) {

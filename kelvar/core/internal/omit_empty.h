@@ -1,13 +1,13 @@
 // -----------------------------------------------------------------------------
-// File: json_fields.h
+// File: omit_empty.h
 // -----------------------------------------------------------------------------
 //
 // Internal to kelvar/core: helpers that build the JSON form of the run records
 // member by member, in declared order, with the omit-when-empty rule (empty
 // string, 0, empty list, null or empty map). Not part of the module's API.
 
-#ifndef KELVAR_CORE_INTERNAL_JSON_FIELDS_H_
-#define KELVAR_CORE_INTERNAL_JSON_FIELDS_H_
+#ifndef KELVAR_CORE_INTERNAL_OMIT_EMPTY_H_
+#define KELVAR_CORE_INTERNAL_OMIT_EMPTY_H_
 
 #include <string>
 #include <string_view>
@@ -18,7 +18,7 @@
 #include "kelvar/core/message.h"
 #include "platform/result.h"
 
-namespace kelvar::core::json_fields {
+namespace kelvar::core::internal {
 
 inline void OmitEmpty(nlohmann::ordered_json& out, std::string_view key, const std::string& value) {
   if (!value.empty()) out[std::string(key)] = value;
@@ -58,6 +58,6 @@ inline platform::Status OmitEmptyMessages(nlohmann::ordered_json& out, std::stri
   return {};
 }
 
-}  // namespace kelvar::core::json_fields
+}  // namespace kelvar::core::internal
 
-#endif  // KELVAR_CORE_INTERNAL_JSON_FIELDS_H_
+#endif  // KELVAR_CORE_INTERNAL_OMIT_EMPTY_H_
