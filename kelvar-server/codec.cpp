@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace kelvar_server {
@@ -120,8 +121,11 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
   constexpr auto kLook = std::chrono::milliseconds(50);  // how often the progress is looked at
   uint64_t seen = written_.load(std::memory_order_relaxed);
   Clock::time_point progressed = Clock::now();
+  // A plain lock polled: the timed lock's clock-based wait is invisible to
+  // ThreadSanitizer, which then reports the lock as never taken.
   std::unique_lock lock(mu_, std::defer_lock);
-  while (!lock.try_lock_for(std::min(kLook, stall))) {
+  while (!lock.try_lock()) {
+    std::this_thread::sleep_for(std::min(kLook, stall));
     const uint64_t now_written = written_.load(std::memory_order_relaxed);
     if (now_written != seen) {
       seen = now_written;

@@ -97,7 +97,7 @@ class LineWriter {
   // Writes all of `parts` under the lock; false on a failure.
   bool WriteParts(std::span<iovec> parts);
 
-  std::timed_mutex mu_;    // held around the write of one line or block
+  std::mutex mu_;          // held around the write of one line or block
   bool finished_ = false;  // guarded by mu_: lines are dropped from now on
   // Bytes written so far; Finish watches it without the lock.
   std::atomic<uint64_t> written_{0};

@@ -324,16 +324,20 @@ TEST_F(ShellBackgroundE2E, CommandLeftInTheGroupKeepsTheSessionRunning) {
   auto [shell, sleeper] = start("s1");
   Turn listing = OpenAndRun("resumeSession", "s1", "list");
   ASSERT_EQ(listing.status, "completed") << server_->Stderr();
+  std::string started_id;
   {
+    // The handler runs on the fake model's thread: what it saw is read
+    // under its lock.
     std::lock_guard<std::mutex> lock(mu);
     ASSERT_EQ(listed["sessions"].size(), 1u) << listed.dump();
     EXPECT_EQ(listed["sessions"][0].value("status", ""), "running");
     EXPECT_EQ(listed["sessions"][0].value("pid", 0), shell);
+    started_id = id;
   }
   std::vector<json> killed = listing.Data("tool_result");
   ASSERT_EQ(killed.size(), 2u);
   EXPECT_EQ(ShownAnswer(killed[1].value("result", "")),
-            json({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}}));
+            json({{"sessionId", started_id}, {"status", "done"}, {"exitCode", -1}}));
   EXPECT_TRUE(Ended(sleeper, /*allow_zombie=*/true));
 
   auto [second_shell, second_sleeper] = start("s2");

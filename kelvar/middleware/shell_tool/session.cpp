@@ -221,15 +221,26 @@ ShellSession::WriteOutcome ShellSession::Write(const platform::cancel::Context& 
   auto timed_out = [&] {
     return platform::Error("write deadline of " + FormatDuration(deadline) + " passed", platform::kDeadlineExceeded);
   };
-  std::unique_lock<std::timed_mutex> writing(write_mu_, std::defer_lock);
-  if (!writing.try_lock_until(give_up)) return {0, timed_out()};
   std::shared_ptr<platform::process::UniqueFd> fd;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!write_turn_.wait_until(lock, give_up, [this] { return !writing_; })) return {0, timed_out()};
     if (done_) return {0, platform::Error("session already completed")};
     if (!stdin_ || !*stdin_) return {0, platform::Error("session stdin is not available")};
     fd = stdin_;
+    writing_ = true;
   }
+  // The turn passes on however the write ends.
+  struct TurnEnd {
+    ShellSession* session;
+    ~TurnEnd() {
+      {
+        std::lock_guard<std::mutex> lock(session->mu_);
+        session->writing_ = false;
+      }
+      session->write_turn_.notify_one();
+    }
+  } turn_end{this};
   WriteOutcome out;
   while (out.written < data.size()) {
     auto n = platform::process::WriteSome(fd->get(), data.substr(out.written));

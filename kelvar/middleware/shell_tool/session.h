@@ -191,9 +191,10 @@ class ShellSession {
   std::shared_ptr<platform::process::UniqueFd> stdin_;
   std::string output_;
   bool output_truncated_ = false;
-  // Held by a write for its whole length; a write waits for it at most
-  // until its deadline.
-  std::timed_mutex write_mu_;
+  // Set by a write for its whole length; another write waits for its turn
+  // (write_turn_) at most until its own deadline.
+  bool writing_ = false;
+  std::condition_variable write_turn_;
   int copiers_running_ = 0;
   mutable std::condition_variable copiers_cv_;
 };

@@ -19,23 +19,36 @@ constexpr size_t kStepTextRunes = 70;
 
 Console::~Console() { EndStep(); }
 
-std::string Console::Masked(std::string_view line) const { return secrets_.Mask(redaction::MaskUrlUserInfo(line)); }
+void Console::AddSecret(std::string_view value) {
+  std::lock_guard<std::mutex> lock(secrets_mu_);
+  auto more = std::make_shared<platform::text::KnownSecrets>(*secrets_);
+  more->Add(value);
+  secrets_ = std::move(more);
+}
+
+std::shared_ptr<const platform::text::KnownSecrets> Console::Secrets() const {
+  std::lock_guard<std::mutex> lock(secrets_mu_);
+  return secrets_;
+}
+
+std::string Console::Masked(std::string_view line) const { return Secrets()->Mask(redaction::MaskUrlUserInfo(line)); }
 
 // The log is written under mu_ too, so that nothing follows the note of an
 // interruption.
 void Console::PrintAndLog(std::string_view line) {
   std::string shown = Masked(line);
+  std::string logged = Secrets()->Mask(StripAnsi(shown));
   std::lock_guard<std::mutex> lock(mu_);
   if (interrupted_) return;
   EraseStepLocked();
   out_ << ForTerminal(shown) << '\n';
   if (step_name_) DrawStepLocked();
   out_.flush();
-  log_.LogLine(secrets_.Mask(StripAnsi(shown)));
+  log_.LogLine(logged);
 }
 
 void Console::Log(std::string_view line) {
-  std::string logged = secrets_.Mask(StripAnsi(Masked(line)));
+  std::string logged = Secrets()->Mask(StripAnsi(Masked(line)));
   std::lock_guard<std::mutex> lock(mu_);
   if (!interrupted_) log_.LogLine(logged);
 }
@@ -51,6 +64,7 @@ void Console::Show(std::string_view text) {
 
 void Console::Interrupt(std::string_view note) {
   std::string shown = Masked(note);
+  std::string logged = Secrets()->Mask(StripAnsi(shown));
   std::lock_guard<std::mutex> lock(mu_);
   if (interrupted_) return;
   interrupted_ = true;
@@ -60,7 +74,7 @@ void Console::Interrupt(std::string_view note) {
   step_name_.reset();
   out_ << '\n' << ForTerminal(style_.Paint(shown, {kYellow})) << '\n';
   out_.flush();
-  log_.LogLine(secrets_.Mask(StripAnsi(shown)));
+  log_.LogLine(logged);
   step_changed_.notify_all();
 }
 

@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -88,8 +89,9 @@ class Console {
   // thread that watches for interrupts.
   void Interrupt(std::string_view note);
 
-  // A value never to be shown from now on (the sign-in token).
-  void AddSecret(std::string_view value) { secrets_.Add(value); }
+  // A value never to be shown from now on (the sign-in token). Safe beside
+  // every other call, Interrupt's masking on another thread included.
+  void AddSecret(std::string_view value);
 
   // A running step; its destructor ends it. Steps do not nest.
   class Step {
@@ -112,6 +114,8 @@ class Console {
 
  private:
   std::string Masked(std::string_view line) const;
+  // The values to mask now: a set that never changes once made.
+  std::shared_ptr<const platform::text::KnownSecrets> Secrets() const;
   void DrawStepLocked();   // requires mu_
   void EraseStepLocked();  // requires mu_
   void EndStep();
@@ -121,7 +125,11 @@ class Console {
   SessionLog& log_;
   Styler style_;
   bool live_;
-  platform::text::KnownSecrets secrets_ = redaction::MakeKnownSecrets();
+  mutable std::mutex secrets_mu_;
+  // Guarded by secrets_mu_; AddSecret replaces it, so a masking under way
+  // keeps the set it started with.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets_ =
+      std::make_shared<const platform::text::KnownSecrets>(redaction::MakeKnownSecrets());
 
   std::mutex mu_;  // guards writes to out_ and the step members below
   std::condition_variable step_changed_;
