@@ -277,7 +277,13 @@ TEST_F(ShellBackgroundE2E, WriteToAProcessThatDoesNotReadHoldsNoTurn) {
   ASSERT_EQ(next.status, "completed") << server_->Stderr();
   std::vector<json> polled = next.Data("tool_result");
   ASSERT_EQ(polled.size(), 1u);
-  EXPECT_EQ(ShownAnswer(polled[0].value("result", "")), json({{"sessionId", id}, {"status", "running"}}));
+  std::string started_id;
+  {
+    // Written by the handler on the fake model's thread.
+    std::lock_guard<std::mutex> lock(mu);
+    started_id = id;
+  }
+  EXPECT_EQ(ShownAnswer(polled[0].value("result", "")), json({{"sessionId", started_id}, {"status", "running"}}));
   // Its exit ends the session's sleep.
   EXPECT_EQ(Request({{"id", "bye"}, {"method", "shutdown"}}), json({{"id", "bye"}, {"result", json::object()}}));
   EXPECT_TRUE(server_->Wait(kLineTimeout).has_value()) << server_->Stderr();
@@ -344,6 +350,9 @@ TEST_F(ShellBackgroundE2E, CommandLeftInTheGroupKeepsTheSessionRunning) {
   EXPECT_EQ(Request({{"id", "bye"}, {"method", "shutdown"}}), json({{"id", "bye"}, {"result", json::object()}}));
   EXPECT_TRUE(server_->Wait(kLineTimeout).has_value()) << server_->Stderr();
   EXPECT_TRUE(Ended(second_sleeper, /*allow_zombie=*/true));
+  // The handler's last writes (the second start) are over before what it
+  // wrote is destroyed.
+  std::lock_guard<std::mutex> lock(mu);
 }
 
 // A session the model starts while the server is ending the sessions of
@@ -392,6 +401,9 @@ TEST_F(ShellBackgroundE2E, NoSessionStartsOnceTheExitHasBegun) {
   if (!started.empty()) {
     EXPECT_TRUE(Ended(std::stoi(started), /*allow_zombie=*/true));
   }
+  // The handler's count is written under the lock; taking it orders those
+  // writes before the count goes.
+  std::lock_guard<std::mutex> lock(mu);
 }
 
 }  // namespace
