@@ -46,7 +46,7 @@ class Answers {
   std::string name() const { return protocol_ == Protocol::kChat ? "chat_completions" : "responses"; }
 
   // Text in the given pieces; with a gate the answer stalls after the first.
-  FakeStream Text(const std::vector<std::string>& pieces, std::shared_ptr<StallGate> gate = nullptr) const {
+  FakeStream Text(const std::vector<std::string>& pieces, const std::shared_ptr<StallGate>& gate = nullptr) const {
     FakeStream stream;
     for (size_t i = 0; i < pieces.size(); ++i) {
       stream.Event(protocol_ == Protocol::kChat

@@ -94,7 +94,7 @@ class ScriptedModel final : public model::Model {
   explicit ScriptedModel(Answer answer) : answer_(std::move(answer)) {}
 
   // A model that always answers `text`.
-  static std::shared_ptr<ScriptedModel> Saying(std::string text) {
+  static std::shared_ptr<ScriptedModel> Saying(const std::string& text) {
     return std::make_shared<ScriptedModel>(
         [text](const std::vector<core::Message>&) -> platform::Result<model::Response> {
           model::Response r;

@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 class WebSearchClientTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const Client> Make(std::string base) {
+  std::shared_ptr<const Client> Make(const std::string& base) {
     auto client = Client::Create(" key-1 ", base, std::nullopt, {});
     EXPECT_TRUE(client.ok());
     return client.ok() ? *client : nullptr;

@@ -50,7 +50,7 @@ std::string QueryParam(const std::string& url, const std::string& key) {
 int Redirect(const std::string& auth_url, const std::string& query, const std::string& path = "/oauth/callback") {
   auto redirect = platform::http::ParseUrl(QueryParam(auth_url, "redirect_uri"));
   httplib::Client browser(redirect->host, std::stoi(redirect->port));
-  auto res = browser.Get((path + "?" + query).c_str());
+  auto res = browser.Get(path + "?" + query);
   return res ? res->status : -1;
 }
 

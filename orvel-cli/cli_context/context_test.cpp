@@ -7,7 +7,7 @@
 namespace orvel::cli_context {
 namespace {
 
-config::Env EnvWithMerchants(std::vector<std::pair<std::string, std::string>> merchants) {
+config::Env EnvWithMerchants(const std::vector<std::pair<std::string, std::string>>& merchants) {
   config::Env env;
   for (auto& [id, name] : merchants) {
     env.merchants[id] =

@@ -43,7 +43,7 @@ class SignedInHome : public ::testing::Test {
   void TearDown() override { ::setenv("HOME", old_home_.c_str(), 1); }
 
   // A client of "aws:prod" at `base` (default: the fake platform's /api/).
-  AuthorizedClient Make(std::map<std::string, std::string> headers = {}, std::string base = "") {
+  AuthorizedClient Make(std::map<std::string, std::string> headers = {}, const std::string& base = "") {
     Config config;
     config.api_base_url = base.empty() ? server_.Url("/api/") : base;
     config.client_id = "orvel-cli";
@@ -56,7 +56,7 @@ class SignedInHome : public ::testing::Test {
   }
 
   // Stores a session with access token "old" and `left` of validity.
-  void StoreToken(std::chrono::seconds left, std::string refresh, std::string key = "aws:prod") {
+  void StoreToken(std::chrono::seconds left, std::string refresh, const std::string& key = "aws:prod") {
     Credentials c;
     c.access_token = "old";
     c.refresh_token = std::move(refresh);

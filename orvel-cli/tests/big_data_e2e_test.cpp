@@ -53,7 +53,7 @@ class BigDataE2E : public ::testing::Test {
                                                   current_merchant + "\"" + merchants + "}}}}}");
   }
 
-  ProgramResult Run(std::vector<std::string> args) {
+  ProgramResult Run(const std::vector<std::string>& args) {
     ProgramOptions opts;
     opts.home = home_.path();
     opts.env["ORVEL_CLI_TEST_NOW"] = kNow;

@@ -518,7 +518,8 @@ TEST(ClientTest, ConnectionsAreReused) {
   server.Respond("GET", "/a", FakeResponse::Text("a"));
   Client client;
   ASSERT_TRUE(client.Do(cancel::Background(), Request{.url = server.Url("/a")}).ok());
-  Client copy = client;  // copies share the pool
+  // Copies share the pool, which is what is tested.
+  Client copy = client;  // NOLINT(performance-unnecessary-copy-initialization)
   ASSERT_TRUE(copy.Do(cancel::Background(), Request{.url = server.Url("/a")}).ok());
   EXPECT_EQ(server.request(0).remote_port, server.request(1).remote_port);
 }

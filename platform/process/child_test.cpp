@@ -47,7 +47,7 @@ SpawnOptions PipedShell(const std::string& script) {
 }
 
 // Runs `script` and gives its standard output.
-std::string ShellOutput(SpawnOptions o) {
+std::string ShellOutput(const SpawnOptions& o) {
   auto child = Child::Spawn(o);
   if (!child.ok()) return "spawn failed: " + child.error().text();
   std::string out = ReadAll(child->stdout_pipe());

@@ -17,7 +17,7 @@ using namespace testing;
 //   T:a        a tool message answering a; "T:z+a" has two results (z first)
 //   T          a tool message without a result part
 // The id "_" stands for an id of blanks.
-std::string Id(std::string id) { return id == "_" ? "   " : id; }
+std::string Id(const std::string& id) { return id == "_" ? "   " : id; }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;

@@ -25,7 +25,7 @@ TEST(TruncatedToolPreviewTest, Cases) {
 // One step's after-tool phase: results committed in call order.
 class ToolResultsTest : public ::testing::Test {
  protected:
-  runtime::ToolContext& Commit(std::string text, std::string name = "shell_exec") {
+  runtime::ToolContext& Commit(std::string text, const std::string& name = "shell_exec") {
     auto& tc = calls_.emplace_back(std::make_unique<runtime::ToolContext>());
     tc->step_context = &f_.step;
     tc->call = core::ToolCall{.id = "c" + std::to_string(calls_.size()), .name = name};

@@ -33,7 +33,7 @@ platform::Status Middleware::ConfigureTools(const runtime::Context&, runtime::St
   }
   auto scope = std::make_shared<const ToolScope>(
       ToolScope{.config = cfg_, .files = std::move(*scoped), .archive_dir = std::move(archive_dir)});
-  for (tool::DefinitionPtr& definition : MakeTools(std::move(scope))) tools.Replace(std::move(definition));
+  for (tool::DefinitionPtr& definition : MakeTools(scope)) tools.Replace(std::move(definition));
   return platform::OkStatus();
 }
 

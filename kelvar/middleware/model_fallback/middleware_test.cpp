@@ -141,7 +141,8 @@ TEST(ModelFallbackTest, InterruptEndsTheWaitAtOnce) {
   // The real sleeper: the cancelled context must end the 200 ms+ wait.
   Middleware mw(Config{.models = {"backup"}});
   runtime::ModelContext mc = WithModel("main");
-  FakeModelCall call{.failures = 100, .on_call = [&cancel] { cancel(); }};
+  auto& end_wait = cancel;  // a lambda cannot capture a structured binding in every compiler we lint with
+  FakeModelCall call{.failures = 100, .on_call = [&end_wait] { end_wait(); }};
   platform::Status st = Wrap(mw, mc, call, ctx);
   EXPECT_EQ(st.error().text(), "context canceled");
   // One attempt of each model: the backup is still tried, fails at once on

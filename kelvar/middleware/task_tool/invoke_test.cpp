@@ -65,7 +65,7 @@ class TaskToolTest : public ::testing::Test {
     return *result;
   }
 
-  static std::string Status(json record) { return record.dump(); }
+  static std::string Status(const json& record) { return record.dump(); }
 
   FakeHttpServer runner_;
   core::RunInput input_;

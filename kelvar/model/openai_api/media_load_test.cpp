@@ -29,7 +29,7 @@ class MediaLoadTest : public ::testing::Test {
 
   // A file of `size` zero bytes that takes no room on disk.
   std::string SparseFile(const std::string& name, off_t size) {
-    const std::string path = dir_.Join(name);
+    std::string path = dir_.Join(name);
     int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(ftruncate(fd, size), 0);

@@ -23,7 +23,8 @@ std::optional<std::string> WorkingDirectory() {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
-  return std::string(buffer.data());  // up to the first NUL
+  if (const size_t end = buffer.find('\0'); end != std::string::npos) buffer.resize(end);
+  return buffer;
 }
 
 std::string MakeAbsolute(const std::string& name, const std::string& cwd) {

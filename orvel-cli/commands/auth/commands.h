@@ -95,9 +95,9 @@ platform::Status RunListPlatform(const platform::cancel::Context& ctx, const Lis
 platform::Status RunListProject(const platform::cancel::Context& ctx, const ListOptions& opts);
 
 std::unique_ptr<command::Command> MakeLoginCommand(const std::shared_ptr<CloudEnvFlags>& flags);
-std::unique_ptr<command::Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags);
-std::unique_ptr<command::Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags);
+std::unique_ptr<command::Command> MakeStatusCommand(const std::shared_ptr<CloudEnvFlags>& flags);
+std::unique_ptr<command::Command> MakeLogoutCommand(const std::shared_ptr<CloudEnvFlags>& flags);
+std::unique_ptr<command::Command> MakeRefreshCommand(const std::shared_ptr<CloudEnvFlags>& flags);
 std::unique_ptr<command::Command> MakeSwitchCommand();
 std::unique_ptr<command::Command> MakeListMerchantCommand();
 std::unique_ptr<command::Command> MakeListPlatformCommand();

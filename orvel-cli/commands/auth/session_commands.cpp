@@ -188,17 +188,17 @@ std::unique_ptr<Command> MakeLoginCommand(const std::shared_ptr<CloudEnvFlags>& 
   return cmd;
 }
 
-std::unique_ptr<Command> MakeStatusCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand<StatusOptions>(std::move(flags), "status", "检查登录状态",
+std::unique_ptr<Command> MakeStatusCommand(const std::shared_ptr<CloudEnvFlags>& flags) {
+  return MakeCloudEnvCommand<StatusOptions>(flags, "status", "检查登录状态",
                                             [](const Context&, const StatusOptions& o) { return RunStatus(o); });
 }
 
-std::unique_ptr<Command> MakeLogoutCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand<LogoutOptions>(std::move(flags), "logout", "退出登录删除本地凭证", RunLogout);
+std::unique_ptr<Command> MakeLogoutCommand(const std::shared_ptr<CloudEnvFlags>& flags) {
+  return MakeCloudEnvCommand<LogoutOptions>(flags, "logout", "退出登录删除本地凭证", RunLogout);
 }
 
-std::unique_ptr<Command> MakeRefreshCommand(std::shared_ptr<CloudEnvFlags> flags) {
-  return MakeCloudEnvCommand<RefreshOptions>(std::move(flags), "refresh", "强制刷新登录状态", RunRefresh);
+std::unique_ptr<Command> MakeRefreshCommand(const std::shared_ptr<CloudEnvFlags>& flags) {
+  return MakeCloudEnvCommand<RefreshOptions>(flags, "refresh", "强制刷新登录状态", RunRefresh);
 }
 
 }  // namespace orvel::commands::auth

@@ -41,7 +41,7 @@ struct Fixture {
     opts.webhook = hook.Url("/cgi-bin/webhook/send?key=robot-secret");
     return opts;
   }
-  std::string Body(size_t i) { return hook.request(i).body; }
+  std::string Body(size_t i) const { return hook.request(i).body; }
 };
 
 TEST(SupportCommandTest, SendsTextWithContextAndNullMentionList) {
