@@ -65,4 +65,14 @@ Status WriteAll(int fd, std::string_view data) {
   return OkStatus();
 }
 
+ReadSomeResult ReadSome(int fd, std::span<char> buffer) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return ReadSomeResult{.bytes = static_cast<size_t>(n)};
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadSomeResult{};
+  return ReadSomeResult{.ended = true};
+}
+
 }  // namespace platform::process

@@ -18,6 +18,7 @@
 #ifndef PLATFORM_PROCESS_PIPE_H_
 #define PLATFORM_PROCESS_PIPE_H_
 
+#include <span>
 #include <string_view>
 
 #include "platform/process/unique_fd.h"
@@ -47,6 +48,17 @@ Result<size_t> WriteSome(int fd, std::string_view data);
 
 // Writes all of `data` to a blocking descriptor (see WriteSome).
 Status WriteAll(int fd, std::string_view data);
+
+// What one read(2) of a stream gave: `bytes` read into the buffer, or the
+// stream's end (end of file, or an error, which ends it too). Neither means
+// a non-blocking descriptor has nothing yet.
+struct ReadSomeResult {
+  size_t bytes = 0;
+  bool ended = false;
+};
+
+// Reads what `fd` holds into `buffer` with one read(2) call, retrying on EINTR.
+ReadSomeResult ReadSome(int fd, std::span<char> buffer);
 
 }  // namespace platform::process
 

@@ -64,5 +64,25 @@ TEST(PipeTest, WriteAllWaitsOnFullNonBlockingPipe) {
   EXPECT_EQ(got.size(), big.size());
 }
 
+// Bytes, then nothing yet on a non-blocking end, then the end once the
+// writer has gone.
+TEST(PipeTest, ReadSomeTellsBytesNothingYetAndTheEnd) {
+  auto pipe = MakePipe();
+  ASSERT_TRUE(pipe.ok());
+  ASSERT_TRUE(SetNonBlocking(pipe->read.get(), true).ok());
+  char buf[16];
+  ASSERT_TRUE(WriteAll(pipe->write.get(), "abc").ok());
+  ReadSomeResult read = ReadSome(pipe->read.get(), buf);
+  EXPECT_EQ(std::string(buf, read.bytes), "abc");
+  EXPECT_FALSE(read.ended);
+  read = ReadSome(pipe->read.get(), buf);
+  EXPECT_EQ(read.bytes, 0u);
+  EXPECT_FALSE(read.ended);
+  pipe->write.reset();
+  read = ReadSome(pipe->read.get(), buf);
+  EXPECT_EQ(read.bytes, 0u);
+  EXPECT_TRUE(read.ended);
+}
+
 }  // namespace
 }  // namespace platform::process

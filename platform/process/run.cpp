@@ -38,21 +38,19 @@ struct Capture {
   // Reads what is there; closes the stream at end of file or on an error.
   void ReadAvailable() {
     char buf[65536];
-    ssize_t n;
-    do {
-      n = ::read(fd.get(), buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
+    const ReadSomeResult read = ReadSome(fd.get(), buf);
+    if (read.ended) {
       fd.reset();
       return;
     }
+    const size_t n = read.bytes;
+    if (n == 0) return;
     *bytes += static_cast<uint64_t>(n);
-    size_t keep = static_cast<size_t>(n);
+    size_t keep = n;
     if (limit > 0) keep = std::min(keep, limit - std::min(limit, text->size()));
     text->append(buf, keep);
-    if (tail_limit > 0 && keep < static_cast<size_t>(n)) {
-      tail->append(buf + keep, static_cast<size_t>(n) - keep);
+    if (tail_limit > 0 && keep < n) {
+      tail->append(buf + keep, n - keep);
       if (tail->size() > tail_limit) tail->erase(0, tail->size() - tail_limit);
     }
   }

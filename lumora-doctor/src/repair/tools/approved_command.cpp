@@ -196,16 +196,13 @@ void WakeIfStoppedForTheTerminal(Child& child) {
 // Reads what is there; closes the stream at its end or on an error.
 void ReadAvailable(UniqueFd& fd, size_t stream, Tail& tail, OutputRelay* relay) {
   char buf[65536];
-  ssize_t n;
-  do {
-    n = ::read(fd.get(), buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (n <= 0) {
+  const platform::process::ReadSomeResult read = platform::process::ReadSome(fd.get(), buf);
+  if (read.ended) {
     fd.reset();
     return;
   }
-  std::string_view bytes(buf, static_cast<size_t>(n));
+  if (read.bytes == 0) return;
+  std::string_view bytes(buf, read.bytes);
   tail.Add(bytes);
   if (relay != nullptr) relay->Add(stream, bytes, Clock::now());
 }
