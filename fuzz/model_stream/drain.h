@@ -18,8 +18,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/model_stream/piecewise_body.h"
 #include "kelvar/event/envelope.h"
-#include "kelvar/model/openai_api/sse_stream.h"
 #include "platform/json/json.h"
 
 namespace fuzz {
@@ -28,19 +28,8 @@ template <typename Reader>
 void DrainModelStream(const uint8_t* data, size_t size) {
   if (size == 0) return;
   const size_t step = 1 + data[0] % 64;
-  auto body = std::make_shared<std::string>(Text(data + 1, size - 1));
-  auto at = std::make_shared<size_t>(0);
-  auto open = [body, at, step]() -> platform::Result<kelvar::model::openai_api::SseJsonStream::Body> {
-    auto read = [body, at, step]() -> platform::Result<std::string_view> {
-      std::string_view piece = std::string_view(*body).substr(std::min(*at, body->size()), step);
-      *at += piece.size();
-      return piece;
-    };
-    return kelvar::model::openai_api::SseJsonStream::Body{
-        .read = read, .status = 200, .content_type = "text/event-stream"};
-  };
-  auto stream = std::make_unique<kelvar::model::openai_api::SseJsonStream>(open, nullptr);
-  Reader reader(std::move(stream), "m");
+  auto body = std::make_shared<const std::string>(Text(data + 1, size - 1));
+  Reader reader(PiecewiseStream(body, step), "m");
   while (reader.Next()) {
     auto line = kelvar::event::EncodeEvent(reader.Current());
     FUZZ_CHECK(line.ok());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/model_stream/piecewise_body.h"
 #include "kelvar/event/envelope.h"
 #include "kelvar/model/openai_api/sse_stream.h"
 
@@ -29,17 +30,7 @@ namespace fuzz {
 // What a reader handed out: each event's JSON, then its error ("" for none).
 template <typename Reader>
 std::vector<std::string> ReadAll(std::shared_ptr<const std::string> body, size_t step, bool fast) {
-  auto at = std::make_shared<size_t>(0);
-  auto open = [body, at, step]() -> platform::Result<kelvar::model::openai_api::SseJsonStream::Body> {
-    auto read = [body, at, step]() -> platform::Result<std::string_view> {
-      std::string_view piece = std::string_view(*body).substr(std::min(*at, body->size()), step);
-      *at += piece.size();
-      return piece;
-    };
-    return kelvar::model::openai_api::SseJsonStream::Body{
-        .read = read, .status = 200, .content_type = "text/event-stream"};
-  };
-  auto stream = std::make_unique<kelvar::model::openai_api::SseJsonStream>(open, nullptr);
+  auto stream = PiecewiseStream(std::move(body), step);
   kelvar::model::openai_api::SseJsonStream* raw_stream = stream.get();
   Reader reader(std::move(stream), "m");
   // The reader owns the stream; until it goes, the stream is there to be
