@@ -1,5 +1,6 @@
 #include "platform/fs/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/fs/path.h"
 #include "platform/fs/pending_file.h"
@@ -222,6 +226,17 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     }
     if (end == std::string::npos) return OkStatus();
   }
+}
+
+std::vector<std::string> EntryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
+  if (handle == nullptr) return names;
+  while (const dirent* e = ::readdir(handle.get())) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
 }
 
 }  // namespace platform::fs

@@ -35,6 +35,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -108,6 +109,11 @@ bool WriteAll(int fd, std::string_view data);
 // mkdir -p). An existing directory is success; fails with "mkdir P: ..." for
 // the first prefix P that cannot be created or is not a directory.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
+
+// The names in directory `dir`, without "." and "..", in the order the file
+// system gives them. Empty when `dir` cannot be read: callers are sweeps and
+// checks for which a missing folder holds nothing.
+std::vector<std::string> EntryNames(const std::string& dir);
 
 }  // namespace platform::fs
 

@@ -1,6 +1,5 @@
 #include "platform/fs/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -41,15 +40,8 @@ class FilesTest : public ::testing::Test {
   std::string Path(std::string_view name) const { return Join({dir_, name}); }
 
   std::set<std::string> Entries(const std::string& dir) const {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.insert(name);
-      }
-      closedir(d);
-    }
-    return names;
+    const std::vector<std::string> names = EntryNames(dir);
+    return {names.begin(), names.end()};
   }
 
   static mode_t ModeOf(const std::string& path) {
@@ -379,6 +371,14 @@ TEST_F(FilesTest, MakeDirsCreatesMissingParents) {
   EXPECT_EQ(through_file.error().text(), "mkdir " + Path("file") + ": not a directory");
   const Status on_file = MakeDirs(Path("file"));
   EXPECT_EQ(on_file.error().text(), "mkdir " + Path("file") + ": not a directory");
+}
+
+TEST_F(FilesTest, EntryNamesListsWhatAFolderHoldsAndNothingForOneThatCannotBeRead) {
+  ASSERT_TRUE(MakeDirs(Path("sub")).ok());
+  ASSERT_TRUE(AtomicReplace(Path(".hidden"), "x").ok());
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{".hidden", "sub"}));
+  EXPECT_TRUE(EntryNames(Path("missing")).empty());
+  EXPECT_TRUE(EntryNames(Path(".hidden")).empty());
 }
 
 }  // namespace

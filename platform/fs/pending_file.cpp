@@ -1,6 +1,5 @@
 #include "platform/fs/pending_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -75,14 +73,9 @@ void RemoveIfUnheld(const std::string& temp) {
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string dir = Dir(path);
   const std::string base = Base(path);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> candidates;
-  while (const dirent* e = ::readdir(d)) {
-    if (IsTempNameOf(e->d_name, base)) candidates.push_back(Join({dir, e->d_name}));
+  for (const std::string& name : EntryNames(dir)) {
+    if (IsTempNameOf(name, base)) RemoveIfUnheld(Join({dir, name}));
   }
-  ::closedir(d);
-  for (const std::string& temp : candidates) RemoveIfUnheld(temp);
 }
 
 // Best effort: makes the rename durable; the data itself is already synced.

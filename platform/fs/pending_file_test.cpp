@@ -1,6 +1,5 @@
 #include "platform/fs/pending_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,15 +28,8 @@ class PendingFileTest : public ::testing::Test {
   }
 
   std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.insert(name);
-      }
-      closedir(d);
-    }
-    return names;
+    const std::vector<std::string> names = EntryNames(dir_);
+    return {names.begin(), names.end()};
   }
 
   std::string dir_;

@@ -1,6 +1,5 @@
 #include "platform/fs/staged_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,12 +134,9 @@ void Recover(const std::string& target) {
   const std::string new_prefix = Prefix(target, kNewTag);
   const std::string old_prefix = Prefix(target, kOldTag);
   std::vector<std::string> leftovers, asides;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (HasPrefixAndSuffix(e->d_name, new_prefix)) leftovers.push_back(Join({dir, e->d_name}));
-      if (HasPrefixAndSuffix(e->d_name, old_prefix)) asides.push_back(Join({dir, e->d_name}));
-    }
-    ::closedir(d);
+  for (const std::string& name : EntryNames(dir)) {
+    if (HasPrefixAndSuffix(name, new_prefix)) leftovers.push_back(Join({dir, name}));
+    if (HasPrefixAndSuffix(name, old_prefix)) asides.push_back(Join({dir, name}));
   }
   for (const std::string& path : leftovers) (void)RemoveTree(path);
   for (const std::string& path : asides) {

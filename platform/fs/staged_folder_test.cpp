@@ -1,6 +1,5 @@
 #include "platform/fs/staged_folder.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fs/file_lock.h"
 #include "platform/fs/files.h"
@@ -56,15 +56,8 @@ class StagedFolderTest : public ::testing::Test {
   }
 
   std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.insert(name);
-      }
-      closedir(d);
-    }
-    return names;
+    const std::vector<std::string> names = EntryNames(dir_);
+    return {names.begin(), names.end()};
   }
 
   std::string dir_;
