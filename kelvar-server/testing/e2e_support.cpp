@@ -17,6 +17,12 @@ json Parse(const std::string& text) {
   return value;
 }
 
+std::string EventType(const json& line) {
+  if (!line.is_object() || line.value("method", "") != "event") return "";
+  const json event = line.value("params", json::object()).value("event", json::object());
+  return event.is_object() ? event.value("type", "") : "";
+}
+
 std::vector<json> JsonLines(const std::string& path) {
   std::ifstream in(path);
   std::vector<json> out;

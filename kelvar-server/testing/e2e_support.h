@@ -57,6 +57,10 @@ inline constexpr std::chrono::seconds kLineTimeout(60);
 // JSON.
 json Parse(const std::string& text);
 
+// The event type an output line carries; "" for any other line (a response,
+// turnComplete, or text that did not parse).
+std::string EventType(const json& line);
+
 using platform::testing::ReadFile;
 
 // Every line of the file at `path`, parsed; none when it cannot be read.

@@ -135,16 +135,24 @@ TEST_F(HostPipesE2E, ClosingTheInputDuringAHugeLineStillDeliversItWhole) {
   host.CloseInput();
   const std::string rest = host.ReadToEnd();
 
-  // Every line that came is whole, the huge one among them.
+  // Every line that came is whole, the huge one among them. Whether the
+  // turn's end still makes it out depends on when the server sees the end of
+  // its input (it does not wait for running turns), so its turnComplete may
+  // or may not be among them.
   ASSERT_FALSE(rest.empty());
   ASSERT_EQ(rest.back(), '\n') << "the last line was torn after " << rest.size() << " bytes";
   bool huge_line_whole = false;
   for (size_t start = 0; start < rest.size();) {
     size_t feed = rest.find('\n', start);
-    json line = Parse(rest.substr(start, feed - start));
-    const json& event = line["params"]["event"];
-    if (event.value("type", "") == "text_delta" && event["data"].value("delta", "") == text) huge_line_whole = true;
+    const std::string raw = rest.substr(start, feed - start);
     start = feed + 1;
+    const json line = Parse(raw);
+    const std::string method = line.is_object() ? line.value("method", "") : "";
+    ASSERT_TRUE(method == "event" || method == "turnComplete")
+        << "not a whole notification (" << raw.size() << " bytes): " << raw.substr(0, 300);
+    if (EventType(line) == "text_delta" && line["params"]["event"]["data"].value("delta", "") == text) {
+      huge_line_whole = true;
+    }
   }
   EXPECT_TRUE(huge_line_whole);
   EXPECT_EQ(host.ExitCode(), 0);

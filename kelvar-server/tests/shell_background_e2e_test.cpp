@@ -90,7 +90,7 @@ class ShellBackgroundE2E : public HostTest {
   // comes.
   bool AwaitEvent(const std::string& type) {
     while (auto line = server_->ReadLine(kLineTimeout)) {
-      if (Parse(*line)["params"]["event"].value("type", "") == type) return true;
+      if (EventType(Parse(*line)) == type) return true;
     }
     return false;
   }

@@ -145,7 +145,7 @@ TEST_F(ShellE2E, InterruptDuringALongCommandLeavesNoProcessBehind) {
   while (!tool_started) {
     auto line = server_->ReadLine(kLineTimeout);
     ASSERT_TRUE(line.has_value()) << server_->Stderr();
-    tool_started = Parse(*line)["params"]["event"].value("type", "") == "tool_start";
+    tool_started = EventType(Parse(*line)) == "tool_start";
   }
   const std::string pids = AwaitFile("pids");
   ASSERT_FALSE(pids.empty()) << server_->Stderr();
