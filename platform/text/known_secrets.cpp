@@ -106,13 +106,20 @@ size_t MatchEscaped(Text& t, size_t at, const Unit& u) {
   return letter2 + 5;
 }
 
+// The byte "%XX" at text[at] stands for, or -1.
+int PercentByte(std::string_view text, size_t at) {
+  if (at + 2 >= text.size()) return -1;
+  const int hi = HexValue(text[at + 1]);
+  const int lo = HexValue(text[at + 2]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
 // Where `u` written byte by byte, each byte as it is or as "%XX", ends.
 size_t MatchBytes(std::string_view text, size_t at, const Unit& u) {
   for (const char b : u.raw) {
-    if (at < text.size() && text[at] == '%' && at + 2 < text.size()) {
-      const int hi = HexValue(text[at + 1]);
-      const int lo = HexValue(text[at + 2]);
-      if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == b) {
+    if (at < text.size() && text[at] == '%') {
+      const int byte = PercentByte(text, at);
+      if (byte >= 0 && static_cast<char>(byte) == b) {
         at += 3;
         continue;
       }
@@ -219,14 +226,6 @@ char32_t EscapedFirstUnit(Text& t, size_t at) {
   if (text[letter] != 'u') return ShortEscape(text[letter]);
   const int32_t unit = EscapedUnit(text, letter);
   return unit < 0 ? kNotACharacter : static_cast<char32_t>(unit);
-}
-
-// The byte "%XX" at text[at] stands for, or -1.
-int PercentByte(std::string_view text, size_t at) {
-  if (at + 2 >= text.size()) return -1;
-  const int hi = HexValue(text[at + 1]);
-  const int lo = HexValue(text[at + 2]);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
 bool MayFollow(char next, const Needle& n) {

@@ -2,17 +2,13 @@
 
 #include <vector>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::shell_tool {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::text::HexValue;
 
 // Reads up to `max_digits` digits of base `base` (8 or 16) at `*pos`;
 // the number of digits read, with their value in `*value`.
