@@ -14,20 +14,10 @@ using platform::text::KnownSecrets;
 
 // The bytes after which a text may be cut without cutting an occurrence of
 // a secret in two: ASCII bytes (a cut never splits a character) that no form
-// of any value can hold. The forms hold the value's own bytes, letters and
-// digits (base64, hex digits, escape letters), "+/-_" (base64), backslashes,
-// "%" and line breaks.
+// of any value can hold.
 std::array<bool, 256> CuttableBytes(const KnownSecrets& known) {
   std::array<bool, 256> table{};
-  for (size_t c = 0; c < 0x80; ++c) table[c] = true;
-  if (known.empty()) return table;
-  for (size_t c = 0; c < 0x80; ++c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) table[c] = false;
-  }
-  for (const char c : std::string_view("+/-_\\%\r\n")) table[static_cast<unsigned char>(c)] = false;
-  for (const std::string& value : known.values()) {
-    for (const char c : value) table[static_cast<unsigned char>(c)] = false;
-  }
+  for (size_t c = 0; c < 0x80; ++c) table[c] = !known.MayHold(static_cast<char>(c));
   return table;
 }
 

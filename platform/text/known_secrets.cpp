@@ -196,24 +196,17 @@ Occurrence MatchNeedle(Text& t, size_t at, const Needle& needle) {
   return found;
 }
 
-// The characters of the base64 form of `value` that its own bytes decide,
-// when it starts `offset` bytes into a group of three.
-std::string Base64Core(std::string_view value, size_t offset) {
+// The characters of the base64 form of `value` (in the URL-safe alphabet
+// when `url`) that its own bytes decide, when it starts `offset` bytes into
+// a group of three. They never reach the padding.
+std::string Base64Core(std::string_view value, size_t offset, bool url) {
   std::string padded(offset, '\0');
   padded.append(value);
-  std::string encoded = Base64Encode(padded);
+  std::string encoded = url ? Base64UrlEncode(padded) : Base64Encode(padded);
   const size_t first = (8 * offset + 5) / 6;
   const size_t last = 8 * (offset + value.size()) / 6;
   if (last <= first) return {};
   return encoded.substr(first, last - first);
-}
-
-std::string ToUrlAlphabet(std::string text) {
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return text;
 }
 
 // The first code unit of the escape whose run of backslashes holds
@@ -257,16 +250,16 @@ struct KnownSecrets::Index {
   std::vector<Needle> needles;
   std::array<std::vector<uint32_t>, 256> by_first_byte;
   std::array<bool, 256> starts{};
+  std::array<bool, 256> held{};  // the bytes any form may hold
 
   Index(const std::vector<std::string>& values, size_t min_size) {
     texts = values;
     for (const std::string& value : values) {
       for (size_t offset = 0; offset < 3; ++offset) {
-        std::string core = Base64Core(value, offset);
-        if (core.size() < min_size) continue;
-        std::string url = ToUrlAlphabet(core);
-        for (std::string* form : {&core, &url}) {
-          if (std::find(texts.begin(), texts.end(), *form) == texts.end()) texts.push_back(std::move(*form));
+        for (const bool url : {false, true}) {
+          std::string core = Base64Core(value, offset, url);
+          if (core.size() < min_size) continue;
+          if (std::find(texts.begin(), texts.end(), core) == texts.end()) texts.push_back(std::move(core));
         }
       }
     }
@@ -281,6 +274,15 @@ struct KnownSecrets::Index {
     }
     starts['\\'] = true;
     starts['%'] = true;
+    // The values' own bytes, letters and digits (base64, hex digits, escape
+    // letters), "+/-_" (base64), backslashes, "%" and line breaks.
+    for (const std::string& value : values) {
+      for (const char c : value) held[static_cast<unsigned char>(c)] = true;
+    }
+    for (int c = 0; c < 0x80; ++c) {
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) held[c] = true;
+    }
+    for (const char c : std::string_view("+/-_\\%\r\n")) held[static_cast<unsigned char>(c)] = true;
   }
 };
 
@@ -294,6 +296,8 @@ void KnownSecrets::Add(std::string_view value) {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   index_ = std::make_shared<const Index>(values_, min_size_);
 }
+
+bool KnownSecrets::MayHold(char c) const { return index_ != nullptr && index_->held[static_cast<unsigned char>(c)]; }
 
 std::string KnownSecrets::Mask(std::string_view text) const {
   if (index_ == nullptr || text.empty()) return std::string(text);

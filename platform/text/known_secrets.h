@@ -60,7 +60,11 @@ class KnownSecrets {
   bool empty() const { return values_.empty(); }
   // The values taken, longest first.
   const std::vector<std::string>& values() const { return values_; }
-  const std::string& mask() const { return mask_; }
+
+  // Whether any form of any value taken may hold the byte `c`. A text cut
+  // right after a byte for which this is false never splits an occurrence,
+  // so a writer may mask such pieces apart.
+  bool MayHold(char c) const;
 
   // `text` with every occurrence of every value, in every form above,
   // replaced by the mask, from left to right (where two start at one place,

@@ -57,6 +57,20 @@ TEST(KnownSecretsTest, Base64AtEveryAlignmentAndInTheUrlAlphabet) {
   }
 }
 
+// A writer cuts only after bytes MayHold refuses, so every byte of every
+// form must be one it admits.
+TEST(KnownSecretsTest, MayHoldAdmitsEveryByteOfEveryForm) {
+  const KnownSecrets secrets = TokenSecrets();
+  const std::string token(kToken);
+  const std::string forms[] = {token, R"(AT\u005Fsecret\\\/tok%2baccess-01)", "AT_secret/\r\ntok+access-01",
+                               Base64Encode("x" + token), Base64UrlEncode("xy" + token)};
+  for (const std::string& form : forms) {
+    for (const char c : form) EXPECT_TRUE(secrets.MayHold(c)) << form << ": '" << c << "'";
+  }
+  for (const char c : std::string_view(" \",:{}<>=&?!\t\x01")) EXPECT_FALSE(secrets.MayHold(c)) << int{c};
+  for (int c = 0; c < 256; ++c) EXPECT_FALSE(KnownSecrets("***", 6).MayHold(static_cast<char>(c))) << c;
+}
+
 TEST(KnownSecretsTest, LongerValuesWinAndShortOnesAreIgnored) {
   KnownSecrets secrets("(redacted)", 8);
   secrets.Add("short");  // under the minimum
