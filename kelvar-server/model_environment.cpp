@@ -39,16 +39,8 @@ kelvar::model::openai_api::EnvLookup ModelEnvironment::Lookup() const {
 }
 
 std::string WithoutUserInfo(const std::string& url) {
-  auto parsed = platform::http::ParseUrl(url);
-  if (!parsed.ok() || parsed->user_info.empty()) return url;
-  // The scheme's "://" comes first in a URL that parsed with user
-  // information; the authority ends at the path, the query or the fragment,
-  // and its user information at its last "@".
-  const size_t authority = url.find("://") + 3;
-  const size_t authority_end = url.find_first_of("/?#", authority);
-  const size_t at = url.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
-  if (at == std::string::npos || at < authority) return url;
-  return url.substr(0, authority) + url.substr(at + 1);
+  if (!platform::http::ParseUrl(url).ok()) return url;
+  return platform::http::WithoutUserInfo(url);
 }
 
 ModelEnvironment TakeModelEnvironment() {

@@ -133,17 +133,6 @@ class PollThread {
   std::thread thread_;
 };
 
-// `url` without the "user:password@" of its authority.
-std::string WithoutUserInfo(std::string url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const size_t start = scheme + 3;
-  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const size_t at = url.rfind('@', end - 1);  // the last "@" before the path
-  if (at != std::string::npos && at >= start) url.erase(start, at + 1 - start);
-  return url;
-}
-
 }  // namespace
 
 std::string FormatWait(std::chrono::nanoseconds d) {
@@ -241,7 +230,7 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   // The browser gets the address whole; the terminal (often captured in
   // logs) never shows the user information of a configured URL, and what it
   // shows still opens the page when copied.
-  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << WithoutUserInfo(*auth_url) << "\n\n";
+  out << "登录地址（如浏览器未自动打开，请手动复制访问）:\n\n" << platform::http::WithoutUserInfo(*auth_url) << "\n\n";
   if (options.no_browser) {
     out << "Browser auto-open is disabled.\n";
   } else {

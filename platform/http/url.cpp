@@ -64,6 +64,16 @@ Status ParseAuthority(std::string_view authority, Url* url) {
   return OkStatus();
 }
 
+// Where the user information of the authority that starts at text[start]
+// ends (the position of its last "@"), or npos when it has none. The
+// authority ends at any byte of `ends`.
+size_t UserInfoEnd(std::string_view text, size_t start, std::string_view ends) {
+  size_t end = text.find_first_of(ends, start);
+  if (end == std::string_view::npos) end = text.size();
+  const size_t at = text.substr(start, end - start).rfind('@');
+  return at == std::string_view::npos ? at : start + at;
+}
+
 }  // namespace
 
 std::string Url::HostPort() const {
@@ -110,18 +120,28 @@ std::string RedactUrl(std::string_view text) {
     size_t sep = text.find("://", pos);
     if (sep == std::string_view::npos) break;
     size_t start = sep + 3;
-    size_t end = text.find_first_of("/?# \t\r\n\"'<>", start);
-    if (end == std::string_view::npos) end = text.size();
-    size_t at = text.substr(start, end - start).rfind('@');
+    // In a message, the URL also ends where the text around it goes on.
+    size_t at = UserInfoEnd(text, start, "/?# \t\r\n\"'<>");
     out.append(text.substr(pos, start - pos));
     if (at != std::string_view::npos) {
       out.append("***");
-      pos = start + at;  // keeps the "@"
+      pos = at;  // keeps the "@"
     } else {
       pos = start;
     }
   }
   out.append(text.substr(pos));
+  return out;
+}
+
+std::string WithoutUserInfo(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::string(url);
+  const size_t start = sep + 3;
+  const size_t at = UserInfoEnd(url, start, "/?#");
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out.append(url.substr(at + 1));
   return out;
 }
 

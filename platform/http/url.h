@@ -12,6 +12,7 @@
 //   url->host;                     // "api.example.com"
 //   url->HostPort();               // "api.example.com:8443"
 //   RedactUrl("https://user:pw@api.example.com/v1");  // "https://***@api.example.com/v1"
+//   WithoutUserInfo("https://user:pw@api.example.com/v1");  // "https://api.example.com/v1"
 //   "/search?q=" + QueryEscape("a b&c");               // "/search?q=a+b%26c"
 //
 // Pure functions; safe from any thread.
@@ -57,6 +58,11 @@ Result<Url> ParseUrl(std::string_view text);
 // so an error text that quotes a URL can be passed as it is. Text without
 // credentials is returned unchanged.
 std::string RedactUrl(std::string_view text);
+
+// `url`, one URL, without the user information of its authority
+// ("https://u:p@h/x" gives "https://h/x", up to the last "@" before the
+// path, query or fragment); unchanged when it has none or no "://".
+std::string WithoutUserInfo(std::string_view url);
 
 // Escapes `s` for a query parameter: letters, digits and "-_.~" stay, a blank
 // becomes "+", every other byte becomes "%XX" (upper-case hex).

@@ -57,6 +57,21 @@ TEST(UrlTest, RedactMasksCredentialsAnywhereInAText) {
   for (const auto& [in, want] : cases) EXPECT_EQ(RedactUrl(in), want) << in;
 }
 
+TEST(UrlTest, WithoutUserInfoDropsOnlyTheUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://u:pw@gateway.example/v1", "https://gateway.example/v1"},
+      {"http://user@127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://a@b:c@gateway.example/v1?x=1", "https://gateway.example/v1?x=1"},
+      {"https://a b@gateway.example/v1", "https://gateway.example/v1"},
+      {"https://gateway.example/v1?next=mail@example.com", "https://gateway.example/v1?next=mail@example.com"},
+      {"https://gateway.example#a@b", "https://gateway.example#a@b"},
+      {"https://gateway.example/v1", "https://gateway.example/v1"},
+      {"", ""},
+      {":not a url@x", ":not a url@x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(WithoutUserInfo(in), want) << in;
+}
+
 TEST(UrlTest, Escaping) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
   EXPECT_EQ(PathEscape("a b/c$&+:=@,;?"), "a%20b%2Fc$&+:=@%2C%3B%3F");
