@@ -38,11 +38,6 @@ kelvar::model::openai_api::EnvLookup ModelEnvironment::Lookup() const {
   };
 }
 
-std::string WithoutUserInfo(const std::string& url) {
-  if (!platform::http::ParseUrl(url).ok()) return url;
-  return platform::http::WithoutUserInfo(url);
-}
-
 ModelEnvironment TakeModelEnvironment() {
   ModelEnvironment env;
   for (const char* name : kNames) {
@@ -53,7 +48,7 @@ ModelEnvironment TakeModelEnvironment() {
   // Children keep the gateway's address (a command may well call the same
   // gateway, with a key of its own), not the credentials in it.
   if (auto base = env.values.find("OPENAI_BASE_URL"); base != env.values.end()) {
-    std::string bare = WithoutUserInfo(base->second);
+    std::string bare = platform::http::WithoutUserInfo(base->second);
     if (bare != base->second) {
       WipeValues("OPENAI_BASE_URL");
       ::setenv("OPENAI_BASE_URL", bare.c_str(), 1);

@@ -46,10 +46,6 @@ struct ModelEnvironment {
 // no secrets and stay.
 ModelEnvironment TakeModelEnvironment();
 
-// `url` without the user information of its authority; unchanged when it
-// has none or does not parse.
-std::string WithoutUserInfo(const std::string& url);
-
 }  // namespace kelvar_server
 
 #endif  // KELVAR_SERVER_MODEL_ENVIRONMENT_H_

@@ -9,21 +9,6 @@
 namespace kelvar_server {
 namespace {
 
-TEST(WithoutUserInfoTest, DropsOnlyTheUserInformation) {
-  struct Case {
-    std::string url, want;
-  } cases[] = {
-      {"https://u:pw@gateway.example/v1", "https://gateway.example/v1"},
-      {"http://user@127.0.0.1:8080", "http://127.0.0.1:8080"},
-      {"https://a@b:c@gateway.example/v1?x=1", "https://gateway.example/v1?x=1"},
-      {"https://gateway.example/v1?next=mail@example.com", "https://gateway.example/v1?next=mail@example.com"},
-      {"https://gateway.example/v1", "https://gateway.example/v1"},
-      {"", ""},
-      {":not a url@x", ":not a url@x"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WithoutUserInfo(c.url), c.want) << c.url;
-}
-
 // The values are taken as they were; afterwards the key is gone from the
 // environment that children inherit, and the base URL is there without its
 // credentials.
@@ -46,6 +31,16 @@ TEST(TakeModelEnvironmentTest, TakesTheValuesAndLeavesNoCredentialBehind) {
   EXPECT_STREQ(std::getenv("OPENAI_ORG_ID"), "");
   ::unsetenv("OPENAI_BASE_URL");
   ::unsetenv("OPENAI_ORG_ID");
+}
+
+// A base URL the model client cannot use still leaves its credentials
+// behind, not in the children's environment.
+TEST(TakeModelEnvironmentTest, AnUnusableBaseUrlLosesItsCredentialsToo) {
+  ::setenv("OPENAI_BASE_URL", "https://u:pw@gateway.example:port/v1", 1);
+  ModelEnvironment env = TakeModelEnvironment();
+  EXPECT_EQ(env.Lookup()("OPENAI_BASE_URL"), "https://u:pw@gateway.example:port/v1");
+  EXPECT_STREQ(std::getenv("OPENAI_BASE_URL"), "https://gateway.example:port/v1");
+  ::unsetenv("OPENAI_BASE_URL");
 }
 
 }  // namespace
