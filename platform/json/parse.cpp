@@ -16,6 +16,7 @@
 
 #include "platform/json/internal/raw_scanner.h"
 #include "platform/json/internal/utf8_sequence.h"
+#include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
 
 namespace platform::json {
@@ -34,12 +35,7 @@ EscapeKind ClassifyEscape(std::string_view text, size_t i) {
 }
 
 // True when one of the eight bytes of `w` is a backslash or is not ASCII.
-bool NeedsLook(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const uint64_t x = w ^ (kOnes * '\\');
-  return ((w | ((x - kOnes) & ~x)) & kHigh) != 0;
-}
+bool NeedsLook(uint64_t w) { return (internal::AnyByteHigh(w) | internal::AnyByteIs(w, '\\')) != 0; }
 
 // The offset of the first byte at or after `from` that nlohmann would refuse
 // but we accept (a byte of invalid UTF-8, or the backslash of a lone surrogate

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/internal/utf8_sequence.h"
+#include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
 #include "platform/text/base64.h"
 
@@ -62,20 +63,16 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
   }
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// Non-zero when one of the eight bytes of `w` is below `n` (n <= 0x80).
-constexpr uint64_t AnyByteBelow(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHigh; }
-// Non-zero when one of the eight bytes of `w` equals `b`.
-constexpr uint64_t AnyByteIs(uint64_t w, uint8_t b) { return AnyByteBelow(w ^ (kOnes * b), 1); }
+using internal::AnyByteBelow;
+using internal::AnyByteHigh;
+using internal::AnyByteIs;
 
 // The bytes of `w` that need a look, as a mask of their high bits: most text
 // is long runs of plain bytes, skipped eight at a time. Borrows only run
 // upwards, so the lowest bit set marks the first such byte exactly.
 template <bool kEscapeHtml>
 uint64_t LookMask(uint64_t w) {
-  uint64_t look = (w & kHigh) | AnyByteBelow(w, 0x20) | AnyByteIs(w, '"') | AnyByteIs(w, '\\');
+  uint64_t look = AnyByteHigh(w) | AnyByteBelow(w, 0x20) | AnyByteIs(w, '"') | AnyByteIs(w, '\\');
   if constexpr (kEscapeHtml) look |= AnyByteIs(w, '<') | AnyByteIs(w, '>') | AnyByteIs(w, '&');
   return look;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/json/internal/raw_index_builder.h"
 #include "platform/json/internal/utf8_sequence.h"
+#include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
 #include "platform/text/hex.h"
 
@@ -47,19 +48,13 @@ bool IsLowSurrogate(uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
 // word is the first in the text), as the long texts of prompts and results
 // are read.
 size_t PlainRun(const char* p, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   size_t i = 0;
   for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    const uint64_t quote = w ^ (kOnes * '"');
-    const uint64_t slash = w ^ (kOnes * '\\');
-    // A byte's high bit is set when it is a zero (of `quote` or `slash`) or
-    // below 0x20; only a byte above one such can be marked in error.
-    const uint64_t marks = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w);
+    const uint64_t marks = AnyByteIs(w, '"') | AnyByteIs(w, '\\') | AnyByteBelow(w, 0x20);
     // The lowest mark is never in error: it is the first byte that ends the run.
-    if ((marks & kHigh) != 0) return i + static_cast<size_t>(std::countr_zero(marks & kHigh)) / 8;
+    if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
   }
   while (i < n && p[i] != '"' && p[i] != '\\' && static_cast<unsigned char>(p[i]) >= 0x20) ++i;
   return i;
