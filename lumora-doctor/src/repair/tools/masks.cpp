@@ -57,4 +57,8 @@ std::string SecretMasks::ForPerson(std::string_view text) const {
   return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
 }
 
+std::string ForPerson(const SecretMasks* masks, std::string_view text) {
+  return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+}
+
 }  // namespace lumora_doctor::repair::tools
