@@ -187,7 +187,7 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
   std::string line = args.String("command_line");
   if (auto label = HardBlockLabel(line))
-    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
+    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")", kCommandBlockedCode);
   PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"), IsNonStandard(line)));
   context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");

@@ -212,8 +212,10 @@ TEST(ToolSetTest, PathBinaryHttpAndProgress) {
 
 TEST(ToolSetTest, RunInstallCmdBlocksAsksCountsAndRuns) {
   Tools tools("\ny\nq\n");
-  EXPECT_EQ(tools.Call("run_install_cmd", R"({"command_line":"rm -rf / ","reason":"r"})").error().text(),
-            "command blocked: hard-blocked pattern (`rm -rf /` variant)");
+  auto blocked = tools.Call("run_install_cmd", R"({"command_line":"rm -rf / ","reason":"r"})");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().text(), "command blocked: hard-blocked pattern (`rm -rf /` variant)");
+  EXPECT_TRUE(blocked.error().Is(kCommandBlockedCode));
   EXPECT_TRUE(tools.out.str().empty());
 
   auto run = tools.Call("run_install_cmd",
