@@ -48,21 +48,21 @@ class Tail {
   explicit Tail(size_t keep) : keep_(keep) {}
 
   void Add(std::string_view bytes) {
-    total_ += bytes.size();
     kept_.append(bytes);
     // A few bytes more than asked, so that the cut can move to the start of
     // a character.
     if (kept_.size() > keep_ + 4) kept_.erase(0, kept_.size() - (keep_ + 4));
   }
 
+  // Holding no more than `keep` bytes means nothing was dropped: the cut
+  // only ever leaves keep + 4.
   std::string Text() const {
-    if (total_ <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
+    if (kept_.size() <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
     return platform::text::ToValidUtf8(probing::KeepTail(kept_, keep_));
   }
 
  private:
   size_t keep_;
-  uint64_t total_ = 0;
   std::string kept_;
 };
 
