@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace lumora_doctor::testing {
 namespace {
 
@@ -68,7 +70,7 @@ void DoctorSandbox::ServeAgentReplies(std::vector<std::string> replies) {
                    }
                    std::lock_guard<std::mutex> lock(*mu);
                    if (queue->empty()) {
-                     return FakeResponse::Json(R"({"choices":[{"message":{"role":"assistant","content":"no more"}}]})");
+                     return FakeResponse::Json(Text("no more"));
                    }
                    std::string next = queue->front();
                    queue->pop_front();
@@ -164,6 +166,36 @@ std::vector<std::string> DoctorSandbox::Lines(const std::string& output) {
   std::stringstream in(output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    list.push_back({{"id", "call_" + std::to_string(i)},
+                    {"type", "function"},
+                    {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
+  }
+  return nlohmann::json{
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
+      .dump();
+}
+
+std::string Text(const std::string& text) {
+  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+}
+
+void BrokenCodexMachine(DoctorSandbox& box, const std::string& token, const std::string& bun_install) {
+  box.WriteValidAuth(token);
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  box.WriteTool("codex",
+                "case \"$1\" in\n"
+                "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo 'boom' >&2; exit 1; fi ;;\n"
+                "esac\n");
+  box.WriteTool("bun",
+                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\nPATH=/usr/bin:/bin\n" + bun_install);
+  box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
 }
 
 }  // namespace lumora_doctor::testing

@@ -24,12 +24,16 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::testing {
+
+// The token WriteValidAuth writes unless given another.
+inline constexpr const char* kSignedInToken = "lm-0123456789abcdef0123456789";
 
 class DoctorSandbox {
  public:
@@ -49,7 +53,7 @@ class DoctorSandbox {
   // Writes auth.json into the product home.
   void WriteAuth(const std::string& json) const { WriteProductFile("auth.json", json); }
   // auth.json with `token`, the fake gateway and an e-mail address.
-  void WriteValidAuth(const std::string& token = "lm-0123456789abcdef0123456789") const;
+  void WriteValidAuth(const std::string& token = kSignedInToken) const;
 
   // A fake program `name` that records its call, then runs `body`.
   void WriteTool(const std::string& name, const std::string& body) const;
@@ -106,6 +110,25 @@ class DoctorSandbox {
   platform::testing::TempDir record_;
   platform::testing::FakeHttpServer server_;
 };
+
+// A chat-completions answer asking for `calls` ({tool name, arguments
+// JSON}), with ids "call_0", "call_1", ... in order.
+std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls);
+// A chat-completions answer of `text` alone.
+std::string Text(const std::string& text);
+
+// What the fake bun of BrokenCodexMachine does by default when asked to
+// install: it repairs the machine.
+inline constexpr const char* kBunInstallRepairs =
+    "if [ \"$1\" = install ]; then : > \"$LT_RECORD/fixed\"; echo installed; fi\n";
+
+// A machine signed in with `token` whose codex call fails (a conditionally
+// required check) until "$LT_RECORD/fixed" exists. The fake bun answers
+// --version and otherwise runs `bun_install` (a shell script) with PATH set
+// to the system's folders, the sandbox's PATH holding the fakes only. The
+// fake bash runs approved command lines through sh.
+void BrokenCodexMachine(DoctorSandbox& box, const std::string& token,
+                        const std::string& bun_install = kBunInstallRepairs);
 
 }  // namespace lumora_doctor::testing
 

@@ -30,19 +30,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A chat-completions answer asking for `calls` ({name, arguments JSON}).
-std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
-  nlohmann::json list = nlohmann::json::array();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    list.push_back({{"id", "call_" + std::to_string(i)},
-                    {"type", "function"},
-                    {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
-  }
-  return nlohmann::json{
-      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
-      .dump();
-}
-
 std::string Spawn(const std::string& command, const std::vector<std::string>& args) {
   return nlohmann::json{{"command", command}, {"args", args}}.dump();
 }
@@ -59,7 +46,7 @@ std::vector<nlohmann::json> ToolResults(const std::string& body) {
 
 // A signed-in machine whose codex call fails until repaired, so that the
 // repair rounds start; `token` goes into auth.json as `auth_json` writes it.
-void BrokenMachine(DoctorSandbox& box, const std::string& token_in_json = "lm-0123456789abcdef0123456789") {
+void BrokenMachine(DoctorSandbox& box, const std::string& token_in_json = kSignedInToken) {
   box.WriteAuth(R"({"token":")" + token_in_json + R"(","base_url":")" + box.GatewayBase() +
                 R"(","email":"someone@example.com"})");
   box.InstallAllTools();

@@ -22,41 +22,6 @@ using ::testing::StartsWith;
 
 const std::string kToken = "c2VjcmV0LXRva2VuLTEyMw==";  // base64: no pattern mask would see it
 
-// A chat-completions answer asking for `calls` ({name, arguments JSON}).
-std::string ToolCalls(const std::vector<std::pair<std::string, std::string>>& calls) {
-  nlohmann::json list = nlohmann::json::array();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    list.push_back({{"id", "call_" + std::to_string(i)},
-                    {"type", "function"},
-                    {"function", {{"name", calls[i].first}, {"arguments", calls[i].second}}}});
-  }
-  return nlohmann::json{
-      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", list}}}}}}}
-      .dump();
-}
-
-std::string Text(const std::string& text) {
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
-}
-
-// A machine whose codex call fails (a conditionally required check) until
-// `bun install -g @openai/codex` has run for real; bash runs approved
-// command lines through sh.
-void BrokenCodexMachine(DoctorSandbox& box) {
-  box.WriteValidAuth(kToken);
-  box.InstallAllTools();
-  box.ServeHealthyGateway();
-  box.WriteTool("codex",
-                "case \"$1\" in\n"
-                "  --version) echo 'codex-cli 0.9.0' ;;\n"
-                "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo 'boom' >&2; exit 1; fi ;;\n"
-                "esac\n");
-  box.WriteTool("bun",
-                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\n"
-                "if [ \"$1\" = install ]; then : > \"$LT_RECORD/fixed\"; echo installed; fi\n");
-  box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
-}
-
 TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
   DoctorSandbox box;
   box.InstallAllTools();
@@ -92,7 +57,7 @@ TEST(RunE2E, NoRepairNeededOrNoSignInToRepairWith) {
 TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
   for (bool lumora_missing : {false, true}) {
     DoctorSandbox box;
-    BrokenCodexMachine(box);
+    BrokenCodexMachine(box, kToken);
     if (lumora_missing) std::remove((box.bin() + "/lumora").c_str());
     const std::string auth_path = box.product_home() + "/auth.json";
     box.ServeAgentReplies({
@@ -158,7 +123,7 @@ TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
 
 TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   box.ServeAgentReplies({
       // Round 1: refused outright; nobody is asked; a quiet round.
       ToolCalls({{"run_install_cmd", R"({"command_line":"rm -rf / --no-preserve-root","reason":"clean"})"}}),
@@ -216,7 +181,7 @@ TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
   };
   for (const Case& c : cases) {
     DoctorSandbox box;
-    BrokenCodexMachine(box);
+    BrokenCodexMachine(box, kToken);
     box.ServeAgentReplies(c.replies);
     auto run = box.RunWithInput({"run"}, "");
     EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
@@ -229,7 +194,7 @@ TEST(RunE2E, TheRoundsEndAfterTwoQuietRoundsOrWhenTheModelIsDone) {
 
 TEST(RunE2E, TheModelGetsEveryLineOfAValueMaskedAndWhole) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   // A secret at the start of a later line, a quoted one, and lines after a
   // masked value that must arrive whole and in order.
   box.WriteHomeFile(".env",
@@ -256,7 +221,7 @@ TEST(RunE2E, TheModelGetsEveryLineOfAValueMaskedAndWhole) {
 
 TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   box.WriteTool("curl",
                 "echo downloading\n"
                 "printf 'curl: (7) could not connect to https://me:pw@gw.example/x\\ncurl: token %s refused\\n' "
@@ -299,7 +264,7 @@ TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
 
 TEST(RunE2E, TheModelsTextCannotDriveTheTerminalOrReachTheLogRaw) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   box.ServeAgentReplies({
       ToolCalls(
           {{"summarize_progress",
@@ -322,7 +287,7 @@ TEST(RunE2E, TheModelsTextCannotDriveTheTerminalOrReachTheLogRaw) {
 
 TEST(RunE2E, OddToolCallsProbesThatMustBeAskedAndProbesDoNotCountAsChanges) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   box.WriteTool("sudo", "echo sudo-ran\n");
   box.ServeAgentReplies({
       ToolCalls({{"get_path_env", ""},
@@ -358,7 +323,7 @@ TEST(RunE2E, OddToolCallsProbesThatMustBeAskedAndProbesDoNotCountAsChanges) {
 
 TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   box.ServeAgentReplies({
       ToolCalls({{"run_install_cmd", R"({"command_line":"bun install -g @openai/codex","reason":"codex fails"})"}}),
       Text("done"),
@@ -388,7 +353,7 @@ TEST(RunE2E, OnATerminalTheOutputIsStyledAndTheAnswerIsTyped) {
 
 TEST(RunE2E, AnEnterTypedBeforeTheQuestionAnswersNothing) {
   DoctorSandbox box;
-  BrokenCodexMachine(box);
+  BrokenCodexMachine(box, kToken);
   // The model's first answer waits until the stray keystroke is in the
   // terminal's input queue, so it is certain to precede the question.
   std::promise<void> typed;

@@ -28,33 +28,9 @@ using ::testing::Not;
 
 using namespace std::string_literals;
 
-std::string ToolCalls(const std::string& name, const nlohmann::json& arguments) {
-  nlohmann::json call = {
-      {"id", "call_0"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
-  return nlohmann::json{
-      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}}
-      .dump();
-}
-
 std::string Install(const std::string& command_line) {
-  return ToolCalls("run_install_cmd", {{"command_line", command_line}, {"reason", "codex fails"}});
-}
-
-// A machine whose codex probe fails until `bun install` has run; approved
-// command lines run through sh.
-void BrokenCodexMachine(DoctorSandbox& box, const std::string& bun_install) {
-  box.WriteValidAuth();
-  box.InstallAllTools();
-  box.ServeHealthyGateway();
-  box.WriteTool("codex",
-                "case \"$1\" in\n"
-                "  --version) echo 'codex-cli 0.9.0' ;;\n"
-                "  exec) if [ -f \"$LT_RECORD/fixed\" ]; then echo pong; else echo boom >&2; exit 1; fi ;;\n"
-                "esac\n");
-  // The sandbox's PATH holds the fakes only.
-  box.WriteTool("bun",
-                "if [ \"$1\" = --version ]; then echo 'bun 1.0.0'; exit 0; fi\nPATH=/usr/bin:/bin\n" + bun_install);
-  box.WriteTool("bash", "[ \"$1\" = -lc ] && shift\nexec /bin/sh -c \"$1\"\n");
+  return ToolCalls(
+      {{"run_install_cmd", nlohmann::json{{"command_line", command_line}, {"reason", "codex fails"}}.dump()}});
 }
 
 // What the terminal showed after the last occurrence of `marker`.
@@ -93,7 +69,7 @@ TEST(TerminalE2E, WhatTheGatewayAndProbedProgramsSayIsShownNotObeyed) {
 
 TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered) {
   DoctorSandbox box;
-  BrokenCodexMachine(box,
+  BrokenCodexMachine(box, kSignedInToken,
                      "echo 'Installing codex'\n"
                      "printf 'Proceed? [y/N] '\n"  // to its output: shown although the line is unfinished
                      "read answer\n"
@@ -102,8 +78,7 @@ TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered
                      "read token < /dev/tty\n"
                      "echo \"token=$token\"\n"
                      ": > \"$LT_RECORD/fixed\"\n");
-  box.ServeAgentReplies(
-      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
   ASSERT_TRUE(doctor.ok());
@@ -135,13 +110,12 @@ TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
   DoctorSandbox box;
   // A stubborn installer: a part of it waits for a key and ignores the
   // polite request to end.
-  BrokenCodexMachine(box,
+  BrokenCodexMachine(box, kSignedInToken,
                      "(trap '' TERM INT HUP; read stolen < /dev/tty; echo \"$stolen\" > \"$LT_RECORD/stolen\") &\n"
                      "echo $! > \"$LT_RECORD/reader.tmp\"; mv \"$LT_RECORD/reader.tmp\" \"$LT_RECORD/reader.pid\"\n"
                      "echo 'waiting for you'\n"
                      "sleep 300\n");
-  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("echo second"),
-                         "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("echo second"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}, {"LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS", "3000"}}));
   ASSERT_TRUE(doctor.ok());
@@ -174,9 +148,8 @@ TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
 // doctor goes on.
 TEST(TerminalE2E, CtrlCWhileAnApprovedCommandRunsEndsThatCommandOnly) {
   DoctorSandbox box;
-  BrokenCodexMachine(box, "echo 'waiting for you'\nread answer\n");
-  box.ServeAgentReplies(
-      {Install("bun install -g @openai/codex"), "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}"});
+  BrokenCodexMachine(box, kSignedInToken, "echo 'waiting for you'\nread answer\n");
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
   ASSERT_TRUE(doctor.ok());

@@ -138,7 +138,7 @@ report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::m
   switch (run.end) {
     case probing::ProbeEnd::kTimedOut:
       return report::CheckFail(id, report::CheckCategory::kOptional,
-                               probe.name + " --version timed out after " + std::to_string(LimitSeconds(limit)) + "s")
+                               probe.name + " --version timed out after " + LimitText(limit))
           .WithHint(probe.install_hint);
     case probing::ProbeEnd::kSpawnFailed:
     case probing::ProbeEnd::kWaitFailed:

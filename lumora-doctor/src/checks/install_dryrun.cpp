@@ -73,8 +73,7 @@ report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono
       return report::CheckPass(id, report::CheckCategory::kInfo, "failed to spawn bun: " + error).WithError(error);
     }
     case probing::ProbeEnd::kTimedOut:
-      return report::CheckPass(id, report::CheckCategory::kInfo,
-                               "bun install timed out after " + std::to_string(LimitSeconds(limit)) + "s");
+      return report::CheckPass(id, report::CheckCategory::kInfo, "bun install timed out after " + LimitText(limit));
     case probing::ProbeEnd::kExited: break;
   }
   std::string joined_args;

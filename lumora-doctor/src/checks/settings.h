@@ -53,6 +53,10 @@ inline long long LimitSeconds(milliseconds limit) {
   return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
 }
 
+// LimitSeconds with its unit, as the texts that name a limit write it
+// ("10s").
+inline std::string LimitText(milliseconds limit) { return std::to_string(LimitSeconds(limit)) + "s"; }
+
 }  // namespace lumora_doctor::checks
 
 #endif  // LUMORA_DOCTOR_SRC_CHECKS_SETTINGS_H_

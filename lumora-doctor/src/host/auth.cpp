@@ -116,10 +116,7 @@ platform::Result<LoadedAuth> LoadStoredAuth() {
   return loaded;
 }
 
-std::string GatewayBase(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
+std::string GatewayBase(std::string_view url) { return platform::text::TrimTrailingSlashes(url); }
 
 bool IsValidHeaderValue(std::string_view value) {
   for (unsigned char c : value) {

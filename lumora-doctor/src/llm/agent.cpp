@@ -21,7 +21,8 @@ platform::Result<std::string> Agent::Prompt(const std::string& user_message, int
     if (!reply.ok()) return reply.error();
     if (reply->tool_calls.empty()) return reply->content.value_or("");
     if (turn >= max_turns) {
-      return platform::Error("reached the limit of " + std::to_string(max_turns) + " tool-calling turns");
+      return platform::Error("reached the limit of " + std::to_string(max_turns) + " tool-calling turns",
+                             kTurnLimitCode);
     }
     std::vector<ToolCall> calls = reply->tool_calls;
     conversation.push_back(std::move(*reply));
@@ -30,9 +31,9 @@ platform::Result<std::string> Agent::Prompt(const std::string& user_message, int
       for (const auto& candidate : tools_) {
         if (candidate->name() == call.name) tool = candidate.get();
       }
-      if (tool == nullptr) return platform::Error("unknown tool " + call.name);
+      if (tool == nullptr) return platform::Error("unknown tool " + call.name, kUnknownToolCode);
       auto result = tool->Call(call.arguments);
-      if (!result.ok()) return platform::Wrap("tool " + call.name, result.error());
+      if (!result.ok()) return platform::Wrap("tool " + call.name, result.error(), kToolFailedCode);
       std::string text = outgoing_ ? outgoing_(*result) : *result;
       conversation.push_back(ChatMessage{"tool", std::move(text), {}, call.id});
     }

@@ -32,6 +32,13 @@
 
 namespace lumora_doctor::llm {
 
+// Codes of the failures that end an exchange on the agent's side (kept
+// through wrapping: platform::Error::Is); a tool's own failure keeps its
+// codes too.
+inline constexpr const char* kToolFailedCode = "tool_failed";
+inline constexpr const char* kUnknownToolCode = "unknown_tool";
+inline constexpr const char* kTurnLimitCode = "turn_limit";
+
 class Tool {
  public:
   virtual ~Tool() = default;
@@ -50,9 +57,11 @@ class Agent {
   Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
         std::function<std::string(std::string_view)> outgoing = {});
 
-  // Errors: the client's; "tool NAME: CAUSE" for a failed tool call;
-  // "unknown tool NAME"; "reached the limit of N tool-calling turns" when
-  // the model asks for tools in more than `max_turns` replies.
+  // Errors: the client's; "tool NAME: CAUSE" for a failed tool call (code
+  // kToolFailedCode on the "tool NAME" layer); "unknown tool NAME" (code
+  // kUnknownToolCode); "reached the limit of N tool-calling turns" (code
+  // kTurnLimitCode) when the model asks for tools in more than `max_turns`
+  // replies.
   platform::Result<std::string> Prompt(const std::string& user_message, int max_turns);
 
  private:

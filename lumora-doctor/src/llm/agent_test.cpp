@@ -26,8 +26,8 @@ class EchoTool : public Tool {
   }
 };
 
-std::string ToolCallReply(const std::string& id, const std::string& arguments) {
-  nlohmann::json call = {{"id", id}, {"type", "function"}, {"function", {{"name", "echo"}, {"arguments", arguments}}}};
+std::string ToolCallReply(const std::string& id, const std::string& arguments, const std::string& name = "echo") {
+  nlohmann::json call = {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
   nlohmann::json body = {
       {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}}}}}};
   return body.dump();
@@ -74,16 +74,20 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     std::vector<FakeResponse> replies;
     int max_turns;
     std::string error;
+    std::string code;  // the agent's code, if any
   } cases[] = {
-      {{FakeResponse::Json(ToolCallReply("c", "\"fail\""))}, 20, "tool echo: user skipped"},
+      {{FakeResponse::Json(ToolCallReply("c", "\"fail\""))}, 20, "tool echo: user skipped", kToolFailedCode},
+      {{FakeResponse::Json(ToolCallReply("c", "{}", "rm"))}, 20, "unknown tool rm", kUnknownToolCode},
       {{FakeResponse::Json(ToolCallReply("c", "{}")), FakeResponse::Json(ToolCallReply("d", "{}"))},
        1,
-       "reached the limit of 1 tool-calling turns"},
+       "reached the limit of 1 tool-calling turns",
+       kTurnLimitCode},
       {{FakeResponse::Json(R"({"error":{"message":"no such model"}})", 404)},
        20,
-       R"(gateway answered 404 Not Found: {"error":{"message":"no such model"}})"},
-      {{FakeResponse::Json(R"({"error":{"message":"quota"}})")}, 20, "gateway error: quota"},
-      {{FakeResponse::Json("not json")}, 20, "decode chat response: "},
+       R"(gateway answered 404 Not Found: {"error":{"message":"no such model"}})",
+       ""},
+      {{FakeResponse::Json(R"({"error":{"message":"quota"}})")}, 20, "gateway error: quota", ""},
+      {{FakeResponse::Json("not json")}, 20, "decode chat response: ", ""},
   };
   for (const Case& c : cases) {
     FakeHttpServer server;
@@ -92,6 +96,9 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     auto reply = agent.Prompt("x", c.max_turns);
     ASSERT_FALSE(reply.ok()) << c.error;
     EXPECT_EQ(reply.error().text().substr(0, c.error.size()), c.error);
+    for (const char* code : {kToolFailedCode, kUnknownToolCode, kTurnLimitCode}) {
+      EXPECT_EQ(reply.error().Is(code), c.code == code) << c.error << " / " << code;
+    }
   }
 }
 

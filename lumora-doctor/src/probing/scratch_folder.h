@@ -32,9 +32,6 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // The folder's path; empty when it could not be made.
-  const std::string& path() const { return path_; }
-
   // Makes the empty folder `name` (0700) inside and returns its path. Errors:
   // "make a temporary folder in DIR: CAUSE", "mkdir PATH: CAUSE".
   platform::Result<std::string> Make(const std::string& name) const;

@@ -29,6 +29,20 @@ constexpr const char* kKeyBlock =
     R"re((-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:\r?\n|\\r\\n|\\n)?)(?s:.+?))re"
     R"re(((?:\r?\n|\\r\\n|\\n)?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))re";
 
+std::unique_ptr<RE2> Compile(const std::string& pattern) {
+  auto re = std::make_unique<RE2>(pattern);
+  if (!re->ok()) std::abort();  // redact rule must compile: a defect of the table, never of input
+  return re;
+}
+
+// The only rule that spans lines, kept apart from the others: text masked
+// line by line has passed it as a whole already.
+const Rule& KeyBlockRule() {
+  static const Rule rule{Compile(kKeyBlock), R"re(\1<redacted>\2)re"};
+  return rule;
+}
+
+// The rules after the key block rule, in order.
 std::vector<Rule> CompileRules() {
   const std::string ws(redaction::kUnicodeSpaceClass);
   const std::string secret_keys =
@@ -41,7 +55,6 @@ std::vector<Rule> CompileRules() {
     bool credential = true;
   };
   const Row table[] = {
-      {kKeyBlock, R"re(\1<redacted>\2)re"},
       {R"re((?i)\b([a-z][a-z0-9+.\-]*://)[^/)re" + ws + R"re("'@]+@)re", R"re(\1<redacted>@)re"},
       {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+[A-Za-z0-9._\-+/=]{8,})re", R"re(\1 <redacted>)re"},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
@@ -73,10 +86,8 @@ std::vector<Rule> CompileRules() {
   };
   std::vector<Rule> rules;
   for (const Row& row : table) {
-    auto re = std::make_unique<RE2>(row.pattern);
-    if (!re->ok()) std::abort();  // redact rule must compile: a defect of the table, never of input
     bool email = row.rewrite == R"re(\1***\2)re";
-    rules.push_back(Rule{std::move(re), row.rewrite, row.credential, email});
+    rules.push_back(Rule{Compile(row.pattern), row.rewrite, row.credential, email});
   }
   return rules;
 }
@@ -86,34 +97,47 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
-std::string ApplyRules(std::string_view text, bool credentials_only) {
+void Apply(const Rule& rule, std::string& out) {
+  if (!RE2::PartialMatch(out, *rule.pattern)) return;
+  // Each further pass needs an "@" that an earlier pass left after a word
+  // character, so the passes are bounded by the number of "@".
+  size_t passes = rule.to_fixed_point ? std::count(out.begin(), out.end(), '@') : 1;
+  for (size_t i = 0; i < passes; ++i) {
+    std::string before = out;
+    RE2::GlobalReplace(&out, *rule.pattern, rule.rewrite);
+    if (out == before) break;
+  }
+}
+
+enum class KeyBlocks { kMask, kMaskedAlready };
+
+std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks key_blocks) {
   std::string out(text);
+  if (key_blocks == KeyBlocks::kMask) Apply(KeyBlockRule(), out);
   for (const Rule& rule : Rules()) {
-    if (credentials_only && !rule.credential) continue;
-    if (!RE2::PartialMatch(out, *rule.pattern)) continue;
-    // Each further pass needs an "@" that an earlier pass left after a word
-    // character, so the passes are bounded by the number of "@".
-    size_t passes = rule.to_fixed_point ? std::count(out.begin(), out.end(), '@') : 1;
-    for (size_t i = 0; i < passes; ++i) {
-      std::string before = out;
-      RE2::GlobalReplace(&out, *rule.pattern, rule.rewrite);
-      if (out == before) break;
-    }
+    if (!credentials_only || rule.credential) Apply(rule, out);
   }
   return out;
 }
 
 }  // namespace
 
-std::string Redact(std::string_view text) { return ApplyRules(text, false); }
+std::string Redact(std::string_view text) { return ApplyRules(text, false, KeyBlocks::kMask); }
 
-std::string RedactCredentials(std::string_view text) { return ApplyRules(text, true); }
+std::string RedactCredentials(std::string_view text) { return ApplyRules(text, true, KeyBlocks::kMask); }
 
 std::string RedactKeyBlocks(std::string_view text) {
-  static const RE2 key_block(kKeyBlock);
   std::string out(text);
-  RE2::GlobalReplace(&out, key_block, R"re(\1<redacted>\2)re");
+  Apply(KeyBlockRule(), out);
   return out;
+}
+
+std::string RedactLineAfterKeyBlocks(std::string_view line) {
+  return ApplyRules(line, false, KeyBlocks::kMaskedAlready);
+}
+
+std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line) {
+  return ApplyRules(line, true, KeyBlocks::kMaskedAlready);
 }
 
 std::string RedactOrUnset(const std::optional<std::string>& value) {

@@ -21,8 +21,11 @@
 //   RedactOrUnset(std::nullopt);                  // "(unset)"
 //
 // The rules are compiled once per process, race-free. Word boundaries are
-// those of ASCII word characters. Only the private key rule spans lines;
-// text masked line by line passes RedactKeyBlocks as a whole first.
+// those of ASCII word characters. Only the private key rule spans lines:
+// text masked line by line passes RedactKeyBlocks as a whole first, then
+// the ...LineAfterKeyBlocks rules on each line, which do not take the key
+// rule again (a line of a masked block that ends in "\r" would read as a
+// key body).
 
 #ifndef LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
 #define LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
@@ -45,6 +48,11 @@ std::string RedactCredentials(std::string_view text);
 // keeps its first and last line, its body becomes "<redacted>"; a block
 // without its end line is masked to the end of `text`.
 std::string RedactKeyBlocks(std::string_view text);
+
+// Redact and RedactCredentials without the private key rule, for a line of
+// text that RedactKeyBlocks has masked as a whole.
+std::string RedactLineAfterKeyBlocks(std::string_view line);
+std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line);
 
 // "(unset)" for an absent value, else Redact of it (the empty text stays
 // empty).

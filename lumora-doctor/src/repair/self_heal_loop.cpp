@@ -26,29 +26,28 @@ std::string ModelReplyText(const platform::Result<std::string>& reply) {
   return "(round aborted by tool/transport error: " + reply.error().text() + "; consider another approach)";
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Why a round's exchange with the model ended early, in the person's words.
 std::string EndedEarlyText(const platform::Error& error) {
   if (error.Is(tools::kUserQuitCode)) return "you chose to quit, so the proposed command did not run.";
   if (error.Is(tools::kUserSkippedCode)) return "you skipped the proposed command, so it did not run.";
   if (error.Is(tools::kTimedOutCode)) return "a command did not finish in time and was ended (see its result above).";
   const platform::Error& root = error.Root();
-  constexpr std::string_view kBlocked = "command blocked: hard-blocked pattern (";
-  if (StartsWith(root.message(), kBlocked)) {
-    std::string label = root.message().substr(kBlocked.size());
+  if (error.Is(tools::kCommandBlockedCode)) {
+    // The pattern's label stands in the parentheses that end the refusal.
+    const std::string& refusal = root.message();
+    const size_t open = refusal.find('(');
+    std::string label = open == std::string::npos ? refusal : refusal.substr(open + 1);
     if (!label.empty() && label.back() == ')') label.pop_back();
     return "the proposed command looks destructive (" + label + ") and was refused; nothing ran.";
   }
   // Outside text (a gateway's error body) is shown, never obeyed.
-  std::string cause = platform::text::MakeVisible(error.text());
-  if (StartsWith(error.message(), "tool ")) {
+  if (error.Is(llm::kToolFailedCode)) {
     return "the model's " + error.message().substr(5) + " call failed (" + platform::text::MakeVisible(root.text()) +
            ").";
   }
-  if (StartsWith(error.message(), "unknown tool ")) return "the model asked for a tool the doctor does not have.";
-  if (StartsWith(error.message(), "reached the limit of ")) return "the model used up its tool calls for the round.";
-  return "the model gateway could not be used (" + cause + ").";
+  if (error.Is(llm::kUnknownToolCode)) return "the model asked for a tool the doctor does not have.";
+  if (error.Is(llm::kTurnLimitCode)) return "the model used up its tool calls for the round.";
+  return "the model gateway could not be used (" + platform::text::MakeVisible(error.text()) + ").";
 }
 
 // Runs one round's prompt and prints its outcome: the model's reply, or, when

@@ -26,12 +26,6 @@ bool IsRootCauseVariable(std::string_view name) {
   return false;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string ZshenvPath() {
   const char* home = std::getenv("HOME");
   std::string dir;
@@ -72,9 +66,9 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text) {
         std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? text.size() : end + 1;
     std::string_view line = platform::text::TrimSpace(raw);
-    if (line.empty() || StartsWith(line, "#")) continue;
-    if (StartsWith(line, "if ") || line == "if" || StartsWith(line, "case ") || line == "case" || EndsWith(line, "{") ||
-        StartsWith(line, "function ")) {
+    if (line.empty() || line.starts_with("#")) continue;
+    if (line.starts_with("if ") || line == "if" || line.starts_with("case ") || line == "case" || line.ends_with("{") ||
+        line.starts_with("function ")) {
       ++depth;
       continue;
     }
@@ -82,7 +76,7 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text) {
       if (depth > 0) --depth;
       continue;
     }
-    if (depth > 0 || !StartsWith(line, "export ")) continue;
+    if (depth > 0 || !line.starts_with("export ")) continue;
     std::string_view rest = line.substr(7);
     size_t eq = rest.find('=');
     if (eq == std::string_view::npos) continue;

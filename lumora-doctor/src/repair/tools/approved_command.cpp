@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/probing/signal_name.h"
 #include "lumora-doctor/src/probing/terminal_handover.h"
@@ -41,35 +42,27 @@ constexpr auto kExitTick = std::chrono::milliseconds(10);
 constexpr size_t kLongestLine = 4096;
 constexpr const char* kIndent = "    ";
 
-std::string Seconds(std::chrono::milliseconds limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
-}
-
-std::string ForPerson(const SecretMasks* masks, std::string_view text) {
-  return masks != nullptr ? masks->ForPerson(text) : std::string(text);
-}
-
 // The end of one output stream, for the model.
 class Tail {
  public:
   explicit Tail(size_t keep) : keep_(keep) {}
 
   void Add(std::string_view bytes) {
-    total_ += bytes.size();
     kept_.append(bytes);
     // A few bytes more than asked, so that the cut can move to the start of
     // a character.
     if (kept_.size() > keep_ + 4) kept_.erase(0, kept_.size() - (keep_ + 4));
   }
 
+  // Holding no more than `keep` bytes means nothing was dropped: the cut
+  // only ever leaves keep + 4.
   std::string Text() const {
-    if (total_ <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
+    if (kept_.size() <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
     return platform::text::ToValidUtf8(probing::KeepTail(kept_, keep_));
   }
 
  private:
   size_t keep_;
-  uint64_t total_ = 0;
   std::string kept_;
 };
 
@@ -279,9 +272,9 @@ void PrintOutcome(console::Console& console, const ApprovedCommand& command, con
   const console::Styler& style = console.style();
   std::string head = "  " + style.Paint("result:", {console::kDim}) + " ";
   if (ending.timed_out) {
-    console.PrintAndLog(
-        head + style.Paint("did not finish within " + Seconds(command.limit) + ": ended it and everything it started",
-                           {console::kYellow}));
+    console.PrintAndLog(head + style.Paint("did not finish within " + checks::LimitText(command.limit) +
+                                               ": ended it and everything it started",
+                                           {console::kYellow}));
   } else if (ending.failed) {
     console.PrintAndLog(head +
                         style.Paint("lost track of it (" + ending.failed->text() + "); ended it", {console::kYellow}));
@@ -296,6 +289,10 @@ void PrintOutcome(console::Console& console, const ApprovedCommand& command, con
 }
 
 }  // namespace
+
+platform::Error TimedOutError(std::chrono::milliseconds limit) {
+  return platform::Error("timeout after " + checks::LimitText(limit), kTimedOutCode);
+}
 
 platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command, console::Console* console,
                                                  const SecretMasks* masks, const platform::cancel::Context& stop) {
@@ -339,7 +336,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   if (relay) relay->Finish();
   if (console != nullptr) PrintOutcome(*console, command, ending);
 
-  if (ending.timed_out) return platform::Error("timeout after " + Seconds(command.limit), kTimedOutCode);
+  if (ending.timed_out) return TimedOutError(command.limit);
   if (ending.failed) return platform::Error("io: " + ending.failed->text());
   ApprovedRun run;
   if (ending.status->exited()) run.exit_code = ending.status->code;

@@ -54,6 +54,10 @@ namespace lumora_doctor::repair::tools {
 // The code of the failure of a command that did not finish within its limit.
 inline constexpr const char* kTimedOutCode = "timeout";
 
+// The failure of a command still running at `limit`: "timeout after Ns"
+// (whole seconds), code kTimedOutCode.
+platform::Error TimedOutError(std::chrono::milliseconds limit);
+
 struct ApprovedCommand {
   std::string program;  // looked up on PATH when it holds no "/"
   std::vector<std::string> args;

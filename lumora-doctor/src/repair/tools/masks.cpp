@@ -39,7 +39,9 @@ std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)
   return MaskEachLine(whole, [line_rules](std::string_view line) { return console::MaskLogSecrets(line_rules(line)); });
 }
 
-std::string SecretMasks::ForModel(std::string_view text) const { return Masked(text, redaction::Redact); }
+std::string SecretMasks::ForModel(std::string_view text) const {
+  return Masked(text, redaction::RedactLineAfterKeyBlocks);
+}
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
   // Text the shared check refuses is masked as text: the library would stop
@@ -51,6 +53,12 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
   return doc.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string SecretMasks::ForPerson(std::string_view text) const { return Masked(text, redaction::RedactCredentials); }
+std::string SecretMasks::ForPerson(std::string_view text) const {
+  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
+}
+
+std::string ForPerson(const SecretMasks* masks, std::string_view text) {
+  return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+}
 
 }  // namespace lumora_doctor::repair::tools

@@ -63,6 +63,10 @@ class SecretMasks {
   platform::text::KnownSecrets known_ = redaction::MakeKnownSecrets();
 };
 
+// masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
+// that masks nothing).
+std::string ForPerson(const SecretMasks* masks, std::string_view text);
+
 }  // namespace lumora_doctor::repair::tools
 
 #endif  // LUMORA_DOCTOR_SRC_REPAIR_TOOLS_MASKS_H_

@@ -23,6 +23,11 @@ TEST(SecretMasksTest, TheModelAndThePersonSeeDifferentlyMaskedText) {
       // Personal data is the model's business to miss, not the person's.
       {"home and mail", "cp /home/bob/a joe.bloggs@example.com", "cp /home/<user>/a joe***@example.com",
        "cp /home/bob/a joe.bloggs@example.com"},
+      // The whole-text key mask must not be taken again line by line, where
+      // a line's own "\r" would read as a key body.
+      {"key block with CRLF", "-----BEGIN RSA PRIVATE KEY-----\r\nMIIEabc\r\n-----END RSA PRIVATE KEY-----\r\nx",
+       "-----BEGIN RSA PRIVATE KEY-----\r\n<redacted>\r\n-----END RSA PRIVATE KEY-----\r\nx",
+       "-----BEGIN RSA PRIVATE KEY-----\r\n<redacted>\r\n-----END RSA PRIVATE KEY-----\r\nx"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(masks.ForModel(c.in), c.for_model) << c.name;

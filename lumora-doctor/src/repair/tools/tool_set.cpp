@@ -61,10 +61,6 @@ class RepairTool : public llm::Tool {
 
 platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
 
-std::string Seconds(std::chrono::milliseconds limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
-}
-
 // The last `n` bytes of a stream whose start and end Run kept, through
 // KeepTail (the marker when the stream was longer than `n`).
 std::string StreamTail(const std::string& head, const std::string& tail, uint64_t total, size_t n) {
@@ -90,7 +86,7 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
   options.kill_in_cancel_callback = true;  // an interrupted doctor leaves no probe behind
   auto run = platform::process::Run(stop, options);
   if (!run.ok()) return Io(run.error().Root().message());
-  if (run->timed_out) return platform::Error("timeout after " + Seconds(limit), kTimedOutCode);
+  if (run->timed_out) return TimedOutError(limit);
   json out;
   out["exit_code"] = ExitCode(*run);
   out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
@@ -98,15 +94,12 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
   return out;
 }
 
-std::string ForPerson(const ToolContext& context, std::string_view text) {
-  return context.masks != nullptr ? context.masks->ForPerson(text) : std::string(text);
-}
-
 // Asks the user about `detail`, masked, with a note when masking hid part of
 // it; a skip or quit becomes the call's failure (quit also tells the loop).
 platform::Status Approve(const ToolContext& context, std::string kind, const std::string& detail,
                          const std::string& reason, bool non_standard) {
-  ActionRequest request{std::move(kind), ForPerson(context, detail), ForPerson(context, reason), non_standard, ""};
+  ActionRequest request{std::move(kind), ForPerson(context.masks, detail), ForPerson(context.masks, reason),
+                        non_standard, ""};
   if (request.detail != detail) {
     bool token = context.masks != nullptr && context.masks->HoldsKnownSecret(detail);
     request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
@@ -194,7 +187,7 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
   std::string line = args.String("command_line");
   if (auto label = HardBlockLabel(line))
-    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")");
+    return platform::Error("command blocked: hard-blocked pattern (" + *label + ")", kCommandBlockedCode);
   PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"), IsNonStandard(line)));
   context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");

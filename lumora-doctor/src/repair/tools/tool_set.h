@@ -76,6 +76,9 @@ struct ToolContext {
 // wrapping (platform::Error::Is).
 inline constexpr const char* kUserSkippedCode = "user_skipped";
 inline constexpr const char* kUserQuitCode = "user_quit";
+// The code of the refusal of a command line that matches a destructive
+// pattern: "command blocked: hard-blocked pattern (LABEL)".
+inline constexpr const char* kCommandBlockedCode = "command_blocked";
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
 

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,29 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
+
+// Sets an environment variable while it lives; its end puts the old value
+// back (or unsets it), also when a failed ASSERT leaves the test early.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // The seven tools over scripted answers; approval blocks are collected.
 struct Tools {
@@ -128,9 +153,7 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
   std::string bun = WriteScript(bin.path(), "bun", "head -c 5000 /dev/zero | tr '\\0' b\necho err >&2\n");
   WriteScript(bin.path(), "node", "kill -9 $$\n");
   std::string rm = WriteScript(bin.path(), "rm", "printf '%s|' \"$@\" > " + bin.Join("rm.args") + "\n");
-  const char* saved = std::getenv("PATH");
-  const std::string old_path = saved != nullptr ? saved : "";
-  setenv("PATH", (bin.path() + ":/usr/bin:/bin").c_str(), 1);
+  std::optional<ScopedEnv> path(std::in_place, "PATH", bin.path() + ":/usr/bin:/bin");
   Tools tools("s\ny\ny\n");
   auto run = tools.Call("check_spawn", R"({"command":"bun","args":["--version"]})");
   ASSERT_TRUE(run.ok()) << run.error().text();
@@ -152,7 +175,7 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
   EXPECT_EQ(tools.Call("check_spawn", R"({"command":"bun\u0000 version"})").error().text(),
             "io: the program name holds a control character");
   EXPECT_EQ(tools.out.str().size(), shown);
-  setenv("PATH", old_path.c_str(), 1);
+  path.reset();
   // A command is one program name, never split into words.
   EXPECT_EQ(tools.Call("check_spawn", R"({"command":"no such program","args":["--version"]})")
                 .error()
@@ -212,8 +235,10 @@ TEST(ToolSetTest, PathBinaryHttpAndProgress) {
 
 TEST(ToolSetTest, RunInstallCmdBlocksAsksCountsAndRuns) {
   Tools tools("\ny\nq\n");
-  EXPECT_EQ(tools.Call("run_install_cmd", R"({"command_line":"rm -rf / ","reason":"r"})").error().text(),
-            "command blocked: hard-blocked pattern (`rm -rf /` variant)");
+  auto blocked = tools.Call("run_install_cmd", R"({"command_line":"rm -rf / ","reason":"r"})");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().text(), "command blocked: hard-blocked pattern (`rm -rf /` variant)");
+  EXPECT_TRUE(blocked.error().Is(kCommandBlockedCode));
   EXPECT_TRUE(tools.out.str().empty());
 
   auto run = tools.Call("run_install_cmd",
