@@ -12,7 +12,8 @@
 //     when that write fails or is short, the file is cut back to its former
 //     length, so no partial line is ever left behind.
 //   * ReadFile and ReadFileLimited read regular files only: a FIFO, socket or
-//     device is refused at once instead of blocking the caller.
+//     device is refused at once instead of blocking the caller;
+//     ReadFileNoFollow also refuses a symbolic link.
 //
 // Errors read like the OS errors other tools print: "open PATH: no such file
 // or directory" (code kNotFound), "write PATH: no space left on device".
@@ -49,6 +50,12 @@ inline constexpr std::string_view kTooLarge = "too_large";
 // directory, "read PATH: not a regular file" (kInvalidArgument) for a FIFO,
 // socket or device, and "read PATH: ..." on a read error.
 Result<std::string> ReadFile(const std::string& path);
+
+// ReadFile that refuses a symbolic link at `path` instead of following it,
+// with "open PATH: too many levels of symbolic links" (links among the
+// folders above are followed). For a caller that has looked at the entry
+// with lstat and must not read through a link put there since.
+Result<std::string> ReadFileNoFollow(const std::string& path);
 
 // Reads at most `limit` bytes; fails with code "too_large" ("read PATH: file
 // is larger than N bytes") when the file holds more. Never reads more than
