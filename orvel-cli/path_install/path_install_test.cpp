@@ -1,12 +1,18 @@
 #include "orvel-cli/path_install/path_install.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
 namespace orvel::path_install {
@@ -56,6 +62,31 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   ASSERT_TRUE(same.ok());
   EXPECT_TRUE(same->installed);
   EXPECT_FALSE(Install({.install_dir = bin.path(), .executable = src_dir.path()}).ok());
+}
+
+// Copies that older builds' killed runs left go once an hour old; a younger
+// one may be another run's at work, and other names or kinds are not ours.
+TEST(PathInstallTest, RemovesOnlyStaleLegacyTemporaries) {
+  TempDir src_dir, bin;
+  const std::string src = WriteScript(src_dir.path(), "new-orvel", "echo new\n");
+  auto age = [&](const std::string& name) {
+    const timespec hours_ago{.tv_sec = ::time(nullptr) - 7200, .tv_nsec = 0};
+    const timespec times[2] = {hours_ago, hours_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bin.Join(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  for (const char* name : {".orvel-cli-a1B2c3", ".orvel-cli-a1B2c", ".orvel-cli-a1B2-3", "orvel-cli-a1B2c3"}) {
+    bin.WriteFile(name, "old");
+    age(name);
+  }
+  bin.WriteFile(".orvel-cli-young1", "old");
+  ASSERT_EQ(::symlink(src.c_str(), bin.Join(".orvel-cli-link01").c_str()), 0);
+  age(".orvel-cli-link01");
+
+  ASSERT_TRUE(Install({.install_dir = bin.path(), .executable = src}).ok());
+  const std::vector<std::string> names = platform::fs::EntryNames(bin.path());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"orvel-cli", ".orvel-cli-a1B2c", ".orvel-cli-a1B2-3", "orvel-cli-a1B2c3",
+                                   ".orvel-cli-young1", ".orvel-cli-link01"}));
 }
 
 TEST(PathInstallTest, ProbeRunsWithoutInputAndWithAMinimalEnvironment) {
