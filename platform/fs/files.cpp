@@ -233,6 +233,11 @@ Status MakeDirs(const std::string& path, mode_t mode) {
   }
 }
 
+void SyncDirectory(const std::string& dir) {
+  const UniqueFd fd(OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
 std::vector<std::string> EntryNames(const std::string& dir) {
   std::vector<std::string> names;
   const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);

@@ -117,6 +117,13 @@ bool WriteAll(int fd, std::string_view data);
 // the first prefix P that cannot be created or is not a directory.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
 
+// Best effort: flushes the folder `dir` to disk, so that names made,
+// renamed or removed in it outlast a crash; a caller flushes the files'
+// data itself before. A symbolic link at `dir` is followed: the folder it
+// leads to holds those names. Failures are ignored (a file system that
+// cannot flush folders loses nothing more by the attempt).
+void SyncDirectory(const std::string& dir);
+
 // The names in directory `dir`, without "." and "..", in the order the file
 // system gives them. Empty when `dir` cannot be read: callers are sweeps and
 // checks for which a missing folder holds nothing.

@@ -74,14 +74,6 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-// Best effort: makes the rename durable; the data itself is already synced.
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Result<PendingFile> PendingFile::Create(std::string path) {

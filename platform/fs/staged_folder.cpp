@@ -98,6 +98,8 @@ std::optional<Status> Exchange(const std::string& a, const std::string& b) {
 #endif
 }
 
+// Not through a link: the walk flushes what the new tree holds, not what a
+// link in it leads to.
 void SyncPath(const std::string& path, bool is_dir) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (is_dir ? O_DIRECTORY : 0));
   if (fd < 0) return;
@@ -172,7 +174,7 @@ Status StagedFolder::Commit() {
   if (!Exists(target_)) {
     PLATFORM_RETURN_IF_ERROR(Rename(stage_, target_));
     stage_.clear();
-    SyncPath(Dir(target_), true);
+    SyncDirectory(Dir(target_));
     return OkStatus();
   }
   std::optional<Status> exchanged = Exchange(stage_, target_);
@@ -191,7 +193,7 @@ Status StagedFolder::Commit() {
     // always removes.
     if (!Rename(*aside, stage_).ok()) stage_ = *aside;
   }
-  SyncPath(Dir(target_), true);
+  SyncDirectory(Dir(target_));
   // The old tree now stands at stage_. A failed removal is no failed
   // replacement: the next recovery removes what is left.
   (void)RemoveTree(stage_);
