@@ -1,6 +1,5 @@
 #include "orvel-cli/path_install/path_install.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,15 +21,6 @@ using platform::testing::ReadFile;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
 
-size_t EntryCount(const std::string& dir) {
-  size_t n = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-    ::closedir(d);
-  }
-  return n;
-}
-
 const char* kOurVersion = "echo 'Version: v1'; echo 'GitRev: abc'\n";
 
 TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithForce) {
@@ -45,7 +35,7 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   struct stat st {};
   ASSERT_EQ(::stat(bin.Join("orvel-cli").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(EntryCount(bin.path()), 1u);  // no temporary file left behind
+  EXPECT_EQ(platform::fs::EntryNames(bin.path()).size(), 1u);  // no temporary file left behind
 
   const std::string ran = bin.Join("foreign-ran");
   WriteScript(bin.path(), "orvel-cli", "touch '" + ran + "'\necho hello\n");

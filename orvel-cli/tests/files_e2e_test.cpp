@@ -6,7 +6,6 @@
 // clock through ORVEL_CLI_TEST_NOW) runs against a fake data platform on
 // 127.0.0.1 with a signed-in temporary HOME.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
@@ -67,12 +67,8 @@ std::set<std::string> Tree(const std::string& root) {
 // killed writer of ours could leave).
 std::set<std::string> Leftovers(const std::string& dir) {
   std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.starts_with(".orvel-cli.") || name.starts_with(".orvel-cli-")) out.insert(name);
-    }
-    ::closedir(d);
+  for (const std::string& name : platform::fs::EntryNames(dir)) {
+    if (name.starts_with(".orvel-cli.") || name.starts_with(".orvel-cli-")) out.insert(name);
   }
   return out;
 }
@@ -282,8 +278,8 @@ TEST_F(FilesE2E, KilledWritersTemporariesGoWithTheNextWrite) {
   ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
   EXPECT_NE(ReadFile(home_.Join(".orvel-cli/auth.json")).find("\"A1\""), std::string::npos);
   std::set<std::string> hidden;
-  for (const auto& e : std::filesystem::directory_iterator(state)) {
-    if (e.path().filename().string().starts_with(".")) hidden.insert(e.path().filename().string());
+  for (const std::string& name : platform::fs::EntryNames(state)) {
+    if (name.starts_with(".")) hidden.insert(name);
   }
   EXPECT_EQ(hidden, std::set<std::string>{".notes.tmp-Ab12Cd"});
 
