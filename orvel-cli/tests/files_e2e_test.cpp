@@ -23,12 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/e2e_data_platform.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::Envelope;
+using orvel::testing::kTestNow;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -39,10 +42,6 @@ using platform::testing::ReadFile;
 using platform::testing::RecordedRequest;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
-
-constexpr char kNow[] = "1782315000";  // 2026-06-24T15:30:00Z
-
-std::string Envelope(const std::string& data) { return R"({"code":0,"msg":"ok","data":)" + data + "}"; }
 
 // Every entry below `root` as "path" (folders) or "path=content" (files),
 // links as "path->target"; {"<missing>"} when there is nothing.
@@ -90,7 +89,7 @@ class FilesE2E : public ::testing::Test {
     ProgramOptions opts;
     opts.home = home_.path();
     opts.cwd = cwd_.path();
-    opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+    opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
     opts.env["TZ"] = "UTC";
     return opts;
   }
