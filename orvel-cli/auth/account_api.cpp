@@ -93,12 +93,13 @@ platform::Status AccountApi::RevokeSession(const Context& ctx, const Credentials
                    platform::json::Write(nlohmann::json{{"refresh_token", creds.refresh_token}}));
   if (!creds.access_token.empty()) req.headers.Set("Authorization", "Bearer " + creds.access_token);
   auto response = client_.http().Do(ctx, req, kDefaultAnswerLimit);
-  if (!response.ok()) return MaskSecrets(response.error(), {creds.access_token, creds.refresh_token, creds.id_token});
+  const auto tokens = SessionTokens(creds);
+  const std::vector<std::string> secrets(tokens.begin(), tokens.end());
+  if (!response.ok()) return MaskSecretList(response.error(), secrets);
   if (response->status >= 200 && response->status <= 299) return platform::OkStatus();
   // The failure is shown in a diagnostic line: a body echoing the request
   // must not show the session's tokens there.
-  return MaskSecrets(CodeToError(req.method, req.url, response->status, response->body),
-                     {creds.access_token, creds.refresh_token, creds.id_token});
+  return MaskSecretList(CodeToError(req.method, req.url, response->status, response->body), secrets);
 }
 
 platform::Status AccountApi::Logout(const Context& ctx) {

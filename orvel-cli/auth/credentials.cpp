@@ -35,6 +35,10 @@ platform::Result<Credentials> DecodeEntry(const nlohmann::json& value) {
 
 }  // namespace
 
+std::array<std::string_view, 3> SessionTokens(const Credentials& creds) {
+  return {creds.access_token, creds.refresh_token, creds.id_token};
+}
+
 platform::Error ErrCredentialsNotFound() { return platform::Error("credentials not found", kNotFoundCode); }
 
 bool IsCredentialsNotFound(const platform::Error& error) { return error.Is(kNotFoundCode); }

@@ -20,6 +20,7 @@
 #ifndef ORVEL_CLI_AUTH_CREDENTIALS_H_
 #define ORVEL_CLI_AUTH_CREDENTIALS_H_
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct Credentials {
 };
 
 using CredentialsMap = std::map<std::string, Credentials>;
+
+// The session's token values (access, refresh, id): every member of
+// `creds` that must never be shown. Views into `creds`, hence no temporary.
+std::array<std::string_view, 3> SessionTokens(const Credentials& creds);
+std::array<std::string_view, 3> SessionTokens(const Credentials&& creds) = delete;
 
 // "credentials not found": no auth.json, no entry under the key, or an entry
 // without an access token.

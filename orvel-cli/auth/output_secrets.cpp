@@ -29,9 +29,7 @@ std::shared_ptr<const KnownSecrets> OutputSecrets::Current() const {
 
 void AddStoredTokens(OutputSecrets& secrets, const CredentialsMap& all) {
   for (const auto& [key, creds] : all) {
-    secrets.Add(creds.access_token);
-    secrets.Add(creds.refresh_token);
-    secrets.Add(creds.id_token);
+    for (std::string_view token : SessionTokens(creds)) secrets.Add(token);
   }
 }
 

@@ -49,9 +49,7 @@ Result<CredentialsMap> TokenSource::LoadAll() const {
 }
 
 void TokenSource::Hold(const Credentials& creds) const {
-  held_.Add(creds.access_token);
-  held_.Add(creds.refresh_token);
-  held_.Add(creds.id_token);
+  for (std::string_view token : SessionTokens(creds)) held_.Add(token);
 }
 
 bool TokenSource::Expired(const Credentials& creds) const {
@@ -122,9 +120,7 @@ Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platfo
   auto creds = ParseTokenAnswer(response->body, Timestamp::Local(Now()));
   if (creds.ok()) {
     Hold(*creds);
-    for (const std::string* token : {&creds->access_token, &creds->refresh_token, &creds->id_token}) {
-      secrets.push_back(*token);
-    }
+    for (std::string_view token : SessionTokens(*creds)) secrets.emplace_back(token);
   }
   WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body), secrets);
   if (response->status < 200 || response->status > 299) {

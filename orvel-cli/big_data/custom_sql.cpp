@@ -282,7 +282,7 @@ std::string SanitizeCustomSQLFilename(std::string_view name) {
   return std::string(platform::text::TrimChars(out, "._"));
 }
 
-std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_clock::time_point now) {
+std::string BuildCustomSQLFileStem(std::string_view name, std::chrono::system_clock::time_point now) {
   std::string base = SanitizeCustomSQLFilename(name);
   if (base.empty()) base = "custom_sql";
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
@@ -290,7 +290,7 @@ std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_cl
   localtime_r(&secs, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-  return base + "_" + stamp + std::string(kCsvExt);
+  return base + "_" + stamp;
 }
 
 std::string CustomSQLCellText(const RawTree& tree, uint32_t node) {
@@ -313,9 +313,7 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
   if (table->header.empty()) return platform::Error("没有可导出的表头");
   const std::string folder = OutputDirOrDefault(dir);
   if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
-  std::string stem = BuildCustomSQLFilename(name, now);
-  stem.resize(stem.size() - kCsvExt.size());
-  auto file = OutputFile::CreateNew(folder, stem, kCsvExt, 0666);
+  auto file = OutputFile::CreateNew(folder, BuildCustomSQLFileStem(name, now), kCsvExt, 0666);
   if (!file.ok()) return platform::Wrap("创建结果文件失败", file.error());
 
   std::string line;

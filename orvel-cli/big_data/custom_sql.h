@@ -81,16 +81,17 @@ std::string FindCustomSQLDownloadURL(const CustomSQLAnswer& answer);
 // "custom_sql" style names: trimmed; "/", "\", blank, ":", ";", CR, LF and tab
 // become "_"; leading and trailing "." and "_" removed.
 std::string SanitizeCustomSQLFilename(std::string_view name);
-// <sanitised name or "custom_sql">_<YYYYMMDD>_<HHMMSS>.csv in local time.
-std::string BuildCustomSQLFilename(std::string_view name, std::chrono::system_clock::time_point now);
+// <sanitised name or "custom_sql">_<YYYYMMDD>_<HHMMSS> in local time: the
+// result file's name before ".csv".
+std::string BuildCustomSQLFileStem(std::string_view name, std::chrono::system_clock::time_point now);
 
 // A cell's text: "" for null, the text of a string, true/false, a number's
 // literal as sent, the sorted compact JSON of an array or object.
 std::string CustomSQLCellText(const RawTree& tree, uint32_t node);
 
 // Writes the rows as CSV into `dir` ("/tmp" when blank; made with mode 0755)
-// and returns the file's absolute path. The file is new: named as
-// BuildCustomSQLFilename says, or with "_2", "_3", ... before ".csv" when
+// and returns the file's absolute path. The file is new: named
+// BuildCustomSQLFileStem + ".csv", or with "_2", "_3", ... before ".csv" when
 // that name is taken (by a run in the same second, say); an existing file
 // is never replaced (see OutputFile). Header: `columns`, else the sorted
 // union of the row objects' keys, else col_1..col_n for array rows, else

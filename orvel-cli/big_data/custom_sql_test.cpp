@@ -184,7 +184,7 @@ TEST(CustomSQLNamesTest, SanitizedNames) {
   for (const auto& c : cases) EXPECT_EQ(SanitizeCustomSQLFilename(c.in), c.out) << c.in;
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  EXPECT_EQ(BuildCustomSQLFilename("/..", At()), "custom_sql_20260624_153000.csv");
+  EXPECT_EQ(BuildCustomSQLFileStem("/..", At()), "custom_sql_20260624_153000");
 }
 
 TEST(CsvWriterTest, Quoting) {

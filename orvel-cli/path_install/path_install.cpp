@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -19,6 +16,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/fs/pending_file.h"
+#include "platform/fs/temp_name.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
 
@@ -86,16 +84,11 @@ Result<std::optional<struct stat>> StatIfExists(const std::string& path) {
 void RemoveLegacyTemporaries(const std::string& dir) {
   constexpr std::string_view kPrefix = ".orvel-cli-";
   constexpr time_t kStaleAfterSeconds = 3600;
-  std::error_code ec;
   const time_t now = ::time(nullptr);
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) continue;
-    if (!std::all_of(name.begin() + kPrefix.size(), name.end(), [](unsigned char c) { return std::isalnum(c); })) {
-      continue;
-    }
+  for (const std::string& name : platform::fs::EntryNames(dir)) {
+    if (!platform::fs::IsTempName(name, kPrefix)) continue;
     struct stat st {};
-    const std::string path = it->path().string();
+    const std::string path = platform::fs::Join({dir, name});
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleAfterSeconds) {
       ::unlink(path.c_str());
     }

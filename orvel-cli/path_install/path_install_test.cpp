@@ -1,12 +1,17 @@
 #include "orvel-cli/path_install/path_install.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
 namespace orvel::path_install {
@@ -15,15 +20,6 @@ namespace {
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
-
-size_t EntryCount(const std::string& dir) {
-  size_t n = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-    ::closedir(d);
-  }
-  return n;
-}
 
 const char* kOurVersion = "echo 'Version: v1'; echo 'GitRev: abc'\n";
 
@@ -39,7 +35,7 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   struct stat st {};
   ASSERT_EQ(::stat(bin.Join("orvel-cli").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(EntryCount(bin.path()), 1u);  // no temporary file left behind
+  EXPECT_EQ(platform::fs::EntryNames(bin.path()).size(), 1u);  // no temporary file left behind
 
   const std::string ran = bin.Join("foreign-ran");
   WriteScript(bin.path(), "orvel-cli", "touch '" + ran + "'\necho hello\n");
@@ -56,6 +52,31 @@ TEST(PathInstallTest, ReplacesEarlierCopyRefusesForeignFileAndNeverRunsItWithFor
   ASSERT_TRUE(same.ok());
   EXPECT_TRUE(same->installed);
   EXPECT_FALSE(Install({.install_dir = bin.path(), .executable = src_dir.path()}).ok());
+}
+
+// Copies that older builds' killed runs left go once an hour old; a younger
+// one may be another run's at work, and other names or kinds are not ours.
+TEST(PathInstallTest, RemovesOnlyStaleLegacyTemporaries) {
+  TempDir src_dir, bin;
+  const std::string src = WriteScript(src_dir.path(), "new-orvel", "echo new\n");
+  auto age = [&](const std::string& name) {
+    const timespec hours_ago{.tv_sec = ::time(nullptr) - 7200, .tv_nsec = 0};
+    const timespec times[2] = {hours_ago, hours_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bin.Join(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  for (const char* name : {".orvel-cli-a1B2c3", ".orvel-cli-a1B2c", ".orvel-cli-a1B2-3", "orvel-cli-a1B2c3"}) {
+    bin.WriteFile(name, "old");
+    age(name);
+  }
+  bin.WriteFile(".orvel-cli-young1", "old");
+  ASSERT_EQ(::symlink(src.c_str(), bin.Join(".orvel-cli-link01").c_str()), 0);
+  age(".orvel-cli-link01");
+
+  ASSERT_TRUE(Install({.install_dir = bin.path(), .executable = src}).ok());
+  const std::vector<std::string> names = platform::fs::EntryNames(bin.path());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"orvel-cli", ".orvel-cli-a1B2c", ".orvel-cli-a1B2-3", "orvel-cli-a1B2c3",
+                                   ".orvel-cli-young1", ".orvel-cli-link01"}));
 }
 
 TEST(PathInstallTest, ProbeRunsWithoutInputAndWithAMinimalEnvironment) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "orvel-cli/exact_json/exact_json.h"
 #include "platform/fs/files.h"
@@ -190,15 +189,11 @@ platform::Status ReplaceSection(const std::string& path, std::string_view sectio
   struct stat st {};
   const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   std::string content(bundled);
-  mode_t mode = 0644;
   if (!link) {
-    auto read = platform::fs::ReadFile(path);
+    // A link put there since the look above is refused, not read.
+    auto read = platform::fs::ReadFileNoFollow(path);
     if (!read.ok()) return platform::Wrap("读取 skill 文档失败", read.error());
-    if (::stat(path.c_str(), &st) != 0) {
-      return platform::Wrap("读取 skill 文档权限失败", Error::FromErrno(errno, "stat " + path));
-    }
     content = std::move(*read);
-    mode = st.st_mode & 07777;
   }
   std::string_view text = content;
   size_t at = std::string_view::npos;
@@ -208,7 +203,8 @@ platform::Status ReplaceSection(const std::string& path, std::string_view sectio
   }
   std::string_view kept = TrimTrailingNewlines(at == std::string_view::npos ? text : text.substr(0, at));
   std::string next = std::string(kept) + "\n\n" + std::string(TrimTrailingNewlines(section)) + "\n";
-  if (platform::Status w = platform::fs::AtomicReplace(path, next, mode); !w.ok()) {
+  // The replacement keeps a regular file's mode; a link's gets 0644.
+  if (platform::Status w = platform::fs::AtomicReplace(path, next); !w.ok()) {
     return platform::Wrap("写入 skill 文档失败", w.error());
   }
   return platform::OkStatus();

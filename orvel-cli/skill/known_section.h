@@ -112,7 +112,7 @@ std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const st
 // the marker without trailing line feeds, two line feeds, the section
 // without trailing line feeds, one line feed. `bundled` is the bundle's text
 // of the file, which stands in for a file that is a symbolic link. Errors:
-// "读取 skill 文档失败: ...", "读取 skill 文档权限失败: ...", "写入 skill 文档失败: ...".
+// "读取 skill 文档失败: ...", "写入 skill 文档失败: ...".
 platform::Status ReplaceSection(const std::string& path, std::string_view section,
                                 const std::vector<std::string_view>& markers, std::string_view bundled);
 

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/e2e_data_platform.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::Envelope;
+using orvel::testing::kTestNow;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -24,10 +27,6 @@ using platform::testing::ProgramResult;
 using platform::testing::RecordedRequest;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
-
-constexpr char kNow[] = "1782315000";  // 2026-06-24T15:30:00Z
-
-std::string Envelope(const std::string& data) { return R"({"code":0,"msg":"ok","data":)" + data + "}"; }
 
 std::string Page(int first, int count) {
   std::string page = "[";
@@ -56,7 +55,7 @@ class BigDataE2E : public ::testing::Test {
   ProgramResult Run(const std::vector<std::string>& args) {
     ProgramOptions opts;
     opts.home = home_.path();
-    opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+    opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
     opts.env["TZ"] = "UTC";
     return RunProgram(BuiltProgram("orvel-cli-e2e"), args, opts);
   }
@@ -183,7 +182,7 @@ TEST_F(BigDataE2E, KnownDataAsMarkdownAndInTheInstalledSkill) {
   ASSERT_EQ(RunProgram(BuiltProgram("orvel-cli-e2e"), {"skill", "install", "--ai", "claude"}, opts).exit_code, 0);
   ProgramResult update = Run({"big_data", "update_skill", "--ai", "claude"});
   ASSERT_EQ(update.exit_code, 1) << "no skill in the home directory yet: " << update.stdout_text;
-  opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+  opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
   ProgramResult local = RunProgram(BuiltProgram("orvel-cli-e2e"), {"big_data", "update_skill", "--ai", "claude"}, opts);
   ASSERT_EQ(local.exit_code, 0) << local.stderr_text;
   const std::string chart_skill = out_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md");

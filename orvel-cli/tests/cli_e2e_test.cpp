@@ -14,12 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/testing/fake_device_sign_in.h"
+#include "orvel-cli/testing/token_expiry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::ExpiryIn;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -63,11 +65,8 @@ class CliTest : public ::testing::Test {
   }
 
   void WriteToken(int seconds_left, const std::string& refresh) {
-    auto expiry = std::chrono::system_clock::now() + std::chrono::seconds(seconds_left);
-    std::time_t t = std::chrono::system_clock::to_time_t(expiry);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    nlohmann::json entry = {{"access_token", "A0"}, {"access_token_expiry", buf}};
+    nlohmann::json entry = {{"access_token", "A0"},
+                            {"access_token_expiry", ExpiryIn(std::chrono::seconds(seconds_left))}};
     if (!refresh.empty()) entry["refresh_token"] = refresh;
     home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e", entry}}.dump());
   }

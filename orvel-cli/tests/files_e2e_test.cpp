@@ -6,7 +6,6 @@
 // clock through ORVEL_CLI_TEST_NOW) runs against a fake data platform on
 // 127.0.0.1 with a signed-in temporary HOME.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,11 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/e2e_data_platform.h"
+#include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::Envelope;
+using orvel::testing::kTestNow;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -39,10 +42,6 @@ using platform::testing::ReadFile;
 using platform::testing::RecordedRequest;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
-
-constexpr char kNow[] = "1782315000";  // 2026-06-24T15:30:00Z
-
-std::string Envelope(const std::string& data) { return R"({"code":0,"msg":"ok","data":)" + data + "}"; }
 
 // Every entry below `root` as "path" (folders) or "path=content" (files),
 // links as "path->target"; {"<missing>"} when there is nothing.
@@ -67,12 +66,8 @@ std::set<std::string> Tree(const std::string& root) {
 // killed writer of ours could leave).
 std::set<std::string> Leftovers(const std::string& dir) {
   std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.starts_with(".orvel-cli.") || name.starts_with(".orvel-cli-")) out.insert(name);
-    }
-    ::closedir(d);
+  for (const std::string& name : platform::fs::EntryNames(dir)) {
+    if (name.starts_with(".orvel-cli.") || name.starts_with(".orvel-cli-")) out.insert(name);
   }
   return out;
 }
@@ -94,7 +89,7 @@ class FilesE2E : public ::testing::Test {
     ProgramOptions opts;
     opts.home = home_.path();
     opts.cwd = cwd_.path();
-    opts.env["ORVEL_CLI_TEST_NOW"] = kNow;
+    opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
     opts.env["TZ"] = "UTC";
     return opts;
   }
@@ -282,8 +277,8 @@ TEST_F(FilesE2E, KilledWritersTemporariesGoWithTheNextWrite) {
   ASSERT_EQ(update.exit_code, 0) << update.stderr_text;
   EXPECT_NE(ReadFile(home_.Join(".orvel-cli/auth.json")).find("\"A1\""), std::string::npos);
   std::set<std::string> hidden;
-  for (const auto& e : std::filesystem::directory_iterator(state)) {
-    if (e.path().filename().string().starts_with(".")) hidden.insert(e.path().filename().string());
+  for (const std::string& name : platform::fs::EntryNames(state)) {
+    if (name.starts_with(".")) hidden.insert(name);
   }
   EXPECT_EQ(hidden, std::set<std::string>{".notes.tmp-Ab12Cd"});
 

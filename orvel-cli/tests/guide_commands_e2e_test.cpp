@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -29,11 +28,13 @@
 
 #include "orvel-cli/assets/bundle.h"
 #include "orvel-cli/testing/fake_device_sign_in.h"
+#include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::ExpiryIn;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -156,9 +157,7 @@ urllib.request.urlopen(target).read()
                                                  server_.base_url() +
                                                  R"(","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
                                                  R"("projects":{"34":{"id":"34","name":"Game"}}}}}}}}})");
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::hours(2));
-    char expiry[32];
-    std::strftime(expiry, sizeof expiry, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    const std::string expiry = ExpiryIn(std::chrono::hours(2));
     home.WriteFile(
         ".orvel-cli/auth.json",
         nlohmann::json{{"aws:e2e", {{"access_token", "A0"}, {"refresh_token", "R0"}, {"access_token_expiry", expiry}}}}

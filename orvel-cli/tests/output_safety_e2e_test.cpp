@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,11 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/testing/fake_device_sign_in.h"
+#include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 
 namespace {
 
+using orvel::testing::ExpiryIn;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
@@ -97,13 +98,6 @@ std::string Bait(const std::vector<Tokens>& sessions) {
 }
 
 std::string Quoted(const std::string& text) { return nlohmann::json(text).dump(); }
-
-std::string ExpiryIn(std::chrono::seconds left) {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + left);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-  return buf;
-}
 
 nlohmann::json Entry(const Tokens& t, std::chrono::seconds left) {
   return {{"access_token", t.access},

@@ -47,9 +47,10 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Opens `path` for reading, refusing anything but a regular file. O_NONBLOCK
-// keeps the open itself from hanging on a FIFO without a writer.
-Result<UniqueFd> OpenRegularForRead(const std::string& path, struct stat* st) {
-  UniqueFd fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// keeps the open itself from hanging on a FIFO without a writer. `extra`
+// adds open flags (O_NOFOLLOW).
+Result<UniqueFd> OpenRegularForRead(const std::string& path, struct stat* st, int extra = 0) {
+  UniqueFd fd(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra));
   if (!fd.valid()) return Error::FromErrno(errno, "open " + path);
   if (::fstat(fd.get(), st) != 0) return Error::FromErrno(errno, "stat " + path);
   if (S_ISDIR(st->st_mode)) return Error::FromErrno(EISDIR, "read " + path);
@@ -78,9 +79,9 @@ Status ReadUpTo(int fd, const std::string& path, size_t max, size_t size_hint, s
   return OkStatus();
 }
 
-Result<std::string> ReadBounded(const std::string& path, size_t max) {
+Result<std::string> ReadBounded(const std::string& path, size_t max, int extra_flags = 0) {
   struct stat st {};
-  auto fd = OpenRegularForRead(path, &st);
+  auto fd = OpenRegularForRead(path, &st, extra_flags);
   if (!fd.ok()) return fd.error();
   std::string data;
   PLATFORM_RETURN_IF_ERROR(ReadUpTo(fd->get(), path, max, static_cast<size_t>(st.st_size), &data));
@@ -112,6 +113,10 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 Result<std::string> ReadFile(const std::string& path) { return ReadBounded(path, std::string().max_size()); }
+
+Result<std::string> ReadFileNoFollow(const std::string& path) {
+  return ReadBounded(path, std::string().max_size(), O_NOFOLLOW);
+}
 
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
   // One byte more than allowed tells "exactly at the limit" from "above it".
@@ -226,6 +231,11 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     }
     if (end == std::string::npos) return OkStatus();
   }
+}
+
+void SyncDirectory(const std::string& dir) {
+  const UniqueFd fd(OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 std::vector<std::string> EntryNames(const std::string& dir) {

@@ -12,7 +12,8 @@
 //     when that write fails or is short, the file is cut back to its former
 //     length, so no partial line is ever left behind.
 //   * ReadFile and ReadFileLimited read regular files only: a FIFO, socket or
-//     device is refused at once instead of blocking the caller.
+//     device is refused at once instead of blocking the caller;
+//     ReadFileNoFollow also refuses a symbolic link.
 //
 // Errors read like the OS errors other tools print: "open PATH: no such file
 // or directory" (code kNotFound), "write PATH: no space left on device".
@@ -49,6 +50,12 @@ inline constexpr std::string_view kTooLarge = "too_large";
 // directory, "read PATH: not a regular file" (kInvalidArgument) for a FIFO,
 // socket or device, and "read PATH: ..." on a read error.
 Result<std::string> ReadFile(const std::string& path);
+
+// ReadFile that refuses a symbolic link at `path` instead of following it,
+// with "open PATH: too many levels of symbolic links" (links among the
+// folders above are followed). For a caller that has looked at the entry
+// with lstat and must not read through a link put there since.
+Result<std::string> ReadFileNoFollow(const std::string& path);
 
 // Reads at most `limit` bytes; fails with code "too_large" ("read PATH: file
 // is larger than N bytes") when the file holds more. Never reads more than
@@ -109,6 +116,13 @@ bool WriteAll(int fd, std::string_view data);
 // mkdir -p). An existing directory is success; fails with "mkdir P: ..." for
 // the first prefix P that cannot be created or is not a directory.
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
+
+// Best effort: flushes the folder `dir` to disk, so that names made,
+// renamed or removed in it outlast a crash; a caller flushes the files'
+// data itself before. A symbolic link at `dir` is followed: the folder it
+// leads to holds those names. Failures are ignored (a file system that
+// cannot flush folders loses nothing more by the attempt).
+void SyncDirectory(const std::string& dir);
 
 // The names in directory `dir`, without "." and "..", in the order the file
 // system gives them. Empty when `dir` cannot be read: callers are sweeps and

@@ -69,6 +69,21 @@ TEST_F(FilesTest, ReadFileReturnsContentOrOsError) {
   EXPECT_EQ(dir.error().text(), "read " + dir_ + ": is a directory");
 }
 
+// A link is refused, not read through, whatever it points at; a link among
+// the folders above is an ordinary path.
+TEST_F(FilesTest, ReadFileNoFollowRefusesALinkAtThePath) {
+  ASSERT_TRUE(AtomicReplace(Path("real"), "content").ok());
+  EXPECT_EQ(*ReadFileNoFollow(Path("real")), "content");
+  ASSERT_EQ(symlink(Path("real").c_str(), Path("link").c_str()), 0);
+  auto linked = ReadFileNoFollow(Path("link"));
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().text(), "open " + Path("link") + ": too many levels of symbolic links");
+  EXPECT_EQ(*ReadFile(Path("link")), "content");
+
+  ASSERT_EQ(symlink(dir_.c_str(), Path("folder").c_str()), 0);
+  EXPECT_EQ(*ReadFileNoFollow(Path("folder/real")), "content");
+}
+
 TEST_F(FilesTest, ReadFileGrowsPastStatSize) {
   // Files under /proc report size 0 but have content.
   auto status = ReadFile("/proc/self/status");

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <utility>
 
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/fs/temp_name.h"
 
 namespace platform::fs {
 namespace {
@@ -29,16 +29,12 @@ std::string TempTemplate(const std::string& path) {
   return Join({Dir(path), "." + base + ".tmp-XXXXXX"});
 }
 
-// True for the name TempTemplate gives a temporary of the file `base`: the
-// six characters mkostemp puts in place of its X's.
-bool IsTempNameOf(std::string_view name, std::string_view base) {
-  std::string prefix = Base(TempTemplate(std::string(base)));
-  prefix.resize(prefix.size() - 6);
-  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  for (char c : name.substr(prefix.size())) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+// What the names of the temporaries of `path` start with, before the
+// characters mkostemp puts in place of TempTemplate's X's.
+std::string TempPrefix(const std::string& path) {
+  std::string prefix = Base(TempTemplate(path));
+  prefix.resize(prefix.size() - kTempSuffixSize);
+  return prefix;
 }
 
 void LockExclusive(int fd) {
@@ -72,18 +68,10 @@ void RemoveIfUnheld(const std::string& temp) {
 // left behind may hold secrets (auth.json's tokens) and would pile up.
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string dir = Dir(path);
-  const std::string base = Base(path);
+  const std::string prefix = TempPrefix(path);
   for (const std::string& name : EntryNames(dir)) {
-    if (IsTempNameOf(name, base)) RemoveIfUnheld(Join({dir, name}));
+    if (IsTempName(name, prefix)) RemoveIfUnheld(Join({dir, name}));
   }
-}
-
-// Best effort: makes the rename durable; the data itself is already synced.
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,25 +14,17 @@
 
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
+#include "platform/fs/temp_name.h"
 
 namespace platform::fs {
 namespace {
 
 constexpr std::string_view kNewTag = ".new-";
 constexpr std::string_view kOldTag = ".old-";
-constexpr size_t kSuffixSize = 6;
 constexpr int kNameTries = 16;
 
 // ".NAME.new-" or ".NAME.old-" for the target's NAME.
 std::string Prefix(const std::string& target, std::string_view tag) { return "." + Base(target) + std::string(tag); }
-
-bool HasPrefixAndSuffix(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kSuffixSize || !name.starts_with(prefix)) return false;
-  for (char c : name.substr(prefix.size())) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 // Six letters or digits; uniqueness is checked by the caller, so a weak
 // source only costs another try.
@@ -48,7 +39,7 @@ std::string RandomSuffix() {
     // The clock and the process id are enough to tell tries apart.
   }
   std::mt19937_64 gen(seed);
-  std::string out(kSuffixSize, 'x');
+  std::string out(kTempSuffixSize, 'x');
   for (char& c : out) c = kChars[gen() % (sizeof kChars - 1)];
   return out;
 }
@@ -107,6 +98,8 @@ std::optional<Status> Exchange(const std::string& a, const std::string& b) {
 #endif
 }
 
+// Not through a link: the walk flushes what the new tree holds, not what a
+// link in it leads to.
 void SyncPath(const std::string& path, bool is_dir) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (is_dir ? O_DIRECTORY : 0));
   if (fd < 0) return;
@@ -135,8 +128,8 @@ void Recover(const std::string& target) {
   const std::string old_prefix = Prefix(target, kOldTag);
   std::vector<std::string> leftovers, asides;
   for (const std::string& name : EntryNames(dir)) {
-    if (HasPrefixAndSuffix(name, new_prefix)) leftovers.push_back(Join({dir, name}));
-    if (HasPrefixAndSuffix(name, old_prefix)) asides.push_back(Join({dir, name}));
+    if (IsTempName(name, new_prefix)) leftovers.push_back(Join({dir, name}));
+    if (IsTempName(name, old_prefix)) asides.push_back(Join({dir, name}));
   }
   for (const std::string& path : leftovers) (void)RemoveTree(path);
   for (const std::string& path : asides) {
@@ -181,7 +174,7 @@ Status StagedFolder::Commit() {
   if (!Exists(target_)) {
     PLATFORM_RETURN_IF_ERROR(Rename(stage_, target_));
     stage_.clear();
-    SyncPath(Dir(target_), true);
+    SyncDirectory(Dir(target_));
     return OkStatus();
   }
   std::optional<Status> exchanged = Exchange(stage_, target_);
@@ -200,7 +193,7 @@ Status StagedFolder::Commit() {
     // always removes.
     if (!Rename(*aside, stage_).ok()) stage_ = *aside;
   }
-  SyncPath(Dir(target_), true);
+  SyncDirectory(Dir(target_));
   // The old tree now stands at stage_. A failed removal is no failed
   // replacement: the next recovery removes what is left.
   (void)RemoveTree(stage_);

@@ -58,8 +58,6 @@ Result<std::string> DefaultHome() {
   return home;
 }
 
-// The game_operation skill file of the installed skill, written from the
-// bundle first when the folder has none.
 constexpr std::string_view kAbilitySkillFile = "game_operation/SKILL.md";
 
 Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed) {
@@ -70,16 +68,16 @@ Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed)
   return text;
 }
 
-Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed) {
+// The game_operation skill file of the installed skill, written from
+// `bundled` (AbilitySkillTemplate) first when the folder has none.
+Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed, std::string_view bundled) {
   std::string path =
       platform::fs::Join({installed.platform.InstallDir(installed.base), std::string(kAbilitySkillFile)});
   if (skill::FileExists(path)) return path;
-  auto text = AbilitySkillTemplate(installed);
-  if (!text.ok()) return text.error();
   if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0755); !st.ok()) {
     return platform::Wrap("创建 game_operation skill 目录失败", st.error());
   }
-  if (auto st = platform::fs::AtomicReplace(path, *text, 0644); !st.ok()) {
+  if (auto st = platform::fs::AtomicReplace(path, bundled, 0644); !st.ok()) {
     return platform::Wrap("写入 game_operation skill 模板失败", st.error());
   }
   return path;
@@ -164,11 +162,11 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   if (!cwd.ok()) return cwd.error();
   auto installed = skill::ResolveInstalledSkill(*ai, opts.global, *home, *cwd);
   if (!installed.ok()) return installed.error();
-  auto path = EnsureAbilitySkillFile(*installed);
-  if (!path.ok()) return path.error();
-  std::string section = go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items);
   auto bundled = AbilitySkillTemplate(*installed);
   if (!bundled.ok()) return bundled.error();
+  auto path = EnsureAbilitySkillFile(*installed, *bundled);
+  if (!path.ok()) return path.error();
+  std::string section = go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items);
   PLATFORM_RETURN_IF_ERROR(
       skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}, *bundled));
   *opts.io.out << "location: " << (installed->global ? "global" : "local") << "\n"
