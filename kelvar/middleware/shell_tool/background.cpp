@@ -241,7 +241,7 @@ void ReadSession(const SessionTable& table, const std::string& session_id, core:
   ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, fits_in(kMaxReadAnswerBytes));
   result.result = answer(part.text, part.remaining);
   if (!offer || part.text.empty()) return;
-  offer(result.result, [session, taken = std::move(part.text), answer, fits_in](size_t max_bytes) {
+  offer(result.result, [session, taken = std::move(part), answer, fits_in](size_t max_bytes) {
     const size_t limit = std::min(max_bytes, kMaxReadAnswerBytes);
     ShellSession::OutputPart again = session->Reread(taken, limit, fits_in(limit));
     return answer(again.text, again.remaining);

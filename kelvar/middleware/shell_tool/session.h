@@ -15,12 +15,19 @@
 //   if (!table->Add(session)) ...   // the server is exiting
 //   ... session->AppendOutput(bytes) from the copier threads ...
 //   auto part = session->Read(max, fits);   // part.text, part.remaining
+//   auto shorter = session->Reread(part, smaller_max, fits);   // gives part back
 //
 // Output limit: the buffer holds at most `output_limit` unread bytes; what
 // does not fit is dropped, and the first time that happens the marker
 // "\n... [output truncated]\n" is added (once per session). Reading makes
 // room again. A read may take only the front of the buffer (as much as its
 // answer can carry whole); the rest waits for the next read.
+//
+// Order: every byte that enters the buffer, the marker's too, has its place
+// in the session's output stream (output_buffer.h). Output a read took and
+// gives back (Reread) goes to that place, not to the front, whatever was
+// given back before it: the buffer always reads in the order the output
+// came, however many reads of a step give back and in whatever order.
 //
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
@@ -56,6 +63,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvar/middleware/shell_tool/output_buffer.h"
 #include "platform/cancel/context.h"
 #include "platform/process/child.h"
 #include "platform/process/unique_fd.h"
@@ -104,10 +112,12 @@ class ShellSession {
   std::string Status() const;
   int ExitCode() const;
 
-  // What Read took from the unread output, and how many bytes it left.
+  // What Read took from the unread output, and how many bytes it left;
+  // `spans` are where the text stands in the output stream, for Reread.
   struct OutputPart {
     std::string text;
     size_t remaining = 0;
+    std::vector<StreamSpan> spans;
   };
 
   // Takes from the front of the unread output the longest piece that ends
@@ -121,10 +131,12 @@ class ShellSession {
   // until it is complete or the output has ended.
   OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
 
-  // Puts `given_back` (output an earlier Read took) back in front of the
-  // unread output and reads again as Read does, in one step, so that no
-  // other read comes between.
-  OutputPart Reread(std::string_view given_back, size_t max_bytes,
+  // Puts `given_back` (the text and spans of what an earlier Read or Reread
+  // of this session took, given back once) back at its place in the output
+  // stream, ahead of anything that came after it and behind anything, given
+  // back or not, that came before it, and reads again as Read does, in one
+  // step, so that no other read comes between.
+  OutputPart Reread(const OutputPart& given_back, size_t max_bytes,
                     const std::function<bool(std::string_view, size_t)>& fits);
 
   // What a write got through: the bytes written, and why it stopped short
@@ -189,7 +201,7 @@ class ShellSession {
   // Shared with a write under way, so closing never pulls the descriptor
   // from under it.
   std::shared_ptr<platform::process::UniqueFd> stdin_;
-  std::string output_;
+  OutputBuffer output_;
   bool output_truncated_ = false;
   // Set by a write for its whole length; another write waits for its turn
   // (write_turn_) at most until its own deadline.
