@@ -163,6 +163,7 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
   const Case cases[] = {
       {.name = "the third read passes the step's budget", .reads = 3},
       {.name = "the third and the fourth pass it", .reads = 4},
+      {.name = "reads pass the per-result limit, and a short one follows", .reads = 4, .max_chars = 30000},
   };
   std::string text;
   for (int line = 0; text.size() < 300000; ++line) {
