@@ -38,7 +38,9 @@
 // anything is left in its process group (a command the shell started in the
 // background): its watcher (background.cpp) marks it done only then, so
 // list, poll and read say "running", kill ends the group, and the server's
-// exit ends it too.
+// exit ends it too. Once the shell has been reaped, "anything left" is what
+// kill(-group id, 0) says (GroupAlive), which cannot tell the session's group
+// from a new one that got the same id after the session's group emptied.
 //
 // Threads: every method of both classes is thread-safe. Each session has its
 // own lock, held only for field and buffer work (never while writing to the
@@ -156,17 +158,26 @@ class ShellSession {
 
   SessionInfo Info() const;
 
-  // Kills the process group: while the shell has not been reaped, or after
-  // that while the group still has members (a group id is not given to
-  // anyone else while its group has members). Errors: "signal: ..." texts.
+  // Kills the process group: while the shell has not been reaped, through
+  // its pid, which cannot name anyone else then; after that, when GroupAlive
+  // says the group is there. The id is not given to anyone else while the
+  // group has members, but the check and the kill are two steps: a group
+  // that empties between them leaves its id free, and a new group that took
+  // it would get the signal (as one that took it before the check would).
+  // Errors: "signal: ..." texts.
   platform::Status KillGroup();
 
   // Sends `sig` to the process group even when the shell has been reaped
-  // already, as long as something of the group is left: for ending the
-  // group at exit, moments after the shell went. Errors: "signal: ..." texts.
+  // already: for ending the group at exit, moments after the shell went.
+  // Nothing checks here that the id still names the session's group (see
+  // GroupAlive); callers send it to sessions still running. Errors:
+  // "signal: ..." texts.
   platform::Status SignalGroup(int sig);
 
-  // Whether anything of the process group is still there (zombies count).
+  // Whether a process group with the session's group id is there (zombies
+  // count): the session's own while anything of it is left. Once it has
+  // emptied, its id may be given to a new group (a process whose pid it
+  // became, leading a group of its own), which this answers for too.
   bool GroupAlive() const;
 
   // Waits until the session is done or `timeout` passes; true when done.
