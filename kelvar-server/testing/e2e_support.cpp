@@ -5,6 +5,9 @@
 #include <iterator>
 #include <utility>
 
+#include "kelvar/testing/await_file.h"
+#include "platform/testing/process_state.h"
+
 namespace kelvar_server::e2e {
 
 using platform::testing::BuiltProgram;
@@ -158,5 +161,9 @@ Turn HostTest::OpenAndRun(const std::string& open_method, const std::string& ses
 }
 
 json HostTest::SentMessages(size_t i) const { return Parse(model_.request(i).body)["messages"]; }
+
+std::string HostTest::AwaitFile(const std::string& name) const {
+  return kelvar::testing::AwaitFile(workspace_, name, platform::process::testing::kGuard);
+}
 
 }  // namespace kelvar_server::e2e

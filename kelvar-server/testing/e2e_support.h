@@ -148,6 +148,11 @@ class HostTest : public ::testing::Test {
   // The "messages" of the i-th request the fake model received.
   json SentMessages(size_t i) const;
 
+  // The text of workspace file `name` once it exists and is not empty; ""
+  // when it does not appear within platform::process::testing::kGuard
+  // (kelvar/testing/await_file.h).
+  std::string AwaitFile(const std::string& name) const;
+
   platform::testing::FakeHttpServer model_;
   platform::testing::TempDir workspace_;
   platform::testing::TempDir sessions_;

@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
@@ -65,17 +63,6 @@ class ShellBackgroundE2E : public HostTest {
     json params = InitializeParams();
     params["maxSteps"] = 10000;  // the models below read and poll until they are done
     Initialize(params);
-  }
-
-  // The text of workspace file `name` once it exists and is not empty; ""
-  // when it does not appear in time. Commands write it by a rename.
-  std::string AwaitFile(const std::string& name) const {
-    for (auto give_up = std::chrono::steady_clock::now() + kGuard; std::chrono::steady_clock::now() < give_up;) {
-      std::string text = workspace_.ReadFile(name);
-      if (!text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "";
   }
 
   // Sends runTurn on an open `session` and reads its answer.
@@ -378,10 +365,7 @@ TEST_F(ShellBackgroundE2E, NoSessionStartsOnceTheExitHasBegun) {
     if (!answers.empty() || n != 3) return ChatTextAnswer("ok");
     // The second session's turn asks for its command only once the exit has
     // begun (the first session got SIGTERM).
-    for (auto give_up = std::chrono::steady_clock::now() + kGuard;
-         workspace_.ReadFile("termed").empty() && std::chrono::steady_clock::now() < give_up;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)AwaitFile("termed");
     return ShellCall("b", {{"action", "background"}, {"command", "echo $$ > b.tmp && mv b.tmp b; exec sleep 1000"}});
   });
   Turn first = OpenAndRun("newSession", "s1", "first");

@@ -10,11 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
@@ -45,18 +43,6 @@ class ShellE2E : public HostTest {
   std::string LastContent(size_t i) const {
     json content = SentMessages(i).back()["content"];
     return content.is_string() ? content.get<std::string>() : "";
-  }
-
-  // The text of workspace file `name` once it exists; "" when it does not
-  // appear in time. Commands write it by a rename, so it is whole once there.
-  std::string AwaitFile(const std::string& name) const {
-    auto give_up = std::chrono::steady_clock::now() + platform::process::testing::kGuard;
-    while (std::chrono::steady_clock::now() < give_up) {
-      std::string text = workspace_.ReadFile(name);
-      if (!text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "";
   }
 };
 

@@ -25,9 +25,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "kelvar/middleware/shell_tool/middleware.h"
+#include "kelvar/testing/await_file.h"
 #include "platform/cancel/context.h"
 #include "platform/fs/path.h"
 #include "platform/testing/program.h"
@@ -66,17 +66,8 @@ class ShellToolTest : public ::testing::Test {
   std::string RealWorkspace() const { return *platform::fs::EvalSymlinks(workspace_.path()); }
 
   // The text of workspace file `name` once it exists and is not empty; ""
-  // when it does not appear in time. Commands write it by a rename, so it is
-  // whole once it is there.
-  std::string AwaitFile(const std::string& name) const {
-    auto give_up = std::chrono::steady_clock::now() + kGuard;
-    while (std::chrono::steady_clock::now() < give_up) {
-      std::string text = workspace_.ReadFile(name);
-      if (!text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "";
-  }
+  // when it does not appear within kGuard (await_file.h).
+  std::string AwaitFile(const std::string& name) const { return kelvar::testing::AwaitFile(workspace_, name, kGuard); }
 
   platform::testing::TempDir workspace_;
   std::shared_ptr<Middleware> tool_;

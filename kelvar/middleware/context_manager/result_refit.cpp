@@ -29,6 +29,7 @@ void RefitBoard::Offer(int64_t step, std::string call_id, std::string answer, Re
   if (step != step_) {
     entries_.clear();
     step_ = step;
+    taken_ = false;
   }
   entries_.push_back(Entry{.call_id = std::move(call_id), .answer = std::move(answer), .refit = std::move(refit)});
 }
@@ -41,7 +42,13 @@ std::optional<Refit> RefitBoard::Take(int64_t step, std::string_view call_id, st
   if (it == entries_.end()) return std::nullopt;
   Refit refit = std::move(it->refit);
   entries_.erase(it);
+  taken_ = true;
   return refit;
+}
+
+bool RefitBoard::Taken(int64_t step) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return step == step_ && taken_;
 }
 
 }  // namespace kelvar::middleware::context_manager

@@ -9,8 +9,10 @@
 // that a later call hands it out again. When that answer is over a limit (the
 // step's budget or the per-result limit), the context manager calls the refit
 // with the room that is left instead of cutting the answer to a preview, so
-// the model sees whole what the answer keeps. Results without an offer are
-// cut as before.
+// the model sees whole what the answer keeps. From then on it refits every
+// later offered answer of the step too, over a limit or not: what the refit
+// gave back was handed out before what those answers took, so the model
+// must get it first. Results without an offer are cut as before.
 //
 // Example:
 //
@@ -71,6 +73,9 @@ class RefitBoard {
   // that share an id.
   std::optional<Refit> Take(int64_t step, std::string_view call_id, std::string_view answer);
 
+  // Whether Take has given an offer of `step`.
+  bool Taken(int64_t step);
+
  private:
   struct Entry {
     std::string call_id;
@@ -81,6 +86,7 @@ class RefitBoard {
   std::mutex mu_;
   int64_t step_ = 0;            // guarded by mu_
   std::vector<Entry> entries_;  // guarded by mu_; offers of step_
+  bool taken_ = false;          // guarded by mu_; whether Take gave one of them
 };
 
 }  // namespace kelvar::middleware::context_manager

@@ -48,12 +48,16 @@ void LimitToolResult(const Config& cfg, runtime::ToolContext& tc) {
 
   std::string text = std::move(result.result);
   auto chars = static_cast<int64_t>(platform::text::RuneCount(text));
-  if (chars > cfg.tool_result_max_chars || used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget) {
-    // An answer that handed something out would lose it to a preview: its
-    // tool makes it fit the room left instead (bytes never fewer than
-    // characters, so it fits both limits), and gives back the rest.
-    std::shared_ptr<RefitBoard> board = RefitBoard::Find(store);
-    std::optional<Refit> refit = board ? board->Take(step, tc.call.id, text) : std::nullopt;
+  const bool over =
+      chars > cfg.tool_result_max_chars || used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget;
+  std::shared_ptr<RefitBoard> board = RefitBoard::Find(store);
+  // An answer that handed something out would lose it to a preview: its
+  // tool makes it fit the room left instead (bytes never fewer than
+  // characters, so it fits both limits), and gives back the rest. What a
+  // refit gave back goes to the model before what later answers of the step
+  // took, so those are refitted too, over a limit or not.
+  if (board && (over || board->Taken(step))) {
+    std::optional<Refit> refit = board->Take(step, tc.call.id, text);
     if (refit) {
       const int64_t room =
           std::max<int64_t>(0, std::min(cfg.tool_result_max_chars, cfg.tool_result_total_budget - used));

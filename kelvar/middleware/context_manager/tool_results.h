@@ -41,8 +41,10 @@ std::string TruncatedToolPreview(std::string_view text, int64_t preview_size);
 // (trimmed, not empty) is listed in cfg.truncate_skip_tools. A result over a
 // limit for which its tool offered a refit (result_refit.h) is refitted to
 // the room left (the per-result limit or what is left of the step's budget,
-// the smaller) and stands for the original from then on; any other result
-// over a limit becomes the preview. The metadata (made an object when it is
+// the smaller) and stands for the original from then on; so is every later
+// result of the step with an offer, over a limit or not, once one has been
+// (what a refit gives back must reach the model before what later answers
+// took). Any other result over a limit becomes the preview. The metadata (made an object when it is
 // not one) gets "context_truncated", "context_original_size" (characters of
 // the original) and "context_budget_truncated"; the stored text's bytes are
 // added to the step's budget.

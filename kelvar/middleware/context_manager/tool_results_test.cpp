@@ -132,6 +132,34 @@ TEST_F(ToolResultsTest, OfferedRefitReplacesTheCut) {
   EXPECT_EQ(Commit(std::string(60000, 'f')).result->result, std::string(50000, 'f'));
 }
 
+// Once a refit of the step has given something back, every later answer
+// with an offer is refitted too, fitting or not: it took what came after
+// what was given back. A new step leaves answers that fit alone again.
+TEST_F(ToolResultsTest, AfterARefitLaterOffersAreRefittedToo) {
+  std::shared_ptr<RefitBoard> board = RefitBoard::Of(f_.run.local.get());
+  std::vector<size_t> rooms;
+  auto offer = [&](const std::string& answer, const std::string& refitted) {
+    const std::string id = "c" + std::to_string(calls_.size() + 1);
+    board->Offer(f_.step.step.index, id, answer, [&rooms, refitted](size_t room) {
+      rooms.push_back(room);
+      return refitted;
+    });
+  };
+  offer("small", "refitted");
+  EXPECT_EQ(Commit("small").result->result, "small");
+  offer(std::string(60000, 'a'), std::string(50000, 'a'));
+  EXPECT_EQ(Commit(std::string(60000, 'a')).result->result.size(), 50000u);
+  offer("later", "given back and taken again");
+  EXPECT_EQ(Commit("later").result->result, "given back and taken again");
+  EXPECT_EQ(Commit("no offer").result->result, "no offer");
+  EXPECT_EQ(rooms, (std::vector<size_t>{50000, 100000 - 50005}));
+
+  f_.step.step.index += 1;
+  offer("next step", "refitted");
+  EXPECT_EQ(Commit("next step").result->result, "next step");
+  EXPECT_EQ(rooms.size(), 2u);
+}
+
 TEST_F(ToolResultsTest, KeepsExistingMetadata) {
   auto& tc = calls_.emplace_back(std::make_unique<runtime::ToolContext>());
   tc->step_context = &f_.step;

@@ -2,25 +2,13 @@
 
 #include <utility>
 
+#include "platform/text/utf8.h"
+
 namespace kelvar::middleware::memory_tool {
 namespace {
 
 // Pieces of a file are read this large: one read buffer is all a file costs.
 constexpr size_t kChunkBytes = size_t{64} << 10;
-
-// The number of bytes at the end of `text` that begin a UTF-8 character
-// without finishing it: a lead byte and fewer continuation bytes than it
-// announces. 0 when the text ends on a character boundary, or in bytes that
-// start no valid character anyway (those are handed over as they are).
-size_t IncompleteTail(std::string_view text) {
-  for (size_t back = 0; back < 3 && back < text.size(); ++back) {
-    const auto c = static_cast<unsigned char>(text[text.size() - 1 - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    return back + 1 < length ? back + 1 : 0;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -41,7 +29,7 @@ bool LineSplitter::Feed(std::string_view chunk) {
     if (!Emit(chunk.substr(0, feed), LineEnd::kFeed)) return false;
     chunk.remove_prefix(feed + 1);
   }
-  const size_t tail = IncompleteTail(chunk);
+  const size_t tail = platform::text::IncompleteUtf8Tail(chunk);
   carry_.assign(chunk.substr(chunk.size() - tail));
   chunk.remove_suffix(tail);
   return chunk.empty() || Emit(chunk, LineEnd::kNone);

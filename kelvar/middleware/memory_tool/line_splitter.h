@@ -9,8 +9,11 @@
 // line feed or is empty, so "a\n" gives the lines "a" and "".
 //
 // A piece never ends inside a UTF-8 character: the bytes of a character that
-// a chunk's end splits wait for the next chunk. So a piece can be lower-cased
-// or cut on a character boundary on its own.
+// a chunk's end splits (the start of a valid sequence,
+// platform::text::IncompleteUtf8Tail) wait for the next chunk. Bytes that no
+// continuation could make valid are no character: they go with the piece
+// they came in, as they are. So a piece can be lower-cased or cut on a
+// character boundary on its own.
 //
 // Example:
 //

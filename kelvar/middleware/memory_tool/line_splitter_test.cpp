@@ -60,12 +60,13 @@ TEST(LineSplitterTest, EveryChunkingGivesTheSameLinesInWholeCharacters) {
   }
 }
 
-// Bytes that start no character, or a character the text never finishes,
-// are handed over as they are.
+// Bytes that start no character (an overlong form and a surrogate among
+// them), or a character the text never finishes, are handed over as they
+// are.
 TEST(LineSplitterTest, InvalidBytesPassUnchanged) {
-  const std::string text = "\xff\xfe\n\xe2\x82";
+  const std::string text = "\xff\xfe\xc0\xaf\xed\xa0\x80\n\xe2\x82";
   for (size_t chunk = 1; chunk <= text.size(); ++chunk) {
-    EXPECT_THAT(SplitInChunks(text, chunk).lines, ElementsAre("\xff\xfe", "\xe2\x82")) << chunk;
+    EXPECT_THAT(SplitInChunks(text, chunk).lines, ElementsAre("\xff\xfe\xc0\xaf\xed\xa0\x80", "\xe2\x82")) << chunk;
   }
 }
 

@@ -115,14 +115,6 @@ LineSource FileSource(const fennix::fileprovider::FileProvider& files, std::stri
   return [&files, path = std::move(path)](const LineSplitter::Sink& sink) { return SplitFileLines(files, path, sink); };
 }
 
-LineSource TextSource(std::string_view text) {
-  return [text](const LineSplitter::Sink& sink) {
-    LineSplitter splitter(sink);
-    if (splitter.Feed(text)) splitter.Finish();
-    return platform::OkStatus();
-  };
-}
-
 platform::Status VisitMarkdownLines(const LineSource& source, LineVisitor& visitor) {
   int64_t number = 0;
   bool open = false;
@@ -160,36 +152,6 @@ platform::Status VisitArchiveLines(const LineSource& source, LineVisitor& visito
   });
   if (!read.ok()) return read;
   return failure;
-}
-
-namespace {
-
-// Keeps every line it visits.
-class Collector final : public LineVisitor {
- public:
-  void Begin(int64_t number) override { lines.push_back(ReadableLine{.line_number = number}); }
-  bool Piece(std::string_view display, std::string_view searchable) override {
-    lines.back().display.append(display);
-    lines.back().searchable.append(searchable);
-    return true;
-  }
-  bool End() override { return true; }
-
-  std::vector<ReadableLine> lines;
-};
-
-}  // namespace
-
-std::vector<ReadableLine> MarkdownLines(std::string_view content) {
-  Collector collector;
-  (void)VisitMarkdownLines(TextSource(content), collector);  // a text cannot fail to read
-  return std::move(collector.lines);
-}
-
-platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view content) {
-  Collector collector;
-  PLATFORM_RETURN_IF_ERROR(VisitArchiveLines(TextSource(content), collector));
-  return std::move(collector.lines);
 }
 
 }  // namespace kelvar::middleware::memory_tool

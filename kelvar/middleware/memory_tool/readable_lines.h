@@ -19,8 +19,6 @@
 //   platform::Status st = VisitArchiveLines(FileSource(files, path), printer);
 //   if (!st.ok()) return st;   // a read error, or "parse archive line 3: ..."
 //
-//   auto lines = ArchiveLines(content);   // the same lines of a whole text
-//
 // Pure functions; thread-safe. A visitor belongs to the thread that visits.
 
 #ifndef KELVAR_MIDDLEWARE_MEMORY_TOOL_READABLE_LINES_H_
@@ -64,9 +62,6 @@ using LineSource = std::function<platform::Status(const LineSplitter::Sink&)>;
 // a chunk at a time; fails as FileProvider::ReadChunks does.
 LineSource FileSource(const fennix::fileprovider::FileProvider& files, std::string path);
 
-// `text`, which must outlive the source.
-LineSource TextSource(std::string_view text);
-
 // Every line of a Markdown file, split at each line feed (a trailing line
 // feed gives a last, empty line), numbered from 1; display and searchable
 // text are the line itself, handed over in pieces.
@@ -78,10 +73,6 @@ platform::Status VisitMarkdownLines(const LineSource& source, LineVisitor& visit
 // short). Any other line that is not a message fails with "parse archive line
 // <n>: <reader's error>"; lines after the visitor stopped are not read.
 platform::Status VisitArchiveLines(const LineSource& source, LineVisitor& visitor);
-
-// The lines of a whole text, as the visits above give them.
-std::vector<ReadableLine> MarkdownLines(std::string_view content);
-platform::Result<std::vector<ReadableLine>> ArchiveLines(std::string_view content);
 
 // The texts of a message's parts, for display and for search, in part order;
 // parts whose text is blank are left out of both.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/event/builtin.h"
+#include "kelvar/testing/memory_lines.h"
 
 namespace kelvar::middleware::memory_tool {
 namespace {
 
+using testing::ArchiveLines;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::MarkdownLines;
 
 std::vector<int64_t> Numbers(const std::vector<ReadableLine>& lines) {
   std::vector<int64_t> numbers;

@@ -196,17 +196,6 @@ std::optional<SearchResult> BestLineFinder::Result() const {
   return SearchResult{.snippet = std::move(snippet), .start_line = best_.number, .score = score};
 }
 
-std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
-                                        int64_t context_lines) {
-  BestLineFinder finder(terms, context_lines);
-  for (const ReadableLine& line : lines) {
-    finder.Begin(line.line_number);
-    finder.Piece(line.display, line.searchable);
-    finder.End();
-  }
-  return finder.Result();
-}
-
 void SortResults(std::vector<SearchResult>& results) {
   std::stable_sort(results.begin(), results.end(), [](const SearchResult& a, const SearchResult& b) {
     if (a.score != b.score) return a.score > b.score;

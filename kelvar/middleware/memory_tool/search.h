@@ -94,10 +94,6 @@ class BestLineFinder final : public LineVisitor {
   std::vector<Shown> best_after_;
 };
 
-// The best line of `lines`, as BestLineFinder finds it.
-std::optional<SearchResult> SearchLines(const std::vector<ReadableLine>& lines, const std::vector<std::string>& terms,
-                                        int64_t context_lines);
-
 // Orders results (stably): higher score, then higher source priority, then
 // for equal sort keys by path and start line ascending, else the greater sort
 // key first (the newer archive day).

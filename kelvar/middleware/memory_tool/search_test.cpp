@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar/testing/memory_lines.h"
 #include "platform/testing/program.h"
 
 namespace kelvar::middleware::memory_tool {
@@ -11,6 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::MarkdownLines;
+using testing::SearchLines;
+using testing::TextSource;
 
 constexpr std::string_view kUserLine = R"({"role":"user","parts":[{"type":"text","data":{"text":"TEXT"}}]})";
 
@@ -61,16 +65,6 @@ TEST(SearchLinesTest, ContextIsCutAtTheEnds) {
   EXPECT_EQ(SearchLines(lines, {"a"}, 1)->snippet, "a\nb");
 }
 
-// `text` split in chunks of `chunk` bytes, as a file is read.
-LineSource Chunked(std::string_view text, size_t chunk) {
-  return [text, chunk](const LineSplitter::Sink& sink) {
-    LineSplitter splitter(sink);
-    for (size_t at = 0; at < text.size(); at += chunk) splitter.Feed(text.substr(at, chunk));
-    splitter.Finish();
-    return platform::OkStatus();
-  };
-}
-
 // A line read in pieces scores as the whole line: an occurrence split
 // between pieces counts once, overlapping ones do not count twice, and
 // characters lower-case the same.
@@ -89,7 +83,7 @@ TEST(BestLineFinderTest, LinesReadInPiecesScoreAsWholeLines) {
     ASSERT_TRUE(whole.has_value()) << c.text;
     for (size_t chunk = 1; chunk <= c.text.size(); ++chunk) {
       BestLineFinder finder(terms, 1);
-      ASSERT_TRUE(VisitMarkdownLines(Chunked(c.text, chunk), finder).ok());
+      ASSERT_TRUE(VisitMarkdownLines(TextSource(c.text, chunk), finder).ok());
       std::optional<SearchResult> pieces = finder.Result();
       ASSERT_TRUE(pieces.has_value()) << c.text << " in chunks of " << chunk;
       EXPECT_EQ(pieces->start_line, whole->start_line) << c.text << " in chunks of " << chunk;
@@ -111,7 +105,7 @@ TEST(BestLineFinderTest, LongLinesAreSearchedWholeAndShownInPart) {
   for (int i = 0; i < 50000; ++i) text += "\u00e9";
   text += "\nafter";
   BestLineFinder finder(TokenizeTerms("KIWI"), 1);
-  ASSERT_TRUE(VisitMarkdownLines(Chunked(text, 65536), finder).ok());
+  ASSERT_TRUE(VisitMarkdownLines(TextSource(text, 65536), finder).ok());
   std::optional<SearchResult> got = finder.Result();
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->start_line, 2);

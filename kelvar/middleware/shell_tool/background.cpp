@@ -80,6 +80,9 @@ void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono:
   auto status = child->Wait();
   // A command the shell left running in the background keeps the session
   // running: it is still the model's to read, kill or leave to the exit.
+  // The group is asked after by its id alone: should the group empty and
+  // its id go to a new group between two checks, that one keeps the session
+  // running (and a time-out then signals it).
   for (auto pause = kGroupCheckFirst; session->GroupAlive(); pause = std::min(pause * 2, kGroupCheckMost)) {
     if (session->IsDone()) break;  // killed; the kill ended the group
     const Clock::time_point now = Clock::now();
@@ -241,7 +244,7 @@ void ReadSession(const SessionTable& table, const std::string& session_id, core:
   ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, fits_in(kMaxReadAnswerBytes));
   result.result = answer(part.text, part.remaining);
   if (!offer || part.text.empty()) return;
-  offer(result.result, [session, taken = std::move(part.text), answer, fits_in](size_t max_bytes) {
+  offer(result.result, [session, taken = std::move(part), answer, fits_in](size_t max_bytes) {
     const size_t limit = std::min(max_bytes, kMaxReadAnswerBytes);
     ShellSession::OutputPart again = session->Reread(taken, limit, fits_in(limit));
     return answer(again.text, again.remaining);

@@ -144,67 +144,90 @@ TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
   EXPECT_EQ(ReadOutput(id), "got:late\n");
 }
 
-// What a read takes from the buffer reaches the model whole, however many
-// reads share a step: they run (all three at once in a step, as a model may
-// ask) and are then committed in call order through the context manager's
-// cut (default limits), which makes the answer that would pass the step's
-// budget fit the room left, giving the rest back for the next read. The
-// reads together give all of the output in order. The text is heavy in what
-// JSON escaping widens six-fold and in characters of several bytes, which a
-// cut must not split.
+// What a read takes from the buffer reaches the model whole and in order,
+// however many reads of one session share a step: they run (here one after
+// the other) and are then committed in call order through the context
+// manager's cut, which makes each answer that would pass a limit fit the
+// room left, giving the rest back for a later read. When several answers of
+// a step are made shorter, what each gives back goes to its place in the
+// output, not in front of what an earlier one gave back. The reads together
+// give all of the output in order. The text is heavy in what JSON escaping
+// widens six-fold and in characters of several bytes, which a cut must not
+// split.
 TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
+  struct Case {
+    const char* name;
+    size_t reads;           // per step
+    int64_t max_chars = 0;  // the per-result limit; 0 for the default
+  };
+  const Case cases[] = {
+      {.name = "the third read passes the step's budget", .reads = 3},
+      {.name = "the third and the fourth pass it", .reads = 4},
+      {.name = "reads pass the per-result limit, and a short one follows", .reads = 4, .max_chars = 30000},
+  };
   std::string text;
   for (int line = 0; text.size() < 300000; ++line) {
     text += std::to_string(line) + " <&>\x01 caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xE2\x80\xA8 \"q\" \\ \t" +
             std::string(line % 7, '<') + "\n";
   }
   workspace_.WriteFile("big.txt", text);
-  std::string id = Start("cat big.txt");
-  AwaitDone(id);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = Start("cat big.txt");
+    AwaitDone(id);
 
-  const context_manager::Config cfg = context_manager::NormalizeConfig({});
-  runtime::RunContext run;
-  run.local = std::make_shared<core::MapLocalStore>();
-  auto board = context_manager::RefitBoard::Of(run.local.get());
-  std::string got;
-  bool more = true;
-  for (int64_t index = 1; more; ++index) {
-    ASSERT_LT(index, 100) << "no progress";
-    runtime::StepContext step;
-    step.run_context = &run;
-    step.step.index = index;
-    std::vector<runtime::ToolContext> calls(3);
-    for (size_t i = 0; i < calls.size(); ++i) {
-      calls[i].step_context = &step;
-      calls[i].call = core::ToolCall{.id = "r" + std::to_string(i),
-                                     .name = "shell_exec",
-                                     .args_json = json({{"action", "read"}, {"sessionId", id}}).dump()};
-      tool::Request request(calls[i].call, nullptr, nullptr, run.local, index, nullptr);
-      calls[i].result = tool_->Invoke(platform::cancel::Background(), workspace_.path(), &request,
-                                      platform::cancel::Background(), board);
-    }
-    more = false;
-    for (runtime::ToolContext& tc : calls) {
-      context_manager::LimitToolResult(cfg, tc);
-      std::string shown = tc.result->result;
-      // Cut only when no room is left even for an answer without output,
-      // which the preview then shows whole.
-      if (tc.result->metadata.value("context_truncated", false)) {
-        const std::string header = context_manager::TruncatedToolPreview("", 0);
-        ASSERT_TRUE(shown.starts_with(header)) << shown.substr(0, 200);
-        shown.erase(0, header.size());
+    context_manager::Config limits;
+    limits.tool_result_max_chars = c.max_chars;
+    const context_manager::Config cfg = context_manager::NormalizeConfig(limits);
+    runtime::RunContext run;
+    run.local = std::make_shared<core::MapLocalStore>();
+    auto board = context_manager::RefitBoard::Of(run.local.get());
+    std::string got;
+    bool more = true;
+    for (int64_t index = 1; more; ++index) {
+      ASSERT_LT(index, 100) << "no progress";
+      runtime::StepContext step;
+      step.run_context = &run;
+      step.step.index = index;
+      std::vector<runtime::ToolContext> calls(c.reads);
+      size_t held = 0;  // output taken by the reads of the step not committed yet
+      for (size_t i = 0; i < calls.size(); ++i) {
+        calls[i].step_context = &step;
+        calls[i].call = core::ToolCall{.id = "r" + std::to_string(i),
+                                       .name = "shell_exec",
+                                       .args_json = json({{"action", "read"}, {"sessionId", id}}).dump()};
+        tool::Request request(calls[i].call, nullptr, nullptr, run.local, index, nullptr);
+        calls[i].result = tool_->Invoke(platform::cancel::Background(), workspace_.path(), &request,
+                                        platform::cancel::Background(), board);
+        held += json::parse(calls[i].result->result).value("output", "").size();
       }
-      json answer = json::parse(shown);
-      got += answer.value("output", "");
-      if (answer.contains("note")) {
-        more = true;
-        ASSERT_EQ(answer["note"],
-                  std::to_string(text.size() - got.size()) + " more bytes of output are waiting; read again for them");
+      more = false;
+      for (runtime::ToolContext& tc : calls) {
+        const std::string answered = tc.result->result;
+        held -= json::parse(answered).value("output", "").size();
+        context_manager::LimitToolResult(cfg, tc);
+        std::string shown = tc.result->result;
+        // Cut only when no room is left even for an answer without output,
+        // which the preview then shows whole.
+        if (tc.result->metadata.value("context_truncated", false)) {
+          const std::string header = context_manager::TruncatedToolPreview("", 0);
+          ASSERT_TRUE(shown.starts_with(header)) << shown.substr(0, 200);
+          shown.erase(0, header.size());
+        }
+        json answer = json::parse(shown);
+        got += answer.value("output", "");
+        if (answer.contains("note")) {
+          more = true;
+          // An answer made shorter counts what is in the buffer then, which
+          // lacks what later reads of the step hold.
+          const size_t waiting = text.size() - got.size() - (shown == answered ? 0 : held);
+          ASSERT_EQ(answer["note"], std::to_string(waiting) + " more bytes of output are waiting; read again for them");
+        }
       }
     }
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
   }
-  EXPECT_EQ(got.size(), text.size());
-  EXPECT_TRUE(got == text);
 }
 
 // A character whose bytes arrive apart stays in the buffer until it is
@@ -328,19 +351,62 @@ TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
   EXPECT_EQ(ReadAll(split), "123456789" + std::string(kTruncationMarker));
 }
 
+// Reads that take at most `n` bytes.
+auto FitsIn(size_t n) {
+  return [n](std::string_view piece, size_t) { return piece.size() <= n; };
+}
+
 // Reread puts what a read took back in front of what came since.
 TEST(ShellSessionTest, RereadGivesBackInOrder) {
   ShellSession session("s", "cmd", 0);
   session.SetCopiers(1);
   session.AppendOutput("abcdef\xE2\x82");
-  const std::string taken = ReadAll(session);  // the euro sign's first bytes stay
-  ASSERT_EQ(taken, "abcdef");
+  const ShellSession::OutputPart taken = session.Read(SIZE_MAX, FitsIn(SIZE_MAX));  // the euro sign's first bytes stay
+  ASSERT_EQ(taken.text, "abcdef");
   session.AppendOutput("\xACgh");
-  auto fits_three = [](std::string_view piece, size_t) { return piece.size() <= 3; };
-  ShellSession::OutputPart again = session.Reread(taken, SIZE_MAX, fits_three);
+  ShellSession::OutputPart again = session.Reread(taken, SIZE_MAX, FitsIn(3));
   EXPECT_EQ(again.text, "abc");
   EXPECT_EQ(again.remaining, 8u);
   EXPECT_EQ(ReadAll(session), "def\xE2\x82\xACgh");
+}
+
+// Reads of one step give back in any order, and what each gives back goes
+// to its place in the output, not to the front: behind what another
+// give-back left, ahead of what no read took yet, and on both sides of
+// another read's piece when its own bytes stood there.
+TEST(ShellSessionTest, GiveBacksKeepTheOutputInOrder) {
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "the later read gives back first" : "in the order of the reads");
+    ShellSession session("s", "cmd", 4);
+    session.AppendOutput("ab");
+    const ShellSession::OutputPart first = session.Read(SIZE_MAX, FitsIn(2));
+    session.AppendOutput("cdefgh");  // "cdef" and the marker go in, "gh" is dropped
+    const ShellSession::OutputPart second = session.Read(SIZE_MAX, FitsIn(2));
+    ASSERT_EQ(first.text, "ab");
+    ASSERT_EQ(second.text, "cd");
+    // The first keeps "a", the second gives all back.
+    if (reverse) {
+      EXPECT_EQ(session.Reread(second, SIZE_MAX, FitsIn(0)).text, "");
+    }
+    EXPECT_EQ(session.Reread(first, SIZE_MAX, FitsIn(1)).text, "a");
+    if (!reverse) {
+      EXPECT_EQ(session.Reread(second, SIZE_MAX, FitsIn(0)).remaining, 5 + kTruncationMarker.size());
+    }
+    EXPECT_EQ(ReadAll(session), "bcdef" + std::string(kTruncationMarker));
+  }
+
+  // A read takes "12" and "56" around the "34" that another holds.
+  ShellSession apart("a", "cmd", 0);
+  apart.AppendOutput("1234");
+  const ShellSession::OutputPart low = apart.Read(SIZE_MAX, FitsIn(2));
+  const ShellSession::OutputPart middle = apart.Read(SIZE_MAX, FitsIn(2));
+  apart.AppendOutput("5678");
+  EXPECT_EQ(apart.Reread(low, SIZE_MAX, FitsIn(0)).text, "");
+  const ShellSession::OutputPart around = apart.Read(SIZE_MAX, FitsIn(4));
+  ASSERT_EQ(around.text, "1256");
+  EXPECT_EQ(apart.Reread(middle, SIZE_MAX, FitsIn(0)).text, "");
+  EXPECT_EQ(apart.Reread(around, SIZE_MAX, FitsIn(3)).text, "123");
+  EXPECT_EQ(ReadAll(apart), "45678");
 }
 
 TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {

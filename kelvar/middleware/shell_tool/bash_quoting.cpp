@@ -135,7 +135,7 @@ class QuoteRemover {
     if (c == '\\') {
       Backslash();
     } else if (c == '\'') {
-      SingleQuoted(&out_);
+      Quoted('\'', &out_);
     } else if (c == '"') {
       stack_.push_back({Frame::kDouble});
       ++pos_;
@@ -212,8 +212,10 @@ class QuoteRemover {
     pos_ += 2;
   }
 
-  void SingleQuoted(std::string* out) {
-    size_t close = in_.find('\'', pos_ + 1);
+  // The text between the `quote` at pos_ and the next one (or the end of
+  // the input) goes to `out` as it is; pos_ moves past the closing quote.
+  void Quoted(char quote, std::string* out) {
+    size_t close = in_.find(quote, pos_ + 1);
     size_t end = close == std::string_view::npos ? in_.size() : close;
     out->append(in_.substr(pos_ + 1, end - pos_ - 1));
     pos_ = close == std::string_view::npos ? in_.size() : close + 1;
@@ -263,13 +265,8 @@ class QuoteRemover {
     while (pos_ < in_.size() && IsBlank(in_[pos_])) out_ += in_[pos_++];
     while (pos_ < in_.size() && !EndsWord(in_[pos_])) {
       const char c = in_[pos_];
-      if (c == '\'') {
-        SingleQuoted(&doc.delimiter);
-      } else if (c == '"') {
-        size_t close = in_.find('"', pos_ + 1);
-        size_t end = close == std::string_view::npos ? in_.size() : close;
-        doc.delimiter.append(in_.substr(pos_ + 1, end - pos_ - 1));
-        pos_ = close == std::string_view::npos ? in_.size() : close + 1;
+      if (c == '\'' || c == '"') {
+        Quoted(c, &doc.delimiter);
       } else if (c == '\\' && pos_ + 1 < in_.size()) {
         doc.delimiter += in_[pos_ + 1];
         pos_ += 2;

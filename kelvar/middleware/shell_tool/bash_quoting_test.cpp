@@ -64,6 +64,7 @@ TEST(BashQuotingTest, QuotesGoInContextExpansionsStay) {
       // there opens nothing.
       {"# it's\nr$''m x", "# it's\nrm x"},
       {"cat <<'E'\nit's\nE\nr$''m x", "cat <<E\nit's\nE\nrm x"},
+      {"cat <<\"E\"O\nit's\nEO\nr$''m x", "cat <<EO\nit's\nEO\nrm x"},
       {"cat <<-E\n\tit's\n\tE\ns''udo x", "cat <<-E\n\tit's\n\tE\nsudo x"},
       {"cat <<< 'a' s''udo", "cat <<< a sudo"},
   };

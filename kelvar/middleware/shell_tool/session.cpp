@@ -129,15 +129,15 @@ void ShellSession::AppendOutput(std::string_view data) {
   std::lock_guard<std::mutex> lock(mu_);
   size_t room = output_limit_ > output_.size() ? output_limit_ - output_.size() : 0;
   if (data.size() <= room) {
-    output_.append(data);
+    output_.Append(data);
     return;
   }
   // Cut on a character boundary, and the marker never follows the first
   // bytes of a character whose rest is dropped.
-  output_.append(platform::text::TruncateBytes(data, room));
+  output_.Append(platform::text::TruncateBytes(data, room));
   if (!output_truncated_) {
-    output_.resize(output_.size() - platform::text::IncompleteUtf8Tail(output_));
-    output_.append(kTruncationMarker);
+    output_.DropBack(platform::text::IncompleteUtf8Tail(output_.text()));
+    output_.Append(kTruncationMarker);
     output_truncated_ = true;
   }
 }
@@ -177,16 +177,16 @@ ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
   return TakeLocked(max_bytes, fits);
 }
 
-ShellSession::OutputPart ShellSession::Reread(std::string_view given_back, size_t max_bytes,
+ShellSession::OutputPart ShellSession::Reread(const OutputPart& given_back, size_t max_bytes,
                                               const std::function<bool(std::string_view, size_t)>& fits) {
   std::lock_guard<std::mutex> lock(mu_);
-  output_.insert(0, given_back);
+  output_.GiveBack(given_back.text, given_back.spans);
   return TakeLocked(max_bytes, fits);
 }
 
 ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
                                                   const std::function<bool(std::string_view, size_t)>& fits) {
-  std::string_view unread = output_;
+  std::string_view unread = output_.text();
   // A character still arriving: handing out its first bytes now would make
   // them, and later the rest, two U+FFFD.
   const bool receiving = !done_ && copiers_running_ > 0;
@@ -210,9 +210,9 @@ ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
     lo = hi;
   }
   const size_t taken = piece(lo).size();
-  OutputPart part{.text = output_.substr(0, taken), .remaining = unread.size() - taken};
-  output_.erase(0, taken);
-  return part;
+  const size_t remaining = unread.size() - taken;
+  OutputBuffer::Piece front = output_.Take(taken);
+  return OutputPart{.text = std::move(front.text), .remaining = remaining, .spans = std::move(front.spans)};
 }
 
 ShellSession::WriteOutcome ShellSession::Write(const platform::cancel::Context& ctx, std::string_view data,

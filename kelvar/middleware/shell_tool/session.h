@@ -15,12 +15,19 @@
 //   if (!table->Add(session)) ...   // the server is exiting
 //   ... session->AppendOutput(bytes) from the copier threads ...
 //   auto part = session->Read(max, fits);   // part.text, part.remaining
+//   auto shorter = session->Reread(part, smaller_max, fits);   // gives part back
 //
 // Output limit: the buffer holds at most `output_limit` unread bytes; what
 // does not fit is dropped, and the first time that happens the marker
 // "\n... [output truncated]\n" is added (once per session). Reading makes
 // room again. A read may take only the front of the buffer (as much as its
 // answer can carry whole); the rest waits for the next read.
+//
+// Order: every byte that enters the buffer, the marker's too, has its place
+// in the session's output stream (output_buffer.h). Output a read took and
+// gives back (Reread) goes to that place, not to the front, whatever was
+// given back before it: the buffer always reads in the order the output
+// came, however many reads of a step give back and in whatever order.
 //
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
@@ -31,7 +38,9 @@
 // anything is left in its process group (a command the shell started in the
 // background): its watcher (background.cpp) marks it done only then, so
 // list, poll and read say "running", kill ends the group, and the server's
-// exit ends it too.
+// exit ends it too. Once the shell has been reaped, "anything left" is what
+// kill(-group id, 0) says (GroupAlive), which cannot tell the session's group
+// from a new one that got the same id after the session's group emptied.
 //
 // Threads: every method of both classes is thread-safe. Each session has its
 // own lock, held only for field and buffer work (never while writing to the
@@ -56,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvar/middleware/shell_tool/output_buffer.h"
 #include "platform/cancel/context.h"
 #include "platform/process/child.h"
 #include "platform/process/unique_fd.h"
@@ -104,10 +114,12 @@ class ShellSession {
   std::string Status() const;
   int ExitCode() const;
 
-  // What Read took from the unread output, and how many bytes it left.
+  // What Read took from the unread output, and how many bytes it left;
+  // `spans` are where the text stands in the output stream, for Reread.
   struct OutputPart {
     std::string text;
     size_t remaining = 0;
+    std::vector<StreamSpan> spans;
   };
 
   // Takes from the front of the unread output the longest piece that ends
@@ -121,10 +133,12 @@ class ShellSession {
   // until it is complete or the output has ended.
   OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
 
-  // Puts `given_back` (output an earlier Read took) back in front of the
-  // unread output and reads again as Read does, in one step, so that no
-  // other read comes between.
-  OutputPart Reread(std::string_view given_back, size_t max_bytes,
+  // Puts `given_back` (the text and spans of what an earlier Read or Reread
+  // of this session took, given back once) back at its place in the output
+  // stream, ahead of anything that came after it and behind anything, given
+  // back or not, that came before it, and reads again as Read does, in one
+  // step, so that no other read comes between.
+  OutputPart Reread(const OutputPart& given_back, size_t max_bytes,
                     const std::function<bool(std::string_view, size_t)>& fits);
 
   // What a write got through: the bytes written, and why it stopped short
@@ -144,17 +158,26 @@ class ShellSession {
 
   SessionInfo Info() const;
 
-  // Kills the process group: while the shell has not been reaped, or after
-  // that while the group still has members (a group id is not given to
-  // anyone else while its group has members). Errors: "signal: ..." texts.
+  // Kills the process group: while the shell has not been reaped, through
+  // its pid, which cannot name anyone else then; after that, when GroupAlive
+  // says the group is there. The id is not given to anyone else while the
+  // group has members, but the check and the kill are two steps: a group
+  // that empties between them leaves its id free, and a new group that took
+  // it would get the signal (as one that took it before the check would).
+  // Errors: "signal: ..." texts.
   platform::Status KillGroup();
 
   // Sends `sig` to the process group even when the shell has been reaped
-  // already, as long as something of the group is left: for ending the
-  // group at exit, moments after the shell went. Errors: "signal: ..." texts.
+  // already: for ending the group at exit, moments after the shell went.
+  // Nothing checks here that the id still names the session's group (see
+  // GroupAlive); callers send it to sessions still running. Errors:
+  // "signal: ..." texts.
   platform::Status SignalGroup(int sig);
 
-  // Whether anything of the process group is still there (zombies count).
+  // Whether a process group with the session's group id is there (zombies
+  // count): the session's own while anything of it is left. Once it has
+  // emptied, its id may be given to a new group (a process whose pid it
+  // became, leading a group of its own), which this answers for too.
   bool GroupAlive() const;
 
   // Waits until the session is done or `timeout` passes; true when done.
@@ -189,7 +212,7 @@ class ShellSession {
   // Shared with a write under way, so closing never pulls the descriptor
   // from under it.
   std::shared_ptr<platform::process::UniqueFd> stdin_;
-  std::string output_;
+  OutputBuffer output_;
   bool output_truncated_ = false;
   // Set by a write for its whole length; another write waits for its turn
   // (write_turn_) at most until its own deadline.
