@@ -6,6 +6,23 @@
 #
 # Include paths are rooted at the repository top, so headers are included as
 # "platform/json/json.h".
+#
+# Every source of a target that this configuration does not build (tests
+# when LT_BUILD_TESTS is off, benchmarks when LT_BUILD_BENCH is off, ...)
+# is still declared here, by lt_unbuilt_sources: together with the compile
+# database they name every source the build knows, which the CTest test
+# sources_built holds against the tree (scripts/check_sources_built).
+
+# lt_unbuilt_sources(SOURCES...): sources, relative to the calling folder,
+# that this configuration declares but does not compile.
+function(lt_unbuilt_sources)
+  foreach(src ${ARGN})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY LT_UNBUILT_SOURCES ${src})
+  endforeach()
+endfunction()
 
 function(lt_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
@@ -14,23 +31,33 @@ function(lt_library)
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
 endfunction()
 
+# A program takes its C++ runtime as cmake/static_cxx.cmake says, unless it
+# is SHARED_CXX_RUNTIME: one that loads a library built against the shared
+# libstdc++ (a test-support library, say) must use that runtime alone.
 function(lt_program)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED_CXX_RUNTIME" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
-  target_link_options(${A_NAME} PRIVATE ${LT_PROGRAM_LINK_OPTIONS})
   # Programs land in <build>/bin, wherever their folder is.
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Every program is held to one C++ runtime (programs_one_cxx_runtime).
+  if(A_SHARED_CXX_RUNTIME)
+    set_property(GLOBAL APPEND PROPERTY LT_SHARED_CXX_PROGRAMS ${A_NAME})
+  else()
+    target_link_options(${A_NAME} PRIVATE ${LT_PROGRAM_LINK_OPTIONS})
+    set_property(GLOBAL APPEND PROPERTY LT_PROGRAMS ${A_NAME})
+  endif()
 endfunction()
 
 # Unit and end-to-end tests. Every test binary gets the paths of the built
 # programs through environment variables, so end-to-end tests can spawn them.
 function(lt_test)
+  cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   if(NOT LT_BUILD_TESTS)
+    lt_unbuilt_sources(${A_SOURCES})
     return()
   endif()
-  cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   # A test whose source is missing would silently shrink the suite.
   foreach(src ${A_SOURCES})
     if(NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
@@ -62,12 +89,23 @@ function(lt_test)
   set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
+# Benchmarks. bench/run runs every one the build lists in
+# <build>/bench/programs.tsv, with its RUN_ARGS; a YARDSTICK is a program
+# that a benchmark script runs as its measure of the least possible cost,
+# never run on its own.
+#
+#   lt_bench(NAME json_bench SOURCES json_bench.cpp DEPS ... RUN_ARGS --benchmark_min_time=0.2)
 function(lt_bench)
+  cmake_parse_arguments(A "YARDSTICK" "NAME" "SOURCES;DEPS;RUN_ARGS" ${ARGN})
   if(NOT LT_BUILD_BENCH)
+    lt_unbuilt_sources(${A_SOURCES})
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark)
+  if(NOT A_YARDSTICK)
+    list(JOIN A_RUN_ARGS " " args)
+    set_property(GLOBAL APPEND PROPERTY LT_BENCH_PROGRAMS "${A_NAME}\t$<TARGET_FILE:${A_NAME}>\t${args}")
+  endif()
 endfunction()

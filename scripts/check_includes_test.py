@@ -68,6 +68,26 @@ class CheckIncludesTest(unittest.TestCase):
              1, "newlib/: holds C++ sources but has no row in CONTRIBUTING.md's tree table\n"),
             ("build trees and hidden folders are not the tree",
              {"build-x/CMakeCache.txt": "", "build-x/CMakeFiles/id.cpp": "", ".cache/c.h": ""}, 0, ""),
+            # `cmake ..` run inside a source folder leaves its cache there: the folder stays the tree's.
+            ("a stray cache in a source folder",
+             {"platform/CMakeLists.txt": "", "platform/CMakeCache.txt": "", "platform/p.cpp": '#include "kelvar/a.h"\n'},
+             1, "platform/p.cpp: includes kelvar/a.h: platform/ may not depend on kelvar/\n"),
+            # Rows that are not checked still bind the rows that are.
+            ("a library includes a benchmark", {"kelvar/a.cpp": '#include "bench/x/b.h"\n'},
+             1, "kelvar/a.cpp: includes bench/x/b.h: kelvar/ may not depend on bench/\n"),
+            # Includes are read as the preprocessor reads them.
+            ("a comment before the name", {"platform/p.cpp": '#include /* why */ "kelvar/a.h"\n'},
+             1, "platform/p.cpp: includes kelvar/a.h: platform/ may not depend on kelvar/\n"),
+            ("a continued line", {"platform/p.cpp": '#include \\\n  "kelvar/a.h"\n'},
+             1, "platform/p.cpp: includes kelvar/a.h: platform/ may not depend on kelvar/\n"),
+            ("an include inside a comment", {"platform/p.cpp": '/* #include "kelvar/a.h" */\n// #include "kelvar/a.h"\n'},
+             0, ""),
+            ("a computed include", {"platform/p.cpp": "#define H <kelvar/a.h>\n#include H\n"},
+             1, "platform/p.cpp: #include H: a computed include cannot be checked\n"),
+            ("other endings", {"platform/p.cc": "", "platform/p.hpp": "", "platform/p.inc": ""},
+             1, "platform/p.cc: a C or C++ file this check does not read (name it .cpp or .h)\n"
+                "platform/p.hpp: a C or C++ file this check does not read (name it .cpp or .h)\n"
+                "platform/p.inc: a C or C++ file this check does not read (name it .cpp or .h)\n"),
         ]
         for name, files, want_status, want_out in cases:
             with self.subTest(name):

@@ -9,6 +9,7 @@ FuzzReplayTest needs LT_FUZZ_REPLAY (a built <target>_fuzz_replay that
 accepts "{}" as an input) and BenchListTest CMAKE_COMMAND; CTest sets both.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -85,6 +86,31 @@ class CheckFormatTest(unittest.TestCase):
         self.assertIn("lib/new.cpp", done.stderr)
         self.assertNotIn("ignored/messy.cpp", done.stderr)
 
+    def test_a_stray_cache_hides_no_source_folder(self):
+        # What `cd lib && cmake ..` leaves: the folder is still ours, tracked or not.
+        write(self.root, "lib/CMakeLists.txt", "")
+        write(self.root, "lib/CMakeCache.txt", "")
+        write(self.root, "lib/CMakeFiles/id.cpp", MESSY)
+        write(self.root, "lib/messy.cpp", MESSY)
+        for in_git in (False, True):
+            with self.subTest(in_git=in_git):
+                if in_git:
+                    self.git("init", "-q")
+                    self.git("add", "lib/clean.cpp", "lib/messy.cpp")
+                done = self.check()
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("lib/messy.cpp", done.stderr)
+                self.assertNotIn("CMakeFiles", done.stderr)
+
+    def test_every_ending_of_c_and_cpp_files(self):
+        for ending in ("cc", "hpp", "cxx", "inc", "c"):
+            with self.subTest(ending=ending):
+                path = write(self.root, f"lib/messy.{ending}", MESSY)
+                done = self.check()
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"lib/messy.{ending}", done.stderr)
+                os.remove(path)
+
     def test_nothing_to_check(self):
         os.remove(os.path.join(self.root, "lib/clean.cpp"))
         for in_git in (False, True):
@@ -99,10 +125,11 @@ class CheckFormatTest(unittest.TestCase):
 class CheckCxxRuntimeTest(unittest.TestCase):
     """scripts/check_cxx_runtime: a program it could not read is not clean."""
 
-    def run_with_ldd(self, ldd_body, programs=("/bin/true",)):
+    def run_with_ldd(self, ldd_body, programs=("/bin/true",), readelf="exit 0\n"):
         with tempfile.TemporaryDirectory() as bin_dir:
-            write(bin_dir, "ldd", "#!/bin/sh\n" + ldd_body)
-            os.chmod(os.path.join(bin_dir, "ldd"), 0o755)
+            for tool, body in (("ldd", ldd_body), ("readelf", readelf)):
+                write(bin_dir, tool, "#!/bin/sh\n" + body)
+                os.chmod(os.path.join(bin_dir, tool), 0o755)
             env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
             return run([os.path.join(ROOT, "scripts", "check_cxx_runtime"), *programs], env=env)
 
@@ -123,10 +150,29 @@ class CheckCxxRuntimeTest(unittest.TestCase):
                 self.assertEqual(done.returncode, want_status, done.stderr)
                 self.assertIn(want_message, done.stderr)
 
+    def test_programs_built_for_the_shared_runtime(self):
+        loads = "echo '\tlibstdc++.so.6 => /lib/libstdc++.so.6 (0x2)'\n"
+        own_copy = "echo '   10: 0000000000401000    42 FUNC    GLOBAL DEFAULT   14 __cxa_throw'\n"
+        borrowed = "echo '    3: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND __cxa_throw@CXXABI_1.3 (2)'\n"
+        cases = [
+            ("uses the shared one", borrowed, 0, ""),
+            ("carries a copy too", own_copy, 1,
+             "check_cxx_runtime: /bin/true uses the shared libstdc++ but carries a copy of its own"),
+            ("readelf fails", "echo 'readelf: Error: not an ELF file' >&2; exit 1\n", 1,
+             "check_cxx_runtime: readelf cannot read /bin/true:"),
+        ]
+        for name, readelf_body, want_status, want_message in cases:
+            with self.subTest(name):
+                done = self.run_with_ldd(loads, programs=("--shared-runtime", "/bin/true"), readelf=readelf_body)
+                self.assertEqual(done.returncode, want_status, done.stderr)
+                self.assertIn(want_message, done.stderr)
+
     def test_no_program(self):
-        done = self.run_with_ldd("exit 0\n", programs=())
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn("check_cxx_runtime: no program to check", done.stderr)
+        for programs in ((), ("--shared-runtime",)):
+            with self.subTest(programs=programs):
+                done = self.run_with_ldd("exit 0\n", programs=programs)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn("check_cxx_runtime: no program to check", done.stderr)
 
 
 class FuzzReplayTest(unittest.TestCase):
@@ -164,7 +210,8 @@ class BenchListTest(unittest.TestCase):
             shutil.copytree(os.path.join(ROOT, "bench"), os.path.join(root, "bench"))
             write(root, "CMakeLists.txt",
                   "cmake_minimum_required(VERSION 3.25)\nproject(bench_list NONE)\n"
-                  "function(lt_bench)\nendfunction()\nadd_subdirectory(bench)\n")
+                  "function(lt_bench)\nendfunction()\nfunction(lt_unbuilt_sources)\nendfunction()\n"
+                  "add_subdirectory(bench)\n")
             mutate(os.path.join(root, "bench"))
             return run([cmake, "-S", root, "-B", os.path.join(root, "build")])
 
@@ -193,6 +240,62 @@ class BenchListTest(unittest.TestCase):
                 self.assertEqual(done.returncode, want_status, done.stdout + done.stderr)
                 for message in want_messages:
                     self.assertIn(message, done.stderr)
+
+
+class CheckSourcesBuiltTest(unittest.TestCase):
+    """scripts/check_sources_built: no C++ source drops out of the build unseen."""
+
+    def check(self, mutate):
+        with tempfile.TemporaryDirectory() as root:
+            build = os.path.join(root, "build")
+            write(root, "lib/a.cpp", CLEAN)
+            write(root, "lib/a_test.cpp", CLEAN)
+            write(root, "bench/b.cpp", CLEAN)
+            # The test is compiled through a unity file, as lt_test builds it.
+            unity = write(build, "lib/CMakeFiles/t.dir/Unity/unity_0_cxx.cxx",
+                          f'#include "{os.path.join(root, "lib/a_test.cpp")}"\n')
+            write(build, "CMakeCache.txt", "")
+            write(build, "compile_commands.json", json.dumps([
+                {"directory": os.path.join(build, "lib"), "file": "../../lib/a.cpp", "command": "c++"},
+                {"directory": build, "file": unity, "command": "c++"},
+            ]))
+            write(build, "unbuilt_sources.txt", os.path.join(root, "bench/b.cpp") + "\n")
+            mutate(root)
+            return run([os.path.join(ROOT, "scripts", "check_sources_built"), build, root])
+
+    def test_cases(self):
+        def nothing(root):
+            pass
+
+        def new_folder_not_listed(root):
+            write(root, "lib/foo_tool/foo_test.cpp", CLEAN)
+
+        def stray_cache_beside_its_list(root):
+            write(root, "lib/CMakeLists.txt", "")
+            write(root, "lib/CMakeCache.txt", "")
+            write(root, "lib/lost.cpp", CLEAN)
+
+        def other_ending(root):
+            write(root, "lib/c.cc", CLEAN)
+
+        def benchmark_not_declared(root):
+            write(os.path.join(root, "build"), "unbuilt_sources.txt", "")
+
+        cases = [
+            ("as it is", nothing, 0, ""),
+            ("a new folder left out of its parent's list", new_folder_not_listed, 1,
+             "lib/foo_tool/foo_test.cpp: compiled by no target of the build"),
+            ("a stray cache beside a list", stray_cache_beside_its_list, 1,
+             "lib/lost.cpp: compiled by no target of the build"),
+            ("a source named .cc", other_ending, 1, "lib/c.cc: a C or C++ source the tree's guards do not read"),
+            ("a benchmark neither built nor declared", benchmark_not_declared, 1,
+             "bench/b.cpp: compiled by no target of the build"),
+        ]
+        for name, mutate, want_status, want_message in cases:
+            with self.subTest(name):
+                done = self.check(mutate)
+                self.assertEqual(done.returncode, want_status, done.stdout + done.stderr)
+                self.assertIn(want_message, done.stdout)
 
 
 if __name__ == "__main__":

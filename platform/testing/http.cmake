@@ -16,5 +16,7 @@ if(LT_BUILD_TESTS)
     add_test(NAME platform_testing_http_reports_handler_races COMMAND fake_http_server_race_probe)
     set_tests_properties(platform_testing_http_reports_handler_races PROPERTIES
                          PASS_REGULAR_EXPRESSION "ThreadSanitizer: data race.*shared_value" TIMEOUT 60)
+  else()
+    lt_unbuilt_sources(${CMAKE_CURRENT_LIST_DIR}/fake_http_server_race_probe.cpp)
   endif()
 endif()
