@@ -72,6 +72,9 @@ function(lt_test)
   # translation unit, so GoogleTest and nlohmann-json are parsed once per
   # test binary instead of once per file.
   target_compile_options(${A_NAME} PRIVATE -O1)
+  # GoogleTest, GoogleMock and nlohmann-json are parsed once for the whole
+  # suite, not once per test binary (lt_test_headers below).
+  target_precompile_headers(${A_NAME} REUSE_FROM lt_test_headers)
   if(NOT A_NO_UNITY)
     set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
@@ -108,4 +111,21 @@ function(lt_bench)
     list(JOIN A_RUN_ARGS " " args)
     set_property(GLOBAL APPEND PROPERTY LT_BENCH_PROGRAMS "${A_NAME}\t$<TARGET_FILE:${A_NAME}>\t${args}")
   endif()
+endfunction()
+
+# The precompiled headers every test binary reuses. A test must be compiled
+# with the same flags to use them (lt_test gives every test -O1); GCC
+# parses the headers themselves for any that is not, so a mismatch costs
+# time, never correctness.
+function(lt_test_headers)
+  if(NOT LT_BUILD_TESTS)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/lt_test_headers.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of every test binary.\n")
+  add_library(lt_test_headers OBJECT ${source})
+  target_link_libraries(lt_test_headers PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+  target_compile_options(lt_test_headers PRIVATE -O1)
+  target_precompile_headers(lt_test_headers PRIVATE <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
+                            <string> <vector> <map> <memory> <functional> <thread> <chrono>)
 endfunction()
