@@ -47,7 +47,6 @@ class DataWriter {
 
   void StringOmitEmpty(std::string_view key, std::string_view value);
   void IntOmitEmpty(std::string_view key, int64_t value);
-  void DoubleOmitEmpty(std::string_view key, double value);
   void BoolOmitEmpty(std::string_view key, bool value);
   void StringsOmitEmpty(std::string_view key, const std::vector<std::string>& values);
   void JsonOmitEmpty(std::string_view key, const nlohmann::json& value);

@@ -59,8 +59,6 @@ void Write(const std::string& line) {
 
 void SetLevel(Level level) { g_level.store(static_cast<int>(level), std::memory_order_relaxed); }
 
-Level GetLevel() { return static_cast<Level>(g_level.load(std::memory_order_relaxed)); }
-
 bool Enabled(Level level) {
   return level != Level::kDisabled && static_cast<int>(level) >= g_level.load(std::memory_order_relaxed);
 }

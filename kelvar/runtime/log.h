@@ -31,7 +31,6 @@ enum class Level { kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kDisabled = 4 }
 
 // The lowest level written; kInfo until changed.
 void SetLevel(Level level);
-Level GetLevel();
 // True when records of `level` are written.
 bool Enabled(Level level);
 

@@ -110,13 +110,15 @@ Status ValidateHeader(std::string_view name, std::string_view value) {
   bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(),
                                               [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
   if (!name_ok) return Error("invalid header field name " + text::Quote(name), kInvalidArgument);
-  for (char c : value) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && u != '\t') || u == 0x7f) {
-      return Error("invalid header field value for " + text::Quote(name), kInvalidArgument);
-    }
-  }
+  if (!IsHeaderValue(value)) return Error("invalid header field value for " + text::Quote(name), kInvalidArgument);
   return OkStatus();
+}
+
+bool IsHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
 }
 
 std::string_view TrimOws(std::string_view s) { return text::TrimChars(s, " \t"); }

@@ -94,6 +94,12 @@ Status ValidateMethod(std::string_view method);
 // may be a secret; control characters in the name are escaped).
 Status ValidateHeader(std::string_view name, std::string_view value);
 
+// True when `value` may stand as a header field value (or a request line):
+// no control character other than the horizontal tab. The one rule behind
+// ValidateHeader, the loopback listener's request reader and every caller
+// that checks a value before it builds a request.
+bool IsHeaderValue(std::string_view value);
+
 }  // namespace platform::http
 
 #endif  // PLATFORM_HTTP_HEADERS_H_

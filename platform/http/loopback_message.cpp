@@ -32,16 +32,9 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
   }
 }
 
-bool HasControl(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && c != '\t') || b == 0x7f;
-  });
-}
-
 // Method, target and version; blanks between them may repeat.
 Status ParseRequestLine(std::string_view line, LoopbackRequest& request) {
-  if (HasControl(line)) return Malformed("control character in request line");
+  if (!IsHeaderValue(line)) return Malformed("control character in request line");
   std::vector<std::string_view> parts;
   for (std::string_view part : Split(line, " ")) {
     if (!part.empty()) parts.push_back(part);

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/internal/raw_scanner.h"
-#include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8_sequence.h"
 
 namespace platform::json {
 namespace {
@@ -58,7 +58,7 @@ size_t FindFault(std::string_view text, size_t from) {
       }
       continue;
     }
-    const size_t len = internal::Utf8SequenceLength(p + i, n - i);
+    const size_t len = text::Utf8SequenceLength(p + i, n - i);
     if (len == 0) return i;
     i += len;
   }
@@ -78,7 +78,7 @@ std::string_view Readable(std::string_view text, std::string* storage) {
       storage->append("\\ufffd");  // as long as the escape it replaces
       done = fault + 6;
     } else {
-      storage->append(internal::kReplacementUtf8);
+      storage->append(text::kReplacementUtf8);
       done = fault + 1;
     }
     fault = FindFault(text, done);

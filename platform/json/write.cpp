@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
 #include "platform/text/base64.h"
+#include "platform/text/utf8_sequence.h"
 
 namespace platform::json {
 namespace {
@@ -109,7 +109,7 @@ void AppendQuotedWith(std::string* out, std::string_view s) {
       run = ++i;
       continue;
     }
-    const size_t len = internal::Utf8SequenceLength(p + i, n - i);
+    const size_t len = text::Utf8SequenceLength(p + i, n - i);
     // U+2028 and U+2029 (E2 80 A8/A9) end lines in JavaScript source.
     const bool line_separator = len == 3 && p[i] == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] & 0xFE) == 0xA8;
     if (len != 0 && !line_separator) {

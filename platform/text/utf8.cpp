@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/text/utf8_sequence.h"
+
 namespace platform::text {
 namespace {
 
@@ -19,43 +21,15 @@ struct Step {
   bool valid;
 };
 
-// The accepted range of the second byte depends on the lead byte: it is what
-// rules out overlong forms, surrogates and code points above U+10FFFF.
 Step DecodeStep(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {b0, 1, true};
-
-  size_t need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  char32_t rune = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    rune = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    rune = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    rune = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacement, 1, false};
-  }
-
-  size_t i = 1;
-  for (; i <= need; ++i) {
-    if (pos + i >= s.size()) return {kReplacement, i, false};
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (b < lo || b > hi) return {kReplacement, i, false};
-    rune = (rune << 6) | (b & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {rune, i, true};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const Utf8Scan scan = ScanUtf8Sequence(p, s.size() - pos);
+  if (!scan.complete) return {kReplacement, scan.length, false};
+  if (scan.length == 1) return {p[0], 1, true};
+  // The lead byte keeps 7 - length bits; each continuation byte 6.
+  char32_t rune = p[0] & (0x7F >> scan.length);
+  for (size_t i = 1; i < scan.length; ++i) rune = (rune << 6) | (p[i] & 0x3F);
+  return {rune, scan.length, true};
 }
 
 // The last character of a non-empty `s` (an invalid byte counts as one).

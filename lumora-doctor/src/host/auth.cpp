@@ -8,6 +8,7 @@
 #include "lumora-doctor/src/host/os_error.h"
 #include "lumora-doctor/src/host/product_home.h"
 #include "platform/fs/files.h"
+#include "platform/http/headers.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -118,11 +119,6 @@ platform::Result<LoadedAuth> LoadStoredAuth() {
 
 std::string GatewayBase(std::string_view url) { return platform::text::TrimTrailingSlashes(url); }
 
-bool IsValidHeaderValue(std::string_view value) {
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
+bool IsValidHeaderValue(std::string_view value) { return platform::http::IsHeaderValue(value); }
 
 }  // namespace lumora_doctor::host

@@ -67,6 +67,7 @@ std::string GatewayBase(std::string_view url);
 
 // True when `value` may be sent as an HTTP header value: no control
 // character other than a tab (so no line break that could forge a header).
+// The rule is platform::http::IsHeaderValue's.
 bool IsValidHeaderValue(std::string_view value);
 
 }  // namespace lumora_doctor::host

@@ -9,10 +9,11 @@
 #include <system_error>
 
 #include "platform/json/internal/raw_index_builder.h"
-#include "platform/json/internal/utf8_sequence.h"
 #include "platform/json/internal/word_bytes.h"
 #include "platform/json/json.h"
 #include "platform/text/hex.h"
+#include "platform/text/utf8.h"
+#include "platform/text/utf8_sequence.h"
 
 namespace platform::json::internal {
 namespace {
@@ -20,24 +21,6 @@ namespace {
 using platform::text::HexValue;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | cp >> 6));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | cp >> 12));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | cp >> 18));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool IsHighSurrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
@@ -247,8 +230,8 @@ bool RawScanner::String() {
       if (c >= 0x80) {
         // Each byte that starts no valid sequence is written as the
         // writer writes it, so that the copy is valid UTF-8.
-        len = internal::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text_.data()) + pos_,
-                                           text_.size() - pos_);
+        len =
+            text::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text_.data()) + pos_, text_.size() - pos_);
         if (len == 0) {
           escape = "\\ufffd";
           len = 1;
@@ -335,9 +318,9 @@ void AppendUnescaped(std::string* out, std::string_view body) {
   while (i < n) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
-      const size_t len = Utf8SequenceLength(p + i, n - i);
+      const size_t len = text::Utf8SequenceLength(p + i, n - i);
       if (len == 0) {
-        out->append(kReplacementUtf8);
+        out->append(text::kReplacementUtf8);
         i += 1;
       } else {
         out->append(body.data() + i, len);
@@ -374,7 +357,7 @@ void AppendUnescaped(std::string* out, std::string_view body) {
     } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
       cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    text::AppendRune(out, cp);
   }
 }
 
