@@ -12,12 +12,7 @@ namespace {
 // Names in "Available Commands:" are padded to at least this width.
 constexpr size_t kMinNamePadding = 11;
 
-std::string TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
+std::string TrimRight(std::string_view s) { return std::string(platform::text::TrimTrailingChars(s, " \n\t\r")); }
 
 // The placeholder shown after a flag that takes a value.
 std::string ValueName(const Flag& flag) {

@@ -14,7 +14,7 @@ platform::Status CheckIntegerCode(const nlohmann::json* value, std::string_view 
 }
 
 platform::Status CheckIntegerCode(std::string_view raw, std::string_view key) {
-  const size_t first = raw.find_first_not_of(" \t\r\n");
+  const size_t first = raw.find_first_not_of(platform::json::kWhiteSpace);
   if (first == std::string_view::npos) return platform::OkStatus();
   const char c = raw[first];
   const bool number = c == '-' || (c >= '0' && c <= '9');

@@ -99,6 +99,11 @@ inline constexpr int kMaxDepth = 128;
 
 // ---- What is JSON ------------------------------------------------------------
 
+// JSON's white space: space, tab, line feed, carriage return (nothing else,
+// not even a form feed).
+inline constexpr std::string_view kWhiteSpace = " \t\n\r";
+inline constexpr bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // How a reader judges numbers. JSON's grammar allows any number of digits.
 // Parse turns numbers into doubles and so refuses one that no double holds
 // (1e400, -1e309: "number out of range"; 1e-400 reads as 0); the raw readers

@@ -145,9 +145,9 @@ Status RawObjectReader::Get(std::string_view key, bool* out) const { return GetS
 Status RawObjectReader::Get(std::string_view key, int64_t* out) const { return GetScalar(Find(key), key, out); }
 
 bool IsNullOrEmpty(std::string_view raw) {
-  const size_t first = raw.find_first_not_of(" \t\r\n");
+  const size_t first = raw.find_first_not_of(kWhiteSpace);
   if (first == std::string_view::npos) return true;
-  const size_t last = raw.find_last_not_of(" \t\r\n");
+  const size_t last = raw.find_last_not_of(kWhiteSpace);
   return raw.substr(first, last - first + 1) == "null";
 }
 

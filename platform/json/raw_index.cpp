@@ -15,8 +15,6 @@
 namespace platform::json {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Upper bounds of the values and of the containers in `text`: one value per
 // comma and per opening bracket outside strings, plus one. The tables are
 // sized once from them, because growing them by doubling would briefly hold
@@ -132,9 +130,9 @@ std::string_view RawIndex::KeyBody(uint32_t node, bool* escaped) const {
   // The text before a member's value is its name, a colon and white space;
   // the scanner has checked that, so it is read backwards.
   size_t i = nodes_[node].begin;
-  while (IsSpace(text_[i - 1])) --i;
+  while (IsWhiteSpace(text_[i - 1])) --i;
   --i;  // the colon
-  while (IsSpace(text_[i - 1])) --i;
+  while (IsWhiteSpace(text_[i - 1])) --i;
   const size_t close = --i;  // the name's closing quote
   for (;;) {
     const char c = text_[--i];

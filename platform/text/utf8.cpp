@@ -87,10 +87,12 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-std::string TrimTrailingSlashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
+std::string_view TrimTrailingChars(std::string_view s, std::string_view chars) {
+  const size_t last = s.find_last_not_of(chars);
+  return s.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
+
+std::string TrimTrailingSlashes(std::string_view s) { return std::string(TrimTrailingChars(s, "/")); }
 
 std::string_view TrimChars(std::string_view s, std::string_view chars) {
   const size_t first = s.find_first_not_of(chars);

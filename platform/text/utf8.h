@@ -45,6 +45,9 @@ std::string FirstNonEmpty(std::initializer_list<std::string_view> values);
 // Removes leading and trailing characters of `chars` (bytes, ASCII).
 std::string_view TrimChars(std::string_view s, std::string_view chars);
 
+// `s` without the trailing characters of `chars` (bytes, ASCII).
+std::string_view TrimTrailingChars(std::string_view s, std::string_view chars);
+
 // `s` without any trailing "/" (a base URL before a path is appended).
 std::string TrimTrailingSlashes(std::string_view s);
 

@@ -113,11 +113,7 @@ Error RawScanner::error() const {
 }
 
 void RawScanner::SkipSpace() {
-  while (!AtEnd()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
-  }
+  while (!AtEnd() && IsWhiteSpace(text_[pos_])) ++pos_;
 }
 
 bool RawScanner::Expect(char c, const char* context) {
