@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include <re2/re2.h>
 
 #include "fennix/fileprovider/dir_walk.h"
+#include "fennix/fileprovider/line_blocks.h"
 #include "fennix/fileprovider/os_path.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -27,67 +29,6 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 using platform::process::UniqueFd;
-
-// Longest line Grep looks at; a longer one ends the search of its file.
-constexpr size_t kMaxGrepLine = 64 * 1024;
-
-std::string_view DropCR(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-// The line feeds in `text`. Grep counts the lines of every file it reads;
-// memchr, vectorised by the C library, beats any byte loop at it.
-size_t CountFeeds(std::string_view text) {
-  size_t feeds = 0;
-  const char* at = text.data();
-  const char* end = text.data() + text.size();
-  while (at < end) {
-    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-    if (at == nullptr) break;
-    ++feeds;
-    ++at;
-  }
-  return feeds;
-}
-
-// Calls `on_block` with runs of whole lines of `fd`, each line ended by its
-// "\n", and the number of lines before the run; it returns the number of
-// lines in the run. Then calls `on_last` with a last line that has no "\n"
-// (if any) and its number. Stops at the end of the file, a read error or a
-// line of kMaxGrepLine bytes or more (the lines before it are still handed
-// over). Only the first line of a run can hold bytes of an earlier read, so
-// it is the only one whose length needs a look. Memory stays at one read
-// plus one unfinished line.
-template <typename OnBlock, typename OnLast>
-void ScanBlocks(int fd, OnBlock on_block, OnLast on_last) {
-  constexpr size_t kReadSize = 64 * 1024;
-  std::string buffer;
-  int lines_before = 0;
-  for (;;) {
-    size_t carried = buffer.size();
-    // Read straight behind the carried bytes: no copy of what was read.
-    buffer.resize(carried + kReadSize);
-    ssize_t n = ::read(fd, buffer.data() + carried, kReadSize);
-    buffer.resize(carried + static_cast<size_t>(n > 0 ? n : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (n == 0) {
-      if (!buffer.empty()) on_last(DropCR(buffer), lines_before + 1);
-      return;
-    }
-    size_t first_feed = buffer.find('\n', carried);
-    if (first_feed == std::string::npos) {
-      if (buffer.size() >= kMaxGrepLine) return;
-      continue;
-    }
-    if (first_feed >= kMaxGrepLine) return;
-    size_t end = buffer.rfind('\n') + 1;
-    std::string_view block(buffer.data(), end);
-    lines_before += on_block(block, lines_before);
-    buffer.erase(0, end);
-  }
-}
 
 // Whether a search of many lines at once, with "^" and "$" at line ends and
 // no match across a line feed, finds every line that the pattern finds on
@@ -267,35 +208,35 @@ class CandidateFinder {
 
 // Finds the matching lines of `fd` by `re`, line by line as a reader sees
 // them (a "\r" before the "\n" dropped); `finder` picks the lines to match.
-template <typename OnHit>
-void GrepLines(int fd, const RE2& re, const CandidateFinder& finder, OnHit on_hit) {
-  auto match_line = [&](std::string_view line, int number) {
+// `on_hit` gets each matching line and its number.
+void GrepLines(int fd, const RE2& re, const CandidateFinder& finder,
+               const std::function<void(std::string_view, uint64_t)>& on_hit) {
+  auto match_line = [&](std::string_view line, uint64_t number) {
     if (re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, nullptr, 0)) {
       on_hit(line, number);
     }
   };
-  ScanBlocks(
-      fd,
-      [&](std::string_view block, int number) -> int {
-        bool search = finder.CanSearch(block);
-        size_t pos = 0;
-        while (pos < block.size()) {
-          size_t line_start = pos;
-          if (search) {
-            size_t hit = finder.Find(block, pos);
-            if (hit >= block.size()) break;  // nothing, or an empty match after the last line
-            size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
-            line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
-            if (line_start < pos) line_start = pos;
-            number += static_cast<int>(CountFeeds(block.substr(pos, line_start - pos)));
-          }
-          size_t feed = block.find('\n', line_start);
-          match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
-          pos = feed + 1;
-        }
-        return static_cast<int>(CountFeeds(block));
-      },
-      match_line);
+  ScanLineBlocks([fd](char* into, size_t size) { return ::read(fd, into, size); },
+                 [&](std::string_view block, uint64_t number) -> uint64_t {
+                   bool search = finder.CanSearch(block);
+                   size_t pos = 0;
+                   while (pos < block.size()) {
+                     size_t line_start = pos;
+                     if (search) {
+                       size_t hit = finder.Find(block, pos);
+                       if (hit >= block.size()) break;  // nothing, or an empty match after the last line
+                       size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
+                       line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
+                       if (line_start < pos) line_start = pos;
+                       number += CountFeeds(block.substr(pos, line_start - pos));
+                     }
+                     size_t feed = block.find('\n', line_start);
+                     match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
+                     pos = feed + 1;
+                   }
+                   return CountFeeds(block);
+                 },
+                 match_line);
 }
 
 }  // namespace
@@ -526,7 +467,7 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
     UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return;
     std::string rel = platform::text::ToNfc(entry.rel);
-    GrepLines(fd.get(), re, finder, [&](std::string_view line, int number) {
+    GrepLines(fd.get(), re, finder, [&](std::string_view line, uint64_t number) {
       // Once one line did not fit, every later one is only counted: the
       // kept lines stay the first ones, with no gap among them.
       if (matches.more == 0) {

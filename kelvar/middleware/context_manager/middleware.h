@@ -14,7 +14,7 @@
 //     "context-overflow" event, compacted (by summary, else by dropping the
 //     oldest messages) and made again, up to cfg.max_overflow_retries times;
 //   * after each tool call, long results are cut to a preview, or made to
-//     fit by the tool that offered to (tool_results.h, result_refit.h).
+//     fit by the tool that offered to (tool_results.h, kelvar/tool/result_refit.h).
 //
 // Example:
 //

@@ -6,7 +6,7 @@
 
 #include "kelvar/core/local_store.h"
 #include "kelvar/middleware/context_manager/counters.h"
-#include "kelvar/middleware/context_manager/result_refit.h"
+#include "kelvar/tool/result_refit.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::context_manager {
@@ -50,28 +50,33 @@ void LimitToolResult(const Config& cfg, runtime::ToolContext& tc) {
   auto chars = static_cast<int64_t>(platform::text::RuneCount(text));
   const bool over =
       chars > cfg.tool_result_max_chars || used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget;
-  std::shared_ptr<RefitBoard> board = RefitBoard::Find(store);
+  std::shared_ptr<tool::RefitBoard> board = tool::RefitBoard::Find(store);
   // An answer that handed something out would lose it to a preview: its
   // tool makes it fit the room left instead (bytes never fewer than
   // characters, so it fits both limits), and gives back the rest. What a
   // refit gave back goes to the model before what later answers of the step
   // took, so those are refitted too, over a limit or not.
+  bool refitted = false;
   if (board && (over || board->Taken(step))) {
-    std::optional<Refit> refit = board->Take(step, tc.call.id, text);
+    std::optional<tool::Refit> refit = board->Take(step, tc.call.id, text);
     if (refit) {
       const int64_t room =
           std::max<int64_t>(0, std::min(cfg.tool_result_max_chars, cfg.tool_result_total_budget - used));
       text = (*refit)(static_cast<size_t>(room));
       chars = static_cast<int64_t>(platform::text::RuneCount(text));
+      refitted = true;
     }
   }
   const int64_t original_chars = chars;
   bool truncated = false;
   bool budget_truncated = false;
-  if (original_chars > cfg.tool_result_max_chars) {
+  // A refitted answer lost nothing: what it left out waits for a later call.
+  // It passes the room only when what it says besides the handed-out part
+  // does not fit, and a preview would then cut that short and claim a loss.
+  if (!refitted && original_chars > cfg.tool_result_max_chars) {
     text = TruncatedToolPreview(text, cfg.tool_result_preview_size);
     truncated = true;
-  } else if (used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget) {
+  } else if (!refitted && used + static_cast<int64_t>(text.size()) > cfg.tool_result_total_budget) {
     text = TruncatedToolPreview(text, cfg.tool_result_preview_size);
     truncated = budget_truncated = true;
   }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvar/middleware/context_manager/counters.h"
-#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/testing/context_manager_fixture.h"
+#include "kelvar/tool/result_refit.h"
 
 namespace kelvar::middleware::context_manager {
 namespace {
@@ -95,8 +95,8 @@ TEST_F(ToolResultsTest, LeftAlone) {
 // A result whose tool offered a refit is made to fit the room left instead
 // of being cut; the offer goes with the result it was made for only.
 TEST_F(ToolResultsTest, OfferedRefitReplacesTheCut) {
-  std::shared_ptr<RefitBoard> board = RefitBoard::Of(f_.run.local.get());
-  ASSERT_EQ(RefitBoard::Of(f_.run.local.get()), board);
+  std::shared_ptr<tool::RefitBoard> board = tool::RefitBoard::Of(f_.run.local.get());
+  ASSERT_EQ(tool::RefitBoard::Of(f_.run.local.get()), board);
   const int64_t step = f_.step.step.index;
   std::vector<size_t> rooms;
   auto offer = [&](const std::string& id, const std::string& answer) {
@@ -114,9 +114,14 @@ TEST_F(ToolResultsTest, OfferedRefitReplacesTheCut) {
   EXPECT_EQ(fitted.result->metadata,
             nlohmann::json(
                 {{"context_truncated", false}, {"context_original_size", 10000}, {"context_budget_truncated", false}}));
-  // Nothing left: the refit gets no room; what it answers is cut as usual.
+  // Nothing left: the refit gets no room. What it answers lost nothing, so
+  // it stands whole rather than as a preview that would claim a loss.
   offer("c4", "ddd");
-  EXPECT_EQ(Commit("ddd").result->result, std::string(kHeader) + "dd");
+  runtime::ToolContext& over = Commit("ddd");
+  EXPECT_EQ(over.result->result, "dd");
+  EXPECT_EQ(over.result->metadata,
+            nlohmann::json(
+                {{"context_truncated", false}, {"context_original_size", 2}, {"context_budget_truncated", false}}));
   EXPECT_EQ(rooms, (std::vector<size_t>{10000, 0}));
   // An offer for another text (something changed the result) is not used.
   f_.step.step.index = step + 1;
@@ -136,7 +141,7 @@ TEST_F(ToolResultsTest, OfferedRefitReplacesTheCut) {
 // with an offer is refitted too, fitting or not: it took what came after
 // what was given back. A new step leaves answers that fit alone again.
 TEST_F(ToolResultsTest, AfterARefitLaterOffersAreRefittedToo) {
-  std::shared_ptr<RefitBoard> board = RefitBoard::Of(f_.run.local.get());
+  std::shared_ptr<tool::RefitBoard> board = tool::RefitBoard::Of(f_.run.local.get());
   std::vector<size_t> rooms;
   auto offer = [&](const std::string& answer, const std::string& refitted) {
     const std::string id = "c" + std::to_string(calls_.size() + 1);

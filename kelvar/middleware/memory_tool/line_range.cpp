@@ -48,9 +48,17 @@ std::string LineRange::Render(std::string_view path) const {
   std::string out;
   if (cut_line_ != 0) {
     const std::string line = std::to_string(cut_line_);
-    out = "[range cut: only " + std::to_string(text_.size()) + " bytes are shown; " +
-          (cut_inside_ ? "line " + line + " is cut short" : "they end before line " + line) +
-          ", ask with from=" + line + " for the rest]\n";
+    out = "[range cut: only " + std::to_string(text_.size()) + " bytes are shown; ";
+    if (!cut_inside_) {
+      out += "they end before line " + line + ", ask with from=" + line + " for the rest]\n";
+    } else if (cut_line_ != first_) {
+      out += "line " + line + " is cut short, ask with from=" + line + " for the rest]\n";
+    } else {
+      // Asking from this line again would give the same answer: a model
+      // that followed that advice would loop.
+      out += "line " + line + " is cut short and the rest of it cannot be read this way, ask with from=" +
+             std::to_string(cut_line_ + 1) + " for the lines after it]\n";
+    }
   }
   out += "Source: " + std::string(path) + "#" + std::to_string(first_) + "\n\n" + text_;
   return out;

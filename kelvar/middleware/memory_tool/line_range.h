@@ -5,7 +5,7 @@
 // A range of readable lines as the get tool answers it, taken while the lines
 // are read: the file is never held whole, and the answer holds at most
 // `max_bytes` of line text. A range cut short by that limit says so in front,
-// with the line to read on from.
+// with the line to read on from (never the line it started at).
 //
 // Example:
 //
@@ -41,7 +41,9 @@ class LineRange final : public LineVisitor {
 
   // "(empty range)" when no line was taken; else "Source: <path>#<first
   // line>\n\n<lines>", after the line "[range cut: ...]" when the bytes ran
-  // out, which names the line to ask for next.
+  // out, which names the line to ask for next; when the first line alone
+  // did not fit, it says that the rest of that line cannot be read this way
+  // and names the line after it.
   std::string Render(std::string_view path) const;
 
  private:

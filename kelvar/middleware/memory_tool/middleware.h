@@ -6,7 +6,9 @@
 // memory, MEMORY.md in the agent workspace, which it rewrites as a whole,
 // searches and reads by line ranges; with `include_archive_history` also the
 // current session's archived transcripts, read-only. The three tools are
-// registered anew at every step, confined to that run's workspace.
+// registered anew at every step, confined to that run's workspace. (Not the
+// conversation kept across turns: that is memory_manager/ over the session
+// transcripts of kelvar/memory/.)
 //
 // Example (how the server's chain builds it):
 //

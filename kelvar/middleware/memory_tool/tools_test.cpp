@@ -168,6 +168,23 @@ TEST_F(MemoryToolTest, GetOfAHugeRangeIsCutAndSaysWhereToReadOn) {
   EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md","from":2596})").result,
             "Source: MEMORY.md#2596\n\n" + rest + "end");
 
+  // A first line longer than an answer cannot be read on by asking for it
+  // again, which would give the same answer: the cut says so and points past
+  // it.
+  const std::string huge(fennix::fileprovider::kMaxShownBytes + 10, 'h');
+  dir_.WriteFile("MEMORY.md", "short\n" + huge + "\nafter");
+  const std::string from_huge =
+      "[range cut: only 262144 bytes are shown; line 2 is cut short and the rest of it cannot be read this way, "
+      "ask with from=3 for the lines after it]\n"
+      "Source: MEMORY.md#2\n\n" +
+      huge.substr(0, fennix::fileprovider::kMaxShownBytes);
+  EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md","from":2})").result, from_huge);
+  EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md","from":3})").result, "Source: MEMORY.md#3\n\nafter");
+  // From the line before, the huge one is cut after it and can be asked for.
+  EXPECT_TRUE(Call("memory_get", R"({"path":"MEMORY.md"})")
+                  .result.starts_with("[range cut: only 262144 bytes are shown; line 2 is cut short, ask with from=2 "
+                                      "for the rest]\n"));
+
   // A first line that fills the answer exactly ends it before the next one.
   dir_.WriteFile("MEMORY.md", std::string(fennix::fileprovider::kMaxShownBytes, 'a') + "\nnext");
   EXPECT_EQ(Call("memory_get", R"({"path":"MEMORY.md"})").result,

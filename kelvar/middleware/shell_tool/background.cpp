@@ -228,26 +228,29 @@ void ReadSession(const SessionTable& table, const std::string& session_id, core:
                  const RefitOffer& offer) {
   SessionPtr session = Lookup(table, session_id, result);
   if (!session) return;
-  // Status first: "done" then promises that the output is all in.
-  const std::string status = session->Status();
-  const int code = session->ExitCode();
-  auto answer = [session_id, status, code](std::string_view output, size_t remaining) {
-    return StatusJson(session_id, status, code, output, remaining == 0 ? "" : MoreOutputNote(remaining));
+  // The state comes with the output, taken under one lock: "done" then
+  // promises that the output is all in, and the note counts what is left
+  // at that moment.
+  auto answer = [session_id](std::string_view output, size_t remaining, bool done, int code) {
+    return StatusJson(session_id, std::string(done ? kStatusDone : kStatusRunning), code, output,
+                      remaining == 0 ? "" : MoreOutputNote(remaining));
   };
   // JSON escaping never shrinks text, so no more than the answer's size in
   // bytes can fit.
   auto fits_in = [answer](size_t limit) {
-    return [answer, limit](std::string_view output, size_t remaining) {
-      return answer(output, remaining).size() <= limit;
+    return [answer, limit](const ShellSession::Draft& draft) {
+      return answer(draft.text, draft.remaining, draft.done, draft.exit_code).size() <= limit;
     };
   };
   ShellSession::OutputPart part = session->Read(kMaxReadAnswerBytes, fits_in(kMaxReadAnswerBytes));
-  result.result = answer(part.text, part.remaining);
-  if (!offer || part.text.empty()) return;
+  result.result = answer(part.text, part.remaining, part.done, part.exit_code);
+  // Offered even when nothing was taken: should an earlier read of the step
+  // give output back, this answer must take it, or say that it waits.
+  if (!offer) return;
   offer(result.result, [session, taken = std::move(part), answer, fits_in](size_t max_bytes) {
     const size_t limit = std::min(max_bytes, kMaxReadAnswerBytes);
     ShellSession::OutputPart again = session->Reread(taken, limit, fits_in(limit));
-    return answer(again.text, again.remaining);
+    return answer(again.text, again.remaining, again.done, again.exit_code);
   });
 }
 

@@ -75,8 +75,11 @@ void PollSession(const SessionTable& table, const std::string& session_id, core:
 // most kMaxReadAnswerBytes can carry and leaves the rest for the next read;
 // the answer then adds "note": "N more bytes of output are waiting; read
 // again for them". A character not yet whole stays in the buffer until it
-// is (or the output ends). When output was taken, `offer` (if any) gets the
-// answer and its refit.
+// is (or the output ends). "status" and the note tell the session's state
+// when the output was taken, and a refit's answer its state then. `offer`
+// (if any) gets the answer and its refit, also when nothing was taken: an
+// earlier read of the step may give output back before this answer is
+// shown.
 void ReadSession(const SessionTable& table, const std::string& session_id, core::ToolResult& result,
                  const RefitOffer& offer = nullptr);
 // Writes `data` to the session's standard input for at most `deadline`, and

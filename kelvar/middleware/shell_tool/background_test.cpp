@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "kelvar/core/local_store.h"
 #include "kelvar/middleware/context_manager/config.h"
-#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/middleware/context_manager/tool_results.h"
+#include "kelvar/middleware/shell_tool/read_order.h"
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/contexts.h"
 #include "kelvar/testing/shell_tool_fixture.h"
 #include "kelvar/tool/result.h"
+#include "kelvar/tool/result_refit.h"
 #include "platform/testing/process_state.h"
 
 namespace kelvar::middleware::shell_tool {
@@ -151,7 +153,8 @@ TEST_F(BackgroundTest, SessionOutlivesTheCallContext) {
 // room left, giving the rest back for a later read. When several answers of
 // a step are made shorter, what each gives back goes to its place in the
 // output, not in front of what an earlier one gave back. The reads together
-// give all of the output in order. The text is heavy in what JSON escaping
+// give all of the output in order, and an answer says that output waits
+// whenever it does, "done" or not. The text is heavy in what JSON escaping
 // widens six-fold and in characters of several bytes, which a cut must not
 // split.
 TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
@@ -159,20 +162,24 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
     const char* name;
     size_t reads;           // per step
     int64_t max_chars = 0;  // the per-result limit; 0 for the default
+    size_t bytes = 300000;  // of output, at least
   };
   const Case cases[] = {
       {.name = "the third read passes the step's budget", .reads = 3},
       {.name = "the third and the fourth pass it", .reads = 4},
       {.name = "reads pass the per-result limit, and a short one follows", .reads = 4, .max_chars = 30000},
+      // The last read finds nothing and says "done"; the first gives back
+      // most of what it took, which then waits.
+      {.name = "a read that took nothing follows one that gives back", .reads = 3, .max_chars = 5000, .bytes = 20000},
   };
-  std::string text;
-  for (int line = 0; text.size() < 300000; ++line) {
-    text += std::to_string(line) + " <&>\x01 caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xE2\x80\xA8 \"q\" \\ \t" +
-            std::string(line % 7, '<') + "\n";
-  }
-  workspace_.WriteFile("big.txt", text);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string text;
+    for (int line = 0; text.size() < c.bytes; ++line) {
+      text += std::to_string(line) + " <&>\x01 caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xE2\x80\xA8 \"q\" \\ \t" +
+              std::string(line % 7, '<') + "\n";
+    }
+    workspace_.WriteFile("big.txt", text);
     std::string id = Start("cat big.txt");
     AwaitDone(id);
 
@@ -181,7 +188,7 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
     const context_manager::Config cfg = context_manager::NormalizeConfig(limits);
     runtime::RunContext run;
     run.local = std::make_shared<core::MapLocalStore>();
-    auto board = context_manager::RefitBoard::Of(run.local.get());
+    auto board = tool::RefitBoard::Of(run.local.get());
     std::string got;
     bool more = true;
     for (int64_t index = 1; more; ++index) {
@@ -206,28 +213,71 @@ TEST_F(BackgroundTest, ReadsTakeOnlyWhatTheModelIsShown) {
         const std::string answered = tc.result->result;
         held -= json::parse(answered).value("output", "").size();
         context_manager::LimitToolResult(cfg, tc);
-        std::string shown = tc.result->result;
-        // Cut only when no room is left even for an answer without output,
-        // which the preview then shows whole.
-        if (tc.result->metadata.value("context_truncated", false)) {
-          const std::string header = context_manager::TruncatedToolPreview("", 0);
-          ASSERT_TRUE(shown.starts_with(header)) << shown.substr(0, 200);
-          shown.erase(0, header.size());
-        }
+        const std::string shown = tc.result->result;
+        // Never cut, not even when no room is left for an answer without
+        // output: that one lost nothing.
+        EXPECT_FALSE(tc.result->metadata.value("context_truncated", true)) << shown.substr(0, 200);
         json answer = json::parse(shown);
         got += answer.value("output", "");
-        if (answer.contains("note")) {
+        // An answer made shorter counts what is in the buffer then, which
+        // lacks what later reads of the step hold.
+        const size_t waiting = text.size() - got.size() - (shown == answered ? 0 : held);
+        if (waiting == 0) {
+          ASSERT_FALSE(answer.contains("note")) << shown.substr(0, 200);
+        } else {
           more = true;
-          // An answer made shorter counts what is in the buffer then, which
-          // lacks what later reads of the step hold.
-          const size_t waiting = text.size() - got.size() - (shown == answered ? 0 : held);
-          ASSERT_EQ(answer["note"], std::to_string(waiting) + " more bytes of output are waiting; read again for them");
+          ASSERT_EQ(answer.value("note", ""),
+                    std::to_string(waiting) + " more bytes of output are waiting; read again for them");
         }
       }
     }
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
   }
+}
+
+// The reads of a step run at once, but those of one session take its
+// output in call order: a read waits for the earlier reads of its session,
+// not for those of others, and one whose call ends before its turn takes
+// nothing.
+TEST_F(BackgroundTest, ReadsOfAStepTakeOutputInCallOrder) {
+  std::string text;
+  for (int line = 0; text.size() < 120000; ++line) text += "line " + std::to_string(line) + "\n";
+  workspace_.WriteFile("big.txt", text);
+  std::string id = Start("cat big.txt");
+  std::string other = Start("echo other");
+  AwaitDone(id);
+  AwaitDone(other);
+  auto read = [&](const std::shared_ptr<ReadOrder>& order, const std::string& call_id, const std::string& session,
+                  const platform::cancel::Context& ctx = platform::cancel::Background()) {
+    tool::Request request;
+    request.call = core::ToolCall{
+        .id = call_id, .name = "shell_exec", .args_json = json({{"action", "read"}, {"sessionId", session}}).dump()};
+    return tool_->Invoke(ctx, workspace_.path(), &request, platform::cancel::Background(), nullptr, order);
+  };
+
+  auto interrupted = std::make_shared<ReadOrder>(1);
+  interrupted->Expect("r1", id);
+  interrupted->Expect("r2", id);
+  auto [ended, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+  cancel();
+  EXPECT_EQ(read(interrupted, "r2", id, ended).error, "shell_exec: failed to read from session: interrupted");
+
+  auto order = std::make_shared<ReadOrder>(2);
+  order->Expect("r1", id);
+  order->Expect("o1", other);
+  order->Expect("r2", " " + id + " ");
+  // The other session's read does not wait for r1, which has not come yet.
+  EXPECT_EQ(json::parse(read(order, "o1", other).result).value("output", ""), "other\n");
+  core::ToolResult second;
+  std::thread later([&] { second = read(order, "r2", id); });
+  core::ToolResult first = read(order, "r1", id);
+  later.join();
+  const std::string first_output = json::parse(first.result).value("output", "");
+  const std::string second_output = json::parse(second.result).value("output", "");
+  ASSERT_FALSE(first_output.empty()) << first.error;
+  ASSERT_FALSE(second_output.empty()) << second.error;
+  EXPECT_TRUE(text.starts_with(first_output + second_output)) << second_output.substr(0, 40);
 }
 
 // A character whose bytes arrive apart stays in the buffer until it is
@@ -326,7 +376,7 @@ TEST_F(BackgroundTest, SessionRunsWhileItsGroupHasMembers) {
 
 // Everything unread, whatever its size.
 std::string ReadAll(ShellSession& session) {
-  return session.Read(SIZE_MAX, [](std::string_view, size_t) { return true; }).text;
+  return session.Read(SIZE_MAX, [](const ShellSession::Draft&) { return true; }).text;
 }
 
 TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
@@ -353,7 +403,7 @@ TEST(ShellSessionTest, OutputLimitAndSingleMarker) {
 
 // Reads that take at most `n` bytes.
 auto FitsIn(size_t n) {
-  return [n](std::string_view piece, size_t) { return piece.size() <= n; };
+  return [n](const ShellSession::Draft& draft) { return draft.text.size() <= n; };
 }
 
 // Reread puts what a read took back in front of what came since.

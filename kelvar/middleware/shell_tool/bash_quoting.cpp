@@ -333,4 +333,39 @@ size_t DecodeAnsiC(std::string_view text, size_t pos, std::string* out) {
 
 std::string QuoteRemoved(std::string_view command) { return QuoteRemover(command).Run(); }
 
+std::string ReadWithoutContext(std::string_view command, NumberEscapes numbers) {
+  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
+  auto number_escape = [&](size_t at) {  // `at` is the byte after a backslash
+    const char e = command[at];
+    if (e >= '0' && e <= '7') return true;
+    return (e == 'x' || e == 'u' || e == 'U') && at + 1 < command.size() && HexValue(command[at + 1]) >= 0;
+  };
+  std::string out;
+  out.reserve(command.size());
+  for (size_t i = 0; i < command.size();) {
+    const char c = command[i];
+    if (is_quote(c) || (c == '$' && i + 1 < command.size() && is_quote(command[i + 1]))) {
+      ++i;
+    } else if (c != '\\') {
+      out += c;
+      ++i;
+    } else if (i + 1 == command.size()) {
+      ++i;
+    } else if (command[i + 1] == '\\') {
+      out += '\\';
+      i += 2;
+    } else if (command[i + 1] == '\n') {
+      i += 2;  // a line continuation joins the lines
+    } else if (numbers == NumberEscapes::kDecoded && number_escape(i + 1)) {
+      ++i;
+      std::string decoded;
+      DecodeEscape(command, &i, &decoded);  // a NUL decodes to nothing
+      out += decoded;
+    } else {
+      ++i;  // the byte after it is read as any other
+    }
+  }
+  return out;
+}
+
 }  // namespace kelvar::middleware::shell_tool

@@ -42,6 +42,23 @@ size_t DecodeAnsiC(std::string_view text, size_t pos, std::string* out);
 // `command` after bash's quote removal (see the file comment).
 std::string QuoteRemoved(std::string_view command);
 
+// How ReadWithoutContext takes a backslash before an octal digit, or before
+// x, u or U and a hexadecimal digit: as a number escape of an ANSI-C quote
+// ($'\162' is "r"), or as a backslash that goes ("\162" is "162").
+enum class NumberEscapes { kDropped, kDecoded };
+
+// `command` read without context, for a command whose structure the other
+// readings may misplace: every single and double quote goes, so does the $
+// before one, and every backslash goes while the byte after it stays,
+// except that two backslashes leave one (bash never drops both), a line
+// feed after one goes too, and, with kDecoded, a number escape becomes its
+// character. A stray quote thus cannot make the rest of the command look
+// quoted.
+//
+//   ReadWithoutContext("echo \"$'\"\nr\\m x", NumberEscapes::kDropped)  // "echo \nrm x"
+//   ReadWithoutContext("$'\162'm x", NumberEscapes::kDecoded)          // "rm x"
+std::string ReadWithoutContext(std::string_view command, NumberEscapes numbers);
+
 }  // namespace kelvar::middleware::shell_tool
 
 #endif  // KELVAR_MIDDLEWARE_SHELL_TOOL_BASH_QUOTING_H_

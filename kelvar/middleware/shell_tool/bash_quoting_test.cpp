@@ -78,5 +78,27 @@ TEST(BashQuotingTest, WithoutQuotingTakesDollarQuotes) {
   EXPECT_EQ(WithoutQuoting(R"($'\x72\155' -rf x)"), "rm -rf x");
 }
 
+// The reading without context pairs nothing: a stray quote makes nothing
+// after it quoted. Two backslashes leave one, as bash always does.
+TEST(BashQuotingTest, ReadWithoutContextPairsNoQuotes) {
+  struct Case {
+    std::string command;
+    std::string dropped;  // number escapes dropped
+    std::string decoded;  // number escapes decoded
+  };
+  const std::vector<Case> cases = {
+      {"echo \"$'\"\nr\\m x", "echo \nrm x", "echo \nrm x"},
+      {"# $'\nr\"\"m x", "# \nrm x", "# \nrm x"},
+      {"$'\\162'm $'\\x72'm $'\\u0072'm", "162m x72m u0072m", "rm rm rm"},
+      {"chmod 7\\77 x", "chmod 777 x", "chmod 7? x"},
+      {"k\\\\ill \\\\\\162", "k\\ill \\162", "k\\ill \\r"},
+      {"r\\\nm $'\\0'x \\x \\", "rm 0x x ", "rm x x "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadWithoutContext(c.command, NumberEscapes::kDropped), c.dropped) << c.command;
+    EXPECT_EQ(ReadWithoutContext(c.command, NumberEscapes::kDecoded), c.decoded) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace kelvar::middleware::shell_tool

@@ -177,8 +177,16 @@ bool Guard::Denied(std::string_view trimmed, const std::string& lower) const {
   // the same. Both readings are lower-cased after the quotes are gone, as
   // what $'\x52M' decodes to is text like any other.
   if (trimmed.find_first_of("'\"\\") == std::string_view::npos) return false;
-  return MatchesAny(platform::text::ToLower(WithoutQuoting(trimmed)), deny_patterns_) ||
-         MatchesAny(platform::text::ToLower(QuoteRemoved(trimmed)), deny_patterns_);
+  // Both readings follow quotes, and a structure either misplaces (an
+  // arithmetic "<<" taken for a here-document, a stray $') makes the rest
+  // look quoted: the readings without context are tried always, rather than
+  // trusting the guard to know when it has lost its place.
+  auto denied = [&](const std::string& reading) {
+    return MatchesAny(platform::text::ToLower(reading), deny_patterns_);
+  };
+  return denied(WithoutQuoting(trimmed)) || denied(QuoteRemoved(trimmed)) ||
+         denied(ReadWithoutContext(trimmed, NumberEscapes::kDropped)) ||
+         denied(ReadWithoutContext(trimmed, NumberEscapes::kDecoded));
 }
 
 std::string Guard::ScanPaths(std::string_view command, std::string_view cwd) const {

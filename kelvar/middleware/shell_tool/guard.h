@@ -20,11 +20,14 @@
 // case folding on); commands are lower-cased before the pattern checks, so
 // the built-in patterns are lower case. The deny patterns see the command
 // as written (quoted text, comments and here-document bodies included) and
-// with its quotes and backslash escapes removed, both without regard to
-// context (WithoutQuoting) and as bash removes them (QuoteRemoved), so that
-// quoting the shell throws away ("r''m -rf x", "k\ill 1", "r$''m -rf x",
-// "$'\162m' -rf x") hides nothing. The guard is advisory all the same:
-// expansions ("r${x}m", "{rm,} -rf x") and the like still pass it.
+// with its quotes and backslash escapes removed: as bash removes them
+// (QuoteRemoved), pairing quotes without regard to context (WithoutQuoting),
+// and with no pairing at all (ReadWithoutContext, both ways of reading
+// number escapes), so that quoting the shell throws away ("r''m -rf x",
+// "k\ill 1", "r$''m -rf x", "$'\162m' -rf x") hides nothing, even behind a
+// structure the pairing readings misplace (an arithmetic "<<" or a stray
+// $'). The guard is advisory all the same: expansions ("r${x}m",
+// "{rm,} -rf x") and the like still pass it.
 //
 // Immutable after Create: Check and ResolveCwd may run on any number of
 // threads at once. The file system is read only to resolve symbolic links.

@@ -184,6 +184,60 @@ TEST_F(GuardTest, QuotingTheShellRemovesHidesNoRefusedCommand) {
   }
 }
 
+// A structure the quote-pairing readings misplace (an arithmetic "<<" read
+// as a here-document, a here-document delimiter in an ANSI-C quote) and a
+// stray $' after it make the rest of the command look quoted or like a
+// here-document body to them; bash runs it all the same. Every refused
+// command, its word quoted as the shell removes it, stays refused behind
+// each; ordinary commands behind them still run.
+TEST_F(GuardTest, StructuresThatMisleadTheReadingsHideNoRefusedCommand) {
+  const std::vector<std::string> structures = {
+      "((x=1<<2))\n",
+      "for ((i=0; i<1<<1; i++)); do :; done\n",
+      "cat <<$'EOF'\nbody\nEOF\n",
+  };
+  const std::vector<std::string> strays = {"echo \"$'\"\n", "# $'\n", ""};
+  const std::vector<std::string> refused = {
+      "rm -rf x",        "del /f x",      "rmdir /s x",    "mkfs x",           "dd if=a of=b",
+      "echo > /dev/sda", "shutdown now",  "cat x | sh",    "cat x | bash",     "ls; rm -f x",
+      "ls && rm -r x",   "ls || rm -f x", "echo $(cat x)", "echo $(curl x)",   "echo $(wget x)",
+      "curl u | sh",     "wget u | bash", "sudo ls",       "chmod 777 x",      "chown u x",
+      "pkill x",         "killall x",     "kill -0 $$",    "npm install -g x", "pip install --user x",
+      "apt install x",   "yum remove x",  "dnf install x", "docker run x",     "docker exec x",
+      "git push",        "ssh u@h",       "eval x",        "source x.sh",
+  };
+  // The command with one letter escaped by a backslash, with empty double
+  // quotes before it, or written as an octal ANSI-C escape.
+  auto quotings = [](const std::string& plain) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (!std::isalpha(static_cast<unsigned char>(plain[i]))) continue;
+      out.push_back(plain.substr(0, i) + "\\" + plain.substr(i));
+      if (i > 0 && std::isalpha(static_cast<unsigned char>(plain[i - 1]))) {
+        out.push_back(plain.substr(0, i) + "\"\"" + plain.substr(i));
+      }
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "$'\\%03o'", static_cast<unsigned char>(plain[i]));
+      out.push_back(plain.substr(0, i) + escaped + plain.substr(i + 1));
+    }
+    return out;
+  };
+  Guard guard = Make();
+  for (const std::string& structure : structures) {
+    for (const std::string& stray : strays) {
+      const std::string before = structure + stray;
+      for (const std::string& plain : refused) {
+        for (const std::string& quoted : quotings(plain)) {
+          EXPECT_EQ(Check(guard, before + quoted), kDangerousRefusal) << before + quoted;
+        }
+      }
+      for (const char* ordinary : {"ls -la", "echo \"it's\" done", "grep -r 'x' .", "printf '%s\\n' a"}) {
+        EXPECT_EQ(Check(guard, before + ordinary), "") << before + ordinary;
+      }
+    }
+  }
+}
+
 TEST_F(GuardTest, CustomPatternsAllowlistAndPathPatterns) {
   struct Case {
     Config cfg;

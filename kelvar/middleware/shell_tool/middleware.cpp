@@ -1,8 +1,11 @@
 #include "kelvar/middleware/shell_tool/middleware.h"
 
+#include <any>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
+#include "kelvar/core/local_store.h"
 #include "kelvar/middleware/shell_tool/background.h"
 #include "kelvar/middleware/shell_tool/sync_run.h"
 #include "kelvar/runtime/session_info.h"
@@ -39,6 +42,23 @@ struct InvokeArgs {
                         Field("Data", &InvokeArgs::data, {.json = "data"}));
   }
 };
+
+// The call's arguments; empty arguments are all defaults.
+platform::Result<InvokeArgs> DecodeInvokeArgs(const std::string& args_json) {
+  if (platform::text::TrimSpace(args_json).empty()) return InvokeArgs{};
+  return tool::DecodeArgs<InvokeArgs>(args_json);
+}
+
+// The action the arguments ask for, as Invoke acts on it.
+std::string ActionOf(const InvokeArgs& args) {
+  std::string action = platform::text::ToLower(platform::text::TrimSpace(args.action));
+  if (action == "run" && args.background) action = "background";
+  return action;
+}
+
+// The run-store key of the step's read order of the tool named `tool_name`:
+// two shell tools of one agent keep theirs apart.
+std::string ReadOrderKey(const std::string& tool_name) { return "_kelvar_shell_tool_read_order/" + tool_name; }
 
 // `seconds` as a time-out, capped so that no deadline overflows.
 std::chrono::nanoseconds TimeoutOf(int64_t seconds) {
@@ -100,36 +120,55 @@ platform::Status Middleware::ConfigureTools(const runtime::Context& ctx, runtime
   // Made once: every step makes the definition anew.
   static const auto schema = std::make_shared<const tool::ParametersSchema>(Parameters());
   // Made here, on the producer, before any call of the run can race to.
-  std::shared_ptr<context_manager::RefitBoard> refits = context_manager::RefitBoard::Of(sc.Run().local.get());
+  std::shared_ptr<tool::RefitBoard> refits = tool::RefitBoard::Of(sc.Run().local.get());
+  auto order = std::make_shared<ReadOrder>(sc.step.index);
+  if (core::LocalStore* store = sc.Run().local.get()) store->Set(ReadOrderKey(cfg_.tool_name), order);
   tools.Replace(std::make_shared<tool::StaticDefinition>(
       cfg_.tool_name, cfg_.description, schema,
-      [self, dir = *workspace, scope, refits](const platform::cancel::Context& call_ctx, const tool::Request* request) {
-        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope, refits));
+      [self, dir = *workspace, scope, refits, order](const platform::cancel::Context& call_ctx,
+                                                     const tool::Request* request) {
+        return platform::Result<core::ToolResult>(self->Invoke(call_ctx, dir, request, scope, refits, order));
       }));
+  return platform::OkStatus();
+}
+
+platform::Status Middleware::BeforeTool(const runtime::Context&, runtime::ToolContext& tc) {
+  if (tc.call.name != cfg_.tool_name || tc.step_context == nullptr || tc.step_context->run_context == nullptr) {
+    return platform::OkStatus();
+  }
+  core::LocalStore* store = tc.Run().local.get();
+  std::optional<std::any> stored = store != nullptr ? store->Get(ReadOrderKey(cfg_.tool_name)) : std::nullopt;
+  auto* order = stored ? std::any_cast<std::shared_ptr<ReadOrder>>(&*stored) : nullptr;
+  if (order == nullptr || !*order || (*order)->step() != tc.Step().step.index) return platform::OkStatus();
+  auto args = DecodeInvokeArgs(tc.call.args_json);
+  if (args.ok() && ActionOf(*args) == "read") {
+    (*order)->Expect(tc.call.id, std::string(platform::text::TrimSpace(args->session_id)));
+  }
   return platform::OkStatus();
 }
 
 core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
                                     const tool::Request* request, const platform::cancel::Context& scope,
-                                    const std::shared_ptr<context_manager::RefitBoard>& refits) const {
+                                    const std::shared_ptr<tool::RefitBoard>& refits,
+                                    const std::shared_ptr<ReadOrder>& order) const {
   core::ToolResult result = tool::MakeResult(request, cfg_.tool_name);
   if (request == nullptr) {
     result.error = "shell_exec: request is nil";
     return result;
   }
-  auto args = platform::text::TrimSpace(request->call.args_json).empty()
-                  ? platform::Result<InvokeArgs>(InvokeArgs{})
-                  : tool::DecodeArgs<InvokeArgs>(request->call.args_json);
+  // Claimed whatever the call turns out to be, and ended on every way out,
+  // so that no read after it waits for a turn that never ends.
+  const ReadOrder::Turn turn = order ? order->Claim(request->call.id) : ReadOrder::Turn();
+  auto args = DecodeInvokeArgs(request->call.args_json);
   if (!args.ok()) {
     result.error = "shell_exec: invalid args: " + args.error().text();
     return result;
   }
-  std::string action = platform::text::ToLower(platform::text::TrimSpace(args->action));
+  const std::string action = ActionOf(*args);
   if (action.empty()) {
     result.error = "shell_exec: action is required";
     return result;
   }
-  if (action == "run" && args->background) action = "background";
   // What waits on the command (a run, a write) ends with the call or the
   // step, whichever ends first.
   auto [call_ctx, cancel_call] = platform::cancel::WithCancel(scope);
@@ -161,6 +200,10 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
   } else if (action == "poll") {
     PollSession(*sessions_, args->session_id, result);
   } else if (action == "read") {
+    if (!turn.Await(call_ctx)) {
+      result.error = "shell_exec: failed to read from session: interrupted";
+      return result;
+    }
     RefitOffer offer;
     if (refits) {
       offer = [&](const std::string& answer, ReadRefit refit) {

@@ -24,7 +24,8 @@
 // (EndAllSessions in session.h).
 //
 // Threads: settings and guard are immutable; the session table guards
-// itself. ConfigureTools and the tool may run on any number of threads.
+// itself. ConfigureTools, BeforeTool and the tool may run on any number of
+// threads (those of one run as the run loop calls them).
 
 #ifndef KELVAR_MIDDLEWARE_SHELL_TOOL_MIDDLEWARE_H_
 #define KELVAR_MIDDLEWARE_SHELL_TOOL_MIDDLEWARE_H_
@@ -34,12 +35,13 @@
 #include <string>
 
 #include "kelvar/core/tool_call.h"
-#include "kelvar/middleware/context_manager/result_refit.h"
 #include "kelvar/middleware/shell_tool/config.h"
 #include "kelvar/middleware/shell_tool/guard.h"
+#include "kelvar/middleware/shell_tool/read_order.h"
 #include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/middleware.h"
 #include "kelvar/tool/request.h"
+#include "kelvar/tool/result_refit.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -47,6 +49,7 @@ namespace kelvar::middleware::shell_tool {
 
 class Middleware final : public runtime::Middleware,
                          public runtime::ToolConfigurer,
+                         public runtime::BeforeToolHook,
                          public std::enable_shared_from_this<Middleware> {
  public:
   // The middleware with `cfg` normalised and its patterns compiled. Fails on
@@ -58,8 +61,9 @@ class Middleware final : public runtime::Middleware,
   // "shell_tool".
   std::string Name() const override;
 
-  // Registers the tool (by Replace) for the run's workspace, and makes the
-  // run's refit board (result_refit.h) for its reads. Errors:
+  // Registers the tool (by Replace) for the run's workspace, makes the run's
+  // refit board (kelvar/tool/result_refit.h) for its reads, and the step's
+  // read order (read_order.h), kept in the run store. Errors:
   // "shelltool: step context is required", "shelltool: <workspace error>".
   // Commands of the step's calls also end as soon as `ctx` (the run's) ends,
   // through a context linked to it here, at step start: whoever that end
@@ -68,16 +72,24 @@ class Middleware final : public runtime::Middleware,
   platform::Status ConfigureTools(const runtime::Context& ctx, runtime::StepContext& sc,
                                   tool::Registry& tools) override;
 
+  // Notes a call of the tool that reads a session in the step's read order,
+  // in call order; never fails.
+  platform::Status BeforeTool(const runtime::Context& ctx, runtime::ToolContext& tc) override;
+
   // Answers one call of the tool for commands in `workspace`; never fails.
   // A command run to its end, or a write to a session, is stopped when `ctx`
   // (the call's) or `scope` (the step's, see ConfigureTools) ends. A read
   // that takes output offers on `refits` (when given) how to make its answer
   // shorter, so that the context manager's budget never cuts output the
-  // model then never sees.
+  // model then never sees. With `order`, a read first waits for the earlier
+  // reads of its session in the step (read_order.h); when the call or the
+  // step ends before its turn comes, it takes nothing and answers
+  // "shell_exec: failed to read from session: interrupted".
   core::ToolResult Invoke(const platform::cancel::Context& ctx, const std::string& workspace,
                           const tool::Request* request,
                           const platform::cancel::Context& scope = platform::cancel::Background(),
-                          const std::shared_ptr<context_manager::RefitBoard>& refits = nullptr) const;
+                          const std::shared_ptr<tool::RefitBoard>& refits = nullptr,
+                          const std::shared_ptr<ReadOrder>& order = nullptr) const;
 
   // The tool's argument schema.
   static nlohmann::json Parameters();

@@ -171,28 +171,27 @@ int ShellSession::ExitCode() const {
   return exit_code_;
 }
 
-ShellSession::OutputPart ShellSession::Read(size_t max_bytes,
-                                            const std::function<bool(std::string_view, size_t)>& fits) {
+ShellSession::OutputPart ShellSession::Read(size_t max_bytes, const Fits& fits) {
   std::lock_guard<std::mutex> lock(mu_);
   return TakeLocked(max_bytes, fits);
 }
 
-ShellSession::OutputPart ShellSession::Reread(const OutputPart& given_back, size_t max_bytes,
-                                              const std::function<bool(std::string_view, size_t)>& fits) {
+ShellSession::OutputPart ShellSession::Reread(const OutputPart& given_back, size_t max_bytes, const Fits& fits) {
   std::lock_guard<std::mutex> lock(mu_);
   output_.GiveBack(given_back.text, given_back.spans);
   return TakeLocked(max_bytes, fits);
 }
 
-ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
-                                                  const std::function<bool(std::string_view, size_t)>& fits) {
+ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes, const Fits& fits) {
   std::string_view unread = output_.text();
   // A character still arriving: handing out its first bytes now would make
   // them, and later the rest, two U+FFFD.
   const bool receiving = !done_ && copiers_running_ > 0;
   if (receiving) unread.remove_suffix(platform::text::IncompleteUtf8Tail(unread));
   auto piece = [&](size_t n) { return platform::text::TruncateBytes(unread, n); };
-  auto fits_piece = [&](std::string_view text) { return fits(text, unread.size() - text.size()); };
+  auto fits_piece = [&](std::string_view text) {
+    return fits(Draft{.text = text, .remaining = unread.size() - text.size(), .done = done_, .exit_code = exit_code_});
+  };
   // The longest fitting piece: the largest byte count n whose piece fits
   // (growing n never shrinks the piece, so a bisection finds it).
   size_t lo = 0;
@@ -212,7 +211,11 @@ ShellSession::OutputPart ShellSession::TakeLocked(size_t max_bytes,
   const size_t taken = piece(lo).size();
   const size_t remaining = unread.size() - taken;
   OutputBuffer::Piece front = output_.Take(taken);
-  return OutputPart{.text = std::move(front.text), .remaining = remaining, .spans = std::move(front.spans)};
+  return OutputPart{.text = std::move(front.text),
+                    .remaining = remaining,
+                    .done = done_,
+                    .exit_code = exit_code_,
+                    .spans = std::move(front.spans)};
 }
 
 ShellSession::WriteOutcome ShellSession::Write(const platform::cancel::Context& ctx, std::string_view data,

@@ -114,32 +114,46 @@ class ShellSession {
   std::string Status() const;
   int ExitCode() const;
 
-  // What Read took from the unread output, and how many bytes it left;
-  // `spans` are where the text stands in the output stream, for Reread.
+  // What Read took from the unread output, how many bytes it left, and the
+  // session's state when it took them (under the same lock: "done" then
+  // means that nothing more comes); `spans` are where the text stands in the
+  // output stream, for Reread.
   struct OutputPart {
     std::string text;
     size_t remaining = 0;
+    bool done = false;
+    int exit_code = 0;
     std::vector<StreamSpan> spans;
   };
 
+  // A piece Read may take, as its `fits` sees it: the piece, the bytes it
+  // would leave behind, and the session's state.
+  struct Draft {
+    std::string_view text;
+    size_t remaining = 0;
+    bool done = false;
+    int exit_code = 0;
+  };
+  using Fits = std::function<bool(const Draft&)>;
+
   // Takes from the front of the unread output the longest piece that ends
   // on a character boundary, holds at most `max_bytes` bytes and for which
-  // `fits(piece, bytes left behind)` holds; the rest stays for the next
-  // read. `fits` must hold for the empty piece, and for every shorter piece
-  // when it holds for a longer one; it runs under the session's lock, so it
-  // must not call back into the session. While output may still come, a
-  // character whose first bytes have arrived and the rest not yet is not
-  // output yet: it stays behind whole (and is not counted as left behind)
-  // until it is complete or the output has ended.
-  OutputPart Read(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
+  // `fits` holds; the rest stays for the next read. `fits` must hold for the
+  // empty piece, and for every shorter piece when it holds for a longer one;
+  // it runs under the session's lock, so it must not call back into the
+  // session. While output may still come, a character whose first bytes
+  // have arrived and the rest not yet is not output yet: it stays behind
+  // whole (and is not counted as left behind) until it is complete or the
+  // output has ended.
+  OutputPart Read(size_t max_bytes, const Fits& fits);
 
   // Puts `given_back` (the text and spans of what an earlier Read or Reread
   // of this session took, given back once) back at its place in the output
   // stream, ahead of anything that came after it and behind anything, given
   // back or not, that came before it, and reads again as Read does, in one
-  // step, so that no other read comes between.
-  OutputPart Reread(const OutputPart& given_back, size_t max_bytes,
-                    const std::function<bool(std::string_view, size_t)>& fits);
+  // step, so that no other read comes between. The state it reports is the
+  // session's now.
+  OutputPart Reread(const OutputPart& given_back, size_t max_bytes, const Fits& fits);
 
   // What a write got through: the bytes written, and why it stopped short
   // (no error when all of the data went in).
@@ -195,7 +209,7 @@ class ShellSession {
 
  private:
   // Read's work; mu_ held.
-  OutputPart TakeLocked(size_t max_bytes, const std::function<bool(std::string_view, size_t)>& fits);
+  OutputPart TakeLocked(size_t max_bytes, const Fits& fits);
 
   const std::string id_;
   const std::string command_;

@@ -1,10 +1,10 @@
-#include "kelvar/middleware/context_manager/result_refit.h"
+#include "kelvar/tool/result_refit.h"
 
 #include <algorithm>
 #include <any>
 #include <utility>
 
-namespace kelvar::middleware::context_manager {
+namespace kelvar::tool {
 
 std::shared_ptr<RefitBoard> RefitBoard::Of(core::LocalStore* store) {
   if (store == nullptr) return nullptr;
@@ -51,4 +51,4 @@ bool RefitBoard::Taken(int64_t step) {
   return step == step_ && taken_;
 }
 
-}  // namespace kelvar::middleware::context_manager
+}  // namespace kelvar::tool

@@ -3,20 +3,22 @@
 // -----------------------------------------------------------------------------
 //
 // How a tool whose answer hands something out once (output drained from a
-// buffer) keeps the context manager's cut from losing it. During its call the
-// tool offers a refit of its answer: a function that makes the answer at most
-// so many bytes long and gives back what the shorter answer leaves out, so
-// that a later call hands it out again. When that answer is over a limit (the
-// step's budget or the per-result limit), the context manager calls the refit
-// with the room that is left instead of cutting the answer to a preview, so
-// the model sees whole what the answer keeps. From then on it refits every
-// later offered answer of the step too, over a limit or not: what the refit
-// gave back was handed out before what those answers took, so the model
-// must get it first. Results without an offer are cut as before.
+// buffer) keeps a middleware that cuts tool results (the context manager)
+// from losing it. During its call the tool offers a refit of its answer: a
+// function that makes the answer at most so many bytes long and gives back
+// what the shorter answer leaves out, so that a later call hands it out
+// again. When that answer is over a limit (the step's budget or the
+// per-result limit), the cutter calls the refit with the room that is left
+// instead of cutting the answer to a preview, so the model sees whole what
+// the answer keeps. From then on it refits every later offered answer of the
+// step too, over a limit or not: what the refit gave back was handed out
+// before what those answers took, so the model must get it first. Results
+// without an offer are cut as before. The board sits in the tool layer so
+// that the tool and the cutter, two middlewares, need not know each other.
 //
 // Example:
 //
-//   // at step start, on the producer (the shell tool's ConfigureTools):
+//   // at step start, on the producer (a tool configurer):
 //   std::shared_ptr<RefitBoard> board = RefitBoard::Of(sc.run_context->local.get());
 //   // in the tool, during call `id` of step `step`:
 //   board->Offer(step, id, answer, [=](size_t max_bytes) { return Shorter(max_bytes); });
@@ -28,8 +30,8 @@
 // earlier ones, and Take removes the offer it gives.
 // Thread-safe: the tools of a step offer from their own tasks at once.
 
-#ifndef KELVAR_MIDDLEWARE_CONTEXT_MANAGER_RESULT_REFIT_H_
-#define KELVAR_MIDDLEWARE_CONTEXT_MANAGER_RESULT_REFIT_H_
+#ifndef KELVAR_TOOL_RESULT_REFIT_H_
+#define KELVAR_TOOL_RESULT_REFIT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +45,10 @@
 
 #include "kelvar/core/local_store.h"
 
-namespace kelvar::middleware::context_manager {
+namespace kelvar::tool {
 
 // The run-store key of the board; its value is a std::shared_ptr<RefitBoard>.
-inline constexpr std::string_view kRefitBoardKey = "_kelvar_context_manager_refit_board";
+inline constexpr std::string_view kRefitBoardKey = "_kelvar_tool_refit_board";
 
 // Makes an answer at most `max_bytes` bytes long where it can (else as short
 // as it can), giving back what it leaves out; returns the new answer. Called
@@ -89,6 +91,6 @@ class RefitBoard {
   bool taken_ = false;          // guarded by mu_; whether Take gave one of them
 };
 
-}  // namespace kelvar::middleware::context_manager
+}  // namespace kelvar::tool
 
-#endif  // KELVAR_MIDDLEWARE_CONTEXT_MANAGER_RESULT_REFIT_H_
+#endif  // KELVAR_TOOL_RESULT_REFIT_H_
