@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/app.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "lumora-doctor/src/cli.h"
@@ -8,6 +9,7 @@
 #include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/interrupt_watch.h"
+#include "lumora-doctor/src/probing/held_terminal.h"
 #include "lumora-doctor/src/version.h"
 #include "platform/cancel/context.h"
 
@@ -24,9 +26,14 @@ platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Setti
   // Every child the doctor starts from here on ends with it.
   auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
   settings.limits.stop = stop;
-  InterruptWatch::Handling handling = interrupts.Handle([&console, cancel = cancel](int signo) {
+  // The doctor itself never changes the terminal's modes: as they are now is
+  // how the person left them, and how an interrupted doctor leaves them,
+  // whatever a command it lent the terminal to did to them.
+  std::optional<probing::HeldTerminal> terminal = probing::HeldTerminal::Take();
+  InterruptWatch::Handling handling = interrupts.Handle([&console, &terminal, cancel = cancel](int signo) {
     console.Interrupt(InterruptNote(signo));
     cancel();
+    if (terminal) (void)terminal->RestoreModes();
   });
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
