@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -148,6 +149,25 @@ TEST(TerminalE2E, CtrlZOnAnApprovedCommandEndsItAndGivesTheTerminalBack) {
   ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("q\n"));
   ASSERT_TRUE(doctor.WaitForOutput("you chose to quit")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+}
+
+// A slow tool call is shown while it runs, as the diagnostics are.
+TEST(TerminalE2E, ASlowToolCallIsShownWhileItRuns) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  auto gate = std::make_shared<platform::testing::StallGate>();
+  box.server().Respond("GET", "/slow",
+                       platform::testing::FakeStream().WithHeader("Content-Type", "text/plain").Stall(gate));
+  box.ServeAgentReplies(
+      {ToolCalls({{"check_http_get", nlohmann::json{{"url", box.server().Url("/slow")}}.dump()}}), Text("ok")});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  const bool shown = doctor.WaitForOutput("\x1b[2m\xe2\x80\xa6 running check_http_get (0s)\x1b[0m");
+  gate->Release();
+  ASSERT_TRUE(shown) << "no live line while check_http_get ran:\n" << doctor.Output();
+  ASSERT_TRUE(doctor.WaitForOutput("LLM:\x1b[0m\nok\n")) << doctor.Output();
   EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
 }
 

@@ -6,6 +6,7 @@
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
+#include "lumora-doctor/src/repair/tool_line.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "platform/text/visible_text.h"
 
@@ -58,9 +59,15 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  tools::ToolContext context{state, options.in, options.approval_out,    style,       options.tool_limits,
-                             &out,  &masks,     options.before_question, options.stop};
-  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
+  ToolLine line(out);
+  auto before_question = [&line, &options] {
+    line.EndForQuestion();
+    if (options.before_question) options.before_question();
+  };
+  tools::ToolContext context{state, options.in, options.approval_out, style,       options.tool_limits,
+                             &out,  &masks,     before_question,      options.stop};
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt),
+                   ShowWhileRunning(tools::MakeRepairTools(context), line), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
   if (!reply.ok()) {
     out.Log(ModelReplyText(reply));
