@@ -79,6 +79,10 @@ inline constexpr const char* kUserQuitCode = "user_quit";
 // The code of the refusal of a command line that matches a destructive
 // pattern: "command blocked: hard-blocked pattern (LABEL)".
 inline constexpr const char* kCommandBlockedCode = "command_blocked";
+// The code of a plain probe of check_spawn still running at its limit:
+// "probe COMMAND: timeout after Ns", COMMAND quoted as a shell would need it
+// (the cause keeps kTimedOutCode).
+inline constexpr const char* kProbeTimedOutCode = "probe_timeout";
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
 
