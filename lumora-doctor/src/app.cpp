@@ -10,6 +10,7 @@
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/interrupt_watch.h"
 #include "lumora-doctor/src/probing/held_terminal.h"
+#include "lumora-doctor/src/probing/scratch_folder.h"
 #include "lumora-doctor/src/version.h"
 #include "platform/cancel/context.h"
 
@@ -21,6 +22,8 @@ namespace {
 platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Settings settings,
                                 InterruptWatch& interrupts) {
   std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
+  // What a doctor killed outright (kill -9) left behind.
+  probing::RemoveStaleScratchFolders();
   console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()),
                            console::LiveProgressWanted());
   // Every child the doctor starts from here on ends with it.
