@@ -7,8 +7,9 @@
 // read_file, run_install_cmd, summarize_progress. Each decodes its argument
 // record (args.h), runs its body and answers with one line of compact JSON,
 // members in ascending name order; a failure ends the round's exchange with
-// its text ("io: ...", "http: ...", "timeout after 30s", "command blocked:
-// ...", "user skipped", "user quit").
+// its text ("io: ...", "http: ...", "timeout after 300s", "probe git
+// --version: timeout after 30s", "command blocked: ...", "user skipped",
+// "user quit").
 //
 // Only run_install_cmd changes the machine, and only after the user approved
 // it; only those approvals count as changes for the loop. check_spawn runs
