@@ -363,7 +363,8 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   if (ending.timed_out) return TimedOutError(command.limit);
   if (ending.failed) return platform::Error("io: " + ending.failed->text());
   ApprovedRun run;
-  if (ending.status->exited()) run.exit_code = ending.status->code;
+  // Stopped and then ended by the doctor: how it exited says nothing of the command's work.
+  if (ending.status->exited() && ending.stopped_by == 0) run.exit_code = ending.status->code;
   run.stdout_tail = tails[0].Text();
   run.stderr_tail = tails[1].Text();
   return run;

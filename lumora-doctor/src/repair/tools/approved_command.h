@@ -73,7 +73,7 @@ struct ApprovedCommand {
 };
 
 struct ApprovedRun {
-  std::optional<int> exit_code;  // nullopt when a signal ended it
+  std::optional<int> exit_code;  // nullopt when a signal ended it, or it was stopped and ended
   // The last `tail` bytes of each stream as UTF-8 (invalid sequences
   // replaced), after "…(truncated)…\n" when more came before them.
   std::string stdout_tail;
