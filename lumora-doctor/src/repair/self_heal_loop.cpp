@@ -84,7 +84,7 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
   ToolLine line(out);
   auto before_question = [&line, &options] {
-    line.EndForQuestion();
+    line.End();
     if (options.before_question) options.before_question();
   };
   tools::ToolContext context{state, options.in, options.approval_out, style,       options.tool_limits,

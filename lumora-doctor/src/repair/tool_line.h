@@ -6,13 +6,13 @@
 // the console shows it as a step ("running check_http_get" with the seconds
 // so far), as the diagnostics are shown, so that a slow call is never a
 // silent screen. The line goes the moment the tool asks the person
-// something (EndForQuestion): an approval prompt and the output of an
+// something (End): an approval prompt and the output of an
 // approved command own the screen.
 //
 // Example:
 //
 //   ToolLine line(console);
-//   context.before_question = [&] { line.EndForQuestion(); };
+//   context.before_question = [&] { line.End(); };
 //   auto tools = ShowWhileRunning(MakeRepairTools(context), line);
 //
 // Used from the thread that runs the tools; the ToolLine must outlive the
@@ -37,9 +37,9 @@ class ToolLine {
 
   // Shows "running NAME" until End.
   void Begin(std::string_view name);
+  // The line goes (also when the tool is about to ask the person); nothing
+  // happens when none is shown.
   void End() { step_.reset(); }
-  // The tool is about to ask the person: the line goes.
-  void EndForQuestion() { End(); }
 
  private:
   console::Console& console_;
