@@ -30,13 +30,14 @@ platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Setti
   auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
   settings.limits.stop = stop;
   // The doctor itself never changes the terminal's modes: as they are now is
-  // how the person left them, and how an interrupted doctor leaves them,
-  // whatever a command it lent the terminal to did to them.
+  // how the person left them, and how an interrupted doctor leaves them (its
+  // own group in the foreground), whatever a command it lent the terminal
+  // to did.
   std::optional<probing::HeldTerminal> terminal = probing::HeldTerminal::Take();
   InterruptWatch::Handling handling = interrupts.Handle([&console, &terminal, cancel = cancel](int signo) {
     console.Interrupt(InterruptNote(signo));
     cancel();
-    if (terminal) (void)terminal->RestoreModes();
+    if (terminal) (void)terminal->Restore();
   });
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +

@@ -58,22 +58,24 @@ bool EchoOn(const std::string& modes) {
 }
 
 // Runs the doctor's `run` on a pseudo-terminal under a plain shell, which
-// records the doctor's pid first and the terminal's modes once the doctor
-// has gone ("doctor.pid" and "modes" in the record folder), as a person's
-// shell would meet the terminal again.
+// records the doctor's pid first and, once the doctor has gone, the
+// terminal's modes ("doctor.pid" and "modes" in the record folder) and reads
+// a line from it, as a person's shell would meet the terminal again.
 PtySession RunUnderShell(DoctorSandbox& box, const std::map<std::string, std::string>& env) {
   box.WriteTool("doctor-in-shell",
                 "/bin/sh -c 'echo $$ > \"$LT_RECORD/doctor.pid.tmp\"; /bin/mv \"$LT_RECORD/doctor.pid.tmp\" "
                 "\"$LT_RECORD/doctor.pid\"; exec \"$0\" run' \"$1\"\n"
                 "echo \"doctor exited with $?\"\n"
-                "/bin/stty -a > \"$LT_RECORD/modes.tmp\"; /bin/mv \"$LT_RECORD/modes.tmp\" \"$LT_RECORD/modes\"\n");
+                "/bin/stty -a > \"$LT_RECORD/modes.tmp\"; /bin/mv \"$LT_RECORD/modes.tmp\" \"$LT_RECORD/modes\"\n"
+                "read -r line; echo \"shell read: $line\"\n");
   return PtySession(box.bin() + "/doctor-in-shell", {platform::testing::BuiltProgram("lumora-doctor-e2e")},
                     box.Environment(env));
 }
 
 // However a command that turned echo off is ended (the person's Ctrl-C, the
 // limit, the doctor told to end), the person types visibly again: at the
-// doctor's next question, if there is one, and in the shell after it.
+// doctor's next question, if there is one, and in the shell after it, which
+// has the terminal again.
 TEST(TerminalE2E, ACommandThatTurnedEchoOffLeavesTheTerminalAsItWas) {
   enum class End { kCtrlC, kLimit, kTerm, kHangUp };
   struct Case {
@@ -115,6 +117,9 @@ TEST(TerminalE2E, ACommandThatTurnedEchoOffLeavesTheTerminalAsItWas) {
       EXPECT_THAT(After(doctor.Output(), "[q]=quit : \x1b[0m"), ::testing::StartsWith("s\n")) << doctor.Output();
     }
     ASSERT_TRUE(doctor.WaitForOutput("doctor exited with " + std::to_string(c.exit_code) + "\n")) << doctor.Output();
+    // The terminal is the shell's group's again: it can read what is typed.
+    ASSERT_TRUE(doctor.Write("after\n"));
+    EXPECT_TRUE(doctor.WaitForOutput("shell read: after\n")) << doctor.Output();
     ASSERT_TRUE(doctor.Wait().has_value()) << "the shell did not end after the doctor";
     std::string modes = box.Recorded("modes");
     ASSERT_FALSE(modes.empty()) << "the shell recorded no terminal modes";

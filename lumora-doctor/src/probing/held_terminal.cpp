@@ -37,13 +37,15 @@ std::optional<HeldTerminal> HeldTerminal::Take() {
     fd = opened.get();
   }
   termios modes{};
-  if (tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &modes) != 0) return std::nullopt;
-  return HeldTerminal(fd, std::move(opened), modes);
+  const pid_t ours = getpgrp();
+  if (tcgetpgrp(fd) != ours || tcgetattr(fd, &modes) != 0) return std::nullopt;
+  return HeldTerminal(fd, std::move(opened), ours, modes);
 }
 
-bool HeldTerminal::RestoreModes() const {
+bool HeldTerminal::Restore() const {
   TtouBlocked blocked;
-  return tcsetattr(fd_, TCSANOW, &modes_) == 0;
+  const bool foreground = tcsetpgrp(fd_, group_) == 0;
+  return tcsetattr(fd_, TCSANOW, &modes_) == 0 && foreground;
 }
 
 bool SetForegroundGroup(int fd, pid_t group) {

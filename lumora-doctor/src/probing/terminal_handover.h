@@ -56,8 +56,7 @@ class TerminalHandover {
   void TakeBack();
 
  private:
-  std::optional<HeldTerminal> terminal_;  // while lent
-  pid_t doctor_group_ = 0;                // who gets it back
+  std::optional<HeldTerminal> terminal_;  // while lent; knows who gets it back
 };
 
 }  // namespace lumora_doctor::probing
