@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/app.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "lumora-doctor/src/cli.h"
@@ -8,6 +9,8 @@
 #include "lumora-doctor/src/console/console.h"
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/interrupt_watch.h"
+#include "lumora-doctor/src/probing/held_terminal.h"
+#include "lumora-doctor/src/probing/scratch_folder.h"
 #include "lumora-doctor/src/version.h"
 #include "platform/cancel/context.h"
 
@@ -19,14 +22,22 @@ namespace {
 platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Settings settings,
                                 InterruptWatch& interrupts) {
   std::optional<std::string> log_path = console::OpenSessionLog(std::cerr);
+  // What a doctor killed outright (kill -9) left behind.
+  probing::RemoveStaleScratchFolders();
   console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()),
                            console::LiveProgressWanted());
   // Every child the doctor starts from here on ends with it.
   auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
   settings.limits.stop = stop;
-  InterruptWatch::Handling handling = interrupts.Handle([&console, cancel = cancel](int signo) {
+  // The doctor itself never changes the terminal's modes: as they are now is
+  // how the person left them, and how an interrupted doctor leaves them (its
+  // own group in the foreground), whatever a command it lent the terminal
+  // to did.
+  std::optional<probing::HeldTerminal> terminal = probing::HeldTerminal::Take();
+  InterruptWatch::Handling handling = interrupts.Handle([&console, &terminal, cancel = cancel](int signo) {
     console.Interrupt(InterruptNote(signo));
     cancel();
+    if (terminal) (void)terminal->Restore();
   });
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +

@@ -21,6 +21,8 @@ platform::Result<int> RunRepair(ProbeFlags flags, console::Console& console, con
   options.before_question = console::DiscardPendingTerminalInput;
   options.stop = settings.limits.stop;
   options.tool_limits.install = settings.limits.approved_command;
+  options.tool_limits.spawn = settings.limits.repair_probe;
+  options.model_timeout = settings.limits.model_call;
   return repair::RunSelfHealLoop(options);
 }
 

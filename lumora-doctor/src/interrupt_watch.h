@@ -8,7 +8,8 @@
 // reaches them; left alone they would outlive the doctor. Instead of dying
 // on the spot, the doctor notices the signal on a thread of its own, runs
 // the handler (end every child's group, finish the step line, note the
-// interruption in the session log) and then exits with 128 + the signal's
+// interruption in the session log, give the terminal its modes back) and
+// then exits with 128 + the signal's
 // number: 130 after Ctrl-C, as a shell reports a program it interrupted.
 //
 // Example:

@@ -4,7 +4,8 @@
 // that build (never shipped) takes the public registry probe URL from
 // LUMORA_DOCTOR_TEST_REGISTRY_URL, so that the tests need no network, and the
 // time an approved command may run from LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS,
-// so that they need not wait 300 s.
+// a model call from LUMORA_DOCTOR_TEST_MODEL_CALL_MS and a probe the model runs
+// from LUMORA_DOCTOR_TEST_REPAIR_PROBE_MS, so that they need not wait minutes.
 
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +20,12 @@ int main(int argc, char** argv) {
   lumora_doctor::checks::Settings settings;
 #ifdef LUMORA_DOCTOR_TEST_BUILD
   if (const char* url = std::getenv("LUMORA_DOCTOR_TEST_REGISTRY_URL")) settings.registry_probe_url = url;
-  if (const char* ms = std::getenv("LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS")) {
-    settings.limits.approved_command = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
-  }
+  auto limit_from = [](const char* name, std::chrono::milliseconds& limit) {
+    if (const char* ms = std::getenv(name)) limit = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  };
+  limit_from("LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS", settings.limits.approved_command);
+  limit_from("LUMORA_DOCTOR_TEST_MODEL_CALL_MS", settings.limits.model_call);
+  limit_from("LUMORA_DOCTOR_TEST_REPAIR_PROBE_MS", settings.limits.repair_probe);
 #endif
   return lumora_doctor::DoctorMain(argc, argv, settings);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,6 +260,41 @@ TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
   for (const std::string& text : {out, log, box.AgentRequests().back()}) {
     EXPECT_THAT(text, Not(HasSubstr(kToken)));
     EXPECT_THAT(text, Not(HasSubstr("me:pw")));
+  }
+}
+
+// A round ended by a time limit names what timed out: only an approved
+// command shows a result line, so neither a model call nor a probe run
+// unasked may be told as "a command".
+TEST(RunE2E, ARoundEndedByATimeLimitNamesWhatTimedOut) {
+  {
+    DoctorSandbox box;
+    BrokenCodexMachine(box, kToken);
+    auto gate = std::make_shared<platform::testing::StallGate>();
+    box.server().Handle("POST", "/llm/v1/chat/completions",
+                        [gate](const platform::testing::RecordedRequest& request) -> platform::testing::FakeReply {
+                          if (request.body.find("\"max_tokens\"") != std::string::npos) {
+                            return platform::testing::FakeResponse::Json(R"({"choices":[]})");
+                          }
+                          return platform::testing::FakeStream().Stall(gate);  // never answers
+                        });
+    auto run = box.RunWithInput({"run"}, "", {{"LUMORA_DOCTOR_TEST_MODEL_CALL_MS", "1000"}});
+    gate->Release();
+    EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
+    EXPECT_THAT(run.stdout_text,
+                HasSubstr("\nRound ended: the model call did not finish within 1s and was given up.\n"));
+    EXPECT_THAT(run.stdout_text, Not(HasSubstr("a command did not finish")));
+  }
+  {
+    DoctorSandbox box;
+    BrokenCodexMachine(box, kToken);
+    box.WriteTool("npm", "if [ \"$1\" = --help ]; then exec /bin/sleep 300; fi\necho 'npm 10.0.0'\n");
+    box.ServeAgentReplies({ToolCalls({{"check_spawn", R"({"command":"npm","args":["--help"]})"}})});
+    auto run = box.RunWithInput({"run"}, "", {{"LUMORA_DOCTOR_TEST_REPAIR_PROBE_MS", "1000"}});
+    EXPECT_EQ(run.exit_code, 1) << run.stdout_text;
+    EXPECT_THAT(run.stdout_text,
+                HasSubstr("\nRound ended: the probe `npm --help` did not finish within 1s and was ended.\n"));
+    EXPECT_THAT(run.stdout_text, Not(HasSubstr("a command did not finish")));
   }
 }
 

@@ -4,9 +4,11 @@
 // doctor with everything it started. The doctor runs on a pseudo-terminal
 // where the fault only shows there.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -28,6 +30,13 @@ using ::testing::Not;
 
 using namespace std::string_literals;
 
+// A password prompt: echo off, then it waits for a line.
+constexpr const char* kPasswordPrompt =
+    "/bin/stty -echo\n"
+    "echo 'Password:'\n"
+    "read -r pw\n"
+    "/bin/stty echo\n";
+
 std::string Install(const std::string& command_line) {
   return ToolCalls(
       {{"run_install_cmd", nlohmann::json{{"command_line", command_line}, {"reason", "codex fails"}}.dump()}});
@@ -37,6 +46,134 @@ std::string Install(const std::string& command_line) {
 std::string After(const std::string& output, const std::string& marker) {
   size_t at = output.rfind(marker);
   return at == std::string::npos ? std::string() : output.substr(at + marker.size());
+}
+
+// Whether `stty -a` output names the echo mode as on.
+bool EchoOn(const std::string& modes) {
+  std::istringstream words(modes);
+  for (std::string word; words >> word;) {
+    if (word == "echo") return true;
+  }
+  return false;
+}
+
+// Runs the doctor's `run` on a pseudo-terminal under a plain shell, which
+// records the doctor's pid first and, once the doctor has gone, the
+// terminal's modes ("doctor.pid" and "modes" in the record folder) and reads
+// a line from it, as a person's shell would meet the terminal again.
+PtySession RunUnderShell(DoctorSandbox& box, const std::map<std::string, std::string>& env) {
+  box.WriteTool("doctor-in-shell",
+                "/bin/sh -c 'echo $$ > \"$LT_RECORD/doctor.pid.tmp\"; /bin/mv \"$LT_RECORD/doctor.pid.tmp\" "
+                "\"$LT_RECORD/doctor.pid\"; exec \"$0\" run' \"$1\"\n"
+                "echo \"doctor exited with $?\"\n"
+                "/bin/stty -a > \"$LT_RECORD/modes.tmp\"; /bin/mv \"$LT_RECORD/modes.tmp\" \"$LT_RECORD/modes\"\n"
+                "read -r line; echo \"shell read: $line\"\n");
+  return PtySession(box.bin() + "/doctor-in-shell", {platform::testing::BuiltProgram("lumora-doctor-e2e")},
+                    box.Environment(env));
+}
+
+// However a command that turned echo off is ended (the person's Ctrl-C, the
+// limit, the doctor told to end), the person types visibly again: at the
+// doctor's next question, if there is one, and in the shell after it, which
+// has the terminal again.
+TEST(TerminalE2E, ACommandThatTurnedEchoOffLeavesTheTerminalAsItWas) {
+  enum class End { kCtrlC, kLimit, kTerm, kHangUp };
+  struct Case {
+    const char* name;
+    End end;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"Ctrl-C", End::kCtrlC, 1}, Case{"limit", End::kLimit, 1},
+                        Case{"SIGTERM", End::kTerm, 128 + SIGTERM}, Case{"SIGHUP", End::kHangUp, 128 + SIGHUP}}) {
+    SCOPED_TRACE(c.name);
+    DoctorSandbox box;
+    BrokenCodexMachine(box, kSignedInToken, kPasswordPrompt);
+    box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("bun install -g second"), Text("ok")});
+    PtySession doctor = RunUnderShell(
+        box, {{"TERM", "xterm"}, {"LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS", c.end == End::kLimit ? "3000" : "300000"}});
+    ASSERT_TRUE(doctor.ok());
+    ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+    ASSERT_TRUE(doctor.Write("\n"));
+    ASSERT_TRUE(doctor.WaitForOutput("    Password:")) << doctor.Output();
+    pid_t pid = 0;
+    std::istringstream(box.Recorded("doctor.pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    switch (c.end) {
+      case End::kCtrlC: ASSERT_TRUE(doctor.Write("\x03")); break;
+      case End::kLimit: break;
+      case End::kTerm: ASSERT_EQ(::kill(pid, SIGTERM), 0); break;
+      case End::kHangUp: ASSERT_EQ(::kill(pid, SIGHUP), 0); break;
+    }
+    if (c.end == End::kCtrlC || c.end == End::kLimit) {
+      // Typed once the question stands on the screen, when the doctor has
+      // the terminal again.
+      ASSERT_TRUE(
+          doctor.WaitForOutput("\x1b[33mbun install -g second\x1b[0m\n  \x1b[2mreason:\x1b[0m codex fails\n"
+                               "\x1b[1m\n[Enter]=approve  [s]=skip  [q]=quit : \x1b[0m"))
+          << doctor.Output();
+      ASSERT_TRUE(doctor.Write("s\n"));
+      ASSERT_TRUE(doctor.WaitForOutput("decision:\x1b[0m Skipped\n")) << doctor.Output();
+      // The terminal echoed the answer before the doctor read it.
+      EXPECT_THAT(After(doctor.Output(), "[q]=quit : \x1b[0m"), ::testing::StartsWith("s\n")) << doctor.Output();
+    }
+    ASSERT_TRUE(doctor.WaitForOutput("doctor exited with " + std::to_string(c.exit_code) + "\n")) << doctor.Output();
+    // The terminal is the shell's group's again: it can read what is typed.
+    ASSERT_TRUE(doctor.Write("after\n"));
+    EXPECT_TRUE(doctor.WaitForOutput("shell read: after\n")) << doctor.Output();
+    ASSERT_TRUE(doctor.Wait().has_value()) << "the shell did not end after the doctor";
+    std::string modes = box.Recorded("modes");
+    ASSERT_FALSE(modes.empty()) << "the shell recorded no terminal modes";
+    EXPECT_TRUE(EchoOn(modes)) << modes;
+  }
+}
+
+// Ctrl-Z stops the command's group; the doctor takes the terminal back at
+// once, ends the command and goes on, so that the next question can be
+// answered (here: quit).
+TEST(TerminalE2E, CtrlZOnAnApprovedCommandEndsItAndGivesTheTerminalBack) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken,
+                     "echo $$ > \"$LT_RECORD/installer.tmp\"; mv \"$LT_RECORD/installer.tmp\" "
+                     "\"$LT_RECORD/installer.pid\"\n"
+                     "echo 'waiting for you'\nread answer\n");
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("bun install -g second"), Text("ok")});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("    waiting for you\n")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\x1a"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[33mstopped by Ctrl-Z: ended it and everything it started\x1b[0m\n"))
+      << doctor.Output();
+  pid_t installer = 0;
+  std::istringstream(box.Recorded("installer.pid")) >> installer;
+  ASSERT_GT(installer, 0);
+  EXPECT_TRUE(ProcessEnds(installer)) << "the stopped installer was not ended";
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[33mbun install -g second\x1b[0m")) << doctor.Output();
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("q\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("you chose to quit")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+}
+
+// A slow tool call is shown while it runs, as the diagnostics are.
+TEST(TerminalE2E, ASlowToolCallIsShownWhileItRuns) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  auto gate = std::make_shared<platform::testing::StallGate>();
+  box.server().Respond("GET", "/slow",
+                       platform::testing::FakeStream().WithHeader("Content-Type", "text/plain").Stall(gate));
+  box.ServeAgentReplies(
+      {ToolCalls({{"check_http_get", nlohmann::json{{"url", box.server().Url("/slow")}}.dump()}}), Text("ok")});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  const bool shown = doctor.WaitForOutput("\x1b[2m\xe2\x80\xa6 running check_http_get (0s)\x1b[0m");
+  gate->Release();
+  ASSERT_TRUE(shown) << "no live line while check_http_get ran:\n" << doctor.Output();
+  ASSERT_TRUE(doctor.WaitForOutput("LLM:\x1b[0m\nok\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
 }
 
 TEST(TerminalE2E, WhatTheGatewayAndProbedProgramsSayIsShownNotObeyed) {

@@ -53,9 +53,11 @@ TEST_F(VersionProbeTest, HangIsKilledWithWhatItStartedAtTheLimit) {
   EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
 }
 
+// Far more output than the probe keeps (its head and tail); the limit is
+// far beyond the time it takes even on a starved machine.
 TEST_F(VersionProbeTest, EndlessOutputIsKeptBoundedAndTheShownLineCut) {
-  report::CheckResult r = Probe("head -c 20000000 /dev/zero | tr '\\0' a\n");
-  EXPECT_EQ(r.status, report::CheckStatus::kPass);
+  report::CheckResult r = Probe("head -c 4000000 /dev/zero | tr '\\0' a\n", milliseconds(120000));
+  ASSERT_EQ(r.status, report::CheckStatus::kPass) << "the probe did not finish by itself: " << r.detail;
   EXPECT_EQ(r.detail, std::string(200, 'a') + "\xe2\x80\xa6");
 }
 

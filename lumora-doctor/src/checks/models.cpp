@@ -16,13 +16,12 @@ constexpr size_t kMaxModelListBytes = 8 << 20;
 
 // The ids of a models answer, or an error when it is not {"data": [{"id": text}, ...]}.
 platform::Result<std::vector<std::string>> ParseModels(const std::string& body) {
-  // The shared check first: the library alone stops at a NUL byte and would
-  // take what comes before it for the whole answer.
-  if (platform::Status valid = platform::json::Validate(body, platform::json::Numbers::kDouble); !valid.ok()) {
-    return valid.error();
-  }
+  // The shared parser: it takes what the shared check takes (invalid UTF-8
+  // and lone surrogates in an id read as U+FFFD) and never stops at a NUL.
+  platform::Result<nlohmann::json> parsed = platform::json::Parse(body);
+  if (!parsed.ok()) return parsed.error();
   try {
-    nlohmann::json doc = nlohmann::json::parse(body);
+    const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) return platform::Error("expected an object");
     auto data = doc.find("data");
     if (data == doc.end()) return platform::Error("missing field `data`");

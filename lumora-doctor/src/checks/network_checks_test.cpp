@@ -81,6 +81,15 @@ TEST(ModelListingTest, ErrorsAndIds) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(*ok, (std::vector<std::string>{"gpt-4.1", "o3"}));
   EXPECT_EQ(server.request(0).Header("x-api-key"), "tok");
+  // What the shared parser takes is a list: a lone surrogate or invalid
+  // UTF-8 in an id reads as U+FFFD.
+  server.Enqueue("GET", "/llm/v1/models",
+                 FakeResponse::Json(R"({"data":[{"id":"gpt-\ud800"},{"id":"o)"
+                                    "\xff"
+                                    R"("}]})"));
+  auto odd = list();
+  ASSERT_TRUE(odd.ok()) << odd.error().text();
+  EXPECT_EQ(*odd, (std::vector<std::string>{"gpt-\xef\xbf\xbd", "o\xef\xbf\xbd"}));
 
   struct Case {
     FakeResponse answer;

@@ -38,6 +38,10 @@ struct Limits {
   // Not a check's: how long the repair rounds wait for a command the person
   // approved before they end it.
   milliseconds approved_command{300000};
+  // Also the repair rounds': one call of the model, and one probe the model
+  // runs unasked (a version or help request).
+  milliseconds model_call{300000};
+  milliseconds repair_probe{30000};
   // Ends when the person interrupts the doctor: every child still running
   // is killed with its process group at that moment. Never ends by default.
   platform::cancel::Context stop;

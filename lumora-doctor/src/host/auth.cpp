@@ -1,5 +1,6 @@
 #include "lumora-doctor/src/host/auth.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,37 +56,35 @@ platform::Status ReadOptional(const json& object, const char* key, std::optional
   return platform::OkStatus();
 }
 
+// The first of the record's four fields that `text` (a JSON object) gives
+// twice: such a file is refused rather than silently taking one of the two
+// values, which the parsed tree would do.
+std::optional<std::string> DuplicateField(std::string_view text) {
+  static const std::set<std::string, std::less<>> kFields = {"token", "email", "base_url", "balance"};
+  auto members = platform::json::SplitObject(text);
+  if (!members.ok()) return std::nullopt;
+  std::set<std::string, std::less<>> seen;
+  for (const platform::json::RawMember& member : *members) {
+    if (kFields.count(member.name) != 0 && !seen.insert(member.name).second) return member.name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 platform::Result<StoredAuth> ParseStoredAuth(std::string_view text) {
-  // The record has four fields; a field given twice is refused rather than
-  // silently taking one of the two values.
-  static const std::set<std::string> kFields = {"token", "email", "base_url", "balance"};
-  std::optional<std::string> duplicate;
-  std::set<std::string> seen;
-  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (kFields.count(key) != 0 && !seen.insert(key).second && !duplicate) duplicate = key;
-    }
-    return true;
-  };
-  // Whether the text is JSON at all is decided by the check that every
-  // reader shares: nlohmann alone would take a NUL byte for the end of the
-  // file and pass whatever follows it.
-  if (size_t fault = 0; !platform::json::Validate(text, platform::json::Numbers::kDouble, &fault).ok()) {
+  platform::Result<json> parsed = platform::json::Parse(text);
+  if (!parsed.ok()) {
+    // Only to say where: the same scanner decided that it is no JSON.
+    size_t fault = 0;
+    (void)platform::json::Validate(text, platform::json::Numbers::kDouble, &fault);
     return platform::Error("invalid JSON at " + Position(text, fault + 1));
   }
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::parse_error& e) {
-    return platform::Error("invalid JSON at " + Position(text, e.byte));
-  } catch (const std::exception&) {
-    return platform::Error("invalid JSON");
-  }
+  const json& doc = *parsed;
   if (!doc.is_object()) return platform::Error("invalid type: " + TypeText(doc) + ", expected struct StoredAuth");
-  if (duplicate) return platform::Error("duplicate field `" + *duplicate + "`");
+  if (std::optional<std::string> duplicate = DuplicateField(text)) {
+    return platform::Error("duplicate field `" + *duplicate + "`");
+  }
 
   StoredAuth auth;
   auto token = doc.find("token");

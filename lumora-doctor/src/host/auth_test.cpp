@@ -40,6 +40,12 @@ TEST_F(AuthFileTest, LoadsMinimalFileWithBuiltinGateway) {
   EXPECT_FALSE(auth->auth.email.has_value());
   EXPECT_EQ(auth->base_url, kBuiltinGatewayBaseUrl);
   EXPECT_EQ(auth->path, AuthJsonPath());
+
+  // What the shared parser takes is taken: a lone surrogate reads as U+FFFD.
+  Write(R"({"token":"t","email":"a\ud800"})");
+  auth = LoadStoredAuth();
+  ASSERT_TRUE(auth.ok()) << auth.error().text();
+  EXPECT_EQ(auth->auth.email, "a\xef\xbf\xbd");
 }
 
 TEST_F(AuthFileTest, BaseUrlResolution) {

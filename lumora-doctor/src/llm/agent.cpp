@@ -1,6 +1,18 @@
 #include "lumora-doctor/src/llm/agent.h"
 
+#include <nlohmann/json.hpp>
+
 namespace lumora_doctor::llm {
+namespace {
+
+// The result of a call past the bound of one reply.
+std::string NotRunResult() {
+  return nlohmann::json{{"error", "not run: one reply may ask for at most " + std::to_string(kMaxToolCallsPerReply) +
+                                      " tool calls; ask again for the ones still needed"}}
+      .dump();
+}
+
+}  // namespace
 
 Agent::Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
              std::function<std::string(std::string_view)> outgoing)
@@ -26,7 +38,13 @@ platform::Result<std::string> Agent::Prompt(const std::string& user_message, int
     }
     std::vector<ToolCall> calls = reply->tool_calls;
     conversation.push_back(std::move(*reply));
-    for (const ToolCall& call : calls) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const ToolCall& call = calls[i];
+      if (i >= kMaxToolCallsPerReply) {
+        conversation.push_back(
+            ChatMessage{"tool", outgoing_ ? outgoing_(NotRunResult()) : NotRunResult(), {}, call.id});
+        continue;
+      }
       Tool* tool = nullptr;
       for (const auto& candidate : tools_) {
         if (candidate->name() == call.name) tool = candidate.get();

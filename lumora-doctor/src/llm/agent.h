@@ -9,6 +9,10 @@
 // which it returns. The first failing tool call ends the exchange with that
 // failure; calls after it in the same reply are not run.
 //
+// One reply runs at most kMaxToolCallsPerReply calls: each call past them is
+// answered, without running, with an error result that says so, so that a
+// reply of a thousand slow calls cannot hold the person for an hour.
+//
 // Example:
 //
 //   std::vector<std::unique_ptr<Tool>> tools;
@@ -21,6 +25,7 @@
 #ifndef LUMORA_DOCTOR_SRC_LLM_AGENT_H_
 #define LUMORA_DOCTOR_SRC_LLM_AGENT_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +43,9 @@ namespace lumora_doctor::llm {
 inline constexpr const char* kToolFailedCode = "tool_failed";
 inline constexpr const char* kUnknownToolCode = "unknown_tool";
 inline constexpr const char* kTurnLimitCode = "turn_limit";
+
+// How many tool calls of one reply run; enough for a round's usual checks.
+inline constexpr size_t kMaxToolCallsPerReply = 16;
 
 class Tool {
  public:

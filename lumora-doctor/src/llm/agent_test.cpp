@@ -69,6 +69,40 @@ TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
             (nlohmann::json{{"role", "tool"}, {"content", R"(<got {"a":1}>)"}, {"tool_call_id", "c1"}}));
 }
 
+// A reply of many calls runs the first kMaxToolCallsPerReply of them; each
+// of the rest is answered, in its place, without running.
+TEST(AgentTest, RunsABoundedNumberOfTheCallsOfOneReply) {
+  const size_t asked = kMaxToolCallsPerReply + 4;
+  nlohmann::json calls = nlohmann::json::array();
+  for (size_t i = 0; i < asked; ++i) {
+    calls.push_back({{"id", "c" + std::to_string(i)},
+                     {"type", "function"},
+                     {"function", {{"name", "echo"}, {"arguments", std::to_string(i)}}}});
+  }
+  nlohmann::json many = {
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", calls}}}}}}};
+  FakeHttpServer server;
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(many.dump()));
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(TextReply("done")));
+  Agent agent = MakeAgent(server);
+  auto reply = agent.Prompt("x", 20);
+  ASSERT_TRUE(reply.ok()) << reply.error().text();
+  ASSERT_EQ(server.request_count(), 2u);
+  nlohmann::json sent = nlohmann::json::parse(server.request(1).body)["messages"];
+  ASSERT_EQ(sent.size(), 3 + asked);
+  for (size_t i = 0; i < asked; ++i) {
+    const nlohmann::json& answer = sent[3 + i];
+    EXPECT_EQ(answer["tool_call_id"], "c" + std::to_string(i));
+    if (i < kMaxToolCallsPerReply) {
+      EXPECT_EQ(answer["content"], "<got " + std::to_string(i) + ">");
+    } else {
+      EXPECT_EQ(answer["content"],
+                R"(<{"error":"not run: one reply may ask for at most 16 tool calls; ask again for the ones still )"
+                R"(needed"}>)");
+    }
+  }
+}
+
 TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
   struct Case {
     std::vector<FakeResponse> replies;

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,17 +21,43 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<json> ReadJsonFile(const std::string& path, const json::parser_callback_t& callback = nullptr) {
-  auto text = platform::fs::ReadFile(path);
-  if (!text.ok()) return std::nullopt;
-  // A file the shared check refuses (a NUL and what follows it included) is
-  // no configuration, whatever the library would make of its first part.
-  if (!platform::json::Validate(*text, platform::json::Numbers::kDouble).ok()) return std::nullopt;
-  try {
-    return json::parse(*text, callback);
-  } catch (const std::exception&) {
-    return std::nullopt;
+// The file's JSON, read by the one parser every reader shares (a NUL byte
+// and what follows it make a file no configuration, and text the shared
+// check takes is taken whole); nullopt when it cannot be read or parsed.
+// `text`, when given, gets the file's text.
+std::optional<json> ReadJsonFile(const std::string& path, std::string* text = nullptr) {
+  auto read = platform::fs::ReadFile(path);
+  if (!read.ok()) return std::nullopt;
+  platform::Result<json> doc = platform::json::Parse(*read);
+  if (!doc.ok()) return std::nullopt;
+  if (text != nullptr) *text = std::move(*read);
+  return std::move(*doc);
+}
+
+// The members of the JSON object `raw` as written, duplicates kept; none when
+// it is no object.
+std::vector<platform::json::RawMember> WrittenMembers(std::string_view raw) {
+  auto members = platform::json::SplitObject(raw);
+  return members.ok() ? std::move(*members) : std::vector<platform::json::RawMember>();
+}
+
+// Whether install-config.json gives `agents`, or an entry's `binary`,
+// `version` or `source`, twice: which of the two values counts would be a
+// guess.
+bool HasAmbiguousMember(std::string_view text) {
+  std::set<std::string> top_seen;
+  for (const platform::json::RawMember& top : WrittenMembers(text)) {
+    if (top.name != "agents") continue;
+    if (!top_seen.insert(top.name).second) return true;
+    for (const platform::json::RawMember& entry : WrittenMembers(top.raw)) {
+      std::set<std::string> entry_seen;
+      for (const platform::json::RawMember& field : WrittenMembers(entry.raw)) {
+        if (field.name != "binary" && field.name != "version" && field.name != "source") continue;
+        if (!entry_seen.insert(field.name).second) return true;
+      }
+    }
   }
+  return false;
 }
 
 std::optional<json> ProviderConfig(const std::string& provider) {
@@ -56,23 +85,9 @@ std::vector<std::string> StringElements(const json& array, size_t from = 0) {
 // acceptable as a whole: valid JSON, members of the right types, no member
 // given twice where it would be ambiguous, `binary` in every entry.
 std::optional<std::string> RecordedCodexBinary() {
-  bool duplicate = false;
-  std::string top_key;
-  std::set<std::string> top_seen;
-  std::set<std::string> entry_seen;
-  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start && depth == 2) entry_seen.clear();
-    if (event != json::parse_event_t::key || !parsed.is_string()) return true;
-    const std::string& key = parsed.get_ref<const std::string&>();
-    if (depth == 1) {
-      top_key = key;
-      if (key == "agents" && !top_seen.insert(key).second) duplicate = true;
-    } else if (depth == 3 && top_key == "agents" && (key == "binary" || key == "version" || key == "source")) {
-      if (!entry_seen.insert(key).second) duplicate = true;
-    }
-    return true;
-  };
-  std::optional<json> doc = ReadJsonFile(host::ProductHomeFile("install-config.json"), watch);
+  std::string text;
+  std::optional<json> doc = ReadJsonFile(host::ProductHomeFile("install-config.json"), &text);
+  const bool duplicate = doc && HasAmbiguousMember(text);
   if (!doc || duplicate || !doc->is_object()) return std::nullopt;
   auto agents = doc->find("agents");
   if (agents == doc->end() || agents->is_null()) return std::nullopt;

@@ -67,6 +67,9 @@ TEST_F(InstallStateTest, InstallRecordIsValidatedAndRejectedOnesAreTheLastResort
   Record(R"({"agents":{"codex":{"binary":")" + good + R"(","version":"1"},"other":{"binary":"/x"}}})");
   EXPECT_EQ(ValidateCodexCandidate(good, kHelpLimit, {}), CandidateVerdict::kValid);
   EXPECT_EQ(LoadInstallState({}, kHelpLimit, {})->program, good);
+  // What the shared parser takes is a record: a lone surrogate reads as U+FFFD.
+  Record(R"({"agents":{"codex":{"binary":")" + good + R"(","version":"\ud800"}}})");
+  EXPECT_EQ(LoadInstallState({}, kHelpLimit, {})->program, good);
 
   Record(R"({"agents":{"codex":{"binary":"relative/codex"}}})");
   EXPECT_EQ(ValidateCodexCandidate("relative/codex", kHelpLimit, {}), CandidateVerdict::kRejected);

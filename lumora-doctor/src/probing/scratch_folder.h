@@ -6,6 +6,11 @@
 // with everything in it when the owner goes. Made under $TMPDIR (else /tmp)
 // with mode 0700, so no other user reads what the program leaves there.
 //
+// Its name, "lumora-doctor-PID-XXXXXX", names the doctor that made it: a
+// doctor killed outright (kill -9) cannot remove its folders, and the next
+// one removes them at its start (RemoveStaleScratchFolders), never those of
+// a doctor still running.
+//
 // Example:
 //
 //   ScratchFolder scratch;
@@ -40,6 +45,11 @@ class ScratchFolder {
   std::string path_;
   platform::Error error_{""};  // why the folder could not be made
 };
+
+// Removes the folders of doctors that are gone from where ScratchFolder
+// makes them: only folders of that name, of this user, whose doctor's pid
+// is no running process; a folder that cannot be removed stays.
+void RemoveStaleScratchFolders();
 
 }  // namespace lumora_doctor::probing
 

@@ -6,9 +6,11 @@
 // way a shell runs a job in the foreground: while the handover lives, the
 // command's process group is the terminal's foreground group, so the
 // command (and what it starts) may read the keyboard and Ctrl-C reaches it;
-// afterwards the doctor's own group takes the terminal back, and whatever
-// of the command still runs is stopped by the terminal the moment it tries
-// to read (it can no longer steal an answer meant for the doctor).
+// afterwards the doctor's own group takes the terminal back with the modes
+// it had when lent (held_terminal.h: a command that turned echo off and was
+// killed leaves the person's typing visible again), and whatever of the
+// command still runs is stopped by the terminal the moment it tries to read
+// (it can no longer steal an answer meant for the doctor).
 //
 // Only a doctor that holds its terminal lends it: one whose group is the
 // foreground group of the terminal on its standard input (else of
@@ -30,6 +32,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
+#include "lumora-doctor/src/probing/held_terminal.h"
+
 namespace lumora_doctor::probing {
 
 class TerminalHandover {
@@ -43,12 +49,14 @@ class TerminalHandover {
   TerminalHandover& operator=(const TerminalHandover&) = delete;
 
   // True while the terminal is lent.
-  bool active() const { return fd_ >= 0; }
+  bool active() const { return terminal_.has_value(); }
+
+  // Takes the terminal back now, as the destructor would (once; later calls
+  // and the destructor then do nothing).
+  void TakeBack();
 
  private:
-  int fd_ = -1;             // the terminal while lent
-  bool close_fd_ = false;   // fd_ was opened here (/dev/tty)
-  pid_t doctor_group_ = 0;  // who gets it back
+  std::optional<HeldTerminal> terminal_;  // while lent; knows who gets it back
 };
 
 }  // namespace lumora_doctor::probing

@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/host/auth.h"
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
+#include "lumora-doctor/src/repair/tool_line.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "platform/text/visible_text.h"
 
@@ -26,11 +28,33 @@ std::string ModelReplyText(const platform::Result<std::string>& reply) {
   return "(round aborted by tool/transport error: " + reply.error().text() + "; consider another approach)";
 }
 
+// The message of the layer of `error` that carries `code` (the error's own
+// when none does).
+const std::string& LayerMessage(const platform::Error& error, std::string_view code) {
+  for (const platform::Error* layer = &error; layer != nullptr; layer = layer->cause()) {
+    if (layer->code() == code) return layer->message();
+  }
+  return error.message();
+}
+
 // Why a round's exchange with the model ended early, in the person's words.
-std::string EndedEarlyText(const platform::Error& error) {
+// Only an approved command shows a result line of its own; every other time
+// limit is named here.
+std::string EndedEarlyText(const platform::Error& error, std::chrono::milliseconds model_timeout,
+                           std::chrono::milliseconds probe_limit) {
   if (error.Is(tools::kUserQuitCode)) return "you chose to quit, so the proposed command did not run.";
   if (error.Is(tools::kUserSkippedCode)) return "you skipped the proposed command, so it did not run.";
-  if (error.Is(tools::kTimedOutCode)) return "a command did not finish in time and was ended (see its result above).";
+  if (error.Is(tools::kProbeTimedOutCode)) {
+    std::string probe = LayerMessage(error, tools::kProbeTimedOutCode).substr(6);  // after "probe "
+    return "the probe `" + platform::text::MakeVisible(probe) + "` did not finish within " +
+           checks::LimitText(probe_limit) + " and was ended.";
+  }
+  if (error.Is(tools::kTimedOutCode) && error.Is(llm::kToolFailedCode)) {
+    return "a command did not finish in time and was ended (see its result above).";
+  }
+  if (error.Is(platform::kTimeout) || error.Is(platform::kDeadlineExceeded)) {
+    return "the model call did not finish within " + checks::LimitText(model_timeout) + " and was given up.";
+  }
   const platform::Error& root = error.Root();
   if (error.Is(tools::kCommandBlockedCode)) {
     // The pattern's label stands in the parentheses that end the refusal.
@@ -58,13 +82,20 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  tools::ToolContext context{state, options.in, options.approval_out,    style,       options.tool_limits,
-                             &out,  &masks,     options.before_question, options.stop};
-  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
+  ToolLine line(out);
+  auto before_question = [&line, &options] {
+    line.End();
+    if (options.before_question) options.before_question();
+  };
+  tools::ToolContext context{state, options.in, options.approval_out, style,       options.tool_limits,
+                             &out,  &masks,     before_question,      options.stop};
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt),
+                   ShowWhileRunning(tools::MakeRepairTools(context), line), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
   if (!reply.ok()) {
     out.Log(ModelReplyText(reply));
-    out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) + " " + EndedEarlyText(reply.error()));
+    out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) + " " +
+                    EndedEarlyText(reply.error(), options.model_timeout, options.tool_limits.spawn));
     return;
   }
   // The model's words may carry terminal escapes: shown, never obeyed.

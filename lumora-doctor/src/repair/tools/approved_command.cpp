@@ -175,15 +175,19 @@ class OutputRelay {
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
 };
 
-// A member of a group that has the terminal may still have been stopped for
-// reading it just before it was handed over (see terminal_handover.h); it
-// is woken. Other stops (Ctrl-Z) are left alone.
-void WakeIfStoppedForTheTerminal(Child& child) {
+// The signal that stopped the command's leader, or 0 while it runs. A
+// member of a group that has the terminal may still have been stopped for
+// reading it just before it was handed over (see terminal_handover.h): that
+// group is woken here and 0 returned.
+int StoppedBy(Child& child) {
   siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0) return;
-  if (info.si_pid == child.pid() && (info.si_status == SIGTTIN || info.si_status == SIGTTOU)) {
+  if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0) return 0;
+  if (info.si_pid != child.pid()) return 0;
+  if (info.si_status == SIGTTIN || info.si_status == SIGTTOU) {
     (void)child.SignalLiveGroup(SIGCONT);
+    return 0;
   }
+  return info.si_status;
 }
 
 // Reads what is there; closes the stream at its end or on an error.
@@ -203,12 +207,17 @@ void ReadAvailable(UniqueFd& fd, size_t stream, Tail& tail, OutputRelay* relay) 
 struct Ending {
   std::optional<platform::process::ExitStatus> status;
   bool timed_out = false;
+  int stopped_by = 0;                     // the signal that stopped it while it had the terminal (Ctrl-Z: SIGTSTP)
   std::optional<platform::Error> failed;  // the system failed us while waiting
 };
 
 // Waits for the command, relaying its output, and ends it at its limit.
+// A command stopped while it has the terminal (Ctrl-Z) is ended as well: the
+// doctor has no jobs to continue later, and a stopped group would keep the
+// terminal, deaf to Ctrl-C, until the limit. The person gets the terminal
+// back at once.
 Ending Watch(Child& child, const ApprovedCommand& command, std::array<Tail, 2>& tails, OutputRelay* relay,
-             const probing::TerminalHandover& handover) {
+             probing::TerminalHandover& handover) {
   std::array<UniqueFd, 2> pipes = {std::move(child.stdout_pipe()), std::move(child.stderr_pipe())};
   for (UniqueFd& fd : pipes) (void)platform::process::SetNonBlocking(fd.get(), true);
   Ending ending;
@@ -229,22 +238,32 @@ Ending Watch(Child& child, const ApprovedCommand& command, std::array<Tail, 2>& 
       }
     }
     if (ending.status && ((!pipes[0] && !pipes[1]) || now >= *drain_until)) return ending;
-    if (!ending.status && !ending.timed_out && now >= deadline) {
+    const bool ending_it = ending.timed_out || ending.stopped_by != 0;
+    if (!ending.status && !ending_it && now >= deadline) {
       ending.timed_out = true;
       (void)child.SignalLiveGroup(SIGTERM);
       kill_at = now + kEndGrace;
+    }
+    if (handover.active() && !ending.status && !ending_it) {
+      if (int stop = StoppedBy(child); stop != 0) {
+        ending.stopped_by = stop;
+        handover.TakeBack();
+        // Continued, so that it can take the request to end.
+        (void)child.SignalLiveGroup(SIGTERM);
+        (void)child.SignalLiveGroup(SIGCONT);
+        kill_at = now + kEndGrace;
+      }
     }
     if (kill_at && now >= *kill_at) {
       (void)child.SignalGroup(SIGKILL);  // also what the command left behind in its group
       kill_at.reset();
     }
-    if (handover.active() && !ending.status) WakeIfStoppedForTheTerminal(child);
 
     std::optional<Clock::time_point> wake_at = relay != nullptr ? relay->ShowQuiet(now) : std::nullopt;
     auto earliest = [&](std::optional<Clock::time_point> t) {
       if (t && (!wake_at || *t < *wake_at)) wake_at = t;
     };
-    if (!ending.status && !ending.timed_out) earliest(deadline);
+    if (!ending.status && !ending.timed_out && ending.stopped_by == 0) earliest(deadline);
     earliest(kill_at);
     earliest(drain_until);
     if (!ending.status && child.exit_fd() < 0) earliest(now + kExitTick);
@@ -275,6 +294,10 @@ void PrintOutcome(console::Console& console, const ApprovedCommand& command, con
     console.PrintAndLog(head + style.Paint("did not finish within " + checks::LimitText(command.limit) +
                                                ": ended it and everything it started",
                                            {console::kYellow}));
+  } else if (ending.stopped_by != 0) {
+    std::string by = ending.stopped_by == SIGTSTP ? "Ctrl-Z" : probing::SignalText(ending.stopped_by);
+    console.PrintAndLog(head +
+                        style.Paint("stopped by " + by + ": ended it and everything it started", {console::kYellow}));
   } else if (ending.failed) {
     console.PrintAndLog(head +
                         style.Paint("lost track of it (" + ending.failed->text() + "); ended it", {console::kYellow}));
@@ -329,7 +352,8 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   {
     probing::TerminalHandover handover(command.reads_terminal ? child->pid() : 0);
     ending = Watch(*child, command, tails, relay ? &*relay : nullptr, handover);
-    if (ending.timed_out || ending.failed) (void)child->SignalGroup(SIGKILL);  // nothing of it may read on
+    // Nothing of it may read on.
+    if (ending.timed_out || ending.stopped_by != 0 || ending.failed) (void)child->SignalGroup(SIGKILL);
     if (ending.failed) (void)child->Wait();
   }  // the terminal is the doctor's again
   on_stop.Reset();
@@ -339,7 +363,8 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   if (ending.timed_out) return TimedOutError(command.limit);
   if (ending.failed) return platform::Error("io: " + ending.failed->text());
   ApprovedRun run;
-  if (ending.status->exited()) run.exit_code = ending.status->code;
+  // Stopped and then ended by the doctor: how it exited says nothing of the command's work.
+  if (ending.status->exited() && ending.stopped_by == 0) run.exit_code = ending.status->code;
   run.stdout_tail = tails[0].Text();
   run.stderr_tail = tails[1].Text();
   return run;

@@ -13,14 +13,19 @@
 //   * an installer gets the terminal as a shell gives it a foreground job
 //     (probing/terminal_handover.h): it can ask, it reads what is typed,
 //     Ctrl-C reaches it, and nothing rewrites the line a question written
-//     to /dev/tty stands on;
+//     to /dev/tty stands on; the terminal comes back with the modes it had
+//     (echo on again after a password prompt that was cut short);
+//   * Ctrl-Z (or any stop) while it has the terminal: the doctor takes the
+//     terminal back and ends the command with everything it started, as at
+//     its limit; the person is never left facing a frozen command;
 //   * when the limit passes, the doctor stops waiting: the command is asked
 //     to end (SIGTERM) with everything it started and, 2 s later, killed
 //     (SIGKILL); the terminal is the doctor's again, so nothing it left can
 //     read a key meant for the doctor;
 //   * a last line "  result: ..." with how it ended: exit status 0, failed
 //     with exit status N, ended by signal N (NAME), did not finish within
-//     the limit, or could not start PROGRAM.
+//     the limit, stopped by Ctrl-Z (or by signal N (NAME)), or could not
+//     start PROGRAM.
 //
 // Each line also goes to the session log (masked), but for pieces of a line
 // shown early: the log gets the whole line once it is complete.
@@ -68,7 +73,7 @@ struct ApprovedCommand {
 };
 
 struct ApprovedRun {
-  std::optional<int> exit_code;  // nullopt when a signal ended it
+  std::optional<int> exit_code;  // nullopt when a signal ended it, or it was stopped and ended
   // The last `tail` bytes of each stream as UTF-8 (invalid sequences
   // replaced), after "…(truncated)…\n" when more came before them.
   std::string stdout_tail;

@@ -44,13 +44,11 @@ std::string SecretMasks::ForModel(std::string_view text) const {
 }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
-  // Text the shared check refuses is masked as text: the library would stop
-  // at a NUL byte and drop what follows it.
-  if (!platform::json::Validate(json_text, platform::json::Numbers::kDouble).ok()) return ForModel(json_text);
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(json_text, nullptr, false);
-  if (doc.is_discarded()) return ForModel(json_text);
-  MaskStrings(doc, *this);
-  return doc.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Text the shared parser refuses is masked as text.
+  platform::Result<nlohmann::ordered_json> doc = platform::json::ParseOrdered(json_text);
+  if (!doc.ok()) return ForModel(json_text);
+  MaskStrings(*doc, *this);
+  return doc->dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string SecretMasks::ForPerson(std::string_view text) const {

@@ -71,6 +71,9 @@ TEST(SecretMasksTest, JsonIsMaskedValueByValueAndKeepsItsShape) {
             R"({"b":"x\nAPI_KEY=<redacted>\ny","a":["MY_KEY=<redacted>"],"n":3})");
   EXPECT_EQ(masks.ForModelJson("{\n  \"k\": \"v\"\n}", 2), "{\n  \"k\": \"v\"\n}");
   EXPECT_EQ(masks.ForModelJson("not json SECRET=abcdef", -1), "not json SECRET=<redacted>");
+  // JSON to the shared parser is JSON here too: a lone surrogate reads as U+FFFD.
+  EXPECT_EQ(masks.ForModelJson(R"({"k":"\ud800 API_KEY=abcd1234"})", 2),
+            "{\n  \"k\": \"\xef\xbf\xbd API_KEY=<redacted>\"\n}");
   // What follows a NUL is not dropped: such text is no JSON and is masked as text.
   EXPECT_EQ(masks.ForModelJson(std::string(R"({"k":"v"})") + '\0' + "SECRET=abcdef", -1),
             std::string(R"({"k":"v"})") + '\0' + "SECRET=<redacted>");

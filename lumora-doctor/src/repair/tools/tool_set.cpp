@@ -134,12 +134,16 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
-  if (IsPlainProbe(command, argv)) {
-    return RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop);
-  }
   std::vector<std::string> words = {command};
   words.insert(words.end(), argv.begin(), argv.end());
   std::string line = ShellQuoted(words);
+  if (IsPlainProbe(command, argv)) {
+    auto run = RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop);
+    // No result line was shown for it: the failure says which probe it was.
+    if (!run.ok() && run.error().Is(kTimedOutCode))
+      return platform::Wrap("probe " + line, run.error(), kProbeTimedOutCode);
+    return run;
+  }
   // A probe changes nothing the re-check could see: it is not counted.
   PLATFORM_RETURN_IF_ERROR(
       Approve(context, "check_spawn", line, "a probe that is not a plain version or help request", true));

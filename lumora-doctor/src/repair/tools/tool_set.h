@@ -7,8 +7,9 @@
 // read_file, run_install_cmd, summarize_progress. Each decodes its argument
 // record (args.h), runs its body and answers with one line of compact JSON,
 // members in ascending name order; a failure ends the round's exchange with
-// its text ("io: ...", "http: ...", "timeout after 30s", "command blocked:
-// ...", "user skipped", "user quit").
+// its text ("io: ...", "http: ...", "timeout after 300s", "probe git
+// --version: timeout after 30s", "command blocked: ...", "user skipped",
+// "user quit").
 //
 // Only run_install_cmd changes the machine, and only after the user approved
 // it; only those approvals count as changes for the loop. check_spawn runs
@@ -79,6 +80,10 @@ inline constexpr const char* kUserQuitCode = "user_quit";
 // The code of the refusal of a command line that matches a destructive
 // pattern: "command blocked: hard-blocked pattern (LABEL)".
 inline constexpr const char* kCommandBlockedCode = "command_blocked";
+// The code of a plain probe of check_spawn still running at its limit:
+// "probe COMMAND: timeout after Ns", COMMAND quoted as a shell would need it
+// (the cause keeps kTimedOutCode).
+inline constexpr const char* kProbeTimedOutCode = "probe_timeout";
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context);
 

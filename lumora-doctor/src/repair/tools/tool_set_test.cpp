@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/testing/fake_programs.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -184,20 +185,27 @@ TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {
             0u);
 }
 
+// The limit is a span of time, and the probe must have started its
+// grandchild before it passes: the limit grows until it has (a starved
+// machine may need more than the first), and what is checked is that the
+// grandchild is gone afterwards.
 TEST(ToolSetTest, CheckSpawnKillsTheProbeAndWhatItStartedAtItsLimit) {
   TempDir dir;
   std::string pidfile = dir.Join("grandchild.pid");
-  std::string hang = WriteScript(dir.path(), "hang", "sleep 300 &\necho $! > " + pidfile + "\nwait\n");
-  Tools tools("y\n");
-  tools.context.limits.spawn = std::chrono::milliseconds(300);
-  tools.list = MakeRepairTools(tools.context);
-  EXPECT_EQ(tools.Call("check_spawn", R"({"command":")" + hang + R"(","args":["--help"]})").error().text(),
-            "timeout after 0s");
-  std::ifstream in(pidfile);
+  std::string hang = WriteScript(
+      dir.path(), "hang", "sleep 300 &\necho $! > " + pidfile + ".tmp\nmv " + pidfile + ".tmp " + pidfile + "\nwait\n");
   pid_t grandchild = 0;
-  in >> grandchild;
-  ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild));
+  for (auto limit = std::chrono::milliseconds(300); grandchild == 0 && limit <= std::chrono::seconds(40); limit *= 4) {
+    Tools tools("y\n");
+    tools.context.limits.spawn = limit;
+    tools.list = MakeRepairTools(tools.context);
+    auto run = tools.Call("check_spawn", R"({"command":")" + hang + R"(","args":["--help"]})");
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().text(), "timeout after " + checks::LimitText(limit));
+    std::ifstream(pidfile) >> grandchild;
+  }
+  ASSERT_GT(grandchild, 0) << "the probe never started its grandchild before its limit";
+  EXPECT_TRUE(lumora_doctor::testing::ProcessEnds(grandchild)) << "the grandchild outlived the probe's limit";
 }
 
 TEST(ToolSetTest, PathBinaryHttpAndProgress) {
