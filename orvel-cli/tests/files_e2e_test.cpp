@@ -318,6 +318,91 @@ TEST_F(FilesE2E, UpdateSkillReplacesALinkedSkillFileWithoutWritingThroughIt) {
   EXPECT_NE(text.find("| Active | 3 |"), std::string::npos) << text;
 }
 
+// A cloned repository may hold a skill folder that is a link out of it,
+// dangling or not. Neither update_skill command reads or writes through it:
+// each fails naming the link, and nothing outside changes or appears.
+TEST_F(FilesE2E, UpdateSkillRefusesSkillFoldersThatAreLinks) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list",
+                    FakeResponse::Json(Envelope(R"([{"id":3,"name":"Active"}])")));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(R"({"items":[{"code":"grant","name":"Grant"}],"total":1})")));
+  TempDir outside;
+  const std::string outside_skill = outside.WriteFile("skill/SKILL.md", "# theirs\n");
+  const struct {
+    std::string folder, target, error;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"chart-data",
+       outside.Join("skill"),
+       "skill 目录是符号链接，拒绝读写: ",
+       {"big_data", "update_skill", "--ai", "claude"}},
+      {"dashboard-data",
+       outside.Join("gone"),
+       "skill 目录是失效的符号链接，拒绝读写: ",
+       {"big_data", "update_skill", "--ai", "claude"}},
+      {"game_operation",
+       outside.Join("skill"),
+       "skill 目录是符号链接，拒绝读写: ",
+       {"game_operation", "update_skill", "--ai", "claude"}},
+      {"game_operation",
+       outside.Join("gone"),
+       "skill 目录是失效的符号链接，拒绝读写: ",
+       {"game_operation", "update_skill", "--ai", "claude"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+    const std::string folder = cwd_.Join(".claude/skills/orvel-cli/" + c.folder);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::symlink(c.target.c_str(), folder.c_str()), 0);
+    ProgramResult update = Run(c.args);
+    EXPECT_EQ(update.exit_code, 1) << c.folder << " -> " << c.target;
+    EXPECT_NE(update.stderr_text.find(c.error + folder + " -> " + c.target), std::string::npos) << update.stderr_text;
+    EXPECT_EQ(Tree(outside.path()), (std::set<std::string>{"skill", "skill/SKILL.md=# theirs\n"})) << c.folder;
+  }
+  EXPECT_EQ(ReadFile(outside_skill), "# theirs\n");
+}
+
+// Tokens that the platform echoes in dashboard, chart and ability names never
+// reach the repository's skill files in clear: every token of auth.json,
+// of every environment, is masked there as on the terminal.
+TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
+  const std::vector<std::string> tokens = {"acc-e2e-5d41402abc", "ref-e2e-7d793037a0", "idt-e2e-0cc175b9c0",
+                                           "acc-oth-92eb5ffee6", "ref-oth-4a8a08f09d", "idt-oth-8277e0910d"};
+  home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e",
+                                                          {{"access_token", tokens[0]},
+                                                           {"refresh_token", tokens[1]},
+                                                           {"id_token", tokens[2]},
+                                                           {"access_token_expiry", "2099-01-01T00:00:00Z"}}},
+                                                         {"aws:other",
+                                                          {{"access_token", tokens[3]},
+                                                           {"refresh_token", tokens[4]},
+                                                           {"id_token", tokens[5]},
+                                                           {"access_token_expiry", "2099-01-01T00:00:00Z"}}}}
+                                              .dump());
+  nlohmann::json dashboards = nlohmann::json::array(), charts = nlohmann::json::array(), abilities;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    dashboards.push_back({{"id", i + 1}, {"name", "board " + tokens[i]}});
+    charts.push_back({{"id", i + 1}, {"name", "chart " + tokens[i]}});
+    abilities["items"].push_back(
+        {{"code", "c" + std::to_string(i)}, {"name", "ability " + tokens[i]}, {"description", "uses " + tokens[i]}});
+  }
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope(dashboards.dump())));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope(charts.dump())));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(abilities.dump())));
+  ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+  ProgramResult big_data = Run({"big_data", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(big_data.exit_code, 0) << big_data.stderr_text;
+  ProgramResult abilities_run = Run({"game_operation", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(abilities_run.exit_code, 0) << abilities_run.stderr_text;
+  for (const char* rel : {"chart-data/SKILL.md", "dashboard-data/SKILL.md", "game_operation/SKILL.md"}) {
+    const std::string text = ReadFile(cwd_.Join(std::string(".claude/skills/orvel-cli/") + rel));
+    EXPECT_NE(text.find(" ***"), std::string::npos) << rel;
+    for (const std::string& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << rel << ": " << token;
+  }
+}
+
 // What writers killed before their rename left (mode 0600 temporaries of
 // auth.json and big_data.json in ~/.orvel-cli, hidden copies in the bin
 // folder) goes with the next write of the same file, however young; a copy

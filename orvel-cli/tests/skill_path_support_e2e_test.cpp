@@ -89,6 +89,32 @@ TEST_F(LocalCommandsTest, SkillInstallListUninstallInProjectAndHome) {
   EXPECT_EQ(bad.stdout_text, "");
 }
 
+// The update_skill commands write into one tool's install and refuse "all":
+// their help lists the tools alone, each of which `skill install` takes.
+TEST_F(LocalCommandsTest, UpdateSkillHelpListsOnlyTheToolsItAccepts) {
+  for (const char* group : {"big_data", "game_operation"}) {
+    ProgramResult help = Run({group, "update_skill", "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.stderr_text;
+    const std::string open = "--ai string   AI assistant type（必填：";
+    const size_t from = help.stdout_text.find(open);
+    ASSERT_NE(from, std::string::npos) << help.stdout_text;
+    const size_t start = from + open.size();
+    std::string names = help.stdout_text.substr(start, help.stdout_text.find("）", start) - start) + ", ";
+    std::vector<std::string> tools;
+    for (size_t at = 0, comma; (comma = names.find(", ", at)) != std::string::npos; at = comma + 2) {
+      tools.push_back(names.substr(at, comma - at));
+    }
+    EXPECT_EQ(tools.size(), 18u) << names;
+    for (const std::string& tool : tools) {
+      EXPECT_NE(tool, "all") << group;
+      EXPECT_EQ(Run({"skill", "install", "--ai", tool}).exit_code, 0) << tool;
+    }
+    ProgramResult all = Run({group, "update_skill", "--ai", "all"});
+    EXPECT_EQ(all.exit_code, 1);
+    EXPECT_NE(all.stderr_text.find("--ai 不支持 all，请指定具体 AI assistant"), std::string::npos) << all.stderr_text;
+  }
+}
+
 TEST_F(LocalCommandsTest, PluginManifestDescribesTheCommandTree) {
   ProgramResult a = Run({"skill", "plugin"});
   ProgramResult b = Run({"skill", "plugin"});
