@@ -182,13 +182,22 @@ TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   EXPECT_EQ(ModeOf(target), 0755u);
   EXPECT_EQ(ReadFile(target), ReadFile(BuiltProgram("orvel-cli")));
 
-  // The installed copy installing itself is a no-op that still reports.
+  // The installed copy installing itself is a no-op that still reports,
+  // and says whether the folder is on the PATH it runs with.
   ProgramOptions self;
   self.home = home_.path();
+  self.env["SHELL"] = "/bin/bash";
+  self.env["PATH"] = "/usr/bin:/bin";
   ProgramResult again = RunProgram(target, {"path", "install", "--bin-dir", bin.path()}, self);
   ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
   EXPECT_EQ(again.stdout_text, "installed: " + target + "\npath: " + bin.path() +
-                                   " was not modified; install directory should already be in the system PATH\n");
+                                   " was not modified and is not in PATH; run:\n  export PATH=\"" + bin.path() +
+                                   ":$PATH\"\n");
+  self.env["PATH"] = "/usr/bin:" + bin.path() + "/:/bin";
+  ProgramResult on_path = RunProgram(target, {"path", "install", "--bin-dir", bin.path()}, self);
+  ASSERT_EQ(on_path.exit_code, 0) << on_path.stderr_text;
+  EXPECT_EQ(on_path.stdout_text, "installed: " + target + "\npath: " + bin.path() +
+                                     " was not modified; install directory is already in PATH\n");
 
   home_.WriteFile(".zshrc", "a\n# >>> orvel-cli PATH >>>\nexport PATH=x\n# <<< orvel-cli PATH <<<\nb\n");
   home_.WriteFile(".bashrc", "keep\n# >>> orvel-cli PATH >>>\nmine\n");
