@@ -222,7 +222,7 @@ platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Time
   // A lifetime beyond the longest we accept is clamped: seconds that large
   // overflow the clock's nanoseconds.
   const int64_t lifetime = std::min<int64_t>(t->expires_in, kMaxTokenLifetime.count());
-  c.access_token_expiry = lifetime > 0 ? now.Add(std::chrono::seconds(lifetime)) : now;
+  c.access_token_expiry = now.Add(lifetime > 0 ? std::chrono::seconds(lifetime) : kDefaultTokenLifetime);
   c.user_id = FirstNonEmpty({t->user_id, t->info_id, t->info_real_user_id});
   const Names& n = t->names;
   const Names& i = t->info_names;

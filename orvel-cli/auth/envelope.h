@@ -54,9 +54,18 @@ std::string RawJSONScalar(std::string_view raw);
 // The longest token lifetime taken from an answer; longer ones are clamped.
 inline constexpr std::chrono::seconds kMaxTokenLifetime{10LL * 365 * 24 * 3600};
 
+// The lifetime of a token whose answer gives no expires_in (or 0): the
+// platform did not say, so the session is taken as good for this long rather
+// than as expired on receipt, which would renew it at every request or, without
+// a refresh token, make a fresh sign-in unusable. Longer than the hour of
+// validity below which the token source renews, so a new session is used as
+// it is for an hour; a token that dies sooner is refused by the platform
+// (401), and the authorised client then renews it and retries once.
+inline constexpr std::chrono::seconds kDefaultTokenLifetime{2 * 3600};
+
 // Decodes a token answer into credentials that expire `expires_in` seconds
-// (at most kMaxTokenLifetime) after `now` (at `now` when it is missing or not
-// positive). Errors: "decode
+// (at most kMaxTokenLifetime) after `now` (kDefaultTokenLifetime after it
+// when expires_in is missing or 0). Errors: "decode
 // token response: <cause>"; [AUTH_LOGIN_FAILED] "token response did not
 // include an access token", "token response has an access token with control
 // characters, which cannot be sent" (one no header can carry), "token

@@ -99,7 +99,11 @@ TEST(TokenAnswerTest, ReadsUserAndExpiry) {
   ASSERT_TRUE(with_user.ok());
   EXPECT_EQ(with_user->user_id, "u1");
   EXPECT_EQ(with_user->user_name, "ann");
-  EXPECT_EQ(with_user->access_token_expiry.when(), now.when());  // no expires_in: expired at once
+  // No expires_in, or 0: the documented default lifetime, not expired at once.
+  EXPECT_EQ(with_user->access_token_expiry.when() - now.when(), kDefaultTokenLifetime);
+  auto zero = ParseTokenAnswer(R"({"data":{"access_token":"A","expires_in":0}})", now);
+  ASSERT_TRUE(zero.ok());
+  EXPECT_EQ(zero->access_token_expiry.when() - now.when(), kDefaultTokenLifetime);
 
   auto numeric_user = ParseTokenAnswer(R"({"data":{"access_token":"A","user":{"id":5,"name":"x"}}})", now);
   ASSERT_TRUE(numeric_user.ok());

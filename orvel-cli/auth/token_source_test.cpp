@@ -79,5 +79,28 @@ TEST_F(SingleUseRenewalTest, ConcurrentCommandsAllSucceed) {
   EXPECT_EQ(failed.load(), 0);
 }
 
+// A renewal answer that gives no lifetime stores a session the next
+// command uses as it is: no renewal at every request, and no "expired" for a
+// token just received.
+class UnstatedLifetimeTest : public testing::SignedInHome {};
+
+TEST_F(UnstatedLifetimeTest, ARenewalWithoutALifetimeIsUsedAsItIs) {
+  auto renewals = std::make_shared<std::atomic<int>>(0);
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", [renewals](const RecordedRequest&) {
+    ++*renewals;
+    return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a1","refresh_token":"r1"}})");
+  });
+  server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
+  StoreToken(std::chrono::seconds(10), "r0");
+  for (int command = 0; command < 3; ++command) {
+    auto got = Make().PostData(ctx_, "/x", nullptr, 0);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+  }
+  EXPECT_EQ(renewals->load(), 1);
+  auto stored = Make().tokens().Load();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->access_token, "a1");
+}
+
 }  // namespace
 }  // namespace orvel::auth

@@ -1,7 +1,9 @@
 #include "orvel-cli/big_data/cdn_download.h"
 
 #include <chrono>
+#include <utility>
 
+#include "orvel-cli/big_data/output_file.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/http/url.h"
@@ -11,6 +13,15 @@ namespace orvel::big_data {
 namespace {
 
 constexpr size_t kErrorBodyLimit = 4096;
+constexpr size_t kMaxExtensionSize = 16;
+
+// Where the extension of `name` starts: its last ".", unless that begins the
+// name or leaves a longer tail than an extension has; else the end.
+size_t ExtensionStart(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kMaxExtensionSize) return name.size();
+  return dot;
+}
 
 platform::http::Client MakeCdnHttpClient() {
   return platform::http::Client(platform::http::ClientOptions{.timeout = std::chrono::seconds(300)});
@@ -36,7 +47,23 @@ std::string OutputDirOrDefault(std::string_view dir) {
 
 std::string AbsOrSame(const std::string& path) { return platform::fs::Abs(path).value_or(path); }
 
-CdnDownloader::CdnDownloader() : CdnDownloader(MakeCdnHttpClient()) {}
+std::string DownloadFileName(std::string_view url, std::string_view prefix,
+                             const platform::text::KnownSecrets* secrets) {
+  std::string name = FilenameFromURL(platform::text::TrimSpace(url));
+  const std::string_view trimmed_prefix = platform::text::TrimSpace(prefix);
+  if (!trimmed_prefix.empty()) name = std::string(trimmed_prefix) + "_" + name;
+  // Mask before the cut: a cut through a token would leave its prefix in
+  // clear, where the matcher no longer sees the whole value.
+  if (secrets != nullptr && !secrets->empty()) name = secrets->Mask(name);
+  if (name.size() <= kMaxDownloadNameSize) return name;
+  const size_t ext = ExtensionStart(name);
+  const std::string_view stem =
+      platform::text::TruncateBytes(std::string_view(name).substr(0, ext), kMaxDownloadNameSize - (name.size() - ext));
+  return std::string(stem) + name.substr(ext);
+}
+
+CdnDownloader::CdnDownloader(SecretsSource secrets)
+    : CdnDownloader(MakeCdnHttpClient(), kCdnBodyLimit, std::move(secrets)) {}
 
 platform::Result<std::string> CdnDownloader::Download(const platform::cancel::Context& ctx,
                                                       std::string_view url) const {
@@ -67,16 +94,17 @@ platform::Result<std::string> CdnDownloader::DownloadToDir(const platform::cance
                                                            std::string_view dir, std::string_view prefix) const {
   auto data = Download(ctx, url);
   if (!data.ok()) return data.error();
-  std::string name = FilenameFromURL(platform::text::TrimSpace(url));
-  const std::string_view trimmed_prefix = platform::text::TrimSpace(prefix);
-  if (!trimmed_prefix.empty()) name = std::string(trimmed_prefix) + "_" + name;
+  const std::shared_ptr<const platform::text::KnownSecrets> secrets = secrets_ ? secrets_() : nullptr;
+  const std::string name = DownloadFileName(url, prefix, secrets.get());
   const std::string folder = OutputDirOrDefault(dir);
   if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
-  const std::string path = platform::fs::Join({folder, name});
-  if (auto st = platform::fs::AtomicReplace(path, *data, 0644); !st.ok()) {
-    return platform::Wrap("写入文件失败", st.error());
-  }
-  return AbsOrSame(path);
+  const size_t ext = ExtensionStart(name);
+  auto file =
+      OutputFile::CreateNew(folder, std::string_view(name).substr(0, ext), std::string_view(name).substr(ext), 0644);
+  if (!file.ok()) return platform::Wrap("写入文件失败", file.error());
+  if (auto st = file->Write(*data); !st.ok()) return platform::Wrap("写入文件失败", st.error());
+  if (auto st = file->Commit(); !st.ok()) return platform::Wrap("写入文件失败", st.error());
+  return AbsOrSame(file->path());
 }
 
 }  // namespace orvel::big_data

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/fs/files.h"
@@ -15,6 +17,12 @@ namespace {
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::TempDir;
+
+mode_t GetUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 TEST(FilenameFromURLTest, LocalNames) {
   const struct {
@@ -39,29 +47,83 @@ class CdnDownloadTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(CdnDownloadTest, StoresUnderPrefixedNameAndReplacesPlantedLinks) {
+// Masking comes before the cut: a token that straddles the limit is masked
+// whole, never left as a prefix in clear.
+TEST(DownloadFileNameTest, MasksThenCutsKeepingTheExtension) {
+  const std::string token = "tok0123456789abcdef0123456789ABCD";  // 32 bytes after "tok"
+  platform::text::KnownSecrets secrets("***", 6);
+  secrets.Add(token);
+  const std::string filler(kMaxDownloadNameSize - 5 - 20, 'f');
+  const struct {
+    std::string url, prefix, name;
+  } cases[] = {
+      {"https://cdn.example/a/" + token + ".csv?x=1", "5", "5_***.csv"},
+      {"https://cdn.example/a/x%2F" + token + ".csv", "", "x%2F***.csv"},
+      // Cut before the mask, the name would keep 19 bytes of the token.
+      {"https://cdn.example/a/" + filler + token + ".csv", "5", "5_" + filler + "***.csv"},
+      {"https://cdn.example/a/" + std::string(300, 'n') + ".xlsx", "7",
+       "7_" + std::string(kMaxDownloadNameSize - 7, 'n') + ".xlsx"},
+      // An extension too long to be one is cut like the rest.
+      {"https://cdn.example/a/n." + std::string(300, 'e'), "", "n." + std::string(kMaxDownloadNameSize - 2, 'e')},
+      // The cut keeps whole characters.
+      {"https://cdn.example/a/" + std::string(kMaxDownloadNameSize - 5, 'a') + "\xE6\x95\xB0\xE6\x8D\xAE.csv", "",
+       std::string(kMaxDownloadNameSize - 5, 'a') + ".csv"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = DownloadFileName(c.url, c.prefix, &secrets);
+    EXPECT_EQ(name, c.name) << c.url;
+    EXPECT_LE(name.size(), kMaxDownloadNameSize);
+    EXPECT_EQ(name.find("tok0123"), std::string::npos) << name;
+  }
+  EXPECT_EQ(DownloadFileName("https://cdn.example/a/" + token, "", nullptr), token + ".dat");
+}
+
+TEST_F(CdnDownloadTest, EachDownloadClaimsANameOfItsOwnAndNeverReplacesWhatStandsThere) {
   cdn_.Respond("GET", "/files/export.xlsx", FakeResponse::Text("cells"));
   cdn_.Respond("GET", "/files/", FakeResponse::Text("root"));
   CdnDownloader downloader;
   const std::string victim = dir_.WriteFile("victim", "keep");
   const std::string out = dir_.Join("out");
-  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), (out + "/42_export.xlsx").c_str()), 0);
+  const std::string mine = dir_.WriteFile("out/42_export.xlsx", "the user's");
+  ASSERT_EQ(::symlink(victim.c_str(), (out + "/42_export_2.xlsx").c_str()), 0);
+  ASSERT_EQ(::symlink((out + "/gone").c_str(), (out + "/42_export_3.xlsx").c_str()), 0);
 
-  auto path = downloader.DownloadToDir({}, " " + cdn_.Url("/files/export.xlsx?sig=1") + " ", out, "42");
-  ASSERT_TRUE(path.ok()) << path.error().text();
-  EXPECT_EQ(*path, out + "/42_export.xlsx");
-  EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), "cells");
+  const std::string url = " " + cdn_.Url("/files/export.xlsx?sig=1") + " ";
+  auto first = downloader.DownloadToDir({}, url, out, "42");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto second = downloader.DownloadToDir({}, url, out, "42");
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_EQ(*first, out + "/42_export_4.xlsx");
+  EXPECT_EQ(*second, out + "/42_export_5.xlsx");
+  for (const std::string& path : {*first, *second}) {
+    EXPECT_EQ(platform::fs::ReadFile(path).value_or(""), "cells");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~GetUmask());
+  }
+  EXPECT_EQ(platform::fs::ReadFile(mine).value_or(""), "the user's");
   EXPECT_EQ(platform::fs::ReadFile(victim).value_or(""), "keep");
-  struct stat st {};
-  ASSERT_EQ(::lstat(path->c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_NE(::access((out + "/gone").c_str(), F_OK), 0);
   EXPECT_EQ(cdn_.request(0).Header("Authorization"), "");
 
   auto nested = downloader.DownloadToDir({}, cdn_.Url("/files/"), dir_.Join("a/b"), "  ");
   ASSERT_TRUE(nested.ok()) << nested.error().text();
   EXPECT_EQ(*nested, dir_.Join("a/b/chart_data.dat"));
+}
+
+// The secrets are asked for at each download, and the name on disk is the
+// masked one.
+TEST_F(CdnDownloadTest, StoresUnderTheMaskedName) {
+  const std::string token = "Tk-9f8e7d6c5b4a";
+  cdn_.Respond("GET", "/f/" + token + ".csv", FakeResponse::Text("rows"));
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 6);
+  secrets->Add(token);
+  CdnDownloader downloader(platform::http::Client(), kCdnBodyLimit, [secrets] { return secrets; });
+  auto path = downloader.DownloadToDir({}, cdn_.Url("/f/" + token + ".csv"), dir_.path(), "5");
+  ASSERT_TRUE(path.ok()) << path.error().text();
+  EXPECT_EQ(*path, dir_.Join("5_***.csv"));
+  EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), "rows");
 }
 
 TEST_F(CdnDownloadTest, FailuresStoreNothing) {

@@ -28,7 +28,10 @@ using platform::Result;
 using platform::Status;
 
 constexpr const char* kDefaultInstallDir = "/usr/local/bin";
-constexpr auto kProbeTimeout = std::chrono::seconds(5);
+
+std::string TimedOut(const std::string& target, std::chrono::milliseconds timeout) {
+  return target + " exists and did not answer `version` within " + std::to_string(timeout.count()) + " ms";
+}
 
 Result<std::string> InstallDir(const std::string& flag) {
   if (platform::text::TrimSpace(flag).empty()) return platform::fs::Clean(kDefaultInstallDir);
@@ -109,7 +112,8 @@ Status CopyInto(const std::string& src, const std::string& target) {
   return file->Commit(0755, /*sync=*/true);
 }
 
-Status CopyExecutable(const std::string& src, const std::string& target, bool force) {
+Status CopyExecutable(const std::string& src, const std::string& target, bool force,
+                      std::chrono::milliseconds probe_timeout) {
   struct stat src_st {};
   if (::stat(src.c_str(), &src_st) != 0) return Error::FromErrno(errno, "stat " + src);
   if (S_ISDIR(src_st.st_mode)) return Error(src + " is a directory, not an executable");
@@ -118,8 +122,12 @@ Status CopyExecutable(const std::string& src, const std::string& target, bool fo
   if (existing->has_value()) {
     const struct stat& t = **existing;
     if (t.st_dev == src_st.st_dev && t.st_ino == src_st.st_ino) return platform::OkStatus();
-    if (!force && !LooksLikeOrvelCLI(target)) {
-      return Error(target + " exists and is not a orvel-cli binary; pass --force to overwrite");
+    if (!force) {
+      const Probe probe = ProbeOrvelCLI(target, probe_timeout);
+      if (probe == Probe::kTimedOut) return Error(TimedOut(target, probe_timeout) + "; pass --force to overwrite");
+      if (probe != Probe::kOrvelCLI) {
+        return Error(target + " exists and is not a orvel-cli binary; pass --force to overwrite");
+      }
     }
   }
   return CopyInto(src, target);
@@ -182,7 +190,7 @@ std::string ManualPathLine(const std::string& install_dir, const std::string& ho
   return "export PATH=\"" + value + ":$PATH\"";
 }
 
-bool LooksLikeOrvelCLI(const std::string& path) {
+Probe ProbeOrvelCLI(const std::string& path, std::chrono::milliseconds timeout) {
   platform::process::RunOptions opts;
   opts.program = path;
   opts.args = {"version"};
@@ -190,12 +198,34 @@ bool LooksLikeOrvelCLI(const std::string& path) {
   opts.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C"}};
   opts.merge_stderr = true;
   opts.stdout_limit = 64 * 1024;
-  opts.timeout = kProbeTimeout;
+  opts.timeout = timeout;
   opts.wait_delay = std::chrono::milliseconds(200);
   auto run = platform::process::Run(platform::cancel::Background(), opts);
-  if (!run.ok() || run->timed_out || !run->status.success()) return false;
-  return run->stdout_text.find("Version:") != std::string::npos &&
-         run->stdout_text.find("GitRev:") != std::string::npos;
+  if (run.ok() && run->timed_out) return Probe::kTimedOut;
+  if (!run.ok() || !run->status.success()) return Probe::kOther;
+  return run->stdout_text.find("Version:") != std::string::npos && run->stdout_text.find("GitRev:") != std::string::npos
+             ? Probe::kOrvelCLI
+             : Probe::kOther;
+}
+
+bool DirOnPath(const std::string& dir, const std::string& path_env) {
+  const std::string want = platform::fs::Clean(dir);
+  struct stat dir_st {};
+  const bool dir_known = ::stat(want.c_str(), &dir_st) == 0;
+  size_t pos = 0;
+  while (pos <= path_env.size()) {
+    size_t colon = path_env.find(':', pos);
+    if (colon == std::string::npos) colon = path_env.size();
+    const std::string entry = path_env.substr(pos, colon - pos);
+    pos = colon + 1;
+    if (entry.empty() || entry.front() != '/') continue;
+    if (platform::fs::Clean(entry) == want) return true;
+    struct stat st {};
+    if (dir_known && ::stat(entry.c_str(), &st) == 0 && st.st_dev == dir_st.st_dev && st.st_ino == dir_st.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Result<InstallOutcome> Install(const InstallRequest& req) {
@@ -207,8 +237,10 @@ Result<InstallOutcome> Install(const InstallRequest& req) {
   out.install_dir = *dir;
   out.target = platform::fs::Join({*dir, "orvel-cli"});
   out.manual_path_line = ManualPathLine(*dir, req.home, req.shell);
-  PLATFORM_RETURN_IF_ERROR(CopyExecutable(*src, out.target, req.force));
+  PLATFORM_RETURN_IF_ERROR(CopyExecutable(*src, out.target, req.force, req.probe_timeout));
   out.installed = true;
+  const char* path_env = std::getenv("PATH");
+  out.on_path = DirOnPath(*dir, req.path_env.value_or(path_env != nullptr ? path_env : ""));
   out.path_change_requested = req.modify_path;
   return out;
 }
@@ -221,11 +253,15 @@ Result<UninstallOutcome> Uninstall(const UninstallRequest& req) {
   auto existing = StatIfExists(out.target);
   if (!existing.ok()) return existing.error();
   if (existing->has_value()) {
-    if (req.force || LooksLikeOrvelCLI(out.target)) {
+    const Probe probe = req.force ? Probe::kOrvelCLI : ProbeOrvelCLI(out.target, req.probe_timeout);
+    if (probe == Probe::kOrvelCLI) {
       if (::unlink(out.target.c_str()) != 0) return Error::FromErrno(errno, "remove " + out.target);
       out.removed = true;
     } else {
+      // A file too slow to answer may well be ours on a busy machine: it is
+      // kept, and said to have timed out rather than to be foreign.
       out.skipped = true;
+      out.timed_out = probe == Probe::kTimedOut;
     }
   }
   auto home = HomeOr(req.home);

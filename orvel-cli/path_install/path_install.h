@@ -13,7 +13,9 @@
 // shell start-up files; it only says what line would put the folder on the
 // PATH. A file already at the target is overwritten only when it is an
 // earlier copy of this tool (it answers `version` like we do) or with
-// `force`; with `force` it is never started.
+// `force`; with `force` it is never started. A file that does not answer
+// within the probe's time limit is not judged either way: install refuses and
+// uninstall keeps it, both saying that it timed out.
 //
 // Uninstall deletes the target when it is this tool (or with `force`) and
 // removes the PATH blocks ("# >>> orvel-cli PATH >>>" ... "# <<< orvel-cli
@@ -36,6 +38,8 @@
 #ifndef ORVEL_CLI_PATH_INSTALL_PATH_INSTALL_H_
 #define ORVEL_CLI_PATH_INSTALL_PATH_INSTALL_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,8 @@ namespace orvel::path_install {
 
 inline constexpr const char* kStartMarker = "# >>> orvel-cli PATH >>>";
 inline constexpr const char* kEndMarker = "# <<< orvel-cli PATH <<<";
+// How long a file at the target has to answer `version`.
+inline constexpr std::chrono::milliseconds kProbeTimeout = std::chrono::seconds(5);
 
 struct InstallRequest {
   std::string install_dir{};  // "" means /usr/local/bin
@@ -53,6 +59,8 @@ struct InstallRequest {
   std::string shell{};        // "" means $SHELL
   bool force = false;
   bool modify_path = true;
+  std::optional<std::string> path_env{};  // the PATH to look in; unset means $PATH
+  std::chrono::milliseconds probe_timeout = kProbeTimeout;
 };
 
 struct InstallOutcome {
@@ -60,6 +68,7 @@ struct InstallOutcome {
   std::string target;
   bool installed = false;
   bool path_change_requested = false;
+  bool on_path = false;  // the install directory is an entry of the PATH
   std::string manual_path_line;
 };
 
@@ -68,28 +77,39 @@ struct UninstallRequest {
   std::string home{};
   bool force = false;
   std::string shell{};
+  std::chrono::milliseconds probe_timeout = kProbeTimeout;
 };
 
 struct UninstallOutcome {
   std::string target;
   bool removed = false;                         // the file at the target was deleted
   bool skipped = false;                         // a file that is not this tool was left in place
+  bool timed_out = false;                       // ... or one that did not answer in time
   std::vector<std::string> changed_files;       // start-up files that lost a block
   std::vector<std::string> unterminated_files;  // start-up files left alone: no end marker
 };
 
 // Copies the executable (see the file comment). Errors: the OS's, "<src> is
 // a directory, not an executable", "<target> exists and is not a orvel-cli
-// binary; pass --force to overwrite".
+// binary; pass --force to overwrite", "<target> exists and did not answer
+// `version` within <N> ms; pass --force to overwrite".
 platform::Result<InstallOutcome> Install(const InstallRequest& request);
 
 // Removes the copy and the PATH blocks (see the file comment).
 platform::Result<UninstallOutcome> Uninstall(const UninstallRequest& request);
 
-// True when `path` runs, answers the single argument "version" with status
-// 0 and prints both "Version:" and "GitRev:". The file runs with no standard
-// input, a minimal environment and a time limit of a few seconds.
-bool LooksLikeOrvelCLI(const std::string& path);
+enum class Probe { kOrvelCLI, kOther, kTimedOut };
+
+// kOrvelCLI when `path` runs, answers the single argument "version" with
+// status 0 and prints both "Version:" and "GitRev:"; kTimedOut when it has not
+// ended within `timeout`; else kOther. The file runs with no standard input
+// and a minimal environment.
+Probe ProbeOrvelCLI(const std::string& path, std::chrono::milliseconds timeout = kProbeTimeout);
+
+// True when `dir` (absolute) is one of the folders of `path_env` (a PATH
+// value): the same text once cleaned, or the same folder reached another way
+// (a link). Relative and empty entries name the working folder, never `dir`.
+bool DirOnPath(const std::string& dir, const std::string& path_env);
 
 // `fish_add_path "<dir>"` for fish, else `export PATH="<dir>:$PATH"`;
 // <dir> is "$HOME/.local/bin" for that folder, else the folder with \ " $

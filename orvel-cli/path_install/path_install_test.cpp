@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -81,16 +82,56 @@ TEST(PathInstallTest, RemovesOnlyStaleLegacyTemporaries) {
 
 TEST(PathInstallTest, ProbeRunsWithoutInputAndWithAMinimalEnvironment) {
   TempDir dir;
-  EXPECT_TRUE(LooksLikeOrvelCLI(WriteScript(dir.path(), "ours", kOurVersion)));
-  EXPECT_TRUE(LooksLikeOrvelCLI(WriteScript(dir.path(), "reads", std::string("cat >/dev/null\n") + kOurVersion)));
+  EXPECT_EQ(ProbeOrvelCLI(WriteScript(dir.path(), "ours", kOurVersion)), Probe::kOrvelCLI);
+  EXPECT_EQ(ProbeOrvelCLI(WriteScript(dir.path(), "reads", std::string("cat >/dev/null\n") + kOurVersion)),
+            Probe::kOrvelCLI);
   ::setenv("ORVEL_PROBE_SECRET", "s3cret", 1);
   // Our own environment (which may hold tokens) is not handed to the probe.
-  EXPECT_TRUE(LooksLikeOrvelCLI(
-      WriteScript(dir.path(), "env", std::string("[ -z \"$ORVEL_PROBE_SECRET\" ] || exit 3\n") + kOurVersion)));
+  EXPECT_EQ(ProbeOrvelCLI(WriteScript(dir.path(), "env",
+                                      std::string("[ -z \"$ORVEL_PROBE_SECRET\" ] || exit 3\n") + kOurVersion)),
+            Probe::kOrvelCLI);
   ::unsetenv("ORVEL_PROBE_SECRET");
-  EXPECT_FALSE(LooksLikeOrvelCLI(WriteScript(dir.path(), "half", "echo 'Version: v1'\n")));
-  EXPECT_FALSE(LooksLikeOrvelCLI(WriteScript(dir.path(), "fails", std::string(kOurVersion) + "exit 1\n")));
-  EXPECT_FALSE(LooksLikeOrvelCLI(dir.Join("missing")));
+  EXPECT_EQ(ProbeOrvelCLI(WriteScript(dir.path(), "half", "echo 'Version: v1'\n")), Probe::kOther);
+  EXPECT_EQ(ProbeOrvelCLI(WriteScript(dir.path(), "fails", std::string(kOurVersion) + "exit 1\n")), Probe::kOther);
+  EXPECT_EQ(ProbeOrvelCLI(dir.Join("missing")), Probe::kOther);
+}
+
+// A copy that never answers stands for one too slow on a busy machine: it
+// is neither removed nor called foreign, and both commands say it timed out.
+TEST(PathInstallTest, ATargetThatDoesNotAnswerInTimeIsKeptAndSaidToHaveTimedOut) {
+  TempDir src_dir, bin, home;
+  const std::string src = WriteScript(src_dir.path(), "new-orvel", "echo new\n");
+  const std::string slow = "exec sleep 600\n";
+  WriteScript(bin.path(), "orvel-cli", slow);
+  const auto limit = std::chrono::milliseconds(100);
+
+  auto install = Install({.install_dir = bin.path(), .executable = src, .probe_timeout = limit});
+  ASSERT_FALSE(install.ok());
+  EXPECT_EQ(install.error().text(),
+            bin.Join("orvel-cli") + " exists and did not answer `version` within 100 ms; pass --force to overwrite");
+  auto uninstall = Uninstall({.install_dir = bin.path(), .home = home.path(), .probe_timeout = limit});
+  ASSERT_TRUE(uninstall.ok()) << uninstall.error().text();
+  EXPECT_TRUE(uninstall->skipped && uninstall->timed_out && !uninstall->removed);
+  EXPECT_EQ(bin.ReadFile("orvel-cli"), "#!/bin/sh\n" + slow);
+}
+
+TEST(PathInstallTest, DirOnPath) {
+  TempDir real;
+  const std::string link = real.Join("link");
+  ASSERT_EQ(::symlink(real.path().c_str(), link.c_str()), 0);
+  const struct {
+    std::string path_env;
+    bool on;
+  } cases[] = {
+      {"/usr/bin:" + real.path() + ":/bin", true},
+      {real.path() + "/", true},
+      {"/usr/bin:" + link, true},  // the same folder through a link
+      {"/usr/bin::/bin", false},
+      {"", false},
+      {"relative/dir:.", false},
+      {real.path() + "x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DirOnPath(real.path(), c.path_env), c.on) << c.path_env;
 }
 
 TEST(PathInstallTest, ManualPathLine) {

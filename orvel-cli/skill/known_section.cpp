@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "orvel-cli/exact_json/exact_json.h"
+#include "orvel-cli/skill/link_walk.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
@@ -170,13 +171,14 @@ Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool global, c
   return Error("未找到已安装 skill：ai=" + std::string(ai) + "；已检查 " + local_entry + " 和 " + home_entry);
 }
 
-std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const std::string& base) {
+Result<std::vector<KnownDataTarget>> KnownDataTargets(const Platform& platform, const std::string& base) {
   const std::string dir = platform.InstallDir(base);
   std::vector<KnownDataTarget> out;
   for (const auto& [rel, scope] : {std::pair{"chart-data/SKILL.md", KnownDataScope::kCharts},
                                    std::pair{"dashboard-data/SKILL.md", KnownDataScope::kDashboards}}) {
-    std::string path = platform::fs::Join({dir, rel});
-    if (FileExists(path)) out.push_back(KnownDataTarget{path, rel, scope});
+    auto entry = LookWithoutLinks(base, platform::fs::Join({platform.InstallSubdir(), rel}));
+    if (!entry.ok()) return entry.error();
+    if (*entry != SkillEntry::kMissing) out.push_back(KnownDataTarget{platform::fs::Join({dir, rel}), rel, scope});
   }
   return out;
 }

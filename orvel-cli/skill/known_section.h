@@ -14,13 +14,16 @@
 // that is a symbolic link (a cloned repository may plant one pointing
 // anywhere) is neither written nor read through: it is replaced by a regular
 // file (mode 0644) made from the bundle's own text of that file, so no text
-// of the link's target ends up in the skill.
+// of the link's target ends up in the skill. A skill folder on the way that
+// is a link is refused with an error (link_walk.h).
 //
 // Example:
 //
 //   auto found = skill::ResolveInstalledSkill("claude", /*global=*/false, home, cwd);
 //   if (!found.ok()) return found.error();      // "未找到已安装 skill：ai=claude；..."
-//   for (const auto& t : skill::KnownDataTargets(found->platform, found->base)) {
+//   auto targets = skill::KnownDataTargets(found->platform, found->base);
+//   if (!targets.ok()) return targets.error();  // a skill folder that is a link
+//   for (const auto& t : *targets) {
 //     auto text = skill::RenderKnownDataMarkdown(context, t.scope, entry);
 //     PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *text, {"# 已知数据"}, bundled_text));
 //   }
@@ -103,8 +106,11 @@ platform::Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool
                                                        const std::string& cwd);
 
 // chart-data/SKILL.md (charts) then dashboard-data/SKILL.md (dashboards) of
-// the install folder under `base`, those that exist.
-std::vector<KnownDataTarget> KnownDataTargets(const Platform& platform, const std::string& base);
+// the install folder under `base`, those that exist (a link standing at the
+// file counts, dangling or not: it is to be replaced). Fails as
+// LookWithoutLinks (link_walk.h) when a folder below `base` on the way to
+// either file is a link.
+platform::Result<std::vector<KnownDataTarget>> KnownDataTargets(const Platform& platform, const std::string& base);
 
 // Replaces the section of `path` that starts at the first whole line equal
 // to one of `markers` (tried in order) by `section`; without such a line the

@@ -104,8 +104,9 @@ TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
   ASSERT_TRUE(local.ok());
   EXPECT_FALSE(local->global);
   auto targets = KnownDataTargets(local->platform, local->base);
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets[0].scope, KnownDataScope::kDashboards);
+  ASSERT_TRUE(targets.ok()) << targets.error().text();
+  ASSERT_EQ(targets->size(), 1u);
+  EXPECT_EQ((*targets)[0].scope, KnownDataScope::kDashboards);
   EXPECT_TRUE(ResolveInstalledSkill("claude", true, home.path(), cwd.path())->global);
   TempDir empty_home;
   EXPECT_TRUE(ResolveInstalledSkill("claude", true, empty_home.path(), cwd.path())

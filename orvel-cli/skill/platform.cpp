@@ -41,6 +41,8 @@ std::string Platform::InstallDir(std::string_view base) const {
   return platform::fs::Join({base, root_dir_, skill_subdir_});
 }
 
+std::string Platform::InstallSubdir() const { return platform::fs::Join({root_dir_, skill_subdir_}); }
+
 std::string Platform::InstalledPath(std::string_view base) const {
   return platform::fs::Join({InstallDir(base), entry_filename_});
 }
@@ -56,6 +58,12 @@ const std::vector<std::string>& SupportedAITypes() {
 }
 
 std::string SupportedAITypesText() { return platform::text::Join(SupportedAITypes(), ", "); }
+
+std::string SingleAITypesText() {
+  std::vector<std::string> tools;
+  for (const Platform& p : Table()) tools.push_back(p.Type());
+  return platform::text::Join(tools, ", ");
+}
 
 platform::Result<AIType> ParseAIType(std::string_view text) {
   for (const std::string& t : SupportedAITypes()) {

@@ -41,6 +41,8 @@ class Platform {
   const std::string& EntryFilename() const { return entry_filename_; }
   // base/root_dir/skill_subdir, cleaned.
   std::string InstallDir(std::string_view base) const;
+  // root_dir/skill_subdir, cleaned: the install folder relative to its base.
+  std::string InstallSubdir() const;
   // InstallDir(base)/entry file.
   std::string InstalledPath(std::string_view base) const;
   const AIType& Type() const { return ai_; }
@@ -56,6 +58,9 @@ class Platform {
 const std::vector<std::string>& SupportedAITypes();
 // SupportedAITypes() joined by ", " (for help texts).
 std::string SupportedAITypesText();
+// The 18 tool names alone joined by ", ": the help of commands that write
+// into one tool's install and refuse "all".
+std::string SingleAITypesText();
 
 // `text` when it equals one of SupportedAITypes() exactly (no trimming, case
 // matters); else "unsupported ai type \"text\"".

@@ -142,6 +142,76 @@ TEST_F(FilesE2E, CustomSQLRunsInOneSecondEachGetTheirOwnFile) {
   EXPECT_EQ(Tree(out_.path()).size(), static_cast<size_t>(kRuns));  // no temporaries left
 }
 
+// The value of the "file_path: " line of a download command's output.
+std::string PrintedFilePath(const std::string& stdout_text) {
+  const std::string key = "\nfile_path: ";
+  const size_t at = stdout_text.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return stdout_text.substr(from, stdout_text.find('\n', from) - from);
+}
+
+// Four runs of one chart in four time zones, started together into one
+// folder that already holds a file of the user's at the chart's name: each
+// prints a file that holds its own time zone's data, and the user's file
+// stays as it was.
+TEST_F(FilesE2E, ChartDataRunsInParallelEachPrintTheirOwnFile) {
+  platform_.Handle("POST", "/api/orvel_cli/dashboard/chart_data_cdn_url", [this](const RecordedRequest& r) {
+    const int zone = nlohmann::json::parse(r.body)["time_zone"];
+    const std::string url = platform_.Url("/cdn/tz" + std::to_string(zone) + "/export.csv?sig=1");
+    return FakeResponse::Json(Envelope(R"({"cdn_url":")" + url + R"("})"));
+  });
+  constexpr int kRuns = 4;
+  for (int zone = 1; zone <= kRuns; ++zone) {
+    platform_.Respond("GET", "/cdn/tz" + std::to_string(zone) + "/export.csv",
+                      FakeResponse::Text("zone," + std::to_string(zone) + "\n"));
+  }
+  const std::string mine = out_.WriteFile("5_export.csv", "the user's own\n");
+  std::vector<std::unique_ptr<ProgramSession>> runs;
+  for (int zone = 1; zone <= kRuns; ++zone) {
+    runs.push_back(
+        std::make_unique<ProgramSession>(BuiltProgram("orvel-cli-e2e"),
+                                         std::vector<std::string>{"big_data", "chart_data", "--id", "5", "--time_zone",
+                                                                  std::to_string(zone), "--output-dir", out_.path()},
+                                         Options()));
+  }
+  std::set<std::string> paths;
+  for (int zone = 1; zone <= kRuns; ++zone) {
+    std::string out;
+    while (auto line = runs[zone - 1]->ReadLine(std::chrono::seconds(60))) out += *line + "\n";
+    ASSERT_EQ(runs[zone - 1]->Wait(std::chrono::seconds(60)), 0) << runs[zone - 1]->Stderr();
+    const std::string path = PrintedFilePath(out);
+    EXPECT_EQ(ReadFile(path), "zone," + std::to_string(zone) + "\n") << out;
+    paths.insert(path);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{out_.Join("5_export_2.csv"), out_.Join("5_export_3.csv"),
+                                          out_.Join("5_export_4.csv"), out_.Join("5_export_5.csv")}));
+  EXPECT_EQ(ReadFile(mine), "the user's own\n");
+  EXPECT_EQ(Tree(out_.path()).size(), static_cast<size_t>(kRuns + 1));  // no temporaries left
+}
+
+// A platform that echoes the session's token in a long download name: the
+// file is stored under the name the program prints, the token masked before
+// the name is cut, so no part of it reaches the disk or the output.
+TEST_F(FilesE2E, DownloadNameKeepsNoPartOfAToken) {
+  const std::string token = "At-5d41402abc4b2a76b9719d911017c592";
+  home_.WriteFile(".orvel-cli/auth.json",
+                  R"({"aws:e2e":{"access_token":")" + token + R"(","access_token_expiry":"2099-01-01T00:00:00Z"}})");
+  // Cut unmasked at 200 bytes, the name would keep 30 characters of the token.
+  const std::string name = std::string(200 - 4 - 2 - 30, 'r') + token + ".csv";
+  platform_.Respond("GET", "/cdn/" + name, FakeResponse::Text("rows\n"));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart_data_cdn_url",
+                    FakeResponse::Json(Envelope(R"({"cdn_url":")" + platform_.Url("/cdn/" + name) + R"("})")));
+  ProgramResult run = Run({"big_data", "chart_data", "--id", "5", "--output-dir", out_.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const std::string path = PrintedFilePath(run.stdout_text);
+  EXPECT_EQ(path, out_.Join("5_" + std::string(164, 'r') + "***.csv")) << run.stdout_text;
+  EXPECT_EQ(ReadFile(path), "rows\n");
+  for (const std::string& entry : platform::fs::EntryNames(out_.path())) {
+    EXPECT_EQ(entry.find(token.substr(0, 8)), std::string::npos) << entry;
+  }
+}
+
 // Null cells of a one-column export come back from Python's csv reader as
 // rows of their own, not as skipped empty lines.
 TEST_F(FilesE2E, OneColumnExportKeepsEveryRowForCsvReaders) {
@@ -246,6 +316,91 @@ TEST_F(FilesE2E, UpdateSkillReplacesALinkedSkillFileWithoutWritingThroughIt) {
   EXPECT_TRUE(text.starts_with("---\n")) << text;
   EXPECT_NE(text.find("\n\n# 已知数据\n"), std::string::npos) << text;
   EXPECT_NE(text.find("| Active | 3 |"), std::string::npos) << text;
+}
+
+// A cloned repository may hold a skill folder that is a link out of it,
+// dangling or not. Neither update_skill command reads or writes through it:
+// each fails naming the link, and nothing outside changes or appears.
+TEST_F(FilesE2E, UpdateSkillRefusesSkillFoldersThatAreLinks) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list",
+                    FakeResponse::Json(Envelope(R"([{"id":3,"name":"Active"}])")));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(R"({"items":[{"code":"grant","name":"Grant"}],"total":1})")));
+  TempDir outside;
+  const std::string outside_skill = outside.WriteFile("skill/SKILL.md", "# theirs\n");
+  const struct {
+    std::string folder, target, error;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"chart-data",
+       outside.Join("skill"),
+       "skill 目录是符号链接，拒绝读写: ",
+       {"big_data", "update_skill", "--ai", "claude"}},
+      {"dashboard-data",
+       outside.Join("gone"),
+       "skill 目录是失效的符号链接，拒绝读写: ",
+       {"big_data", "update_skill", "--ai", "claude"}},
+      {"game_operation",
+       outside.Join("skill"),
+       "skill 目录是符号链接，拒绝读写: ",
+       {"game_operation", "update_skill", "--ai", "claude"}},
+      {"game_operation",
+       outside.Join("gone"),
+       "skill 目录是失效的符号链接，拒绝读写: ",
+       {"game_operation", "update_skill", "--ai", "claude"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+    const std::string folder = cwd_.Join(".claude/skills/orvel-cli/" + c.folder);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::symlink(c.target.c_str(), folder.c_str()), 0);
+    ProgramResult update = Run(c.args);
+    EXPECT_EQ(update.exit_code, 1) << c.folder << " -> " << c.target;
+    EXPECT_NE(update.stderr_text.find(c.error + folder + " -> " + c.target), std::string::npos) << update.stderr_text;
+    EXPECT_EQ(Tree(outside.path()), (std::set<std::string>{"skill", "skill/SKILL.md=# theirs\n"})) << c.folder;
+  }
+  EXPECT_EQ(ReadFile(outside_skill), "# theirs\n");
+}
+
+// Tokens that the platform echoes in dashboard, chart and ability names never
+// reach the repository's skill files in clear: every token of auth.json,
+// of every environment, is masked there as on the terminal.
+TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
+  const std::vector<std::string> tokens = {"acc-e2e-5d41402abc", "ref-e2e-7d793037a0", "idt-e2e-0cc175b9c0",
+                                           "acc-oth-92eb5ffee6", "ref-oth-4a8a08f09d", "idt-oth-8277e0910d"};
+  home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e",
+                                                          {{"access_token", tokens[0]},
+                                                           {"refresh_token", tokens[1]},
+                                                           {"id_token", tokens[2]},
+                                                           {"access_token_expiry", "2099-01-01T00:00:00Z"}}},
+                                                         {"aws:other",
+                                                          {{"access_token", tokens[3]},
+                                                           {"refresh_token", tokens[4]},
+                                                           {"id_token", tokens[5]},
+                                                           {"access_token_expiry", "2099-01-01T00:00:00Z"}}}}
+                                              .dump());
+  nlohmann::json dashboards = nlohmann::json::array(), charts = nlohmann::json::array(), abilities;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    dashboards.push_back({{"id", i + 1}, {"name", "board " + tokens[i]}});
+    charts.push_back({{"id", i + 1}, {"name", "chart " + tokens[i]}});
+    abilities["items"].push_back(
+        {{"code", "c" + std::to_string(i)}, {"name", "ability " + tokens[i]}, {"description", "uses " + tokens[i]}});
+  }
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope(dashboards.dump())));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope(charts.dump())));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(abilities.dump())));
+  ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+  ProgramResult big_data = Run({"big_data", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(big_data.exit_code, 0) << big_data.stderr_text;
+  ProgramResult abilities_run = Run({"game_operation", "update_skill", "--ai", "claude"});
+  ASSERT_EQ(abilities_run.exit_code, 0) << abilities_run.stderr_text;
+  for (const char* rel : {"chart-data/SKILL.md", "dashboard-data/SKILL.md", "game_operation/SKILL.md"}) {
+    const std::string text = ReadFile(cwd_.Join(std::string(".claude/skills/orvel-cli/") + rel));
+    EXPECT_NE(text.find(" ***"), std::string::npos) << rel;
+    for (const std::string& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << rel << ": " << token;
+  }
 }
 
 // What writers killed before their rename left (mode 0600 temporaries of

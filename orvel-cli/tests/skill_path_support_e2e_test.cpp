@@ -89,6 +89,32 @@ TEST_F(LocalCommandsTest, SkillInstallListUninstallInProjectAndHome) {
   EXPECT_EQ(bad.stdout_text, "");
 }
 
+// The update_skill commands write into one tool's install and refuse "all":
+// their help lists the tools alone, each of which `skill install` takes.
+TEST_F(LocalCommandsTest, UpdateSkillHelpListsOnlyTheToolsItAccepts) {
+  for (const char* group : {"big_data", "game_operation"}) {
+    ProgramResult help = Run({group, "update_skill", "--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.stderr_text;
+    const std::string open = "--ai string   AI assistant type（必填：";
+    const size_t from = help.stdout_text.find(open);
+    ASSERT_NE(from, std::string::npos) << help.stdout_text;
+    const size_t start = from + open.size();
+    std::string names = help.stdout_text.substr(start, help.stdout_text.find("）", start) - start) + ", ";
+    std::vector<std::string> tools;
+    for (size_t at = 0, comma; (comma = names.find(", ", at)) != std::string::npos; at = comma + 2) {
+      tools.push_back(names.substr(at, comma - at));
+    }
+    EXPECT_EQ(tools.size(), 18u) << names;
+    for (const std::string& tool : tools) {
+      EXPECT_NE(tool, "all") << group;
+      EXPECT_EQ(Run({"skill", "install", "--ai", tool}).exit_code, 0) << tool;
+    }
+    ProgramResult all = Run({group, "update_skill", "--ai", "all"});
+    EXPECT_EQ(all.exit_code, 1);
+    EXPECT_NE(all.stderr_text.find("--ai 不支持 all，请指定具体 AI assistant"), std::string::npos) << all.stderr_text;
+  }
+}
+
 TEST_F(LocalCommandsTest, PluginManifestDescribesTheCommandTree) {
   ProgramResult a = Run({"skill", "plugin"});
   ProgramResult b = Run({"skill", "plugin"});
@@ -156,13 +182,22 @@ TEST_F(LocalCommandsTest, PathInstallAndUninstallAgainstTemporaryFolders) {
   EXPECT_EQ(ModeOf(target), 0755u);
   EXPECT_EQ(ReadFile(target), ReadFile(BuiltProgram("orvel-cli")));
 
-  // The installed copy installing itself is a no-op that still reports.
+  // The installed copy installing itself is a no-op that still reports,
+  // and says whether the folder is on the PATH it runs with.
   ProgramOptions self;
   self.home = home_.path();
+  self.env["SHELL"] = "/bin/bash";
+  self.env["PATH"] = "/usr/bin:/bin";
   ProgramResult again = RunProgram(target, {"path", "install", "--bin-dir", bin.path()}, self);
   ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
   EXPECT_EQ(again.stdout_text, "installed: " + target + "\npath: " + bin.path() +
-                                   " was not modified; install directory should already be in the system PATH\n");
+                                   " was not modified and is not in PATH; run:\n  export PATH=\"" + bin.path() +
+                                   ":$PATH\"\n");
+  self.env["PATH"] = "/usr/bin:" + bin.path() + "/:/bin";
+  ProgramResult on_path = RunProgram(target, {"path", "install", "--bin-dir", bin.path()}, self);
+  ASSERT_EQ(on_path.exit_code, 0) << on_path.stderr_text;
+  EXPECT_EQ(on_path.stdout_text, "installed: " + target + "\npath: " + bin.path() +
+                                     " was not modified; install directory is already in PATH\n");
 
   home_.WriteFile(".zshrc", "a\n# >>> orvel-cli PATH >>>\nexport PATH=x\n# <<< orvel-cli PATH <<<\nb\n");
   home_.WriteFile(".bashrc", "keep\n# >>> orvel-cli PATH >>>\nmine\n");

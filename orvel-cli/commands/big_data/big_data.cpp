@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/commands/big_data/custom_sql_command.h"
 #include "orvel-cli/commands/big_data/download_commands.h"
 #include "orvel-cli/commands/big_data/list_commands.h"
@@ -236,7 +237,10 @@ void AddReportCommands(Command& bd, const std::shared_ptr<Group>& group) {
 CommandEnv MakeDefaultCommandEnv() {
   CommandEnv env;
   env.load_client = &LoadBigDataClient;
-  env.cdn = std::make_shared<const orvel::big_data::CdnDownloader>();
+  // Stored names are masked against every token the process knows, as
+  // everything it prints is, so the printed file_path names the real file.
+  env.cdn = std::make_shared<const orvel::big_data::CdnDownloader>(
+      [] { return orvel::auth::ProcessOutputSecrets().Current(); });
   env.now = orvel::big_data::DefaultClock();
   return env;
 }

@@ -5,10 +5,12 @@
 #include <ostream>
 
 #include "orvel-cli/assets/bundle.h"
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/game_operation/cache.h"
 #include "orvel-cli/game_operation/loader.h"
 #include "orvel-cli/skill/install.h"
 #include "orvel-cli/skill/known_section.h"
+#include "orvel-cli/skill/link_walk.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -69,12 +71,16 @@ Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed)
 }
 
 // The game_operation skill file of the installed skill, written from
-// `bundled` (AbilitySkillTemplate) first when the folder has none.
+// `bundled` (AbilitySkillTemplate) first when the folder has none. No folder
+// on the way is followed through a link (link_walk.h); a link at the file
+// itself is left for ReplaceSection to replace.
 Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed, std::string_view bundled) {
-  std::string path =
-      platform::fs::Join({installed.platform.InstallDir(installed.base), std::string(kAbilitySkillFile)});
-  if (skill::FileExists(path)) return path;
-  if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0755); !st.ok()) {
+  const std::string rel = platform::fs::Join({installed.platform.InstallSubdir(), std::string(kAbilitySkillFile)});
+  std::string path = platform::fs::Join({installed.base, rel});
+  auto entry = skill::LookWithoutLinks(installed.base, rel);
+  if (!entry.ok()) return entry.error();
+  if (*entry != skill::SkillEntry::kMissing) return path;
+  if (auto st = skill::MakeDirsWithoutLinks(installed.base, platform::fs::Dir(rel), 0755); !st.ok()) {
     return platform::Wrap("创建 game_operation skill 目录失败", st.error());
   }
   if (auto st = platform::fs::AtomicReplace(path, bundled, 0644); !st.ok()) {
@@ -166,7 +172,10 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   if (!bundled.ok()) return bundled.error();
   auto path = EnsureAbilitySkillFile(*installed, *bundled);
   if (!path.ok()) return path.error();
-  std::string section = go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items);
+  // Ability names and descriptions are the platform's and may echo a token;
+  // the skill lives in a repository, so it is masked as the output is.
+  const std::string section = auth::ProcessOutputSecrets().Current()->Mask(
+      go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items));
   PLATFORM_RETURN_IF_ERROR(
       skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}, *bundled));
   *opts.io.out << "location: " << (installed->global ? "global" : "local") << "\n"
@@ -193,7 +202,7 @@ void AddGameOperationCommand(Command& root) {
         opts.project = *project;
         return RunUpdateSkill(c.Context(), opts);
       }}));
-  update_cmd.Flags().String("ai", &update->ai, "", "AI assistant type（必填：" + skill::SupportedAITypesText() + "）");
+  update_cmd.Flags().String("ai", &update->ai, "", "AI assistant type（必填：" + skill::SingleAITypesText() + "）");
   update_cmd.Flags().Bool("global", &update->global, false, "强制更新用户 HOME 下的全局 skill");
 
   auto list = std::make_shared<ApiListOptions>();

@@ -60,6 +60,10 @@ struct UpdateSkillOptions {
 
 platform::Status RunApiList(const platform::cancel::Context& ctx, const ApiListOptions& opts);
 platform::Status RunCallFunc(const platform::cancel::Context& ctx, const CallFuncOptions& opts);
+// Saves the ability list in the cache, then writes the "# 已知能力" section,
+// masked against every token the process knows, into the installed skill's
+// game_operation/SKILL.md; a skill folder on the way that is a link fails it
+// (skill/link_walk.h).
 platform::Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOptions& opts);
 
 // The first JSON value of `text` as an object whose numbers keep their

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <utility>
 
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
@@ -40,13 +41,19 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
   if (!installed.ok()) return installed.error();
   auto tree = skill::AssetsForAI(installed->platform.Type());
   if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
+  auto targets = skill::KnownDataTargets(installed->platform, installed->base);
+  if (!targets.ok()) return targets.error();
   std::vector<std::string> written;
-  for (const skill::KnownDataTarget& t : skill::KnownDataTargets(installed->platform, installed->base)) {
-    auto section = skill::RenderKnownDataMarkdown(fetched->context, t.scope, fetched->lists);
-    if (!section.ok()) return section.error();
+  for (const skill::KnownDataTarget& t : *targets) {
+    auto rendered = skill::RenderKnownDataMarkdown(fetched->context, t.scope, fetched->lists);
+    if (!rendered.ok()) return rendered.error();
+    // The names are the platform's and may echo a token; the skill lives in
+    // a repository that gets committed and shared, so it is masked as the
+    // output is.
+    const std::string section = auth::ProcessOutputSecrets().Current()->Mask(*rendered);
     auto bundled = tree->ReadFile(t.rel);
     if (!bundled.ok()) return platform::Wrap("读取内置 skill 资产失败", bundled.error());
-    PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, *section, {skill::kKnownDataMarker}, *bundled));
+    PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, section, {skill::kKnownDataMarker}, *bundled));
     written.push_back(t.path);
   }
   *opts.out << "location: " << (installed->global ? "global" : "local") << "\n";
@@ -66,7 +73,7 @@ void AddBigDataUpdateSkillCommand(Command& big_data, FetchKnownData fetch) {
                       run.fetch = [&c, fetch](const platform::cancel::Context& ctx) { return fetch(ctx, c); };
                       return RunBigDataUpdateSkill(c.Context(), run);
                     }}));
-  cmd.Flags().String("ai", &opts->ai, "", "AI assistant type（必填：" + skill::SupportedAITypesText() + "）");
+  cmd.Flags().String("ai", &opts->ai, "", "AI assistant type（必填：" + skill::SingleAITypesText() + "）");
   cmd.Flags().Bool("global", &opts->global, false, "强制更新用户 HOME 下的全局 skill");
 }
 

@@ -54,7 +54,10 @@ struct UpdateSkillOptions {
 // Checks --ai ("--ai 必填"; "all" is "--ai 不支持 all，请指定具体 AI assistant"),
 // fetches, finds the installed skill, rewrites chart-data then
 // dashboard-data, and prints "location: local|global" and one
-// "updated_skill: <path>" per file.
+// "updated_skill: <path>" per file. The sections are masked against every
+// token the process knows (auth/output_secrets.h) before they are written;
+// a skill folder on the way that is a link fails the command
+// (skill/link_walk.h) before any file is written.
 platform::Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOptions& opts);
 
 // Declares `update_skill` (--ai, --global) below the `big_data` group.

@@ -29,9 +29,11 @@ Status RunInstall(const InstallOptions& opts) {
   out << "installed: " << done->target << "\n";
   if (opts.no_modify_path) {
     out << "path: " << done->install_dir << " was not modified; run:\n  " << done->manual_path_line << "\n";
+  } else if (done->on_path) {
+    out << "path: " << done->install_dir << " was not modified; install directory is already in PATH\n";
   } else {
-    out << "path: " << done->install_dir
-        << " was not modified; install directory should already be in the system PATH\n";
+    out << "path: " << done->install_dir << " was not modified and is not in PATH; run:\n  " << done->manual_path_line
+        << "\n";
   }
   return platform::OkStatus();
 }
@@ -41,7 +43,10 @@ Status RunUninstall(const UninstallOptions& opts) {
       {.install_dir = opts.bin_dir, .home = opts.home, .force = opts.force, .shell = opts.shell});
   if (!done.ok()) return done.error();
   std::ostream& out = *opts.out;
-  if (done->skipped) {
+  if (done->timed_out) {
+    out << "binary: skipped " << done->target << " because it did not answer `version` within "
+        << path_install::kProbeTimeout.count() << " ms; pass --force to remove\n";
+  } else if (done->skipped) {
     out << "binary: skipped " << done->target << " because it is not a orvel-cli binary; pass --force to remove\n";
   } else if (done->removed) {
     out << "binary: removed " << done->target << "\n";
