@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "lumora-doctor/src/redaction/known_secrets.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
 
 namespace lumora_doctor::repair::tools {
@@ -60,7 +60,7 @@ class SecretMasks {
   // Masks the whole text first, then each of its lines.
   std::string Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const;
 
-  platform::text::KnownSecrets known_ = redaction::MakeKnownSecrets();
+  platform::text::KnownSecrets known_ = redaction::MakeSessionSecrets();
 };
 
 // masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
