@@ -147,6 +147,19 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
       {".docker/config.json",
        R"({"auths": {"https://index.docker.io/v1/": {"auth": "ZG9ja2VyOmRwYXNz"}}, "credsStore": "desktop"})",
        R"({"auths": {"https://index.docker.io/v1/": {"auth": "<redacted>"}}, "credsStore": "desktop"})"},
+      {".bunfig.toml", "[install]\nregistry = { url = \"https://r.example/\", token = \"bunTok3n99\" }\n",
+       "[install]\nregistry = { url = \"https://r.example/\", token = \"<redacted>\" }\n"},
+      {".kube/config", "users:\n- user:\n    client-key-data: LS0tLS1CRUdJTiBSU0Eg\n    token: kube-t0ken-abc\n",
+       "users:\n- user:\n    client-key-data: <redacted>\n    token: <redacted>\n"},
+      {".pgpass", "db.example:5432:*:app:pg-s3cret\n", "db.example:5432:*:app:<redacted>\n"},
+      {"keys/server.ppk",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nPrivate-Lines: 1\nAAAAIHq3bXByaXZhdGU=\nPrivate-MAC: 0a\n",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nPrivate-Lines: 1\n<redacted>\nPrivate-MAC: 0a\n"},
+      {"app/.yarnrc.yml", "npmAuthIdent: \"me:pa55w0rd\"\nnpmAuthToken: npm_AbCd1234\n",
+       "npmAuthIdent: \"<redacted>\"\nnpmAuthToken: <redacted>\n"},
+      // No credential file by its name: read unasked, its secret masked.
+      {"app/payments.yml", "stripe_key: sk_test_4eC39HqLyjWD\ncurrency: eur\n",
+       "stripe_key: <redacted>\ncurrency: eur\n"},
   };
   std::vector<std::pair<std::string, std::string>> reads = {
       {"read_file", nlohmann::json{{"path", box.product_home() + "/auth.json"}}.dump()},
@@ -164,9 +177,22 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
       ToolCalls(reads),
       ToolCalls({{"read_file", nlohmann::json{{"path", box.home() + "/env-link"}}.dump()}}),
   });
-  auto run = box.RunWithInput({"run"}, "n\n", {{"E2E_PLAIN_MARKER", "marker-value-4242"}});
+  // Asked and approved: auth.json and every credential file; then the
+  // process's environment is declined.
+  std::string answers;
+  for (int i = 0; i < 11; ++i) answers += "y\n";
+  auto run = box.RunWithInput({"run"}, answers + "n\n", {{"E2E_PLAIN_MARKER", "marker-value-4242"}});
   const std::string& out = run.stdout_text;
   EXPECT_EQ(run.exit_code, 1) << out;
+  std::vector<std::string> asked;
+  for (const std::string& line : DoctorSandbox::Lines(out)) {
+    if (line.rfind("  detail: " + box.home() + "/", 0) == 0) asked.push_back(line.substr(10 + box.home().size() + 1));
+    if (!asked.empty() && asked.back().starts_with("env-link")) asked.pop_back();  // its target is checked below
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{".lumora/auth.json", ".ssh/id_ed25519", ".aws/credentials", ".netrc",
+                                             ".npmrc", ".docker/config.json", ".bunfig.toml", ".kube/config", ".pgpass",
+                                             "keys/server.ppk", "app/.yarnrc.yml"}))
+      << out;
 
   std::vector<std::string> bodies = box.AgentRequests();
   ASSERT_GE(bodies.size(), 2u);
@@ -190,8 +216,10 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
   token_forms.Add(token);
   for (const std::string& body : bodies) {
     EXPECT_EQ(token_forms.Mask(body), body) << "a form of the token reached the model";
-    for (const char* secret : {"marker-value-4242", "s3cr3t-netrc", "an0ther-pw", "dXNlcjpucG1wYXNz",
-                               "ZG9ja2VyOmRwYXNz", "wJalrXUtnFEMI", "b3BlbnNzaC1rZXkt"}) {
+    for (const char* secret :
+         {"marker-value-4242", "s3cr3t-netrc", "an0ther-pw", "dXNlcjpucG1wYXNz", "ZG9ja2VyOmRwYXNz", "wJalrXUtnFEMI",
+          "b3BlbnNzaC1rZXkt", "bunTok3n99", "LS0tLS1CRUdJTiBSU0Eg", "kube-t0ken-abc", "pg-s3cret",
+          "AAAAIHq3bXByaXZhdGU", "pa55w0rd", "npm_AbCd1234", "sk_test_4eC39Hq"}) {
       EXPECT_THAT(body, Not(HasSubstr(secret)));
     }
   }

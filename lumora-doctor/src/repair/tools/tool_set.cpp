@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/host/environment.h"
+#include "lumora-doctor/src/host/product_home.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/repair/tools/approval.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
+#include "lumora-doctor/src/repair/tools/credential_files.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
 #include "lumora-doctor/src/repair/tools/read_target.h"
 #include "platform/cancel/context.h"
@@ -169,17 +172,31 @@ platform::Result<json> ReadHead(const ReadTarget& target, const std::string& pat
   return out;
 }
 
+// The sign-in file's path as the kernel would name it once opened, so that
+// it compares with a ReadTarget's resolved path; as it is when it is gone.
+std::string ResolvedAuthPath() {
+  const std::string path = host::AuthJsonPath();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& args) {
   std::string path = args.String("path");
   auto target = ReadTarget::Open(path);
   if (!target.ok()) return Io(target.error().text());
+  std::string shown = path;
+  if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
   if (target->describes_process()) {
-    std::string shown = path;
-    if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
     PLATFORM_RETURN_IF_ERROR(Approve(context, "read_file", shown,
                                      "a file of a running process, which can hold its environment, command line "
                                      "and secrets",
                                      true));
+  } else if (IsCredentialFile(target->resolved().empty() ? path : target->resolved(), ResolvedAuthPath())) {
+    PLATFORM_RETURN_IF_ERROR(
+        Approve(context, "read_file", shown, "a credential file, which can hold keys, tokens and passwords", true));
   }
   return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes));
 }
