@@ -299,6 +299,14 @@ void KnownSecrets::Add(std::string_view value) {
 
 bool KnownSecrets::MayHold(char c) const { return index_ != nullptr && index_->held[static_cast<unsigned char>(c)]; }
 
+size_t KnownSecrets::LongestForm() const {
+  size_t longest = 0;
+  for (const std::string& value : values_) longest = std::max(longest, value.size());
+  // A character's longest form: a surrogate pair escaped at some depth,
+  // each byte of it percent-encoded, and a line break before it.
+  return longest * 64;
+}
+
 std::string KnownSecrets::Mask(std::string_view text) const {
   if (index_ == nullptr || text.empty()) return std::string(text);
   const Index& index = *index_;

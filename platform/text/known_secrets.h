@@ -66,6 +66,12 @@ class KnownSecrets {
   // so a writer may mask such pieces apart.
   bool MayHold(char c) const;
 
+  // The most bytes one occurrence of any value taken may span, in any of
+  // its forms; 0 while no value is taken. A caller that cuts a text masks
+  // at least this many bytes past the cut first (or masks the pieces with a
+  // SecretStream), so that no secret is cut in two before it is masked.
+  size_t LongestForm() const;
+
   // `text` with every occurrence of every value, in every form above,
   // replaced by the mask, from left to right (where two start at one place,
   // the longer is masked). The line breaks a split occurrence spans follow
