@@ -42,28 +42,29 @@ constexpr auto kExitTick = std::chrono::milliseconds(10);
 constexpr size_t kLongestLine = 4096;
 constexpr const char* kIndent = "    ";
 
-// The end of one output stream, for the model.
+// The end of one output stream, for the model: `keep` bytes, and `margin`
+// more so that a secret the cut falls in is masked whole before the cut.
 class Tail {
  public:
-  explicit Tail(size_t keep) : keep_(keep) {}
+  Tail(size_t keep, size_t margin) : keep_(keep), window_(keep + margin + 4) {}
 
   void Add(std::string_view bytes) {
     kept_.append(bytes);
     // A few bytes more than asked, so that the cut can move to the start of
     // a character.
-    if (kept_.size() > keep_ + 4) kept_.erase(0, kept_.size() - (keep_ + 4));
+    if (kept_.size() > window_) {
+      kept_.erase(0, kept_.size() - window_);
+      dropped_ = true;
+    }
   }
 
-  // Holding no more than `keep` bytes means nothing was dropped: the cut
-  // only ever leaves keep + 4.
-  std::string Text() const {
-    if (kept_.size() <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
-    return platform::text::ToValidUtf8(probing::KeepTail(kept_, keep_));
-  }
+  std::string Text(const SecretMasks* masks) const { return MaskedTail(masks, kept_, dropped_, keep_); }
 
  private:
   size_t keep_;
+  size_t window_;
   std::string kept_;
+  bool dropped_ = false;
 };
 
 // The length of the longest prefix of `text` that ends on a character
@@ -322,7 +323,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   // itself ends right after.
   platform::cancel::Registration on_stop = stop.OnDone([&child] { (void)child->SignalGroup(SIGKILL); });
 
-  std::array<Tail, 2> tails = {Tail(command.tail), Tail(command.tail)};
+  std::array<Tail, 2> tails = {Tail(command.tail, CutMargin(masks)), Tail(command.tail, CutMargin(masks))};
   std::optional<OutputRelay> relay;
   if (console != nullptr) relay.emplace(*console, masks);
   Ending ending;
@@ -340,8 +341,8 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   if (ending.failed) return platform::Error("io: " + ending.failed->text());
   ApprovedRun run;
   if (ending.status->exited()) run.exit_code = ending.status->code;
-  run.stdout_tail = tails[0].Text();
-  run.stderr_tail = tails[1].Text();
+  run.stdout_tail = tails[0].Text(masks);
+  run.stderr_tail = tails[1].Text(masks);
   return run;
 }
 

@@ -71,6 +71,18 @@ TEST(ApprovedCommandTest, TheModelGetsTheEndOfEachStream) {
   EXPECT_EQ(ran.run->stderr_tail, "caf\xc3\xa9");
 }
 
+// The tail is cut after the token was masked whole, whether the cut falls
+// inside the token near the start of the output or after much of it.
+TEST(ApprovedCommandTest, TheTailNeverCutsTheTokenInTwo) {
+  for (int before : {100, 100000}) {
+    Ran ran = RunScript("head -c " + std::to_string(before) +
+                        " /dev/zero | tr '\\0' z; printf s3cr3t-t0ken; head -c 3990 /dev/zero | tr '\\0' w");
+    ASSERT_TRUE(ran.run.ok()) << before;
+    EXPECT_EQ(ran.run->stdout_tail, "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n(redacted)" + std::string(3990, 'w'))
+        << before;
+  }
+}
+
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
   TempDir dir;
   const std::string pidfile = dir.Join("grandchild.pid");

@@ -1,10 +1,14 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -59,6 +63,38 @@ std::string SecretMasks::ForPerson(std::string_view text) const {
 
 std::string ForPerson(const SecretMasks* masks, std::string_view text) {
   return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+}
+
+size_t CutMargin(const SecretMasks* masks) { return masks != nullptr ? 2 * masks->LongestForm() : 0; }
+
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n) {
+  if (more_after) head.remove_suffix(platform::text::IncompleteUtf8Tail(head));  // a character still to come
+  std::string text = platform::text::ToValidUtf8(head);
+  if (masks != nullptr) {
+    text = masks->ForModel(text);
+    if (more_after) text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
+  }
+  return std::string(platform::text::TruncateBytes(text, n));
+}
+
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n) {
+  if (dropped_before) {
+    // The window may start inside a character: its first whole one starts it.
+    size_t start = 0;
+    while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+    tail.remove_prefix(start);
+  }
+  std::string text = platform::text::ToValidUtf8(tail);
+  if (masks != nullptr) {
+    text = masks->ForModel(text);
+    if (dropped_before) {
+      size_t skip = std::min(text.size(), masks->LongestForm());
+      while (skip < text.size() && (static_cast<unsigned char>(text[skip]) & 0xC0) == 0x80) ++skip;
+      text.erase(0, skip);
+    }
+  }
+  if (dropped_before && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
+  return probing::KeepTail(text, n);
 }
 
 }  // namespace lumora_doctor::repair::tools

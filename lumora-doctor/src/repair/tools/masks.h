@@ -27,12 +27,14 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_MASKS_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_MASKS_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
+#include "platform/text/secret_stream.h"
 
 namespace lumora_doctor::repair::tools {
 
@@ -56,6 +58,12 @@ class SecretMasks {
   // Known secrets, credentials and keys only.
   std::string ForPerson(std::string_view text) const;
 
+  // The most bytes one occurrence of a known secret may span in any form.
+  size_t LongestForm() const { return known_.LongestForm(); }
+  // A masker of the known secrets for text that arrives in pieces; it reads
+  // this object, which must outlive it.
+  platform::text::SecretStream Stream() const { return platform::text::SecretStream(known_); }
+
  private:
   // Masks the whole text first, then each of its lines.
   std::string Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const;
@@ -66,6 +74,24 @@ class SecretMasks {
 // masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
 // that masks nothing).
 std::string ForPerson(const SecretMasks* masks, std::string_view text);
+
+// Cuts that never leave a piece of a known secret in clear: the text is
+// masked for the model first (nothing masked when `masks` is null) and cut
+// after. A piece of a secret that the window itself cut off stays as it is
+// in the masked text, within LongestForm() bytes of the window's edge; those
+// bytes are never part of the result. So a caller reads CutMargin() bytes
+// more than it keeps: room for those bytes and for masks shorter than what
+// they hide.
+//
+// The first `n` bytes of a text whose start is `head`; `more_after` when the
+// text goes on past it. Never splits a UTF-8 character.
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n);
+// The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
+// when more came before them; `dropped_before` when bytes came before
+// `tail`. `tail` is cut to whole characters first.
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n);
+// Twice LongestForm(); 0 when `masks` is null.
+size_t CutMargin(const SecretMasks* masks);
 
 }  // namespace lumora_doctor::repair::tools
 

@@ -64,14 +64,13 @@ class RepairTool : public llm::Tool {
 
 platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
 
-// The last `n` bytes of a stream whose start and end Run kept, through
-// KeepTail (the marker when the stream was longer than `n`).
-std::string StreamTail(const std::string& head, const std::string& tail, uint64_t total, size_t n) {
+// The last `n` bytes of a stream whose start and end Run kept, masked before
+// the cut (the marker when more came before them).
+std::string StreamTail(const SecretMasks* masks, const std::string& head, const std::string& tail, uint64_t total,
+                       size_t n) {
   std::string kept = head + tail;
-  if (total > kept.size()) kept = tail;  // bytes between the two were dropped
-  std::string text = platform::text::ToValidUtf8(kept);
-  if (total > n && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
-  return probing::KeepTail(text, n);
+  if (total > kept.size()) return MaskedTail(masks, tail, true, n);  // bytes between the two were dropped
+  return MaskedTail(masks, kept, false, n);
 }
 
 json ExitCode(const platform::process::RunResult& run) {
@@ -80,20 +79,22 @@ json ExitCode(const platform::process::RunResult& run) {
 
 // Runs `options` and answers {exit_code, stderr_tail, stdout_tail}.
 platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit, size_t tail,
-                                   const platform::cancel::Context& stop) {
+                                   const platform::cancel::Context& stop, const SecretMasks* masks) {
   options.timeout = limit;
   options.stdout_limit = tail + 1;
   options.stderr_limit = tail + 1;
-  options.stdout_tail_limit = tail + 4;  // room to start the kept tail on a character boundary
-  options.stderr_tail_limit = tail + 4;
+  // Room to start the kept tail on a character boundary and to mask a
+  // secret the cut falls in.
+  options.stdout_tail_limit = tail + 4 + CutMargin(masks);
+  options.stderr_tail_limit = tail + 4 + CutMargin(masks);
   options.kill_in_cancel_callback = true;  // an interrupted doctor leaves no probe behind
   auto run = platform::process::Run(stop, options);
   if (!run.ok()) return Io(run.error().Root().message());
   if (run->timed_out) return TimedOutError(limit);
   json out;
   out["exit_code"] = ExitCode(*run);
-  out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
-  out["stderr_tail"] = StreamTail(run->stderr_text, run->stderr_tail, run->stderr_bytes, tail);
+  out["stdout_tail"] = StreamTail(masks, run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
+  out["stderr_tail"] = StreamTail(masks, run->stderr_text, run->stderr_tail, run->stderr_bytes, tail);
   return out;
 }
 
@@ -138,7 +139,7 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
   if (IsPlainProbe(command, argv)) {
-    return RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop);
+    return RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop, context.masks);
   }
   std::vector<std::string> words = {command};
   words.insert(words.end(), argv.begin(), argv.end());
@@ -159,16 +160,17 @@ std::string ReadCause(const platform::Error& error, const std::string& read_path
 }
 
 // {content, path, size, truncated} of at most min(max_bytes, kMaxReadBytes)
-// bytes of the file.
-platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes) {
+// bytes of the file, masked before they are cut.
+platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes,
+                                const SecretMasks* masks) {
   const size_t max = static_cast<size_t>(std::min<uint64_t>(max_bytes, kMaxReadBytes));
-  auto head = platform::fs::ReadFileHead(target.read_path(), max);
+  auto head = platform::fs::ReadFileHead(target.read_path(), max + CutMargin(masks));
   if (!head.ok()) return Io(ReadCause(head.error(), target.read_path()));
   json out;
   out["path"] = path;
   out["size"] = head->size;
-  out["truncated"] = head->cut;
-  out["content"] = platform::text::ToValidUtf8(head->data);
+  out["truncated"] = head->cut || head->data.size() > max;
+  out["content"] = MaskedHead(masks, head->data, head->cut, max);
   return out;
 }
 
@@ -198,7 +200,7 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
     PLATFORM_RETURN_IF_ERROR(
         Approve(context, "read_file", shown, "a credential file, which can hold keys, tokens and passwords", true));
   }
-  return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes));
+  return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes), context.masks);
 }
 
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {

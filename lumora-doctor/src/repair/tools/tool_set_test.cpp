@@ -67,8 +67,15 @@ struct Tools {
     }
     return platform::Error("no tool " + name);
   }
+  // From now on the tools mask `token` in what they give.
+  void MaskToken(const std::string& token) {
+    masks.AddKnownSecret(token);
+    context.masks = &masks;
+    list = MakeRepairTools(context);
+  }
   std::istringstream in;
   std::ostringstream out;
+  SecretMasks masks;
   ToolContext context;
   std::vector<std::unique_ptr<llm::Tool>> list;
 };
@@ -126,6 +133,27 @@ TEST(ToolSetTest, ReadFileReadsAtMostOneMebibyte) {
     EXPECT_EQ((*read)["content"].get<std::string>().size(), size_t{1} << 20) << max;
     EXPECT_EQ((*read)["truncated"], true) << max;
     EXPECT_EQ((*read)["size"], 3 << 20) << max;
+  }
+}
+
+// A cut that falls inside the token cuts the masked text: no piece of the
+// token is given, however the cut and the token meet.
+TEST(ToolSetTest, ReadFileMasksBeforeItCuts) {
+  const std::string token = "lm-0123456789abcdef0123456789abcdef01234";
+  TempDir dir;
+  const std::string file = dir.WriteFile("notes.txt", "k=" + token + "\n" + std::string(20000, 'x'));
+  Tools tools;
+  tools.MaskToken(token);
+  struct Case {
+    uint64_t max_bytes;
+    std::string content;
+  } cases[] = {{20, "k=(redacted)\nxxxxxxx"}, {6, "k=(red"}, {2, "k="}, {60, "k=(redacted)\n" + std::string(47, 'x')}};
+  for (const Case& c : cases) {
+    auto read = tools.Call("read_file", nlohmann::json{{"path", file}, {"max_bytes", c.max_bytes}}.dump());
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ((*read)["content"], c.content) << c.max_bytes;
+    EXPECT_EQ((*read)["truncated"], true);
+    EXPECT_EQ((*read)["size"], 2 + token.size() + 1 + 20000);
   }
 }
 
