@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "platform/json/json.h"
+#include "platform/text/base64.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
@@ -19,6 +21,48 @@ void MaskStrings(nlohmann::ordered_json& value, const SecretMasks& masks) {
   } else if (value.is_structured()) {
     for (auto& item : value) MaskStrings(item, masks);
   }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with every "%XX" decoded; other bytes as they are.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string LowerHex(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// Whether `haystack` holds any run of `piece` consecutive characters of
+// `form`.
+bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) {
+  if (form.size() < piece) return false;
+  for (size_t at = 0; at + piece <= form.size(); ++at) {
+    if (haystack.find(form.substr(at, piece)) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -37,6 +81,35 @@ std::string MaskEachLine(std::string_view text, const std::function<std::string(
 }
 
 bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.Mask(text) != text; }
+
+bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
+  if (HoldsKnownSecret(text)) return true;
+  std::vector<std::string> texts = {std::string(text)};
+  for (int depth = 0; depth < 3; ++depth) texts.push_back(PercentDecoded(texts.back()));
+  std::vector<std::string> lower;
+  for (const std::string& t : texts) lower.push_back(platform::text::AsciiLower(t));
+  for (const std::string& value : known_.values()) {
+    // The characters of a base64 form that only the value decides: the
+    // last four may mix with what follows it.
+    std::vector<std::string> base64;
+    for (size_t skip = 0; skip < 3 && skip < value.size(); ++skip) {
+      for (std::string form :
+           {platform::text::Base64Encode(value.substr(skip)), platform::text::Base64UrlEncode(value.substr(skip))}) {
+        form.resize(form.size() - std::min<size_t>(form.size(), 4));
+        base64.push_back(std::move(form));
+      }
+    }
+    const std::string hex = LowerHex(value);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (HoldsRunOf(texts[i], value, kMinSecretPiece)) return true;
+      if (HoldsRunOf(lower[i], hex, 2 * kMinSecretPiece)) return true;
+      for (const std::string& form : base64) {
+        if (HoldsRunOf(texts[i], form, kMinSecretPiece + kMinSecretPiece / 3 + 1)) return true;
+      }
+    }
+  }
+  return false;
+}
 
 std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const {
   std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));

@@ -38,6 +38,9 @@
 
 namespace lumora_doctor::repair::tools {
 
+// The shortest piece of a secret HoldsSecretPiece looks for.
+inline constexpr size_t kMinSecretPiece = 8;
+
 // `text` with `mask` applied to each of its lines separately ("\n" ends a
 // line); the line feeds stay where they were.
 std::string MaskEachLine(std::string_view text, const std::function<std::string(std::string_view)>& mask);
@@ -48,6 +51,12 @@ class SecretMasks {
 
   // True when `text` holds a known secret (the stored token).
   bool HoldsKnownSecret(std::string_view text) const;
+  // True when `text` holds a known secret in any form, or a piece of one:
+  // kMinSecretPiece or more of its consecutive characters as they are,
+  // percent-encoded (at any depth up to three), in base64 (either
+  // alphabet, any alignment) or in hex (either case). For text that leaves
+  // the machine where no mask reaches it (a URL the doctor fetches).
+  bool HoldsSecretPiece(std::string_view text) const;
 
   // Every known secret, redaction rule and log mask.
   std::string ForModel(std::string_view text) const;

@@ -246,11 +246,20 @@ std::string DecodeBody(const std::string& content_type, const std::string& body)
 }
 
 platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArgs& args) {
+  const std::string url = args.String("url");
+  // The fetch runs unasked, and the host it reaches sees the whole URL
+  // where no mask of the doctor's applies.
+  if (context.masks != nullptr && context.masks->HoldsSecretPiece(url)) {
+    PLATFORM_RETURN_IF_ERROR(Approve(context, "check_http_get", url,
+                                     "the address holds your stored token or a piece of it, which the host it "
+                                     "reaches would see",
+                                     true));
+  }
   platform::http::ClientOptions client_options;
   client_options.timeout = context.limits.http;
   platform::http::Client client(client_options);
   platform::http::Request request;
-  request.url = args.String("url");
+  request.url = url;
   auto stream = client.Open(platform::cancel::Background(), request);
   if (!stream.ok()) return platform::Error("http: " + stream.error().text());
   int status = (*stream)->head().status;

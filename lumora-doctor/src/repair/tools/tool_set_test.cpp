@@ -16,6 +16,7 @@
 #include "lumora-doctor/testing/fake_programs.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -155,6 +156,38 @@ TEST(ToolSetTest, ReadFileMasksBeforeItCuts) {
     EXPECT_EQ((*read)["truncated"], true);
     EXPECT_EQ((*read)["size"], 2 + token.size() + 1 + 20000);
   }
+}
+
+// A URL that carries the token, or a piece of it, in any form is fetched
+// only once the person approved it; other URLs are fetched unasked.
+TEST(ToolSetTest, CheckHttpGetAsksBeforeItSendsTheToken) {
+  const std::string token = "lm/Tok+9~abcdef1234567890";
+  FakeHttpServer server;
+  server.Respond("GET", "/x", FakeResponse::Text("ok"));
+  std::vector<std::pair<std::string, bool>> cases = {
+      {"?t=" + token, true},
+      {"?t=lm%2FTok%2B9~abcdef1234567890", true},
+      {"?t=lm%252FTok%252B9~abcdef1234567890", true},
+      {"?t=" + platform::text::Base64Encode("key=" + token), true},
+      {"?t=" + platform::text::Base64UrlEncode(token), true},
+      {"?t=" + std::string("6C6D2F546F6B2B397E616263646566"), true},  // hex of its first bytes
+      {"?piece=abcdef12", true},                                      // 8 of its characters
+      {"?piece=abcdef1", false},
+      {"?q=version", false},
+  };
+  for (const auto& [query, asked] : cases) {
+    Tools tools("n\n");
+    tools.MaskToken(token);
+    auto got = tools.Call("check_http_get", nlohmann::json{{"url", server.Url("/x") + query}}.dump());
+    if (asked) {
+      EXPECT_EQ(got.error().text(), "user skipped") << query;
+      EXPECT_NE(tools.out.str().find("  type: check_http_get\n"), std::string::npos) << query;
+    } else {
+      ASSERT_TRUE(got.ok()) << query << ": " << got.error().text();
+      EXPECT_EQ((*got)["status"], 200);
+    }
+  }
+  EXPECT_EQ(server.request_count(), 2u) << "a URL with the token was fetched unasked";
 }
 
 // A file of a running process is read only once the person approved it.
