@@ -387,7 +387,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
                                                  const SecretMasks* masks, const platform::cancel::Context& stop) {
   if (console != nullptr) {
     console->PrintAndLog("  " + console->style().Paint("running:", {console::kDim}) + " " +
-                         platform::text::MakeVisible(ForPerson(masks, command.shown)));
+                         platform::text::MakeVisible(ForPersonCommand(masks, command.shown)));
   }
   platform::process::SpawnOptions spawn;
   spawn.program = command.program;

@@ -65,6 +65,54 @@ bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) 
   return false;
 }
 
+// `line` without its line continuations (a backslash before a line break).
+std::string JoinedLines(std::string_view line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      ++i;
+    } else if (line[i] == '\\' && i + 2 < line.size() && line[i + 1] == '\r' && line[i + 2] == '\n') {
+      i += 2;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+// What the shell makes of a word's quoting, roughly: quotes and escaping
+// backslashes gone.
+std::string Unquoted(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (c != '\'' && c != '"' && c != '\\') out += c;
+  }
+  return out;
+}
+
+// The words of a command line: split at blanks outside quotes.
+std::vector<std::string> ShellWords(std::string_view line) {
+  std::vector<std::string> words(1);
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    words.back() += c;
+    if (quote == 0 && c == '\\' && i + 1 < line.size()) {
+      words.back() += line[++i];
+    } else if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote == c) {
+      quote = 0;
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
 }  // namespace
 
 std::string MaskEachLine(std::string_view text, const std::function<std::string(std::string_view)>& mask) {
@@ -132,6 +180,22 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
 
 std::string SecretMasks::ForPerson(std::string_view text) const {
   return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
+}
+
+std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
+  std::string shown = ForPerson(command_line);
+  if (!HoldsKnownSecret(Unquoted(JoinedLines(shown)))) return shown;
+  std::string masked;
+  for (const std::string& word : ShellWords(JoinedLines(command_line))) {
+    if (!masked.empty()) masked += ' ';
+    masked += HoldsKnownSecret(Unquoted(word)) ? std::string(redaction::kKnownSecretMask) : word;
+  }
+  if (HoldsKnownSecret(Unquoted(masked))) return std::string(redaction::kKnownSecretMask);
+  return ForPerson(masked);
+}
+
+std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line) {
+  return masks != nullptr ? masks->ForPersonCommand(command_line) : std::string(command_line);
 }
 
 std::string ForPerson(const SecretMasks* masks, std::string_view text) {

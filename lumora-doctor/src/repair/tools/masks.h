@@ -66,6 +66,11 @@ class SecretMasks {
   std::string ForModelJson(std::string_view json_text, int indent) const;
   // Known secrets, credentials and keys only.
   std::string ForPerson(std::string_view text) const;
+  // ForPerson of a shell command line, which may also spell a secret in
+  // pieces the shell joins ('abc'"def", abc\<newline>def): each word whose
+  // quote-removed form holds a known secret reads "(redacted)" as a whole,
+  // and the whole line does when the secret spans words.
+  std::string ForPersonCommand(std::string_view command_line) const;
 
   // The most bytes one occurrence of a known secret may span in any form.
   size_t LongestForm() const { return known_.LongestForm(); }
@@ -83,6 +88,8 @@ class SecretMasks {
 // masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
 // that masks nothing).
 std::string ForPerson(const SecretMasks* masks, std::string_view text);
+// masks->ForPersonCommand(command_line), or the line as it is.
+std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line);
 
 // Cuts that never leave a piece of a known secret in clear: the text is
 // masked for the model first (nothing masked when `masks` is null) and cut

@@ -102,10 +102,12 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
 // it; a skip or quit becomes the call's failure (quit also tells the loop).
 platform::Status Approve(const ToolContext& context, std::string kind, const std::string& detail,
                          const std::string& reason, bool non_standard) {
-  ActionRequest request{std::move(kind), ForPerson(context.masks, detail), ForPerson(context.masks, reason),
+  ActionRequest request{std::move(kind), ForPersonCommand(context.masks, detail), ForPerson(context.masks, reason),
                         non_standard, ""};
   if (request.detail != detail) {
-    bool token = context.masks != nullptr && context.masks->HoldsKnownSecret(detail);
+    // Only a known secret reads "(redacted)"; the pattern masks read "<redacted>".
+    const std::string_view mask = redaction::kKnownSecretMask;
+    bool token = request.detail.find(mask) != std::string::npos && detail.find(mask) == std::string::npos;
     request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
   }
   auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_question);
