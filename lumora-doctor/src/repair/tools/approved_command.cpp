@@ -132,9 +132,12 @@ class OutputRelay {
     }
   }
 
+  // What the other stream's masker held back comes first: the two keep the
+  // order in which the command wrote them.
   void Add(size_t stream, std::string_view bytes, Clock::time_point now) {
     Line& line = lines_[stream];
     line.last = now;
+    FlushHeld(1 - stream);
     if (!line.secrets) {
       Split(stream, bytes);
       return;
@@ -146,8 +149,9 @@ class OutputRelay {
   // Shows what has been quiet for kQuiet of the unfinished lines; the time
   // the next one would be due, if any. A quiet stream gives up what its
   // masker held back: a command waiting for an answer must show its
-  // question, though a secret it prints with a pause of kQuiet inside it
-  // is then masked as two pieces.
+  // question, though a secret it prints with a pause of kQuiet inside it,
+  // or with the other stream written in its midst, is then masked as two
+  // pieces.
   std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
     std::optional<Clock::time_point> next;
     for (size_t stream = 0; stream < lines_.size(); ++stream) {
