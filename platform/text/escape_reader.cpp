@@ -100,6 +100,27 @@ void EscapeReader::FlushPercent(std::vector<Symbol>* out) {
   }
 }
 
+size_t EscapeReader::SkipRepeats(const unsigned char* data, size_t n, uint64_t pos) {
+  if (n == 0) return 0;
+  if (percent_) {
+    if (percent_depth_ != 0 || percent_digit_ || !pending_.empty() || data[0] != '%') return 0;
+    size_t k = 0;
+    while (k < n && data[k] == '%') ++k;
+    percent_start_ = pos + k - 1;
+    return k;
+  }
+  if (pending_.size() != kBackslashRun || data[0] != '\\') return 0;
+  for (size_t i = 0; i < kBackslashRun; ++i) {
+    const Symbol& b = pending_[i];
+    if (b.value != '\\' || b.end != b.start + 1 || b.end != pos - kBackslashRun + i + 1) return 0;
+  }
+  size_t k = 0;
+  while (k < n && data[k] == '\\') ++k;
+  pending_.pop_front(kBackslashRun);
+  for (uint64_t at = pos + k - kBackslashRun; at < pos + k; ++at) pending_.push_back(Symbol{'\\', at, at + 1});
+  return k;
+}
+
 void EscapeReader::End(std::vector<Symbol>* out) {
   if (percent_) FlushPercent(out);
   while (!pending_.empty()) ReadPending(true, out);
@@ -126,7 +147,7 @@ bool EscapeReader::ReadPending(bool at_end, std::vector<Symbol>* out) {
     out->push_back(pending_.front());
   }
   if (used == kMore) return false;
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+  pending_.pop_front(used);
   return true;
 }
 
@@ -145,7 +166,7 @@ void EscapeReader::EmitCharacter(char32_t c, size_t used, std::vector<Symbol>* o
 // A run of backslashes at the front of pending_: an escape read at any depth
 // of nesting, or a backslash of the text. Returns the symbols used.
 size_t EscapeReader::ReadBackslashes(bool at_end, std::vector<Symbol>* out) {
-  const std::vector<Symbol>& p = pending_;
+  const Pending& p = pending_;
   auto run_at = [&p](size_t from) {
     size_t end = from;
     while (end < p.size() && p[end].value == '\\') ++end;
@@ -206,7 +227,7 @@ size_t EscapeReader::ReadBackslashes(bool at_end, std::vector<Symbol>* out) {
 // An HTML character reference at the front of pending_, or a '&' of the
 // text. Returns the symbols used.
 size_t EscapeReader::ReadReference(bool at_end, std::vector<Symbol>* out) {
-  const std::vector<Symbol>& p = pending_;
+  const Pending& p = pending_;
   auto ampersand = [&] {
     out->push_back(p.front());
     return size_t{1};

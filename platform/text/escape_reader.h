@@ -62,6 +62,13 @@ class EscapeReader {
   // The text ended: appends what is left and starts over.
   void End(std::vector<Symbol>* out);
 
+  // Pushes the bytes at the front of `data` (the first at `pos`) that only
+  // repeat what the reader waits on: more percent signs after a lone one,
+  // more backslashes after a run too deep to be one escape. Each such byte
+  // would be read as itself, a '%' or a '\\' of the text; the caller that
+  // needs no symbol for them skips them this way. Returns how many.
+  size_t SkipRepeats(const unsigned char* data, size_t n, uint64_t pos);
+
   // Whether every byte pushed has been read into a symbol.
   bool idle() const { return !percent_ && pending_.empty(); }
   // The first byte not yet read into a symbol; only while !idle().
@@ -86,8 +93,30 @@ class EscapeReader {
   char percent_first_ = 0;
   uint64_t percent_first_pos_ = 0;
 
+  // A short queue: an escape being read never holds more than
+  // kEscapeBytes + 1 bytes, and a fixed ring costs no shifting.
+  class Pending {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const Symbol& front() const { return ring_[head_]; }
+    const Symbol& operator[](size_t i) const { return ring_[(head_ + i) % kCapacity]; }
+    void push_back(const Symbol& s) { ring_[(head_ + size_++) % kCapacity] = s; }
+    void pop_front(size_t n) {
+      head_ = (head_ + n) % kCapacity;
+      size_ -= n;
+    }
+
+   private:
+    static constexpr size_t kCapacity = 64;
+    static_assert(kCapacity > kEscapeBytes + 1);
+    Symbol ring_[kCapacity] = {};  // NOLINT(modernize-avoid-c-arrays): a fixed ring
+    size_t head_ = 0;
+    size_t size_ = 0;
+  };
+
   // Percent-decoded bytes that may still be part of an escape.
-  std::vector<Symbol> pending_;
+  Pending pending_;
 };
 
 }  // namespace platform::text

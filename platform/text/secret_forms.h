@@ -45,6 +45,8 @@ class SecretForms {
   // The forms that hold line breaks of their own, found only whole.
   const FormAutomaton& lined() const { return lined_; }
 
+  // Whether a form as it is begins with the byte `c`.
+  bool BeginsForm(unsigned char c) const { return plain_.Starts(c) || lined_.Starts(c); }
   // Whether a form, as it is or escaped, may begin at the byte `c`.
   bool Starts(unsigned char c) const { return starts_[c]; }
   // Whether any form, escaped or split, may hold the byte `c`.

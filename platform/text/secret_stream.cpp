@@ -84,17 +84,37 @@ class SecretStream::Scan {
       : forms_(std::move(forms)), mask_(std::move(mask)), plain_(forms_->plain()), lined_(forms_->lined()) {}
 
   std::string Feed(std::string_view piece) {
-    held_.append(piece);
+    // The text since base_ is the piece alone when nothing is held back, so
+    // that a whole text is masked without a copy.
+    if (held_.empty()) {
+      base_ = pos_;
+      text_ = piece;
+    } else {
+      held_.append(piece);
+      text_ = held_;
+    }
     std::string out;
-    const auto* data = reinterpret_cast<const unsigned char*>(held_.data());
+    out.reserve(piece.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     size_t i = pos_ - base_;
-    const size_t n = held_.size();
+    const size_t n = text_.size();
     while (i < n) {
-      if (Quiet()) {
-        if (!found_.empty()) Resolve(pos_, &out);
-        while (i < n && !forms_->Starts(data[i])) ++i;
-        pos_ = base_ + i;
-        if (i == n) break;
+      if (AtRoot()) {
+        if (reader_.idle()) {
+          if (!found_.empty()) Resolve(pos_, &out);
+          while (i < n && !forms_->Starts(data[i])) ++i;
+          pos_ = base_ + i;
+          if (i == n) break;
+        } else if (!forms_->BeginsForm(data[i])) {
+          // A run of backslashes or percent signs that starts nothing.
+          const size_t skipped = reader_.SkipRepeats(data + i, n - i, pos_);
+          if (skipped > 0) {
+            i += skipped;
+            pos_ += skipped;
+            if (!found_.empty()) Resolve(Earliest(), &out);
+            continue;
+          }
+        }
       }
       Step(data[i++]);
       if (!found_.empty()) Resolve(Earliest(), &out);
@@ -102,12 +122,13 @@ class SecretStream::Scan {
     const uint64_t earliest = Earliest();
     Resolve(earliest, &out);
     Pass(std::max(emitted_, earliest), &out);
-    Trim();
+    Keep();
     return out;
   }
 
   std::string Finish() {
     std::string out;
+    text_ = held_;
     reader_.End(&symbols_);
     ReadSymbols();
     Resolve(kNoLimit, &out);
@@ -121,9 +142,9 @@ class SecretStream::Scan {
  private:
   enum class Split { kNone, kAfterCr, kAfterBreak };
 
-  bool Quiet() const {
-    return raw_plain_ == kRoot && raw_lined_ == kRoot && plain_.state() == kRoot && lined_.state() == kRoot &&
-           reader_.idle();
+  // No form is under way, over the bytes or over the symbols read.
+  bool AtRoot() const {
+    return raw_plain_ == kRoot && raw_lined_ == kRoot && plain_.state() == kRoot && lined_.state() == kRoot;
   }
 
   // No occurrence still to be found starts before this byte.
@@ -221,7 +242,7 @@ class SecretStream::Scan {
       out->append(mask_);
       if (o.keep_breaks) {
         for (uint64_t p = o.start; p < o.end; ++p) {
-          const char c = held_[p - base_];
+          const char c = text_[p - base_];
           if (c == '\r' || c == '\n') out->push_back(c);
         }
       }
@@ -232,17 +253,23 @@ class SecretStream::Scan {
   // Passes the text up to `to` on as it is.
   void Pass(uint64_t to, std::string* out) {
     if (to <= emitted_) return;
-    out->append(held_, emitted_ - base_, to - emitted_);
+    out->append(text_.substr(emitted_ - base_, to - emitted_));
     emitted_ = to;
   }
 
-  // Drops what is passed on, once it is a good share of what is held: the
-  // held text stays within twice the tail held back (and a few pages).
-  void Trim() {
+  // Keeps the text not passed on yet for the next piece. What is passed on
+  // is dropped once it is a good share of what is held, so the held text
+  // stays within twice the tail held back (and a few pages).
+  void Keep() {
     const uint64_t done = emitted_ - base_;
-    if (done < 4096 || 2 * done < held_.size()) return;
-    held_.erase(0, done);
-    base_ = emitted_;
+    if (text_.data() != held_.data()) {
+      held_.assign(text_.substr(done));
+      base_ = emitted_;
+    } else if (done >= 4096 && 2 * done >= held_.size()) {
+      held_.erase(0, done);
+      base_ = emitted_;
+    }
+    text_ = {};
   }
 
   std::shared_ptr<const SecretForms> forms_;
@@ -256,10 +283,11 @@ class SecretStream::Scan {
   Split split_ = Split::kNone;
   size_t indented_ = 0;
   std::priority_queue<Occurrence, std::vector<Occurrence>, Later> found_;
-  std::string held_;      // the text from base_ on
-  uint64_t base_ = 0;     // where held_ starts in the text
-  uint64_t pos_ = 0;      // the bytes read
-  uint64_t emitted_ = 0;  // the text up to here is masked and passed on
+  std::string_view text_;  // the text from base_ on, while a piece is read
+  std::string held_;       // what text_ views when it is not the piece itself
+  uint64_t base_ = 0;      // where text_ and held_ start in the text
+  uint64_t pos_ = 0;       // the bytes read
+  uint64_t emitted_ = 0;   // the text up to here is masked and passed on
 };
 
 SecretStream::SecretStream(const KnownSecrets& secrets) {
