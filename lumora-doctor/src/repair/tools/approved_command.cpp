@@ -128,7 +128,7 @@ class OutputRelay {
  public:
   OutputRelay(console::Console& console, const SecretMasks* masks) : console_(console), masks_(masks), log_(console) {
     if (masks != nullptr) {
-      for (Line& line : lines_) line.secrets.emplace(masks->Stream());
+      for (Line& line : lines_) line.secrets.emplace(masks->known());
     }
   }
 

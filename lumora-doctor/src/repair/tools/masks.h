@@ -34,7 +34,6 @@
 
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
-#include "platform/text/secret_stream.h"
 
 namespace lumora_doctor::repair::tools {
 
@@ -74,9 +73,9 @@ class SecretMasks {
 
   // The most bytes one occurrence of a known secret may span in any form.
   size_t LongestForm() const { return known_.LongestForm(); }
-  // A masker of the known secrets for text that arrives in pieces; it reads
-  // this object, which must outlive it.
-  platform::text::SecretStream Stream() const { return platform::text::SecretStream(known_); }
+  // The known secrets, for a platform::text::SecretStream over text that
+  // arrives in pieces; this object must outlive the stream.
+  const platform::text::KnownSecrets& known() const { return known_; }
 
  private:
   // Masks the whole text first, then each of its lines.
