@@ -170,6 +170,15 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
     box.WriteHomeFile(file.name, file.text);
     reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/" + file.name}}.dump()});
   }
+  // The token in the forms a matcher of whole values alone would miss.
+  std::string utf16;
+  for (char c : token) utf16 += std::string{c, '\0'};
+  const std::string hex =
+      "6c6d2f546f6b2b397e616263646566"
+      "3132";
+  box.WriteHomeFile("forms.txt", "cr: lm/Tok+9~\rabcdef12 end\nindented: lm/Tok+9~\n    abcdef12 end\nhex: " + hex +
+                                     "\nentities: lm&#47;Tok&#x2B;9~abcdef12\nutf16: " + utf16 + "\n");
+  reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/forms.txt"}}.dump()});
   box.WriteHomeFile("big.log", std::string(3 << 20, 'x'));
   reads.push_back(
       {"read_file", nlohmann::json{{"path", box.home() + "/big.log"}, {"max_bytes", uint64_t{1} << 62}}.dump()});
@@ -205,6 +214,15 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
   EXPECT_EQ(results[1]["content"],
             "base64: (redacted)" + base64.substr(22) + "\npercent: (redacted)\nsplit: (redacted)\n end\nplain line\n");
   for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(results[2 + i]["content"], files[i].sent) << files[i].name;
+  const std::string forms = results[2 + std::size(files)]["content"];
+  EXPECT_EQ(forms.find("abcdef12"), std::string::npos) << forms;
+  EXPECT_EQ(forms.find("lm/Tok"), std::string::npos) << forms;
+  EXPECT_EQ(forms.find(hex.substr(0, 16)), std::string::npos) << forms;
+  EXPECT_EQ(forms.find(utf16.substr(0, 16)), std::string::npos) << forms;
+  EXPECT_EQ(forms.find("Tok&#x2B;"), std::string::npos) << forms;
+  size_t masked = 0;
+  for (size_t at = forms.find("(redacted)"); at != std::string::npos; at = forms.find("(redacted)", at + 1)) ++masked;
+  EXPECT_EQ(masked, 5u) << forms;
   const nlohmann::json& big = results.back();
   EXPECT_EQ(big["content"].get<std::string>().size(), size_t{1} << 20);
   EXPECT_EQ(big["truncated"], true);
