@@ -5,7 +5,7 @@
 // Masks that do not depend on what a secret looks like: the exact values the
 // doctor knows to be secret (the stored sign-in token, read from auth.json),
 // found in every form platform::text::KnownSecrets knows (as they are,
-// JSON-escaped, percent-encoded, base64, split across lines), and the user
+// escaped, encoded and split across lines in the ways it lists), and the user
 // information of every URL ("https://user:pw@host" keeps its scheme and
 // host). The pattern masks of the session log and the redaction rules miss
 // short tokens and unusual alphabets; these do not.

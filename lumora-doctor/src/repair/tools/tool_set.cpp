@@ -265,10 +265,12 @@ platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArg
   auto stream = client.Open(platform::cancel::Background(), request);
   if (!stream.ok()) return platform::Error("http: " + stream.error().text());
   int status = (*stream)->head().status;
-  // Enough bytes for the preview's characters; a body that breaks off reads
-  // as empty text.
-  auto body = (*stream)->ReadAll(kBodyPreviewChars * 4);
+  // Enough bytes for the preview's characters and to mask a secret its cut
+  // falls in; a body that breaks off reads as empty text.
+  const size_t limit = kBodyPreviewChars * 4 + CutMargin(context.masks);
+  auto body = (*stream)->ReadAll(limit);
   std::string text = body.ok() ? DecodeBody((*stream)->head().headers.Get("Content-Type"), *body) : std::string();
+  text = MaskedHead(context.masks, text, body.ok() && body->size() == limit, text.size());
   json out;
   out["status"] = status;
   out["ok"] = status >= 200 && status <= 299;

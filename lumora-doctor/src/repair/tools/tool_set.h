@@ -23,6 +23,10 @@
 // commands have the terminal while they run; all are ended with their
 // process group at their limit, or at once when the context's stop ends.
 //
+// What a tool gives the model is masked before it is cut (masks.h): a
+// read's end, a command's tails and an error's preview never cut a known
+// secret in two.
+//
 // An approved command runs in the person's sight (approved_command.h): its
 // output as it comes, masked, then one line with how it ended; the session
 // log records both.

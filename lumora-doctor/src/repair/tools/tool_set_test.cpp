@@ -188,6 +188,14 @@ TEST(ToolSetTest, CheckHttpGetAsksBeforeItSendsTheToken) {
     }
   }
   EXPECT_EQ(server.request_count(), 2u) << "a URL with the token was fetched unasked";
+
+  // A page that quotes the token where the preview's cut falls.
+  server.Respond("GET", "/echo", FakeResponse::Text(std::string(490, 'e') + token + std::string(5000, 'f')));
+  Tools tools;
+  tools.MaskToken(token);
+  auto echo = tools.Call("check_http_get", nlohmann::json{{"url", server.Url("/echo")}}.dump());
+  ASSERT_TRUE(echo.ok()) << echo.error().text();
+  EXPECT_EQ((*echo)["body_preview"], std::string(490, 'e') + "(redacted)");
 }
 
 // A file of a running process is read only once the person approved it.
