@@ -84,8 +84,8 @@ class BoundedLog {
  public:
   explicit BoundedLog(console::Console& console) : console_(console) {}
 
-  // Logs `line` now when the head has room; else keeps it for the tail.
-  // True when it was logged.
+  // True when `line` is to be logged now (the head has room); else it is
+  // kept for the tail, which Finish logs.
   bool Take(std::string line) {
     const size_t bytes = line.size() + 1;
     if (tail_.empty() && head_bytes_ + bytes <= kLogHeadBytes) {

@@ -209,7 +209,10 @@ std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool mor
   std::string text = platform::text::ToValidUtf8(head);
   if (masks != nullptr) {
     text = masks->ForModel(text);
-    if (more_after) text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
+    if (more_after) {
+      text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
+      text.resize(text.size() - platform::text::IncompleteUtf8Tail(text));
+    }
   }
   return std::string(platform::text::TruncateBytes(text, n));
 }
