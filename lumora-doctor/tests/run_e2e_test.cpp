@@ -68,7 +68,8 @@ TEST(RunE2E, AnApprovedInstallRepairsTheMachineAndNoSecretReachesTheModel) {
                    {"summarize_progress", R"({"done":false,"status":"installed codex","next_steps":"re-check"})"}}),
         Text("Installed codex; please re-check."),
     });
-    auto run = box.RunWithInput({"run"}, "\n");
+    // The sign-in file is read once the person agrees; the install is approved.
+    auto run = box.RunWithInput({"run"}, "y\n\n");
     const std::string& out = run.stdout_text;
     ASSERT_EQ(run.exit_code, 0) << out << run.stderr_text;
     EXPECT_THAT(out, HasSubstr("[FAIL] spawn_probe_codex"));

@@ -243,6 +243,28 @@ TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered
                              "    Proceed? [y/N] answer=y\n    token=abc\n  result: exit status 0\n"));
 }
 
+// What an approved installer prints is masked as one text: the token folded
+// over two lines shows on neither, on the terminal or in the log.
+TEST(TerminalE2E, AnInstallerPrintingTheTokenFoldedShowsNoPieceOfIt) {
+  DoctorSandbox box;
+  const std::string token = "lm-0a1b2c3d4e5f60718293a4b5c6d7e8f901234";
+  BrokenCodexMachine(box, token, "fold -w 30 \"$HOME/.lumora/auth.json\"; echo; : > \"$LT_RECORD/fixed\"\n");
+  box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[32mexit status 0\x1b[0m\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  const std::string log = box.SessionLogs();
+  EXPECT_THAT(log, HasSubstr("\n    {\"token\":\"(redacted)\n    \",\"base_ur\n"));
+  // The report shows the token's first 8 characters; nothing shows more.
+  for (const std::string& text : {doctor.Output(), log}) {
+    for (size_t i = 0; i + 9 <= token.size(); ++i) ASSERT_THAT(text, Not(HasSubstr(token.substr(i, 9)))) << text;
+  }
+}
+
 TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
   DoctorSandbox box;
   // A stubborn installer: a part of it waits for a key and ignores the

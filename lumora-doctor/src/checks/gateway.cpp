@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/checks/http_errors.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/http/client.h"
 #include "platform/http/status.h"
 #include "platform/text/utf8.h"
@@ -101,8 +102,12 @@ report::CheckResult CheckGateway(const host::LoadedAuth& auth, std::chrono::mill
   // Only the start of an error body is shown; reading more would only cost.
   auto body = (*stream)->ReadAll(64 * 1024);
   std::string text = body.ok() ? platform::text::ToValidUtf8(*body) : std::string();
+  // A gateway may quote the key it refused: it is masked before the cut, or
+  // the cut could leave most of it in clear where no later mask finds it.
+  platform::text::KnownSecrets token = redaction::MakeSessionSecrets();
+  token.Add(auth.auth.token);
   return report::CheckFail(id, report::CheckCategory::kRequired, detail)
-      .WithError(std::string(platform::text::TruncateRunes(text, 200)))
+      .WithError(std::string(platform::text::TruncateRunes(token.Mask(text), 200)))
       .WithHint(HintForStatus(status));
 }
 

@@ -51,6 +51,18 @@ TEST(GatewayCheckTest, StatusesAndHints) {
   }
 }
 
+// The refused key quoted where the row's cut falls is masked whole, never
+// cut into a piece no later mask knows.
+TEST(GatewayCheckTest, AQuotedKeyIsMaskedBeforeTheErrorIsCut) {
+  const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
+  FakeHttpServer server;
+  server.Respond("POST", "/llm/v1/chat/completions",
+                 FakeResponse::Text(std::string(195, 'e') + key + " is not a valid key", 401));
+  host::LoadedAuth auth = AuthFor(server);
+  auth.auth.token = key;
+  EXPECT_EQ(CheckGateway(auth, milliseconds(15000)).error, std::string(195, 'e') + "(reda");
+}
+
 TEST(GatewayCheckTest, TimeoutAndRefusedConnectionNameTheirKind) {
   FakeHttpServer server;
   std::promise<void> release;

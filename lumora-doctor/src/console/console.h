@@ -51,7 +51,7 @@
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/console/style.h"
-#include "lumora-doctor/src/redaction/known_secrets.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 
 namespace lumora_doctor::console {
 
@@ -129,7 +129,7 @@ class Console {
   // Guarded by secrets_mu_; AddSecret replaces it, so a masking under way
   // keeps the set it started with.
   std::shared_ptr<const platform::text::KnownSecrets> secrets_ =
-      std::make_shared<const platform::text::KnownSecrets>(redaction::MakeKnownSecrets());
+      std::make_shared<const platform::text::KnownSecrets>(redaction::MakeSessionSecrets());
 
   std::mutex mu_;  // guards writes to out_ and the step members below
   std::condition_variable step_changed_;

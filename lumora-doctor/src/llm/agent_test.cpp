@@ -136,6 +136,18 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
   }
 }
 
+// A gateway that quotes the refused key where the error's cut falls: the key
+// is masked whole first, never cut into a piece no later mask knows.
+TEST(AgentTest, AQuotedKeyIsMaskedBeforeTheErrorIsCut) {
+  const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
+  FakeHttpServer server;
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Text(std::string(180, 'e') + key + " refused", 401));
+  Agent agent = MakeAgent(server, key);
+  auto reply = agent.Prompt("x", 20);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().text(), "gateway answered 401 Unauthorized: " + std::string(180, 'e') + "(redacted) refused");
+}
+
 // An answer is read up to the cap and no further: one that never ends fails
 // while it is still arriving, and one of exactly the cap is whole.
 TEST(AgentTest, AnAnswerAboveTheCapEndsThePromptWhileItStillArrives) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/http/headers.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
@@ -123,7 +124,11 @@ platform::Result<ChatMessage> ChatClient::Complete(const std::string& model, con
   auto response = http_.Do(platform::cancel::Background(), request, kMaxAnswerBytes);
   if (!response.ok()) return response.error();
   if (response->status < 200 || response->status > 299) {
-    std::string body = platform::text::ToValidUtf8(response->body);
+    // A gateway may quote the key it refused: masked before the cut, which
+    // could otherwise leave most of it where no later mask finds it.
+    platform::text::KnownSecrets key = redaction::MakeSessionSecrets();
+    key.Add(api_key_);
+    std::string body = key.Mask(platform::text::ToValidUtf8(response->body));
     return platform::Error("gateway answered " + std::to_string(response->status) + " " + response->reason + ": " +
                            std::string(platform::text::TruncateRunes(body, 200)));
   }

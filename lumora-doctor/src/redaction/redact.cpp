@@ -29,17 +29,27 @@ constexpr const char* kKeyBlock =
     R"re((-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:\r?\n|\\r\\n|\\n)?)(?s:.+?))re"
     R"re(((?:\r?\n|\\r\\n|\\n)?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))re";
 
+// A PuTTY key file's private lines, between their count and the MAC that
+// ends them; a file cut before the MAC loses everything after the count.
+constexpr const char* kPuttyPrivateLines =
+    R"re((Private-Lines:[ \t]*[0-9]+[ \t]*(?:\r?\n|\\r\\n|\\n))(?s:.+?)((?:\r?\n|\\r\\n|\\n)Private-(?:MAC|Hash):|\z))re";
+
 std::unique_ptr<RE2> Compile(const std::string& pattern) {
   auto re = std::make_unique<RE2>(pattern);
   if (!re->ok()) std::abort();  // redact rule must compile: a defect of the table, never of input
   return re;
 }
 
-// The only rule that spans lines, kept apart from the others: text masked
-// line by line has passed it as a whole already.
-const Rule& KeyBlockRule() {
-  static const Rule rule{Compile(kKeyBlock), R"re(\1<redacted>\2)re"};
-  return rule;
+// The only rules that span lines, kept apart from the others: text masked
+// line by line has passed them as a whole already.
+const std::vector<Rule>& KeyBlockRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> out;
+    out.push_back(Rule{Compile(kKeyBlock), R"re(\1<redacted>\2)re"});
+    out.push_back(Rule{Compile(kPuttyPrivateLines), R"re(\1<redacted>\2)re"});
+    return out;
+  }();
+  return rules;
 }
 
 // The rules after the key block rule, in order.
@@ -62,6 +72,14 @@ std::vector<Rule> CompileRules() {
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
        R"re(\1<redacted>)re"},
+      // Package-manager and cluster logins (yarn's npmAuthToken and
+      // npmAuthIdent, a kubeconfig's client key and token, a bun registry's
+      // token) and the "*_key" fields services hand out (stripe_key). A
+      // value that starts a key block is the key rule's, one already masked
+      // stays as it reads.
+      {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|\btoken|[a-z0-9]+[_-]key)"?[)re" + ws +
+           R"re(]*[:=][)re" + ws + R"re(]*"?)([^",}\-(<)re" + ws + R"re(][^",})re" + ws + R"re(]{3,}))re",
+       R"re(\1<redacted>)re"},
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
       {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD))=([^")re" + ws + R"re(]{4,}))re", R"re(\1=<redacted>)re"},
       {R"re(\beyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\b)re", "<redacted-jwt>"},
@@ -72,6 +90,9 @@ std::vector<Rule> CompileRules() {
       {R"re(\b((?:machine|login|account)[ \t]+\S+[ \t]+password[ \t]+|default[ \t]+password[ \t]+)[^\s=:]\S*)re",
        R"re(\1<redacted>)re"},
       {R"re((?m)^([ \t]*password[ \t]+)[^\s=:]\S*([ \t\r]*)$)re", R"re(\1<redacted>\2)re"},
+      // A .pgpass line: host, port (digits or "*"), database and user, then
+      // the password to the line's end.
+      {R"re((?m)^([^:\s#][^:\r\n]*:(?:[0-9]+|\*):[^:\r\n]*:[^:\r\n]*:)[^\r\n]+)re", R"re(\1<redacted>)re"},
       // A password option with its value after a blank ("--password VALUE");
       // "--password=VALUE" is a secret-named field above.
       {R"re((--[A-Za-z0-9_-]*pass(?:word|wd)[ \t]+)(?:'[^']*'|"[^"]*"|[^ \t'"-]\S*))re", R"re(\1<redacted>)re"},
@@ -113,7 +134,9 @@ enum class KeyBlocks { kMask, kMaskedAlready };
 
 std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks key_blocks) {
   std::string out(text);
-  if (key_blocks == KeyBlocks::kMask) Apply(KeyBlockRule(), out);
+  if (key_blocks == KeyBlocks::kMask) {
+    for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
+  }
   for (const Rule& rule : Rules()) {
     if (!credentials_only || rule.credential) Apply(rule, out);
   }
@@ -128,7 +151,7 @@ std::string RedactCredentials(std::string_view text) { return ApplyRules(text, t
 
 std::string RedactKeyBlocks(std::string_view text) {
   std::string out(text);
-  Apply(KeyBlockRule(), out);
+  for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
   return out;
 }
 

@@ -6,14 +6,16 @@
 // user's machine (environment values, ~/.bunfig.toml, the output of the codex
 // install command) and in what the repair rounds let out of the machine.
 // Fixed rules, applied in order, each to the result of the one before:
-// private key blocks, user information in URLs, Bearer/Basic credentials,
-// authorization fields, secret-named fields (api keys, tokens, passwords,
-// cloud secret access keys, the registry's "_auth", ...), GitHub tokens,
-// VAR_TOKEN=... assignments, JSON Web Tokens, a container registry's "auth"
-// field, .netrc passwords, "--password VALUE" options, curl's "-u
-// user:password", then e-mail addresses (the first three characters stay)
-// and user folders under /Users, /home and C:\Users. A line without any of
-// these comes back whole.
+// private key blocks, the private lines of a PuTTY key file, user
+// information in URLs, Bearer/Basic credentials, authorization fields,
+// secret-named fields (api keys, tokens, passwords, cloud secret access
+// keys, the registry's "_auth", yarn's npmAuthToken and npmAuthIdent, a
+// kubeconfig's client-key-data, a "*_key" such as stripe_key, ...), GitHub
+// tokens, VAR_TOKEN=... assignments, JSON Web Tokens, a container
+// registry's "auth" field, .netrc passwords, .pgpass passwords, "--password
+// VALUE" options, curl's "-u user:password", then e-mail addresses (the
+// first three characters stay) and user folders under /Users, /home and
+// C:\Users. A line without any of these comes back whole.
 //
 // Example:
 //
@@ -21,10 +23,10 @@
 //   RedactOrUnset(std::nullopt);                  // "(unset)"
 //
 // The rules are compiled once per process, race-free. Word boundaries are
-// those of ASCII word characters. Only the private key rule spans lines:
+// those of ASCII word characters. Only the two key rules span lines:
 // text masked line by line passes RedactKeyBlocks as a whole first, then
 // the ...LineAfterKeyBlocks rules on each line, which do not take the key
-// rule again (a line of a masked block that ends in "\r" would read as a
+// rules again (a line of a masked block that ends in "\r" would read as a
 // key body).
 
 #ifndef LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
@@ -44,9 +46,10 @@ std::string Redact(std::string_view text);
 // addresses.
 std::string RedactCredentials(std::string_view text);
 
-// Only the private key rule: each "-----BEGIN ... PRIVATE KEY-----" block
-// keeps its first and last line, its body becomes "<redacted>"; a block
-// without its end line is masked to the end of `text`.
+// Only the key rules: each "-----BEGIN ... PRIVATE KEY-----" block keeps
+// its first and last line, its body becomes "<redacted>"; a block without
+// its end line is masked to the end of `text`. Likewise the lines after a
+// PuTTY key file's "Private-Lines: N" up to its "Private-MAC:" line.
 std::string RedactKeyBlocks(std::string_view text);
 
 // Redact and RedactCredentials without the private key rule, for a line of

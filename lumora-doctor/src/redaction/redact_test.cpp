@@ -74,6 +74,29 @@ TEST(RedactTest, CommonCredentialFiles) {
        "mysql --password <redacted> --db-password <redacted> --password -x"},
       {"curl user", "curl -fsS -u me:pa55word https://x/ && curl --user=me:pw2 h && curl -uadmin:pw3 h",
        "curl -fsS -u me:<redacted> https://x/ && curl --user=me:<redacted> h && curl -uadmin:<redacted> h"},
+      {"bunfig registry tokens",
+       "[install]\nregistry = { url = \"https://r.example/\", token = \"bunTok3n99\" }\n"
+       "[install.scopes]\n\"@corp\" = { token = \"$CORP_TOKEN\", url = \"https://c.example/\" }\nmax_tokens = 4096",
+       "[install]\nregistry = { url = \"https://r.example/\", token = \"<redacted>\" }\n"
+       "[install.scopes]\n\"@corp\" = { token = \"<redacted>\", url = \"https://c.example/\" }\nmax_tokens = 4096"},
+      {"kubeconfig",
+       "users:\n- name: dev\n  user:\n    client-certificate-data: LS0tLS1CRUdJTiBDRVJU\n"
+       "    client-key-data: LS0tLS1CRUdJTiBSU0Eg\n    token: kube-t0ken-abc\n",
+       "users:\n- name: dev\n  user:\n    client-certificate-data: LS0tLS1CRUdJTiBDRVJU\n"
+       "    client-key-data: <redacted>\n    token: <redacted>\n"},
+      {"pgpass", "# host:port:db:user:password\ndb.example:5432:*:app:pg-s3cret:x\n*:*:*:admin:adm1n\n",
+       "# host:port:db:user:password\ndb.example:5432:*:app:<redacted>\n*:*:*:admin:<redacted>\n"},
+      {"pgpass look-alikes", "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c", "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c"},
+      {"putty key",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 2\nAAAAC3NzaC1lZDI1\nNTE5AAAAIOp\n"
+       "Private-Lines: 1\nAAAAIHq3bXByaXZhdGU=\nPrivate-MAC: 0a1b2c\n",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 2\nAAAAC3NzaC1lZDI1\nNTE5AAAAIOp\n"
+       "Private-Lines: 1\n<redacted>\nPrivate-MAC: 0a1b2c\n"},
+      {"yarnrc",
+       "npmRegistryServer: \"https://r.example\"\nnpmAuthIdent: \"me:pa55w0rd\"\nnpmAuthToken: npm_AbCd1234\n",
+       "npmRegistryServer: \"https://r.example\"\nnpmAuthIdent: \"<redacted>\"\nnpmAuthToken: <redacted>\n"},
+      {"service keys", "stripe_key: sk_live_abcdef\nssh_key_path: /etc/k\nmonkey: banana1",
+       "stripe_key: <redacted>\nssh_key_path: /etc/k\nmonkey: banana1"},
       {"curl look-alikes", "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img",
        "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img"},
   };

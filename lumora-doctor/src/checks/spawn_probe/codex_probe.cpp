@@ -8,6 +8,7 @@
 #include "lumora-doctor/src/probing/probe_command.h"
 #include "lumora-doctor/src/probing/scratch_folder.h"
 
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks::spawn_probe {
@@ -107,7 +108,13 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
     return report::CheckPass(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: ok");
   }
   std::string combined = platform::text::AsciiLower(capture.stderr_text + "\n" + capture.stdout_text);
-  std::string excerpt = OutputExcerpt(capture.stderr_text, capture.stdout_text);
+  // A rejected key is often quoted back: masked before the excerpt is cut,
+  // or the cut could leave most of it where no later mask finds it.
+  platform::text::KnownSecrets keys = redaction::MakeSessionSecrets();
+  for (const auto& [name, value] : env) {
+    if (name.ends_with("_API_KEY")) keys.Add(value);
+  }
+  std::string excerpt = OutputExcerpt(keys.Mask(capture.stderr_text), keys.Mask(capture.stdout_text));
   if (ContainsAny(combined, kAuthMarkers)) {
     return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
                              "codex spawn probe: auth rejected by gateway")

@@ -64,7 +64,9 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
 std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text);
 
 // The `spawn_probe_codex` row (conditionally required) for a capture;
-// `limit_seconds` is named in the time-out text.
+// `limit_seconds` is named in the time-out text. The keys the probe's
+// environment `env` holds (every "*_API_KEY") are masked in the output
+// before its excerpt is cut.
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
                                        long long limit_seconds);
 

@@ -121,6 +121,14 @@ TEST(CodexProbeTest, Classification) {
   }
 }
 
+// The injected key quoted where the excerpt's cut falls is masked whole.
+TEST(CodexProbeTest, AQuotedKeyIsMaskedBeforeTheExcerptIsCut) {
+  const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
+  CodexCapture capture{"", std::string(190, 'e') + key + " 401 Unauthorized", false, false, false};
+  report::CheckResult r = ClassifyCodexProbe(capture, {{"LUMORA_API_KEY", key}, {"HOME", "/home/someone"}}, 60);
+  EXPECT_EQ(r.stderr_tail, std::string(190, 'e') + "(redacted)");
+}
+
 TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
   platform::testing::TempDir dir;
   std::string codex = platform::testing::WriteScript(

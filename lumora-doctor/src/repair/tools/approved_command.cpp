@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <deque>
 
 #include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/probing/output_cut.h"
@@ -16,6 +17,7 @@
 #include "lumora-doctor/src/probing/terminal_handover.h"
 #include "platform/process/child.h"
 #include "platform/process/pipe.h"
+#include "platform/text/secret_stream.h"
 #include "platform/text/utf8.h"
 #include "platform/text/visible_text.h"
 
@@ -42,42 +44,163 @@ constexpr auto kExitTick = std::chrono::milliseconds(10);
 constexpr size_t kLongestLine = 4096;
 constexpr const char* kIndent = "    ";
 
-// The end of one output stream, for the model.
+// The end of one output stream, for the model: `keep` bytes, and `margin`
+// more so that a secret the cut falls in is masked whole before the cut.
 class Tail {
  public:
-  explicit Tail(size_t keep) : keep_(keep) {}
+  Tail(size_t keep, size_t margin) : keep_(keep), window_(keep + margin + 4) {}
 
   void Add(std::string_view bytes) {
     kept_.append(bytes);
     // A few bytes more than asked, so that the cut can move to the start of
     // a character.
-    if (kept_.size() > keep_ + 4) kept_.erase(0, kept_.size() - (keep_ + 4));
+    if (kept_.size() > window_) {
+      kept_.erase(0, kept_.size() - window_);
+      dropped_ = true;
+    }
   }
 
-  // Holding no more than `keep` bytes means nothing was dropped: the cut
-  // only ever leaves keep + 4.
-  std::string Text() const {
-    if (kept_.size() <= keep_) return probing::KeepTail(platform::text::ToValidUtf8(kept_), keep_);
-    return platform::text::ToValidUtf8(probing::KeepTail(kept_, keep_));
-  }
+  std::string Text(const SecretMasks* masks) const { return MaskedTail(masks, kept_, dropped_, keep_); }
 
  private:
   size_t keep_;
+  size_t window_;
   std::string kept_;
+  bool dropped_ = false;
 };
 
 // The length of the longest prefix of `text` that ends on a character
 // boundary (a character still arriving is held back).
 size_t WholeCharacters(const std::string& text) { return text.size() - platform::text::IncompleteUtf8Tail(text); }
 
-// Shows the command's two output streams line by line as they come.
+// What one command adds to the session log: its first and its last lines up
+// to these sizes, and a note of how much was left out between them. A
+// command may print without end; the log is meant to be shared.
+constexpr size_t kLogHeadBytes = size_t{512} << 10;
+constexpr size_t kLogTailBytes = size_t{512} << 10;
+
+// Logs a command's lines within the bound above.
+class BoundedLog {
+ public:
+  explicit BoundedLog(console::Console& console) : console_(console) {}
+
+  // True when `line` is to be logged now (the head has room); else it is
+  // kept for the tail, which Finish logs.
+  bool Take(std::string line) {
+    const size_t bytes = line.size() + 1;
+    if (tail_.empty() && head_bytes_ + bytes <= kLogHeadBytes) {
+      head_bytes_ += bytes;
+      return true;
+    }
+    tail_bytes_ += bytes;
+    tail_.push_back(std::move(line));
+    while (tail_bytes_ > kLogTailBytes && tail_.size() > 1) {
+      left_out_ += tail_.front().size() + 1;
+      tail_bytes_ -= tail_.front().size() + 1;
+      tail_.pop_front();
+    }
+    return false;
+  }
+
+  // Logs the note of what was left out, then the kept tail.
+  void Finish() {
+    if (left_out_ > 0) {
+      console_.Log(std::string(kIndent) + "[" + std::to_string(left_out_) + " bytes of output left out of this log]");
+    }
+    for (const std::string& line : tail_) console_.Log(line);
+    tail_.clear();
+    left_out_ = 0;
+  }
+
+ private:
+  console::Console& console_;
+  size_t head_bytes_ = 0;
+  size_t tail_bytes_ = 0;
+  size_t left_out_ = 0;
+  std::deque<std::string> tail_;
+};
+
+// Shows the command's two output streams line by line as they come. Each
+// stream is masked as one text before it is split into lines, cut or made
+// visible, so that a secret a line break or a long line's cut splits is
+// still found whole.
 class OutputRelay {
  public:
-  OutputRelay(console::Console& console, const SecretMasks* masks) : console_(console), masks_(masks) {}
+  OutputRelay(console::Console& console, const SecretMasks* masks) : console_(console), masks_(masks), log_(console) {
+    if (masks != nullptr) {
+      for (Line& line : lines_) line.secrets.emplace(masks->known());
+    }
+  }
 
+  // What the other stream's masker held back comes first: the two keep the
+  // order in which the command wrote them.
   void Add(size_t stream, std::string_view bytes, Clock::time_point now) {
     Line& line = lines_[stream];
     line.last = now;
+    FlushHeld(1 - stream);
+    if (!line.secrets) {
+      Split(stream, bytes);
+      return;
+    }
+    line.held = true;
+    Split(stream, line.secrets->Feed(bytes));
+  }
+
+  // Shows what has been quiet for kQuiet of the unfinished lines; the time
+  // the next one would be due, if any. A quiet stream gives up what its
+  // masker held back: a command waiting for an answer must show its
+  // question, though a secret it prints with a pause of kQuiet inside it,
+  // or with the other stream written in its midst, is then masked as two
+  // pieces.
+  std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
+    std::optional<Clock::time_point> next;
+    for (size_t stream = 0; stream < lines_.size(); ++stream) {
+      Line& line = lines_[stream];
+      if (!line.held && WholeCharacters(line.text) <= line.shown) continue;
+      if (now - line.last < kQuiet) {
+        if (!next || line.last + kQuiet < *next) next = line.last + kQuiet;
+        continue;
+      }
+      FlushHeld(stream);
+      size_t upto = WholeCharacters(line.text);
+      if (upto <= line.shown) continue;
+      std::string piece = Visible(line.text.substr(line.shown, upto - line.shown));
+      console_.Show(on_screen_ == static_cast<int>(stream) ? piece : LineBreakIfOpen() + kIndent + piece);
+      line.shown = upto;
+      on_screen_ = static_cast<int>(stream);
+    }
+    return next;
+  }
+
+  // Ends the lines still open when the command is over.
+  void Finish() {
+    for (size_t stream = 0; stream < lines_.size(); ++stream) {
+      FlushHeld(stream);
+      if (!lines_[stream].text.empty()) Complete(stream);
+    }
+    log_.Finish();
+  }
+
+ private:
+  struct Line {
+    std::optional<platform::text::SecretStream> secrets;  // none when nothing is masked
+    bool held = false;                                    // the masker may hold bytes back
+    std::string text;                                     // the masked bytes of the line so far
+    size_t shown = 0;                                     // how many of them are on the screen already
+    bool after_cr = false;
+    Clock::time_point last;
+  };
+
+  void FlushHeld(size_t stream) {
+    Line& line = lines_[stream];
+    if (!line.held) return;
+    line.held = false;
+    Split(stream, line.secrets->Finish());
+  }
+
+  // Takes masked text into the stream's lines.
+  void Split(size_t stream, std::string_view bytes) {
+    Line& line = lines_[stream];
     for (char c : bytes) {
       bool crlf = line.after_cr && c == '\n';
       line.after_cr = c == '\r';
@@ -92,41 +215,6 @@ class OutputRelay {
       if (line.text.size() >= kLongestLine) BreakLongLine(stream);
     }
   }
-
-  // Shows what has been quiet for kQuiet of the unfinished lines; the time
-  // the next one would be due, if any.
-  std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
-    std::optional<Clock::time_point> next;
-    for (size_t stream = 0; stream < lines_.size(); ++stream) {
-      Line& line = lines_[stream];
-      size_t upto = WholeCharacters(line.text);
-      if (upto <= line.shown) continue;
-      if (now - line.last < kQuiet) {
-        if (!next || line.last + kQuiet < *next) next = line.last + kQuiet;
-        continue;
-      }
-      std::string piece = Visible(line.text.substr(line.shown, upto - line.shown));
-      console_.Show(on_screen_ == static_cast<int>(stream) ? piece : LineBreakIfOpen() + kIndent + piece);
-      line.shown = upto;
-      on_screen_ = static_cast<int>(stream);
-    }
-    return next;
-  }
-
-  // Ends the lines still open when the command is over.
-  void Finish() {
-    for (size_t stream = 0; stream < lines_.size(); ++stream) {
-      if (!lines_[stream].text.empty()) Complete(stream);
-    }
-  }
-
- private:
-  struct Line {
-    std::string text;  // the bytes of the line so far
-    size_t shown = 0;  // how many of them are on the screen already
-    bool after_cr = false;
-    Clock::time_point last;
-  };
 
   std::string Visible(std::string_view raw) const {
     return platform::text::MakeVisibleKeepingLines(ForPerson(masks_, raw));
@@ -157,13 +245,17 @@ class OutputRelay {
     if (line.shown == 0) {
       std::string open = LineBreakIfOpen();
       if (!open.empty()) console_.Show(open);
-      console_.PrintAndLog(whole);
+      if (log_.Take(whole)) {
+        console_.PrintAndLog(whole);
+      } else {
+        console_.Show(whole + "\n");
+      }
     } else {
       // Its start is on the screen already; the log gets it whole.
       std::string rest = Visible(line.text.substr(line.shown));
       console_.Show((on_screen_ == static_cast<int>(stream) ? rest : LineBreakIfOpen() + kIndent + rest) + "\n");
       on_screen_ = -1;
-      console_.Log(whole);
+      if (log_.Take(whole)) console_.Log(whole);
     }
     line.text.clear();
     line.shown = 0;
@@ -171,6 +263,7 @@ class OutputRelay {
 
   console::Console& console_;
   const SecretMasks* masks_;
+  BoundedLog log_;
   std::array<Line, 2> lines_;  // standard output, standard error
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
 };
@@ -321,7 +414,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
                                                  const SecretMasks* masks, const platform::cancel::Context& stop) {
   if (console != nullptr) {
     console->PrintAndLog("  " + console->style().Paint("running:", {console::kDim}) + " " +
-                         platform::text::MakeVisible(ForPerson(masks, command.shown)));
+                         platform::text::MakeVisible(ForPersonCommand(masks, command.shown)));
   }
   platform::process::SpawnOptions spawn;
   spawn.program = command.program;
@@ -345,7 +438,7 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   // itself ends right after.
   platform::cancel::Registration on_stop = stop.OnDone([&child] { (void)child->SignalGroup(SIGKILL); });
 
-  std::array<Tail, 2> tails = {Tail(command.tail), Tail(command.tail)};
+  std::array<Tail, 2> tails = {Tail(command.tail, CutMargin(masks)), Tail(command.tail, CutMargin(masks))};
   std::optional<OutputRelay> relay;
   if (console != nullptr) relay.emplace(*console, masks);
   Ending ending;
@@ -365,8 +458,8 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   ApprovedRun run;
   // Stopped and then ended by the doctor: how it exited says nothing of the command's work.
   if (ending.status->exited() && ending.stopped_by == 0) run.exit_code = ending.status->code;
-  run.stdout_tail = tails[0].Text();
-  run.stderr_tail = tails[1].Text();
+  run.stdout_tail = tails[0].Text(masks);
+  run.stderr_tail = tails[1].Text(masks);
   return run;
 }
 

@@ -7,9 +7,12 @@
 //
 //   * a line "  running: COMMAND" first;
 //   * everything the command prints, line by line as it comes, indented
-//     under it, with secrets masked and control characters made visible; a
-//     piece of a line that stays unfinished for a moment (a question such as
-//     "Proceed? [y/N] ") is shown at once, so a question is never hidden;
+//     under it, with secrets masked and control characters made visible;
+//     each stream is masked as one text before it is split into lines (a
+//     token split by a line break, or by the cut of a line longer than
+//     4096 bytes, is still masked whole); a piece of a line that stays
+//     unfinished for a moment (a question such as "Proceed? [y/N] ") is
+//     shown at once, so a question is never hidden;
 //   * an installer gets the terminal as a shell gives it a foreground job
 //     (probing/terminal_handover.h): it can ask, it reads what is typed,
 //     Ctrl-C reaches it, and nothing rewrites the line a question written
@@ -28,7 +31,9 @@
 //     start PROGRAM.
 //
 // Each line also goes to the session log (masked), but for pieces of a line
-// shown early: the log gets the whole line once it is complete.
+// shown early: the log gets the whole line once it is complete. One command
+// adds at most its first and its last 512 KiB of lines to the log, with a
+// line "    [N bytes of output left out of this log]" between them.
 //
 // Example:
 //
@@ -75,7 +80,8 @@ struct ApprovedCommand {
 struct ApprovedRun {
   std::optional<int> exit_code;  // nullopt when a signal ended it, or it was stopped and ended
   // The last `tail` bytes of each stream as UTF-8 (invalid sequences
-  // replaced), after "…(truncated)…\n" when more came before them.
+  // replaced), masked for the model before the cut, after
+  // "…(truncated)…\n" when more came before them.
   std::string stdout_tail;
   std::string stderr_tail;
 };

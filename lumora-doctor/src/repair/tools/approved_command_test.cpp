@@ -1,5 +1,6 @@
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -49,6 +50,12 @@ TEST(ApprovedCommandTest, ThePersonSeesItsOutputMaskedAndVisibleThenHowItEnded) 
       // line without a line break is still shown.
       {"progress", "printf '10%%\\r100%%\\rdone'", "    10%\n    100%\n    done\n  result: exit status 0\n", 0},
       {"signal", "kill -9 $$", "  result: ended by signal 9 (KILL)\n", std::nullopt},
+      // The output is masked as one text before it is split into lines: a
+      // token split by a line break, or by the cut of a long line, is found.
+      {"token over two lines", "printf 's3cr3t-\\nt0ken\\ns3cr3t\\r\\n-t0ken end\\n'",
+       "    (redacted)\n    \n    (redacted)\n     end\n  result: exit status 0\n", 0},
+      {"token at a long line's cut", "head -c 4090 /dev/zero | tr '\\0' a; printf 's3cr3t-t0ken\\n'",
+       "    " + std::string(4090, 'a') + "(redac\n    ted)\n  result: exit status 0\n", 0},
       // A line too long for one is shown in pieces, never cut inside a character.
       {"long line", "head -c 4095 /dev/zero | tr '\\0' a; printf '\\303\\251b\\n'",
        "    " + std::string(4095, 'a') +
@@ -69,6 +76,48 @@ TEST(ApprovedCommandTest, TheModelGetsTheEndOfEachStream) {
   ASSERT_TRUE(ran.run.ok());
   EXPECT_EQ(ran.run->stdout_tail, "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + std::string(4000, 'c'));
   EXPECT_EQ(ran.run->stderr_tail, "caf\xc3\xa9");
+}
+
+// The tail is cut after the token was masked whole, whether the cut falls
+// inside the token near the start of the output or after much of it.
+TEST(ApprovedCommandTest, TheTailNeverCutsTheTokenInTwo) {
+  for (int before : {100, 100000}) {
+    Ran ran = RunScript("head -c " + std::to_string(before) +
+                        " /dev/zero | tr '\\0' z; printf s3cr3t-t0ken; head -c 3990 /dev/zero | tr '\\0' w");
+    ASSERT_TRUE(ran.run.ok()) << before;
+    EXPECT_EQ(ran.run->stdout_tail, "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n(redacted)" + std::string(3990, 'w'))
+        << before;
+  }
+}
+
+// A command that prints without end adds its first and last lines to the
+// log and says how much it left out; the person still sees everything.
+TEST(ApprovedCommandTest, WhatOneCommandAddsToTheLogIsBounded) {
+  TempDir dir;
+  const std::string log_path = dir.Join("session.log");
+  std::ostringstream out;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    const std::string script = "echo first; head -c 2997000 /dev/zero | tr '\\0' x | fold -w 999; echo; echo last";
+    auto run = RunApprovedCommand({"/bin/sh", {"-c", script}, "flood", false, milliseconds(60000), 4000}, &console,
+                                  nullptr, platform::cancel::Context());
+    ASSERT_TRUE(run.ok()) << run.error().text();
+  }
+  const std::string logged = platform::testing::ReadFile(log_path);
+  const std::string line = "    " + std::string(999, 'x') + "\n";
+  const std::string head = "  running: flood\n    first\n";
+  const std::string end = "    last\n  result: exit status 0\n";
+  EXPECT_EQ(out.str().size(), head.size() + 3000 * line.size() + end.size());
+  EXPECT_LE(logged.size(), (size_t{1} << 20) + 200);
+  EXPECT_EQ(logged.rfind(head + line, 0), 0u);
+  EXPECT_NE(logged.find(" bytes of output left out of this log]\n" + line), std::string::npos);
+  EXPECT_TRUE(logged.ends_with(line + end));
+  // What was left out and what was logged add up to all of it.
+  const size_t at = logged.find("    [");
+  ASSERT_NE(at, std::string::npos);
+  const size_t note = logged.find('\n', at) + 1 - at;
+  EXPECT_EQ(logged.size() - note + std::stoul(logged.substr(at + 5)), out.str().size());
 }
 
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {

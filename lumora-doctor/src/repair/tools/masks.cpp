@@ -1,10 +1,16 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/console/session_log.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "platform/json/json.h"
+#include "platform/text/base64.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -15,6 +21,96 @@ void MaskStrings(nlohmann::ordered_json& value, const SecretMasks& masks) {
   } else if (value.is_structured()) {
     for (auto& item : value) MaskStrings(item, masks);
   }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with every "%XX" decoded; other bytes as they are.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string LowerHex(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// Whether `haystack` holds any run of `piece` consecutive characters of
+// `form`.
+bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) {
+  if (form.size() < piece) return false;
+  for (size_t at = 0; at + piece <= form.size(); ++at) {
+    if (haystack.find(form.substr(at, piece)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// `line` without its line continuations (a backslash before a line break).
+std::string JoinedLines(std::string_view line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      ++i;
+    } else if (line[i] == '\\' && i + 2 < line.size() && line[i + 1] == '\r' && line[i + 2] == '\n') {
+      i += 2;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+// What the shell makes of a word's quoting, roughly: quotes and escaping
+// backslashes gone.
+std::string Unquoted(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (c != '\'' && c != '"' && c != '\\') out += c;
+  }
+  return out;
+}
+
+// The words of a command line: split at blanks outside quotes.
+std::vector<std::string> ShellWords(std::string_view line) {
+  std::vector<std::string> words(1);
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    words.back() += c;
+    if (quote == 0 && c == '\\' && i + 1 < line.size()) {
+      words.back() += line[++i];
+    } else if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote == c) {
+      quote = 0;
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
 }
 
 }  // namespace
@@ -33,6 +129,35 @@ std::string MaskEachLine(std::string_view text, const std::function<std::string(
 }
 
 bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.Mask(text) != text; }
+
+bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
+  if (HoldsKnownSecret(text)) return true;
+  std::vector<std::string> texts = {std::string(text)};
+  for (int depth = 0; depth < 3; ++depth) texts.push_back(PercentDecoded(texts.back()));
+  std::vector<std::string> lower;
+  for (const std::string& t : texts) lower.push_back(platform::text::AsciiLower(t));
+  for (const std::string& value : known_.values()) {
+    // The characters of a base64 form that only the value decides: the
+    // last four may mix with what follows it.
+    std::vector<std::string> base64;
+    for (size_t skip = 0; skip < 3 && skip < value.size(); ++skip) {
+      for (std::string form :
+           {platform::text::Base64Encode(value.substr(skip)), platform::text::Base64UrlEncode(value.substr(skip))}) {
+        form.resize(form.size() - std::min<size_t>(form.size(), 4));
+        base64.push_back(std::move(form));
+      }
+    }
+    const std::string hex = LowerHex(value);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (HoldsRunOf(texts[i], value, kMinSecretPiece)) return true;
+      if (HoldsRunOf(lower[i], hex, 2 * kMinSecretPiece)) return true;
+      for (const std::string& form : base64) {
+        if (HoldsRunOf(texts[i], form, kMinSecretPiece + kMinSecretPiece / 3 + 1)) return true;
+      }
+    }
+  }
+  return false;
+}
 
 std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const {
   std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
@@ -55,8 +180,59 @@ std::string SecretMasks::ForPerson(std::string_view text) const {
   return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
 }
 
+std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
+  std::string shown = ForPerson(command_line);
+  if (!HoldsKnownSecret(Unquoted(JoinedLines(shown)))) return shown;
+  std::string masked;
+  for (const std::string& word : ShellWords(JoinedLines(command_line))) {
+    if (!masked.empty()) masked += ' ';
+    masked += HoldsKnownSecret(Unquoted(word)) ? std::string(redaction::kKnownSecretMask) : word;
+  }
+  if (HoldsKnownSecret(Unquoted(masked))) return std::string(redaction::kKnownSecretMask);
+  return ForPerson(masked);
+}
+
+std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line) {
+  return masks != nullptr ? masks->ForPersonCommand(command_line) : std::string(command_line);
+}
+
 std::string ForPerson(const SecretMasks* masks, std::string_view text) {
   return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+}
+
+size_t CutMargin(const SecretMasks* masks) { return masks != nullptr ? 2 * masks->LongestForm() : 0; }
+
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n) {
+  if (more_after) head.remove_suffix(platform::text::IncompleteUtf8Tail(head));  // a character still to come
+  std::string text = platform::text::ToValidUtf8(head);
+  if (masks != nullptr) {
+    text = masks->ForModel(text);
+    if (more_after) {
+      text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
+      text.resize(text.size() - platform::text::IncompleteUtf8Tail(text));
+    }
+  }
+  return std::string(platform::text::TruncateBytes(text, n));
+}
+
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n) {
+  if (dropped_before) {
+    // The window may start inside a character: its first whole one starts it.
+    size_t start = 0;
+    while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+    tail.remove_prefix(start);
+  }
+  std::string text = platform::text::ToValidUtf8(tail);
+  if (masks != nullptr) {
+    text = masks->ForModel(text);
+    if (dropped_before) {
+      size_t skip = std::min(text.size(), masks->LongestForm());
+      while (skip < text.size() && (static_cast<unsigned char>(text[skip]) & 0xC0) == 0x80) ++skip;
+      text.erase(0, skip);
+    }
+  }
+  if (dropped_before && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
+  return probing::KeepTail(text, n);
 }
 
 }  // namespace lumora_doctor::repair::tools

@@ -27,14 +27,18 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_MASKS_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_MASKS_H_
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "lumora-doctor/src/redaction/known_secrets.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
 
 namespace lumora_doctor::repair::tools {
+
+// The shortest piece of a secret HoldsSecretPiece looks for.
+inline constexpr size_t kMinSecretPiece = 8;
 
 // `text` with `mask` applied to each of its lines separately ("\n" ends a
 // line); the line feeds stay where they were.
@@ -46,6 +50,12 @@ class SecretMasks {
 
   // True when `text` holds a known secret (the stored token).
   bool HoldsKnownSecret(std::string_view text) const;
+  // True when `text` holds a known secret in any form, or a piece of one:
+  // kMinSecretPiece or more of its consecutive characters as they are,
+  // percent-encoded (at any depth up to three), in base64 (either
+  // alphabet, any alignment) or in hex (either case). For text that leaves
+  // the machine where no mask reaches it (a URL the doctor fetches).
+  bool HoldsSecretPiece(std::string_view text) const;
 
   // Every known secret, redaction rule and log mask.
   std::string ForModel(std::string_view text) const;
@@ -55,17 +65,48 @@ class SecretMasks {
   std::string ForModelJson(std::string_view json_text, int indent) const;
   // Known secrets, credentials and keys only.
   std::string ForPerson(std::string_view text) const;
+  // ForPerson of a shell command line, which may also spell a secret in
+  // pieces the shell joins ('abc'"def", abc\<newline>def): each word whose
+  // quote-removed form holds a known secret reads "(redacted)" as a whole,
+  // and the whole line does when the secret spans words.
+  std::string ForPersonCommand(std::string_view command_line) const;
+
+  // The most bytes one occurrence of a known secret may span in any form.
+  size_t LongestForm() const { return known_.LongestForm(); }
+  // The known secrets, for a platform::text::SecretStream over text that
+  // arrives in pieces; this object must outlive the stream.
+  const platform::text::KnownSecrets& known() const { return known_; }
 
  private:
   // Masks the whole text first, then each of its lines.
   std::string Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const;
 
-  platform::text::KnownSecrets known_ = redaction::MakeKnownSecrets();
+  platform::text::KnownSecrets known_ = redaction::MakeSessionSecrets();
 };
 
 // masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
 // that masks nothing).
 std::string ForPerson(const SecretMasks* masks, std::string_view text);
+// masks->ForPersonCommand(command_line), or the line as it is.
+std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line);
+
+// Cuts that never leave a piece of a known secret in clear: the text is
+// masked for the model first (nothing masked when `masks` is null) and cut
+// after. A piece of a secret that the window itself cut off stays as it is
+// in the masked text, within LongestForm() bytes of the window's edge; those
+// bytes are never part of the result. So a caller reads CutMargin() bytes
+// more than it keeps: room for those bytes and for masks shorter than what
+// they hide.
+//
+// The first `n` bytes of a text whose start is `head`; `more_after` when the
+// text goes on past it. Never splits a UTF-8 character.
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n);
+// The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
+// when more came before them; `dropped_before` when bytes came before
+// `tail`. `tail` is cut to whole characters first.
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n);
+// Twice LongestForm(); 0 when `masks` is null.
+size_t CutMargin(const SecretMasks* masks);
 
 }  // namespace lumora_doctor::repair::tools
 

@@ -79,5 +79,28 @@ TEST(SecretMasksTest, JsonIsMaskedValueByValueAndKeepsItsShape) {
             std::string(R"({"k":"v"})") + '\0' + "SECRET=<redacted>");
 }
 
+// A token the shell would join from pieces is masked in the command line
+// shown for approval: the word that spells it, or the whole line when the
+// pieces lie in several words.
+TEST(SecretMasksTest, ACommandLineSpellingTheTokenInPiecesIsMasked) {
+  SecretMasks masks;
+  masks.AddKnownSecret("lm-abcdef123456");
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"plain", "curl -H 'x: lm-abcdef123456' https://h/", "curl -H 'x: (redacted)' https://h/"},
+      {"quoted pieces", "curl -H x:'lm-abc'\"def123456\" https://h/", "curl -H (redacted) https://h/"},
+      {"line continuation", "echo lm-abc\\\ndef123456 | sh", "echo (redacted) | sh"},
+      {"escaped characters", "echo lm\\-abc\\def123456", "echo (redacted)"},
+      {"pieces in two words", "printf %s%s lm-abc def123456 | sh -c 'cat'",
+       "printf %s%s lm-abc def123456 | sh -c 'cat'"},
+      {"nothing", "npm -u me:pa55word i", "npm -u me:pa55word i"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masks.ForPersonCommand(c.in), c.want) << c.name;
+  EXPECT_EQ(ForPersonCommand(nullptr, "echo 'lm-abc'def123456"), "echo 'lm-abc'def123456");
+}
+
 }  // namespace
 }  // namespace lumora_doctor::repair::tools

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/host/environment.h"
+#include "lumora-doctor/src/host/product_home.h"
 #include "lumora-doctor/src/lookup/exec_lookup.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/repair/tools/approval.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
+#include "lumora-doctor/src/repair/tools/credential_files.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
 #include "lumora-doctor/src/repair/tools/read_target.h"
 #include "platform/cancel/context.h"
@@ -61,14 +64,13 @@ class RepairTool : public llm::Tool {
 
 platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
 
-// The last `n` bytes of a stream whose start and end Run kept, through
-// KeepTail (the marker when the stream was longer than `n`).
-std::string StreamTail(const std::string& head, const std::string& tail, uint64_t total, size_t n) {
+// The last `n` bytes of a stream whose start and end Run kept, masked before
+// the cut (the marker when more came before them).
+std::string StreamTail(const SecretMasks* masks, const std::string& head, const std::string& tail, uint64_t total,
+                       size_t n) {
   std::string kept = head + tail;
-  if (total > kept.size()) kept = tail;  // bytes between the two were dropped
-  std::string text = platform::text::ToValidUtf8(kept);
-  if (total > n && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
-  return probing::KeepTail(text, n);
+  if (total > kept.size()) return MaskedTail(masks, tail, true, n);  // bytes between the two were dropped
+  return MaskedTail(masks, kept, false, n);
 }
 
 json ExitCode(const platform::process::RunResult& run) {
@@ -77,20 +79,22 @@ json ExitCode(const platform::process::RunResult& run) {
 
 // Runs `options` and answers {exit_code, stderr_tail, stdout_tail}.
 platform::Result<json> RunForTails(platform::process::RunOptions options, std::chrono::milliseconds limit, size_t tail,
-                                   const platform::cancel::Context& stop) {
+                                   const platform::cancel::Context& stop, const SecretMasks* masks) {
   options.timeout = limit;
   options.stdout_limit = tail + 1;
   options.stderr_limit = tail + 1;
-  options.stdout_tail_limit = tail + 4;  // room to start the kept tail on a character boundary
-  options.stderr_tail_limit = tail + 4;
+  // Room to start the kept tail on a character boundary and to mask a
+  // secret the cut falls in.
+  options.stdout_tail_limit = tail + 4 + CutMargin(masks);
+  options.stderr_tail_limit = tail + 4 + CutMargin(masks);
   options.kill_in_cancel_callback = true;  // an interrupted doctor leaves no probe behind
   auto run = platform::process::Run(stop, options);
   if (!run.ok()) return Io(run.error().Root().message());
   if (run->timed_out) return TimedOutError(limit);
   json out;
   out["exit_code"] = ExitCode(*run);
-  out["stdout_tail"] = StreamTail(run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
-  out["stderr_tail"] = StreamTail(run->stderr_text, run->stderr_tail, run->stderr_bytes, tail);
+  out["stdout_tail"] = StreamTail(masks, run->stdout_text, run->stdout_tail, run->stdout_bytes, tail);
+  out["stderr_tail"] = StreamTail(masks, run->stderr_text, run->stderr_tail, run->stderr_bytes, tail);
   return out;
 }
 
@@ -98,10 +102,12 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
 // it; a skip or quit becomes the call's failure (quit also tells the loop).
 platform::Status Approve(const ToolContext& context, std::string kind, const std::string& detail,
                          const std::string& reason, bool non_standard) {
-  ActionRequest request{std::move(kind), ForPerson(context.masks, detail), ForPerson(context.masks, reason),
+  ActionRequest request{std::move(kind), ForPersonCommand(context.masks, detail), ForPerson(context.masks, reason),
                         non_standard, ""};
   if (request.detail != detail) {
-    bool token = context.masks != nullptr && context.masks->HoldsKnownSecret(detail);
+    // Only a known secret reads "(redacted)"; the pattern masks read "<redacted>".
+    const std::string_view mask = redaction::kKnownSecretMask;
+    bool token = request.detail.find(mask) != std::string::npos && detail.find(mask) == std::string::npos;
     request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
   }
   auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_question);
@@ -138,7 +144,7 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   words.insert(words.end(), argv.begin(), argv.end());
   std::string line = ShellQuoted(words);
   if (IsPlainProbe(command, argv)) {
-    auto run = RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop);
+    auto run = RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop, context.masks);
     // No result line was shown for it: the failure says which probe it was.
     if (!run.ok() && run.error().Is(kTimedOutCode))
       return platform::Wrap("probe " + line, run.error(), kProbeTimedOutCode);
@@ -160,16 +166,28 @@ std::string ReadCause(const platform::Error& error, const std::string& read_path
 }
 
 // {content, path, size, truncated} of at most min(max_bytes, kMaxReadBytes)
-// bytes of the file.
-platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes) {
+// bytes of the file, masked before they are cut.
+platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes,
+                                const SecretMasks* masks) {
   const size_t max = static_cast<size_t>(std::min<uint64_t>(max_bytes, kMaxReadBytes));
-  auto head = platform::fs::ReadFileHead(target.read_path(), max);
+  auto head = platform::fs::ReadFileHead(target.read_path(), max + CutMargin(masks));
   if (!head.ok()) return Io(ReadCause(head.error(), target.read_path()));
   json out;
   out["path"] = path;
   out["size"] = head->size;
-  out["truncated"] = head->cut;
-  out["content"] = platform::text::ToValidUtf8(head->data);
+  out["truncated"] = head->cut || head->data.size() > max;
+  out["content"] = MaskedHead(masks, head->data, head->cut, max);
+  return out;
+}
+
+// The sign-in file's path as the kernel would name it once opened, so that
+// it compares with a ReadTarget's resolved path; as it is when it is gone.
+std::string ResolvedAuthPath() {
+  const std::string path = host::AuthJsonPath();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
   return out;
 }
 
@@ -177,15 +195,18 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
   std::string path = args.String("path");
   auto target = ReadTarget::Open(path);
   if (!target.ok()) return Io(target.error().text());
+  std::string shown = path;
+  if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
   if (target->describes_process()) {
-    std::string shown = path;
-    if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
     PLATFORM_RETURN_IF_ERROR(Approve(context, "read_file", shown,
                                      "a file of a running process, which can hold its environment, command line "
                                      "and secrets",
                                      true));
+  } else if (IsCredentialFile(target->resolved().empty() ? path : target->resolved(), ResolvedAuthPath())) {
+    PLATFORM_RETURN_IF_ERROR(
+        Approve(context, "read_file", shown, "a credential file, which can hold keys, tokens and passwords", true));
   }
-  return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes));
+  return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes), context.masks);
 }
 
 platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedArgs& args) {
@@ -231,18 +252,29 @@ std::string DecodeBody(const std::string& content_type, const std::string& body)
 }
 
 platform::Result<json> CheckHttpGet(const ToolContext& context, const DecodedArgs& args) {
+  const std::string url = args.String("url");
+  // The fetch runs unasked, and the host it reaches sees the whole URL
+  // where no mask of the doctor's applies.
+  if (context.masks != nullptr && context.masks->HoldsSecretPiece(url)) {
+    PLATFORM_RETURN_IF_ERROR(Approve(context, "check_http_get", url,
+                                     "the address holds your stored token or a piece of it, which the host it "
+                                     "reaches would see",
+                                     true));
+  }
   platform::http::ClientOptions client_options;
   client_options.timeout = context.limits.http;
   platform::http::Client client(client_options);
   platform::http::Request request;
-  request.url = args.String("url");
+  request.url = url;
   auto stream = client.Open(platform::cancel::Background(), request);
   if (!stream.ok()) return platform::Error("http: " + stream.error().text());
   int status = (*stream)->head().status;
-  // Enough bytes for the preview's characters; a body that breaks off reads
-  // as empty text.
-  auto body = (*stream)->ReadAll(kBodyPreviewChars * 4);
+  // Enough bytes for the preview's characters and to mask a secret its cut
+  // falls in; a body that breaks off reads as empty text.
+  const size_t limit = kBodyPreviewChars * 4 + CutMargin(context.masks);
+  auto body = (*stream)->ReadAll(limit);
   std::string text = body.ok() ? DecodeBody((*stream)->head().headers.Get("Content-Type"), *body) : std::string();
+  text = MaskedHead(context.masks, text, body.ok() && body->size() == limit, text.size());
   json out;
   out["status"] = status;
   out["ok"] = status >= 200 && status <= 299;

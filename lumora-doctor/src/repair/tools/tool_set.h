@@ -17,10 +17,16 @@
 // probe_policy.h) at once and asks the same approval for anything else,
 // showing the command quoted as a shell would need it; a program name with a
 // control character is refused. read_file asks before it reads a file of a
-// running process (read_target.h) and reads at most 1 MiB whatever
-// max_bytes asks. Children of check_spawn read /dev/null; approved install
+// running process (read_target.h) or a credential file (credential_files.h)
+// and reads at most 1 MiB whatever max_bytes asks. check_http_get asks
+// before it fetches a URL that holds a known secret or a piece of one
+// (SecretMasks::HoldsSecretPiece). Children of check_spawn read /dev/null; approved install
 // commands have the terminal while they run; all are ended with their
 // process group at their limit, or at once when the context's stop ends.
+//
+// What a tool gives the model is masked before it is cut (masks.h): a
+// read's end, a command's tails and an error's preview never cut a known
+// secret in two.
 //
 // An approved command runs in the person's sight (approved_command.h): its
 // output as it comes, masked, then one line with how it ended; the session

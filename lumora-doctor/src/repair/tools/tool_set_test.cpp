@@ -17,6 +17,7 @@
 #include "lumora-doctor/testing/fake_programs.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -68,8 +69,15 @@ struct Tools {
     }
     return platform::Error("no tool " + name);
   }
+  // From now on the tools mask `token` in what they give.
+  void MaskToken(const std::string& token) {
+    masks.AddKnownSecret(token);
+    context.masks = &masks;
+    list = MakeRepairTools(context);
+  }
   std::istringstream in;
   std::ostringstream out;
+  SecretMasks masks;
   ToolContext context;
   std::vector<std::unique_ptr<llm::Tool>> list;
 };
@@ -128,6 +136,67 @@ TEST(ToolSetTest, ReadFileReadsAtMostOneMebibyte) {
     EXPECT_EQ((*read)["truncated"], true) << max;
     EXPECT_EQ((*read)["size"], 3 << 20) << max;
   }
+}
+
+// A cut that falls inside the token cuts the masked text: no piece of the
+// token is given, however the cut and the token meet.
+TEST(ToolSetTest, ReadFileMasksBeforeItCuts) {
+  const std::string token = "lm-0123456789abcdef0123456789abcdef01234";
+  TempDir dir;
+  const std::string file = dir.WriteFile("notes.txt", "k=" + token + "\n" + std::string(20000, 'x'));
+  Tools tools;
+  tools.MaskToken(token);
+  struct Case {
+    uint64_t max_bytes;
+    std::string content;
+  } cases[] = {{20, "k=(redacted)\nxxxxxxx"}, {6, "k=(red"}, {2, "k="}, {60, "k=(redacted)\n" + std::string(47, 'x')}};
+  for (const Case& c : cases) {
+    auto read = tools.Call("read_file", nlohmann::json{{"path", file}, {"max_bytes", c.max_bytes}}.dump());
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ((*read)["content"], c.content) << c.max_bytes;
+    EXPECT_EQ((*read)["truncated"], true);
+    EXPECT_EQ((*read)["size"], 2 + token.size() + 1 + 20000);
+  }
+}
+
+// A URL that carries the token, or a piece of it, in any form is fetched
+// only once the person approved it; other URLs are fetched unasked.
+TEST(ToolSetTest, CheckHttpGetAsksBeforeItSendsTheToken) {
+  const std::string token = "lm/Tok+9~abcdef1234567890";
+  FakeHttpServer server;
+  server.Respond("GET", "/x", FakeResponse::Text("ok"));
+  std::vector<std::pair<std::string, bool>> cases = {
+      {"?t=" + token, true},
+      {"?t=lm%2FTok%2B9~abcdef1234567890", true},
+      {"?t=lm%252FTok%252B9~abcdef1234567890", true},
+      {"?t=" + platform::text::Base64Encode("key=" + token), true},
+      {"?t=" + platform::text::Base64UrlEncode(token), true},
+      {"?t=" + std::string("6C6D2F546F6B2B397E616263646566"), true},  // hex of its first bytes
+      {"?piece=abcdef12", true},                                      // 8 of its characters
+      {"?piece=abcdef1", false},
+      {"?q=version", false},
+  };
+  for (const auto& [query, asked] : cases) {
+    Tools tools("n\n");
+    tools.MaskToken(token);
+    auto got = tools.Call("check_http_get", nlohmann::json{{"url", server.Url("/x") + query}}.dump());
+    if (asked) {
+      EXPECT_EQ(got.error().text(), "user skipped") << query;
+      EXPECT_NE(tools.out.str().find("  type: check_http_get\n"), std::string::npos) << query;
+    } else {
+      ASSERT_TRUE(got.ok()) << query << ": " << got.error().text();
+      EXPECT_EQ((*got)["status"], 200);
+    }
+  }
+  EXPECT_EQ(server.request_count(), 2u) << "a URL with the token was fetched unasked";
+
+  // A page that quotes the token where the preview's cut falls.
+  server.Respond("GET", "/echo", FakeResponse::Text(std::string(490, 'e') + token + std::string(5000, 'f')));
+  Tools tools;
+  tools.MaskToken(token);
+  auto echo = tools.Call("check_http_get", nlohmann::json{{"url", server.Url("/echo")}}.dump());
+  ASSERT_TRUE(echo.ok()) << echo.error().text();
+  EXPECT_EQ((*echo)["body_preview"], std::string(490, 'e') + "(redacted)");
 }
 
 // A file of a running process is read only once the person approved it.

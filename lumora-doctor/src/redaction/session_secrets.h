@@ -1,26 +1,26 @@
 // -----------------------------------------------------------------------------
-// File: known_secrets.h
+// File: session_secrets.h
 // -----------------------------------------------------------------------------
 //
 // Masks that do not depend on what a secret looks like: the exact values the
 // doctor knows to be secret (the stored sign-in token, read from auth.json),
 // found in every form platform::text::KnownSecrets knows (as they are,
-// JSON-escaped, percent-encoded, base64, split across lines), and the user
+// escaped, encoded and split across lines in the ways it lists), and the user
 // information of every URL ("https://user:pw@host" keeps its scheme and
 // host). The pattern masks of the session log and the redaction rules miss
 // short tokens and unusual alphabets; these do not.
 //
 // Example:
 //
-//   platform::text::KnownSecrets secrets = MakeKnownSecrets();
+//   platform::text::KnownSecrets secrets = MakeSessionSecrets();
 //   secrets.Add(auth.token);
 //   std::string shown = secrets.Mask(MaskUrlUserInfo(text));
 //
 // A KnownSecrets is filled from one thread; once filled, it may be read from
 // several.
 
-#ifndef LUMORA_DOCTOR_SRC_REDACTION_KNOWN_SECRETS_H_
-#define LUMORA_DOCTOR_SRC_REDACTION_KNOWN_SECRETS_H_
+#ifndef LUMORA_DOCTOR_SRC_REDACTION_SESSION_SECRETS_H_
+#define LUMORA_DOCTOR_SRC_REDACTION_SESSION_SECRETS_H_
 
 #include <cstddef>
 #include <string>
@@ -37,7 +37,7 @@ inline constexpr std::string_view kKnownSecretMask = "(redacted)";
 inline constexpr size_t kMinSecretLength = 8;
 
 // An empty matcher with the doctor's mask and minimum length.
-platform::text::KnownSecrets MakeKnownSecrets();
+platform::text::KnownSecrets MakeSessionSecrets();
 
 // `text` with the user information of each "scheme://userinfo@" replaced by
 // "<redacted>".
@@ -45,4 +45,4 @@ std::string MaskUrlUserInfo(std::string_view text);
 
 }  // namespace lumora_doctor::redaction
 
-#endif  // LUMORA_DOCTOR_SRC_REDACTION_KNOWN_SECRETS_H_
+#endif  // LUMORA_DOCTOR_SRC_REDACTION_SESSION_SECRETS_H_

@@ -1,10 +1,10 @@
-#include "lumora-doctor/src/redaction/known_secrets.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 
 #include <re2/re2.h>
 
 namespace lumora_doctor::redaction {
 
-platform::text::KnownSecrets MakeKnownSecrets() {
+platform::text::KnownSecrets MakeSessionSecrets() {
   return platform::text::KnownSecrets(std::string(kKnownSecretMask), kMinSecretLength);
 }
 

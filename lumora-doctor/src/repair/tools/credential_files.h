@@ -1,0 +1,45 @@
+// -----------------------------------------------------------------------------
+// File: credential_files.h
+// -----------------------------------------------------------------------------
+//
+// Which files read_file asks about before it reads them: files that hold
+// credentials by where they lie or by what kind they are. Masking by pattern
+// cannot know every format a tool stores its secrets in, so these are never
+// sent to the model unless the person agreed.
+//
+//   * SSH: everything under a ".ssh" folder but public keys ("*.pub"),
+//     "known_hosts" and "authorized_keys" (which hold public keys only);
+//   * cloud and cluster credentials: anything under ".aws", ".azure",
+//     ".kube" or ".config/gcloud";
+//   * package-manager and registry logins: ".npmrc", ".yarnrc.yml",
+//     ".bunfig.toml", "bunfig.toml", ".pypirc", ".docker/config.json",
+//     ".cargo/credentials" and ".cargo/credentials.toml";
+//   * ".netrc" and "_netrc", ".pgpass", ".git-credentials";
+//   * key files: "*.pem", "*.key", "*.p12", "*.pfx", "*.ppk" and "id_*"
+//     other than "*.pub";
+//   * the product's own sign-in file, where the product home puts it and
+//     as ".lumora/auth.json" anywhere.
+//
+// Names are matched exactly (case matters, as on the file systems these
+// tools use) against the path's components, wherever the folder lies, so a
+// second user's home or a copied folder is covered as well as $HOME.
+//
+// Example:
+//
+//   if (IsCredentialFile(target.resolved(), host::AuthJsonPath())) Ask(...);
+
+#ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
+#define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
+
+#include <string_view>
+
+namespace lumora_doctor::repair::tools {
+
+// True when `path` (best the kernel's name of the opened file) names a
+// credential file of the list above; `product_auth` is the sign-in file's
+// path (resolved as `path` is), matched component by component.
+bool IsCredentialFile(std::string_view path, std::string_view product_auth);
+
+}  // namespace lumora_doctor::repair::tools
+
+#endif  // LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_

@@ -1,0 +1,62 @@
+#include "lumora-doctor/src/repair/tools/credential_files.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora_doctor::repair::tools {
+namespace {
+
+TEST(CredentialFilesTest, KnowsCredentialFilesByPlaceAndKindAndLetsPublicOnesThrough) {
+  const std::string auth = "/srv/products/lumora/auth.json";
+  struct Case {
+    const char* path;
+    bool credential;
+  } cases[] = {
+      {"/home/u/.ssh/id_ed25519", true},
+      {"/home/u/.ssh/config", true},
+      {"/home/u/.ssh/id_ed25519.pub", false},
+      {"/home/u/.ssh/known_hosts", false},
+      {"/home/u/.ssh/known_hosts.old", false},
+      {"/home/u/.ssh/authorized_keys", false},
+      {"/home/u/.aws/credentials", true},
+      {"/home/u/.aws/config", true},
+      {"/home/u/.config/gcloud/application_default_credentials.json", true},
+      {"/home/u/.config/gcloudish.txt", false},
+      {"/home/u/.azure/msal_token_cache.json", true},
+      {"/home/u/.kube/config", true},
+      {"/root/.kube/cache/discovery/x.json", true},
+      {"/home/u/.npmrc", true},
+      {"/work/app/.yarnrc.yml", true},
+      {"/home/u/.bunfig.toml", true},
+      {"/work/app/bunfig.toml", true},
+      {"/home/u/.pypirc", true},
+      {"/home/u/.docker/config.json", true},
+      {"/home/u/.docker/daemon.json", false},
+      {"/home/u/.cargo/credentials", true},
+      {"/home/u/.cargo/credentials.toml", true},
+      {"/home/u/.cargo/config.toml", false},
+      {"/home/u/.netrc", true},
+      {"/home/u/.pgpass", true},
+      {"/home/u/.git-credentials", true},
+      {"/etc/ssl/private/server.key", true},
+      {"/work/certs/client.pem", true},
+      {"/work/certs/client.p12", true},
+      {"/work/certs/client.pfx", true},
+      {"/home/u/Downloads/server.ppk", true},
+      {"/backup/id_rsa", true},
+      {"/backup/id_rsa.pub", false},
+      {"/home/u/.lumora/auth.json", true},
+      {"/srv/products/lumora/auth.json", true},
+      {"/srv/products//lumora/./auth.json", true},
+      {"/srv/products/other/auth.json", false},
+      {"/home/u/.bashrc", false},
+      {"/home/u/.gitconfig", false},
+      {"/home/u/.npmrc.d/notes.txt", false},
+      {"/home/u/key.txt", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsCredentialFile(c.path, auth), c.credential) << c.path;
+  EXPECT_FALSE(IsCredentialFile("/srv/products/lumora/auth.json", ""));
+}
+
+}  // namespace
+}  // namespace lumora_doctor::repair::tools
