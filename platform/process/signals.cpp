@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace platform::process {
 
 void IgnoreSigpipe() {
@@ -15,12 +17,15 @@ void IgnoreSigpipe() {
 
 namespace {
 
+// Those of SIGTERM, SIGHUP and SIGINT that are not ignored.
 sigset_t TerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 
@@ -41,6 +46,7 @@ int WaitTerminationSignal() {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) == 0) return sig;
+    pause();  // an empty set: nothing can come
   }
 }
 

@@ -36,7 +36,9 @@ void IgnoreSigpipe();
 
 // Blocks SIGTERM, SIGHUP and SIGINT in the calling thread and so in every
 // thread it starts from now on: call it before any thread is started. They
-// then wait, pending, for WaitTerminationSignal.
+// then wait, pending, for WaitTerminationSignal. One that we were started
+// with ignored (a background job's SIGINT, nohup's SIGHUP) stays ignored and
+// is left out here and below: it asks nothing of us.
 void BlockTerminationSignals();
 
 // Undoes BlockTerminationSignals in the calling thread: for a program that
@@ -44,7 +46,7 @@ void BlockTerminationSignals();
 void UnblockTerminationSignals();
 
 // Waits until one of SIGTERM, SIGHUP or SIGINT arrives (blocked as above) and
-// gives its number.
+// gives its number. Never returns when all three are ignored.
 int WaitTerminationSignal();
 
 // Ends the program by `sig` at its default disposition, so that whoever
