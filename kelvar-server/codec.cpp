@@ -150,6 +150,12 @@ bool LineWriter::WriteParts(std::span<iovec> parts) {
   return true;
 }
 
+bool LineWriter::Stalled() const {
+  std::lock_guard lock(mu_);
+  return busy_ &&
+         Clock::now() >= Clock::time_point(Clock::duration(progressed_.load(std::memory_order_relaxed))) + stall_;
+}
+
 bool LineWriter::Finish(std::chrono::milliseconds stall) {
   const bool whole = AcquireTurn(stall);
   std::lock_guard lock(mu_);

@@ -109,6 +109,11 @@ class LineWriter {
   // reader that stopped reading must not keep the program from exiting.
   bool Finish(std::chrono::milliseconds stall);
 
+  // Whether the line being written has taken no byte for the stall limit: a
+  // line waiting now would be dropped at once. For those who wait for a
+  // writer on a lock of their own (turn.h).
+  bool Stalled() const;
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -126,7 +131,7 @@ class LineWriter {
   const int fd_;
   const std::chrono::milliseconds stall_;
 
-  std::mutex mu_;  // guards busy_ and finished_
+  mutable std::mutex mu_;  // guards busy_ and finished_
   std::condition_variable turn_free_;
   bool busy_ = false;      // a line is being written: the turn is taken
   bool finished_ = false;  // lines are dropped from now on
