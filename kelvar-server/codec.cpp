@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace kelvar_server {
@@ -45,6 +44,12 @@ Result<std::optional<std::string>> LineReader::ReadLine() {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A host that made our input non-blocking still writes to it.
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return Error::FromErrno(errno, "poll " + name_);
+        continue;
+      }
       return Error::FromErrno(errno, "read " + name_);
     }
     if (n == 0) {
@@ -65,8 +70,9 @@ void LineWriter::WriteLine(std::string line) {
 
 void LineWriter::WriteLines(std::string_view lines) {
   iovec part{const_cast<char*>(lines.data()), lines.size()};
-  std::lock_guard lock(mu_);
-  if (!finished_) (void)WriteParts({&part, 1});  // failures are dropped, as the header says
+  if (!AcquireTurn(stall_)) return;  // dropped, as the header says
+  (void)WriteParts({&part, 1});      // failures too
+  ReleaseTurn();
 }
 
 void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
@@ -77,12 +83,38 @@ void LineWriter::WriteJoined(std::span<const std::string_view> pieces) {
   }
   static const char kFeed = '\n';
   parts.push_back({const_cast<char*>(&kFeed), 1});
-  std::lock_guard lock(mu_);
-  if (!finished_) (void)WriteParts(parts);  // dropped, as the header says
+  if (!AcquireTurn(stall_)) return;  // dropped, as the header says
+  (void)WriteParts(parts);
+  ReleaseTurn();
+}
+
+bool LineWriter::AcquireTurn(std::chrono::milliseconds stall) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (finished_) return false;
+    if (!busy_) {
+      busy_ = true;
+      NoteProgress();
+      return true;
+    }
+    const Clock::time_point give_up =
+        Clock::time_point(Clock::duration(progressed_.load(std::memory_order_relaxed))) + stall;
+    if (Clock::now() >= give_up) return false;
+    turn_free_.wait_until(lock, give_up);
+  }
+}
+
+void LineWriter::ReleaseTurn() {
+  {
+    std::lock_guard lock(mu_);
+    busy_ = false;
+  }
+  // Every waiter looks: one of them may be giving up at this moment.
+  turn_free_.notify_all();
 }
 
 bool LineWriter::WriteParts(std::span<iovec> parts) {
-  // One call writes at most this much, so that Finish sees a slow reader
+  // One call writes at most this much, so that waiters see a slow reader
   // make progress through a long line.
   constexpr size_t kMaxWrite = size_t{64} << 10;
   size_t next = 0;
@@ -99,12 +131,14 @@ bool LineWriter::WriteParts(std::span<iovec> parts) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      // A host that made our output non-blocking still reads it: wait for room.
+      // A host that made our output non-blocking still reads it: wait for
+      // room. The line once begun is not given up, or the host would read
+      // half of it followed by the next.
       pollfd writable{fd_, POLLOUT, 0};
       if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
       continue;
     }
-    written_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    if (n > 0) NoteProgress();
     // Skip what was written, resuming inside a part after a short write.
     auto written = static_cast<size_t>(n);
     while (next < parts.size() && written >= parts[next].iov_len) written -= parts[next++].iov_len;
@@ -116,26 +150,18 @@ bool LineWriter::WriteParts(std::span<iovec> parts) {
   return true;
 }
 
+bool LineWriter::Stalled() const {
+  std::lock_guard lock(mu_);
+  return busy_ &&
+         Clock::now() >= Clock::time_point(Clock::duration(progressed_.load(std::memory_order_relaxed))) + stall_;
+}
+
 bool LineWriter::Finish(std::chrono::milliseconds stall) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kLook = std::chrono::milliseconds(50);  // how often the progress is looked at
-  uint64_t seen = written_.load(std::memory_order_relaxed);
-  Clock::time_point progressed = Clock::now();
-  // A plain lock polled: the timed lock's clock-based wait is invisible to
-  // ThreadSanitizer, which then reports the lock as never taken.
-  std::unique_lock lock(mu_, std::defer_lock);
-  while (!lock.try_lock()) {
-    std::this_thread::sleep_for(std::min(kLook, stall));
-    const uint64_t now_written = written_.load(std::memory_order_relaxed);
-    if (now_written != seen) {
-      seen = now_written;
-      progressed = Clock::now();
-    } else if (Clock::now() - progressed >= stall) {
-      return false;
-    }
-  }
+  const bool whole = AcquireTurn(stall);
+  std::lock_guard lock(mu_);
   finished_ = true;
-  return true;
+  if (whole) busy_ = false;
+  return whole;
 }
 
 }  // namespace kelvar_server

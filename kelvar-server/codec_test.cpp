@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,27 @@ TEST(LineReaderTest, AReadFailureIsAnError) {
   auto line = reader.ReadLine();
   ASSERT_FALSE(line.ok());
   EXPECT_EQ(line.error().text(), "read /dev/stdin: bad file descriptor");
+}
+
+// A host that made our input non-blocking: a read that finds nothing yet
+// waits for the rest of the line instead of failing.
+TEST(LineReaderTest, ANonBlockingInputIsWaitedFor) {
+  TestPipe pipe;
+  ASSERT_EQ(::fcntl(pipe.read_fd(), F_SETFL, ::fcntl(pipe.read_fd(), F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_EQ(::write(pipe.write_fd(), "hel", 3), 3);
+  LineReader reader(pipe.read_fd(), "test input");
+  std::optional<platform::Result<std::optional<std::string>>> line;
+  std::thread reading([&] { line = reader.ReadLine(); });
+  // Once the reader has taken the start, the pipe is empty: its next read
+  // finds nothing, unless the rest below comes first (both must give the
+  // line).
+  int unread = 1;
+  while (unread > 0 && ::ioctl(pipe.read_fd(), FIONREAD, &unread) == 0) std::this_thread::yield();
+  ASSERT_EQ(::write(pipe.write_fd(), "lo\n", 3), 3);
+  reading.join();
+  ASSERT_TRUE(line.has_value());
+  ASSERT_TRUE(line->ok()) << line->error().text();
+  EXPECT_EQ(**line, std::optional<std::string>("hello"));
 }
 
 // Lines from many threads, written whole or in pieces, arrive whole, each
@@ -183,6 +205,24 @@ TEST(LineWriterTest, FinishGivesUpOnAReaderThatTakesNothing) {
   EXPECT_FALSE(writer.Finish(std::chrono::milliseconds(100)));
   EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");  // lets the turn end
   turn.join();
+}
+
+// A host that stopped reading in the middle of a line holds that line's
+// writer, but no other line longer than the stall: it is dropped, so that
+// its writer (the reading thread with an answer) goes on. Once the host
+// reads again, later lines are written as before.
+TEST(LineWriterTest, ALineBehindAStalledLineIsDropped) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd(), std::chrono::milliseconds(100));
+  const std::string big(1 << 20, 'x');
+  std::thread turn([&] { writer.WriteLine(big); });
+  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  // Returns only once it has given up: the big line takes no byte meanwhile.
+  writer.WriteLine("answer");
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
+  turn.join();
+  writer.WriteLine("next");
+  EXPECT_EQ(pipe.NextLine(), "next") << "the dropped line came, or the next did not";
 }
 
 }  // namespace

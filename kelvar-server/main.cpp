@@ -3,6 +3,11 @@
 //
 //   kelvar-server --probe   prints "kelvar-server ok" and exits 0
 //   kelvar-server           serves requests until end of input or shutdown
+//
+// Every process the server started (a command still running, a background
+// session, a start under way) ends with it, however it ends: shutdown, end
+// of input, or SIGTERM, SIGHUP or SIGINT from the host. After a signal the
+// server ends by that same signal.
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -30,13 +35,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "kelvar-server/codec.h"
 #include "kelvar-server/model_environment.h"
 #include "kelvar-server/server.h"
-#include "kelvar/middleware/shell_tool/session.h"
 #include "kelvar/runtime/log.h"
 #include "platform/fs/files.h"
+#include "platform/process/child_registry.h"
 #include "platform/process/signals.h"
 
 namespace {
@@ -58,9 +65,34 @@ void KeepConversationBuffers() {
 #endif
 }
 
-// How long the output may take no byte before exiting gives up on the line
-// being written.
+// How long the output may take no byte before a line waiting for it is
+// dropped, and before exiting gives up on the line being written.
 constexpr std::chrono::seconds kExitStall(10);
+
+// How long our children get to end on SIGTERM before SIGKILL.
+constexpr std::chrono::seconds kChildrenGrace(2);
+
+// Ends every process we started; on every way out.
+void EndChildren() { platform::process::ChildRegistry::Program().EndAll(kChildrenGrace); }
+
+// Acts on SIGTERM, SIGHUP and SIGINT on a thread of its own (no work in a
+// handler): ends our children, then the program, by the same signal. The
+// thread is detached: it ends only with the program, which it may end
+// itself. The first thread we start, so that every later one leaves the
+// signals to it.
+void EndOnTerminationSignals() {
+  platform::process::BlockTerminationSignals();
+  try {
+    std::thread([] {
+      const int sig = platform::process::WaitTerminationSignal();
+      EndChildren();
+      platform::process::DieBy(sig);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Nobody would take them: the signals end us at once, as by default.
+    platform::process::UnblockTerminationSignals();
+  }
+}
 
 // Keeps the model API's credentials from the commands the agent runs, which
 // are our children and run as our user: the key leaves our environment, and
@@ -77,13 +109,13 @@ int Run(const kelvar_server::ModelEnvironment& model_env) {
   // Standard output carries protocol lines only, and the framework's log
   // records would add a line to standard error for every event of every run.
   kelvar::runtime::log::SetLevel(kelvar::runtime::log::Level::kDisabled);
-  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
+  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO, kExitStall);
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
   kelvar_server::Server server(
       out, [&model_env](const kelvar_server::InitializeParams& params) { return BuildAgent(params, model_env); });
   platform::Status status = server.Serve(in);
-  // Nobody can reach a background command once we are gone.
-  kelvar::middleware::shell_tool::EndAllSessions();
+  // Nobody can reach our commands once we are gone.
+  EndChildren();
   // A turn may be in the middle of a line larger than the pipe can take: the
   // host gets it whole, and no line after it. A host that stopped reading
   // altogether does not keep us alive.
@@ -106,6 +138,7 @@ int main(int argc, char** argv) {
   platform::process::IgnoreSigpipe();
   KeepConversationBuffers();
   const kelvar_server::ModelEnvironment model_env = GuardCredentials();
+  EndOnTerminationSignals();
   const int code = Run(model_env);
   // Running turns are abandoned, not joined: _Exit ends the process without
   // running static destructors under threads that still use those objects.

@@ -292,6 +292,11 @@ TEST_F(HistoryTest, TranscriptsOfAnySessionWithoutNewSession) {
   EXPECT_EQ(History("never"), std::vector<std::string>{R"({"id":1,"result":{"messages":null}})"});
   EXPECT_EQ(History(""),
             std::vector<std::string>{R"({"id":1,"error":{"code":-32603,"message":"session_id is required"}})"});
+  // A NUL would cut the folder's name short: refused, as a turn of that
+  // session is.
+  EXPECT_EQ(History(R"(a\u0000b)"),
+            std::vector<std::string>{
+                R"({"id":1,"error":{"code":-32603,"message":"session_id must be a single path segment: a\u0000b"}})"});
   std::vector<std::string> broken = History("broken");
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_EQ(broken[0].rfind(R"({"id":1,"error":{"code":-32603,"message":"memory: unmarshal current.jsonl: )", 0), 0u)

@@ -1,8 +1,11 @@
 #include "kelvar-server/turn.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "kelvar-server/rpc.h"
 #include "kelvar/agent.h"
@@ -38,13 +41,13 @@ class TurnOutput {
   TurnOutput& operator=(const TurnOutput&) = delete;
   // A way out that wrote no end still leaves the session idle.
   ~TurnOutput() {
-    if (!ended_) turn_.session->EndTurn();
+    if (!ended_.load()) turn_.session->EndTurn();
   }
 
   // Writes the event's line; false once the turn has ended.
   bool Write(const kelvar::event::StreamEvent& event) {
     std::lock_guard lock(mu_);
-    if (ended_) return false;
+    if (ended_.load()) return false;
     WriteLocked(event);
     return true;
   }
@@ -57,10 +60,13 @@ class TurnOutput {
   void End(const platform::Error* error, const char* outcome) {
     const char* status = nullptr;
     {
-      std::lock_guard lock(mu_);
-      if (ended_) return;
-      ended_ = true;
-      if (error != nullptr) WriteLocked(kelvar::event::ErrorEvent(0, error->text()));
+      std::unique_lock lock(mu_, std::defer_lock);
+      const bool locked = LockUnlessStalled(lock);
+      if (ended_.exchange(true)) return;
+      // Without the lock, the event line being written is stuck on a host
+      // that stopped reading: the turn ends without waiting for it (its
+      // error line would be dropped as well).
+      if (locked && error != nullptr) WriteLocked(kelvar::event::ErrorEvent(0, error->text()));
       status = turn_.context.Done() ? kInterrupted : outcome;
     }
     // Out of the lock: ending the session's context runs its callbacks.
@@ -75,6 +81,18 @@ class TurnOutput {
   }
 
  private:
+  // Takes mu_ unless an event line holds it while the output is stalled
+  // (LineWriter::Stalled); false then, without it. Looks again every few
+  // milliseconds: only an end that meets an event line being written waits
+  // here.
+  bool LockUnlessStalled(std::unique_lock<std::mutex>& lock) {
+    while (!lock.try_lock()) {
+      if (out_.Stalled()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   // Writes the event's line; mu_ is held.
   void WriteLocked(const kelvar::event::StreamEvent& event) {
     line_.clear();
@@ -85,9 +103,11 @@ class TurnOutput {
 
   LineWriter& out_;
   const Turn& turn_;
-  std::mutex mu_;       // held while a line of an event is written and while the end is decided
-  bool ended_ = false;  // guarded by mu_; only the thread that set it reads it unlocked
-  std::string line_;    // guarded by mu_; the buffer of the event lines
+  std::mutex mu_;  // held while a line of an event is written and while the end is decided
+  // Set once, under mu_ unless the output stalled (see End); Write reads it
+  // under mu_.
+  std::atomic<bool> ended_{false};
+  std::string line_;  // guarded by mu_; the buffer of the event lines
 };
 
 // Starts the run once the session's previous run is over and ends the turn

@@ -21,8 +21,11 @@
 // the run there (kelvar::Agent::RunHere): each event's line is written by
 // the thread that emits it, with no hand-off to another thread. An interrupt
 // ends the turn on the interrupting thread at once, while the run stops on
-// the turn's thread. Whole lines go through the shared LineWriter; the
-// session is touched only through its locked methods.
+// the turn's thread; an event line being written then is waited for while
+// the output takes bytes, not once it has stalled (LineWriter::Stalled), so
+// a host that stopped reading cannot hold the thread that reads requests.
+// Whole lines go through the shared LineWriter; the session is touched only
+// through its locked methods.
 
 #ifndef KELVAR_SERVER_TURN_H_
 #define KELVAR_SERVER_TURN_H_

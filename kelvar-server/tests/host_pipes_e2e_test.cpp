@@ -1,15 +1,22 @@
 // Drives the built kelvar-server over raw pipes, as a host that reads its
 // output only when it chooses: a host that closes the server's input while a
 // turn is writing a line far larger than the pipe holds still reads that
-// line whole, and the server then exits normally.
+// line whole, and the server then exits normally; a host that stopped
+// reading altogether cannot keep the server alive after the end of its
+// input, whatever it asked last.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
 #include "platform/process/child.h"
@@ -23,8 +30,13 @@ using platform::process::Child;
 using platform::process::SpawnOptions;
 using platform::process::Stdio;
 
+// How long a host waits for all it waits for, together: far more than any
+// machine needs, and well inside the test's CTest time-out, so that a starved
+// run fails with a message saying what did not come.
+constexpr std::chrono::seconds kHostDeadline(90);
+
 // The server on pipes of the test's own: nothing reads its output unless the
-// test does.
+// test does. Every wait shares one deadline, kHostDeadline from the start.
 class RawHost {
  public:
   explicit RawHost(const std::string& home) {
@@ -50,11 +62,13 @@ class RawHost {
 
   void CloseInput() { child_.stdin_pipe().reset(); }
 
-  // Reads once more (guarded against a hang); false at the end of the output.
+  // Reads once more; false at the end of the output, or (with a failure)
+  // when nothing came before the deadline.
   bool ReadMore() {
     pollfd readable{child_.stdout_pipe().get(), POLLIN, 0};
-    if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kLineTimeout).count())) <= 0) {
-      ADD_FAILURE() << "no output in time";
+    if (::poll(&readable, 1, MillisLeft()) <= 0) {
+      ADD_FAILURE() << "no more output from the server within " << kHostDeadline.count() << " s (" << pending_.size()
+                    << " bytes of a line pending)";
       return false;
     }
     char buffer[65536];
@@ -95,9 +109,33 @@ class RawHost {
     return std::move(pending_);
   }
 
+  // Waits until the output pipe holds at least `bytes` that nobody read: the
+  // server's writer is then in the middle of what it writes. False (with a
+  // failure) at the deadline.
+  bool AwaitUnread(int bytes) {
+    int unread = 0;
+    while (::ioctl(child_.stdout_pipe().get(), FIONREAD, &unread) == 0 && unread < bytes) {
+      if (MillisLeft() == 0) {
+        ADD_FAILURE() << "the server never filled its output (" << unread << " of " << bytes << " bytes)";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The bytes the output pipe holds.
+  int PipeSize() { return ::fcntl(child_.stdout_pipe().get(), F_GETPIPE_SZ); }
+
+  // The exit code; nullopt (with a failure) when the server did not exit
+  // normally before the deadline.
   std::optional<int> ExitCode() {
-    auto status = child_.WaitFor(kLineTimeout);
-    if (!status.ok() || !status->has_value()) return std::nullopt;
+    auto status = child_.WaitFor(std::chrono::milliseconds(MillisLeft()));
+    if (!status.ok() || !status->has_value()) {
+      ADD_FAILURE() << "the server still ran " << kHostDeadline.count() << " s after the test began";
+      return std::nullopt;
+    }
+    if (!(*status)->exited()) ADD_FAILURE() << "the server ended by signal " << (*status)->signal;
     return (*status)->code;
   }
 
@@ -106,6 +144,12 @@ class RawHost {
   }
 
  private:
+  int MillisLeft() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+  }
+
+  const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kHostDeadline;
   Child child_;
   std::string pending_;
 };
@@ -156,6 +200,44 @@ TEST_F(HostPipesE2E, ClosingTheInputDuringAHugeLineStillDeliversItWhole) {
   }
   EXPECT_TRUE(huge_line_whole);
   EXPECT_EQ(host.ExitCode(), 0);
+}
+
+// A host stops reading in the middle of a turn's line far larger than the
+// pipe, asks for one more thing and closes the server's input. The answer
+// waits no longer than the output's stall limit, so the server reads on,
+// sees the end of its input and exits. Each of these requests answers while
+// the turn's line is stuck; the hosts wait side by side.
+TEST_F(HostPipesE2E, AHostThatStoppedReadingCannotKeepTheServerAlive) {
+  model_.Respond("POST", kChatPath, ChatTextAnswer(std::string(4 << 20, 'z')));
+  const std::vector<json> last_requests = {
+      {{"id", 4}, {"method", "shutdown"}},
+      {{"id", 4}, {"method", "interrupt"}, {"params", {{"sessionId", "s1"}}}},
+      {{"id", 4}, {"method", "newSession"}, {"params", {{"sessionId", "s2"}}}},
+  };
+  platform::testing::TempDir home;
+  std::vector<std::unique_ptr<RawHost>> hosts;
+  for (const json& last : last_requests) {
+    SCOPED_TRACE(last.dump());
+    hosts.push_back(std::make_unique<RawHost>(home.path()));
+    RawHost& host = *hosts.back();
+    ASSERT_TRUE(host.ok());
+    host.Send({{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}});
+    ASSERT_TRUE(host.NextLine().contains("result"));
+    host.Send({{"id", 2}, {"method", "newSession"}, {"params", {{"sessionId", "s1"}}}});
+    ASSERT_TRUE(host.NextLine().contains("result"));
+    host.Send({{"id", 3},
+               {"method", "runTurn"},
+               {"params", {{"sessionId", "s1"}, {"turnId", "t1"}, {"prompt", "write a lot"}}}});
+    ASSERT_EQ(host.NextLine(), json({{"id", 3}, {"result", json::object()}}));
+    // The lines before the huge one are short: half a pipe unread means its
+    // writer is in the middle of it, and stays there.
+    ASSERT_TRUE(host.AwaitUnread(host.PipeSize() / 2));
+    host.Send(last);
+    host.CloseInput();
+  }
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(hosts[i]->ExitCode(), 0) << last_requests[i].dump();
+  }
 }
 
 }  // namespace

@@ -312,11 +312,11 @@ TEST_P(TurnsE2E, TwoSessionsRunAtOnceAndABusySessionRefusesASecondTurn) {
   Open("b");
   StartTurn("a", "ta", "first");
   ASSERT_EQ(Next(), R"({"id":"ta","result":{}})");
-  ASSERT_TRUE(gate_a->WaitStalled());
+  ASSERT_TRUE(gate_a->WaitStalled(kLineTimeout));
   model_.Enqueue("POST", answers_.path(), answers_.Text({"B1", "B2"}, gate_b));
   StartTurn("b", "tb", "second");
   // Both answers are stalled mid-stream at the same time.
-  ASSERT_TRUE(gate_b->WaitStalled());
+  ASSERT_TRUE(gate_b->WaitStalled(kLineTimeout));
 
   Send({{"id", "busy"}, {"method", "runTurn"}, {"params", {{"sessionId", "a"}, {"turnId", "t2"}, {"prompt", "x"}}}});
   std::vector<std::string> lines =
@@ -401,10 +401,10 @@ TEST_P(TurnsE2E, ShutdownWhileATurnRunsExitsAtOnce) {
   Open("s1");
   StartTurn("s1", "t1", "hi");
   ASSERT_EQ(Next(), R"({"id":"t1","result":{}})");
-  ASSERT_TRUE(gate->WaitStalled());
+  ASSERT_TRUE(gate->WaitStalled(kLineTimeout)) << "the model's answer never reached its stall";
   Send({{"id", "bye"}, {"method", "shutdown"}});
   LinesThrough(R"({"id":"bye","result":{}})");
-  EXPECT_EQ(server_->Wait(), 0);
+  EXPECT_EQ(server_->Wait(kLineTimeout), 0) << "the server did not exit after shutdown";
   EXPECT_EQ(server_->Stderr(), "");
 }
 
@@ -414,9 +414,9 @@ TEST_P(TurnsE2E, EndOfInputWhileATurnRunsExitsAtOnce) {
   Open("s1");
   StartTurn("s1", "t1", "hi");
   ASSERT_EQ(Next(), R"({"id":"t1","result":{}})");
-  ASSERT_TRUE(gate->WaitStalled());
+  ASSERT_TRUE(gate->WaitStalled(kLineTimeout)) << "the model's answer never reached its stall";
   server_->CloseStdin();
-  EXPECT_EQ(server_->Wait(), 0);
+  EXPECT_EQ(server_->Wait(kLineTimeout), 0) << "the server did not exit at the end of its input";
   EXPECT_EQ(server_->Stderr(), "");
 }
 

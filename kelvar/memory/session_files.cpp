@@ -23,7 +23,8 @@ constexpr char kCurrentFile[] = "current.jsonl";
 Result<std::string> CheckPathSegment(std::string_view label, std::string_view value) {
   std::string id(platform::text::TrimSpace(value));
   if (id.empty()) return Error(std::string(label) + " is required", platform::kInvalidArgument);
-  if (id == "." || id == ".." || id.find_first_of("/\\") != std::string::npos) {
+  // A NUL ends a path where the system reads it: "a\0b" would name "a".
+  if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return Error(std::string(label) + " must be a single path segment: " + std::string(value),
                  platform::kInvalidArgument);
   }

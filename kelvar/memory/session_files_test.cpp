@@ -108,6 +108,7 @@ TEST(SessionDirTest, Table) {
       {"/r", "a/b", "", "session_id must be a single path segment: a/b"},
       {"/r", "a\\b", "", "session_id must be a single path segment: a\\b"},
       {"/r", " .. ", "", "session_id must be a single path segment:  .. "},
+      {"/r", std::string("a\0b", 3), "", std::string("session_id must be a single path segment: a\0b", 45)},
       {"/r", "", "", "session_id is required"},
       {"  ", "abc", "", "workspace_dir is required"},
   };

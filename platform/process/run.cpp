@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,33 @@ constexpr auto kNoPidfdTick = std::chrono::milliseconds(10);
 Clock::time_point Later(Clock::time_point now, Clock::duration d) {
   return d > Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
 }
+
+// A run's process group as the registry sees it. The child is shared with
+// the run, so that an EndAll under way may still signal it when the run has
+// just returned.
+class RunGroup final : public ChildRegistry::Member {
+ public:
+  explicit RunGroup(std::shared_ptr<Child> child) : child_(std::move(child)) {}
+
+  void Signal(int sig) override {
+    if (child_->SignalLiveGroup(sig).ok()) return;
+    // The child has been reaped; what it left in its group while the run
+    // still reads the output is the run's (the group id is not given to
+    // anyone else while it has members).
+    if (LeftoversHeld()) (void)child_->SignalGroup(sig);
+  }
+
+  bool Alive() const override { return child_->SignalLiveGroup(0).ok() || LeftoversHeld(); }
+
+  // The run is over: what is left in the group is no longer looked after.
+  void LetGo() { held_.store(false); }
+
+ private:
+  bool LeftoversHeld() const { return held_.load() && child_->own_group() && ::kill(-child_->pid(), 0) == 0; }
+
+  const std::shared_ptr<Child> child_;
+  std::atomic<bool> held_{true};
+};
 
 // One captured output stream.
 struct Capture {
@@ -60,6 +90,11 @@ struct Capture {
 class Runner {
  public:
   Runner(const cancel::Context& ctx, const RunOptions& options) : ctx_(ctx), options_(options) {}
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+  ~Runner() {
+    if (group_) group_->LetGo();
+  }
 
   // Starts the child as `spawn` says and runs it to its end.
   Result<RunResult> Execute(const SpawnOptions& spawn);
@@ -80,7 +115,10 @@ class Runner {
   // Held while the child is being started and while the cancellation
   // callback kills it, so that callback never misses a child just started.
   std::mutex start_mu_;
-  Child child_;
+  // Shared with the registry's view of the group (RunGroup).
+  const std::shared_ptr<Child> child_ = std::make_shared<Child>();
+  std::shared_ptr<RunGroup> group_;
+  ChildRegistry::Registration registration_;  // leaves the registry before the child goes
   RunResult result_;
   Capture out_;
   Capture err_;
@@ -108,27 +146,36 @@ Status Runner::Start(const SpawnOptions& spawn) {
     char byte = 1;
     (void)!::write(fd, &byte, 1);
   });
+  // Admitted first, so that an exit that has begun starts nothing, and one
+  // that begins now waits until the child is in the registry.
+  std::optional<ChildRegistry::Start> admitted =
+      options_.registry != nullptr ? options_.registry->BeginStart() : std::nullopt;
+  if (options_.registry != nullptr && !admitted) return Error("start: the program is exiting", kProgramExiting);
   std::lock_guard<std::mutex> lock(start_mu_);
   auto child = Child::Spawn(spawn);
   if (!child.ok()) return child.error();
-  child_ = std::move(*child);
+  *child_ = std::move(*child);
+  if (admitted) {
+    group_ = std::make_shared<RunGroup>(child_);
+    registration_ = admitted->Add(group_);
+  }
   return OkStatus();
 }
 
 Status Runner::Setup() {
-  out_ = Capture{std::move(child_.stdout_pipe()),
+  out_ = Capture{std::move(child_->stdout_pipe()),
                  &result_.stdout_text,
                  &result_.stdout_bytes,
                  options_.stdout_limit,
                  &result_.stdout_tail,
                  options_.stdout_limit > 0 ? options_.stdout_tail_limit : 0};
-  err_ = Capture{std::move(child_.stderr_pipe()),
+  err_ = Capture{std::move(child_->stderr_pipe()),
                  &result_.stderr_text,
                  &result_.stderr_bytes,
                  options_.stderr_limit,
                  &result_.stderr_tail,
                  options_.stderr_limit > 0 ? options_.stderr_tail_limit : 0};
-  in_ = std::move(child_.stdin_pipe());
+  in_ = std::move(child_->stdin_pipe());
   if (options_.input) input_left_ = *options_.input;
   for (int fd : {out_.fd.get(), err_.fd.get(), in_.get()}) {
     if (fd >= 0) PLATFORM_RETURN_IF_ERROR(SetNonBlocking(fd, true));
@@ -141,8 +188,8 @@ Status Runner::Setup() {
 // may race with Run's own thread.
 void Runner::KillAndReap() {
   std::lock_guard<std::mutex> lock(start_mu_);
-  if (!child_.SignalLiveGroup(SIGKILL).ok()) return;  // not started, or reaped already
-  (void)child_.WaitFor(options_.kill_grace);
+  if (!child_->SignalLiveGroup(SIGKILL).ok()) return;  // not started, or reaped already
+  (void)child_->WaitFor(options_.kill_grace);
 }
 
 void Runner::CloseOutputs() {
@@ -157,11 +204,12 @@ void Runner::Stop(Clock::time_point now) {
   if (options_.stop_action == StopAction::kAbandon) {
     result_.abandoned = true;
     CloseOutputs();
-    child_.Release();
+    // The child goes to the background reaper when the run's hold on it
+    // ends (Child's destructor), which no other thread can be inside then.
     return;
   }
   stopping_ = true;
-  (void)child_.SignalLiveGroup(options_.stop_signal);
+  (void)child_->SignalLiveGroup(options_.stop_signal);
   if (options_.stop_signal != SIGKILL) kill_at_ = Later(now, options_.kill_grace);
 }
 
@@ -189,7 +237,7 @@ Status Runner::PollOnce(Clock::time_point now) {
     if (t && (!wake_at || *t < *wake_at)) wake_at = t;
   };
   if (!exited_ && !stopping_) earliest(deadline_);
-  if (!exited_ && child_.exit_fd() < 0) earliest(now + kNoPidfdTick);
+  if (!exited_ && child_->exit_fd() < 0) earliest(now + kNoPidfdTick);
   earliest(kill_at_);
   if (exited_) earliest(drain_until_);
 
@@ -198,7 +246,7 @@ Status Runner::PollOnce(Clock::time_point now) {
   fds[kOut] = {out_.fd.get(), POLLIN, 0};
   fds[kErr] = {err_.fd.get(), POLLIN, 0};
   fds[kIn] = {in_.get(), POLLOUT, 0};
-  fds[kExit] = {exited_ ? -1 : child_.exit_fd(), POLLIN, 0};
+  fds[kExit] = {exited_ ? -1 : child_->exit_fd(), POLLIN, 0};
   fds[kWake] = {stopping_ ? -1 : wake_.read.get(), POLLIN, 0};  // poll skips negative descriptors
 
   int timeout_ms = -1;
@@ -228,15 +276,15 @@ Result<RunResult> Runner::Execute(const SpawnOptions& spawn) {
   PLATFORM_RETURN_IF_ERROR(Start(spawn));
   Status setup = Setup();
   if (!setup.ok()) {
-    (void)child_.SignalLiveGroup(SIGKILL);
-    (void)child_.Wait();
+    (void)child_->SignalLiveGroup(SIGKILL);
+    (void)child_->Wait();
     return setup.error();
   }
   if (in_ && input_left_.empty()) in_.reset();
   for (;;) {
     Clock::time_point now = Clock::now();
     if (!exited_) {
-      auto status = child_.TryWait();
+      auto status = child_->TryWait();
       if (!status.ok()) return status.error();
       if (status->has_value()) OnExit(**status, now);
     }
@@ -250,13 +298,13 @@ Result<RunResult> Runner::Execute(const SpawnOptions& spawn) {
     }
     if (result_.abandoned) return std::move(result_);
     if (kill_at_ && now >= *kill_at_) {
-      (void)child_.SignalLiveGroup(SIGKILL);
+      (void)child_->SignalLiveGroup(SIGKILL);
       kill_at_.reset();
     }
     Status polled = PollOnce(now);
     if (!polled.ok()) {
-      (void)child_.SignalLiveGroup(SIGKILL);
-      (void)child_.Wait();
+      (void)child_->SignalLiveGroup(SIGKILL);
+      (void)child_->Wait();
       return polled.error();
     }
     if (result_.abandoned) return std::move(result_);

@@ -47,6 +47,7 @@
 
 #include "platform/cancel/context.h"
 #include "platform/process/child.h"
+#include "platform/process/child_registry.h"
 #include "platform/process/command.h"
 #include "platform/result.h"
 
@@ -92,6 +93,13 @@ struct RunOptions : Command {
   bool kill_in_cancel_callback = false;
 
   cancel::Clock::duration wait_delay = std::chrono::seconds(2);
+
+  // When set, the child is started only while `registry` admits starts
+  // (else the error "start: the program is exiting", code kProgramExiting),
+  // and is in its table until Run returns: the registry's EndAll ends the
+  // child's group, and what the child left in it while Run still reads its
+  // output. The registry must outlive the call.
+  ChildRegistry* registry = nullptr;
 };
 
 struct RunResult {

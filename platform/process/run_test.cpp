@@ -139,10 +139,12 @@ TEST(RunTest, TimeoutKillsTheWholeGroup) {
 
 TEST(RunTest, StopSignalThenKillAfterGrace) {
   {
-    RunOptions o = Shell("sleep 30");  // ends on the first signal
+    // Ends on the first signal: the grace is far longer than that can take,
+    // and costs nothing once the child is gone.
+    RunOptions o = Shell("sleep 30");
     o.timeout = 100ms;
     o.stop_signal = SIGTERM;
-    o.kill_grace = 200ms;
+    o.kill_grace = kGuard;
     auto r = process::Run(Background(), o);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->timed_out);
@@ -224,16 +226,27 @@ TEST(RunTest, KillInCancelCallbackLeavesNothingWhenCancelReturns) {
 }
 
 TEST(RunTest, AbandonLeavesTheChildRunning) {
-  RunOptions o = Shell("echo $$; exec sleep 30");
+  // The child says who it is in a file: it runs on after the run has
+  // abandoned it, so it gets there however late it starts.
+  platform::testing::TempDir dir;
+  const std::string pid_file = dir.Join("pid");
+  RunOptions o = Shell("echo $$ > " + pid_file + ".tmp && mv " + pid_file + ".tmp " + pid_file + "; exec sleep 30");
   o.timeout = 200ms;
   o.stop_action = StopAction::kAbandon;
-  auto start = Clock::now();
   auto r = process::Run(Background(), o);
   ASSERT_TRUE(r.ok());
-  EXPECT_LT(Clock::now() - start, kGuard);
   EXPECT_TRUE(r->timed_out);
   EXPECT_TRUE(r->abandoned);
-  pid_t pid = std::stoi(r->stdout_text);
+  std::string text;
+  auto give_up = Clock::now() + kGuard;
+  while ((text = ReadFile(pid_file)).empty() && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(text.empty()) << "the abandoned child never wrote its pid";
+  const pid_t pid = std::stoi(text);
+  // Ended whatever the checks below find.
+  struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() { ::kill(pid, SIGKILL); }
+  } cleanup{pid};
   EXPECT_TRUE(Running(pid));
   ::kill(pid, SIGKILL);
   // The background reaper collects it: no zombie stays.

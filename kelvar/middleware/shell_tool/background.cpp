@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "kelvar/middleware/shell_tool/shell_start.h"
 #include "platform/json/json.h"
 #include "platform/process/child.h"
+#include "platform/process/child_registry.h"
 #include "platform/text/ids.h"
 #include "platform/text/utf8.h"
 
@@ -24,8 +27,6 @@ namespace {
 namespace process = platform::process;
 using ChildPtr = std::shared_ptr<process::Child>;
 using nlohmann::ordered_json;
-
-constexpr std::string_view kShuttingDown = "shell_exec: failed to start command: the server is shutting down";
 
 // Runs `fn` on a thread of its own that nobody joins; false when no thread
 // can be started.
@@ -37,6 +38,23 @@ bool StartDetached(std::function<void()> fn) {
     return false;
   }
 }
+
+// A session's process group as the program's child registry sees it: there
+// until the session is done (its shell reaped and its group empty, or
+// killed).
+class SessionGroup final : public process::ChildRegistry::Member {
+ public:
+  explicit SessionGroup(SessionPtr session) : session_(std::move(session)) {}
+  void Signal(int sig) override {
+    if (!session_->IsDone()) (void)session_->SignalGroup(sig);
+  }
+  bool Alive() const override { return !session_->IsDone() && session_->GroupAlive(); }
+
+ private:
+  const SessionPtr session_;
+};
+
+using RegistrationPtr = std::shared_ptr<process::ChildRegistry::Registration>;
 
 // Copies one output stream of the shell into the session until it ends.
 void CopyOutput(const SessionPtr& session, const process::UniqueFd& fd) {
@@ -99,10 +117,11 @@ void WatchSession(const SessionPtr& session, const ChildPtr& child, std::chrono:
   session->MarkDone(status.ok() && status->exited() && !timed_out ? status->code : -1);
 }
 
-// Starts the copiers and the waiter; false when a thread could not be
-// started (the process is then killed and reaped).
+// Starts the copiers and the waiter, which keeps the session in the
+// program's child registry until it is done; false when a thread could not
+// be started (the process is then killed and reaped).
 bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, process::UniqueFd out, process::UniqueFd err,
-                         std::chrono::nanoseconds timeout) {
+                         std::chrono::nanoseconds timeout, const RegistrationPtr& registration) {
   auto copier = [session](process::UniqueFd fd) {
     return [session, fd = std::make_shared<process::UniqueFd>(std::move(fd))] {
       CopyOutput(session, *fd);
@@ -111,7 +130,11 @@ bool StartSessionThreads(const SessionPtr& session, const ChildPtr& child, proce
   };
   session->SetCopiers(2);
   bool copying = StartDetached(copier(std::move(out))) && StartDetached(copier(std::move(err)));
-  if (copying && StartDetached([session, child, timeout] { WatchSession(session, child, timeout); })) return true;
+  auto watch = [session, child, timeout, registration = RegistrationPtr(registration)]() mutable {
+    WatchSession(session, child, timeout);
+    registration.reset();  // done: nothing of it is left for the exit to end
+  };
+  if (copying && StartDetached(std::move(watch))) return true;
   (void)session->KillGroup();
   (void)child->Wait();
   session->MarkDone(-1);
@@ -168,7 +191,10 @@ SessionPtr Lookup(const SessionTable& table, const std::string& session_id, core
 
 void RunBackground(const Config& cfg, SessionTable& table, const std::string& command, const std::string& cwd,
                    std::chrono::nanoseconds timeout, core::ToolResult& result) {
-  if (ServerExiting()) {
+  // Held until the session is in the registry: an exit that begins
+  // meanwhile waits for it, and then ends it with the others.
+  std::optional<process::ChildRegistry::Start> start = process::ChildRegistry::Program().BeginStart();
+  if (!start) {
     result.error = std::string(kShuttingDown);
     return;
   }
@@ -183,15 +209,10 @@ void RunBackground(const Config& cfg, SessionTable& table, const std::string& co
   auto child = std::make_shared<process::Child>(std::move(*spawned));
   auto session = std::make_shared<ShellSession>(platform::text::MakeUuidV4(), command, cfg.max_session_output_bytes);
   session->SetProcess(child, std::move(in));
-  if (!table.Add(session)) {
-    // The server's exit began after the check above; the exit no longer
-    // looks at new sessions, so this one goes now.
-    (void)session->KillGroup();
-    (void)child->Wait();
-    result.error = std::string(kShuttingDown);
-    return;
-  }
-  if (!StartSessionThreads(session, child, std::move(out), std::move(err), timeout)) {
+  auto registration =
+      std::make_shared<process::ChildRegistry::Registration>(start->Add(std::make_shared<SessionGroup>(session)));
+  table.Add(session);
+  if (!StartSessionThreads(session, child, std::move(out), std::move(err), timeout, registration)) {
     table.Remove(session->id());
     result.error = "shell_exec: failed to start command: no thread for the session";
     return;

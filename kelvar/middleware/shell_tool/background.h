@@ -20,7 +20,10 @@
 // its output has been taken in (at most kOutputDrainDelay later), so a read
 // after "done" misses nothing. None of the threads is bound to the turn: an
 // interrupt or the end of a run leaves background commands running; the
-// server's exit ends them (EndAllSessions, session.h).
+// server's exit ends them: from its start until it is done, each session's
+// group is in the program's child registry
+// (platform::process::ChildRegistry::Program), and a start under way holds
+// off the exit until its session is in it.
 //
 // The answers are compact JSON objects whose empty members are left out.
 // Thread-safe: the table and the sessions guard themselves.
@@ -61,7 +64,7 @@ using RefitOffer = std::function<void(const std::string& answer, ReadRefit refit
 // less means none. Result text {"sessionId": id, "status": "running"},
 // metadata "cwd" and "session_id". A start failure is the error
 // "shell_exec: failed to start command: ...", also once the server's exit
-// has begun ("... the server is shutting down"). `cfg` must be normalised.
+// has begun (kShuttingDown). `cfg` must be normalised.
 void RunBackground(const Config& cfg, SessionTable& table, const std::string& command, const std::string& cwd,
                    std::chrono::nanoseconds timeout, core::ToolResult& result);
 

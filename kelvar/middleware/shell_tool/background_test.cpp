@@ -465,8 +465,8 @@ TEST(ShellSessionTest, CleanupCountsAgeFromTheEnd) {
   auto table = *created;
   auto done = std::make_shared<ShellSession>("done", "true", 0);
   auto running = std::make_shared<ShellSession>("running", "sleep", 0);
-  ASSERT_TRUE(table->Add(done));
-  ASSERT_TRUE(table->Add(running));
+  table->Add(done);
+  table->Add(running);
   done->MarkDone(0);
   const int64_t ended = done->EndedAt();
   EXPECT_EQ(table->CleanupDoneOlderThan(std::chrono::minutes(30), ended + 30 * 60), 0u);

@@ -21,7 +21,7 @@
 // Lifetime: Create starts the background session table's clean-up thread,
 // which ends when the middleware goes. Background commands are not stopped
 // then, nor when a run ends or is interrupted; they end with the server
-// (EndAllSessions in session.h).
+// (background.h).
 //
 // Threads: settings and guard are immutable; the session table guards
 // itself. ConfigureTools, BeforeTool and the tool may run on any number of

@@ -96,12 +96,30 @@ TEST_F(RunTest, ChildDoesNotSeeTheServersCredentials) {
 }
 
 TEST_F(RunTest, TimeoutKillsTheWholeProcessGroup) {
-  core::ToolResult r = Call(json{{"action", "run"}, {"command", "sleep 30 & echo $!; sleep 30"}, {"timeout", 1}});
-  const std::string prefix = "Command timed out after 1s\n\nPartial output:\n";
-  ASSERT_TRUE(r.error.starts_with(prefix)) << r.error;
-  EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"timeout", true}}));
-  pid_t grandchild = std::stoi(r.error.substr(prefix.size()));
-  EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
+  // The shell names its grandchild in a file once it has started it. On a
+  // busy machine the time-out may come before that, which shows nothing
+  // about the group, so such a run is repeated with twice the time-out.
+  for (int timeout = 1;; timeout *= 2) {
+    ASSERT_LE(timeout, 16) << "the shell never got to start the grandchild";
+    const std::string file = "grandchild" + std::to_string(timeout);
+    core::ToolResult r =
+        Call(json{{"action", "run"},
+                  {"command", "sleep 30 & echo $! > " + file + ".tmp && mv " + file + ".tmp " + file + "; sleep 30"},
+                  {"timeout", timeout}});
+    const std::string prefix = "Command timed out after " + std::to_string(timeout) + "s\n\nPartial output:\n";
+    ASSERT_TRUE(r.error.starts_with(prefix)) << r.error;
+    EXPECT_EQ(r.metadata, json({{"cwd", RealWorkspace()}, {"timeout", true}}));
+    const std::string named = workspace_.ReadFile(file);
+    if (named.empty()) continue;
+    const pid_t grandchild = std::stoi(named);
+    // Ended whatever the check below finds.
+    struct KillOnExit {
+      pid_t pid;
+      ~KillOnExit() { ::kill(pid, SIGKILL); }
+    } cleanup{grandchild};
+    EXPECT_TRUE(platform::process::testing::Ended(grandchild, /*allow_zombie=*/true));
+    break;
+  }
 
   core::ToolResult quiet = Call(json{{"action", "run"}, {"command", "sleep 30"}, {"timeout", 1}});
   EXPECT_EQ(quiet.error, "Command timed out after 1s\n\nPartial output:\n(no output)");

@@ -25,50 +25,6 @@ int64_t UnixNow() {
 
 namespace {
 
-// Every session of every table, for EndAllSessions. Sessions are held
-// weakly: a table forgets them as it always has; one still running is kept
-// alive by its own threads. Lock order: a table's lock, then this one, then
-// a session's.
-class LiveSessions {
- public:
-  // False once closed.
-  bool Add(const SessionPtr& session) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) return false;
-    std::erase_if(sessions_, [](const std::weak_ptr<ShellSession>& s) { return s.expired(); });
-    sessions_.push_back(session);
-    return true;
-  }
-
-  bool Closed() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return closed_;
-  }
-
-  // Takes no session from now on; gives those still running.
-  std::vector<SessionPtr> CloseAndListRunning() {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
-    std::vector<SessionPtr> out;
-    for (const auto& weak : sessions_) {
-      if (SessionPtr session = weak.lock(); session && !session->IsDone()) out.push_back(std::move(session));
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::weak_ptr<ShellSession>> sessions_;
-  bool closed_ = false;
-};
-
-// Never destroyed: the server ends the sessions on its way out, while other
-// threads may still be adding some.
-LiveSessions& Registry() {
-  static auto* const registry = new LiveSessions;
-  return *registry;
-}
-
 // `timeout` from now, saturated instead of overflowing.
 std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds timeout) {
   auto now = std::chrono::steady_clock::now();
@@ -151,6 +107,10 @@ void ShellSession::MarkDone(int exit_code) {
     exit_code_ = exit_code;
     ended_at_ = UnixNow();
     stdin_fd = std::move(stdin_);
+    // The process has been reaped (or killed and left to its waiter): the
+    // descriptors that watch it close once the waiter lets go too, not
+    // when the table forgets the session.
+    child_.reset();
   }
   done_cv_.notify_all();
   // Closed here, or by a write still under way when it finishes.
@@ -361,11 +321,9 @@ void SessionTable::CleanupLoop(std::chrono::nanoseconds interval) {
   }
 }
 
-bool SessionTable::Add(SessionPtr session) {
+void SessionTable::Add(SessionPtr session) {
   std::unique_lock<std::shared_mutex> lock(mu_);
-  if (!Registry().Add(session)) return false;
   sessions_[session->id()] = std::move(session);
-  return true;
 }
 
 platform::Result<SessionPtr> SessionTable::Get(const std::string& id) const {
@@ -395,26 +353,6 @@ size_t SessionTable::CleanupDoneOlderThan(std::chrono::seconds age, int64_t now_
     const SessionPtr& session = entry.second;
     return session->IsDone() && session->EndedAt() < cutoff;
   });
-}
-
-bool ServerExiting() { return Registry().Closed(); }
-
-void EndAllSessions(std::chrono::nanoseconds grace) {
-  const std::vector<SessionPtr> running = Registry().CloseAndListRunning();
-  if (running.empty()) return;
-  for (const SessionPtr& session : running) (void)session->SignalGroup(SIGTERM);
-  // The groups are no children of ours to wait for (a grandchild is only a
-  // member), so their end is watched by asking the kernel.
-  const auto deadline = DeadlineAfter(grace);
-  auto any_alive = [&] {
-    return std::any_of(running.begin(), running.end(), [](const SessionPtr& s) { return s->GroupAlive(); });
-  };
-  while (any_alive() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (const SessionPtr& session : running) {
-    if (session->GroupAlive()) (void)session->SignalGroup(SIGKILL);
-  }
 }
 
 }  // namespace kelvar::middleware::shell_tool

@@ -12,7 +12,7 @@
 //   auto table = SessionTable::Create();   // starts the clean-up thread
 //   auto session = std::make_shared<ShellSession>(MakeUuidV4(), "make", 1 << 20);
 //   session->SetProcess(child, stdin_fd);
-//   if (!table->Add(session)) ...   // the server is exiting
+//   table->Add(session);
 //   ... session->AppendOutput(bytes) from the copier threads ...
 //   auto part = session->Read(max, fits);   // part.text, part.remaining
 //   auto shorter = session->Reread(part, smaller_max, fits);   // gives part back
@@ -32,7 +32,12 @@
 // Clean-up: every 5 minutes the table removes sessions that finished more
 // than 30 minutes ago; running sessions stay. The clean-up thread ends when
 // the table is destroyed; the sessions' processes are not touched by that:
-// they run on until the server exits, which ends them all (EndAllSessions).
+// they run on until the server exits, which ends them all (each running
+// session's group is in the program's child registry, background.h).
+//
+// A session that is done lets go of its process (and so of the descriptors
+// that watch it) as soon as nothing waits for it any more; what list and
+// poll report of it (pid, exit code) stays.
 //
 // A session runs while its shell runs and, after the shell has exited, while
 // anything is left in its process group (a command the shell started in the
@@ -106,8 +111,9 @@ class ShellSession {
   // Adds output within the limit (see the file comment).
   void AppendOutput(std::string_view data);
 
-  // Marks the session done with `exit_code` and closes its standard input;
-  // later calls change nothing.
+  // Marks the session done with `exit_code`, closes its standard input and
+  // drops its hold on the process (signals then fail with "signal: no
+  // process"); later calls change nothing.
   void MarkDone(int exit_code);
 
   bool IsDone() const;
@@ -248,9 +254,7 @@ class SessionTable {
   SessionTable(const SessionTable&) = delete;
   SessionTable& operator=(const SessionTable&) = delete;
 
-  // Adds `session`; false (and nothing added) once the server's exit has
-  // begun (EndAllSessions): a session started then would outlive it.
-  [[nodiscard]] bool Add(SessionPtr session);
+  void Add(SessionPtr session);
   // Error "session not found" for an unknown id.
   platform::Result<SessionPtr> Get(const std::string& id) const;
   void Remove(const std::string& id);
@@ -275,23 +279,6 @@ class SessionTable {
 
 // Now in whole Unix seconds.
 int64_t UnixNow();
-
-// How long background sessions get to end on SIGTERM when the server exits.
-inline constexpr std::chrono::seconds kShutdownGrace{2};
-
-// Ends the background sessions of every table of the process, those of
-// agents since replaced included, for the server's exit: SIGTERM to the
-// process group of each session still running (a group whose shell has
-// exited runs on while it has members), then, once every group is gone or
-// `grace` has passed, SIGKILL to each group still there. From the call on no
-// table takes a new session, so none started during the grace outlives the
-// server. Sessions that ended before the call are left alone: their group
-// is empty, so its id may belong to someone else by now. Returns when the
-// last signal is sent; nothing of the sessions is reaped or removed.
-void EndAllSessions(std::chrono::nanoseconds grace = kShutdownGrace);
-
-// Whether EndAllSessions has begun: no session starts any more.
-bool ServerExiting();
 
 }  // namespace kelvar::middleware::shell_tool
 

@@ -35,6 +35,11 @@
 
 namespace kelvar::middleware::shell_tool {
 
+// The error of a start refused because the server's exit has begun (the
+// program's child registry is closed): a command started then would outlive
+// the server.
+inline constexpr std::string_view kShuttingDown = "shell_exec: failed to start command: the server is shutting down";
+
 // Environment variables that hold the server's own secrets; commands the
 // model runs never see them.
 inline const std::vector<std::string> kCredentialVariables = {"OPENAI_API_KEY"};

@@ -33,6 +33,7 @@ process::RunOptions SyncOptions(const ShellSpec& shell, const std::string& comma
   options.stderr_limit = limit;
   options.stdout_tail_limit = 1;
   options.stderr_tail_limit = 1;
+  options.registry = &process::ChildRegistry::Program();
   return options;
 }
 
@@ -51,7 +52,9 @@ void RunSync(const platform::cancel::Context& ctx, const Config& cfg, const std:
     run = candidates.error();
   }
   if (!run.ok()) {
-    result.error = "shell_exec: failed to start command: " + run.error().text();
+    result.error = run.error().Is(process::kProgramExiting)
+                       ? std::string(kShuttingDown)
+                       : "shell_exec: failed to start command: " + run.error().text();
     return;
   }
 

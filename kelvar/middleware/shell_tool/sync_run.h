@@ -15,7 +15,10 @@
 // this happens inside the cancelling call itself, so the caller that ended
 // `ctx` finds the shell gone when its call returns. Once the shell has exited,
 // output that a leftover grandchild still holds open is read for at most a
-// short while. Only as much output is held as the answer can show.
+// short while. Only as much output is held as the answer can show. While it
+// runs, the shell's group is in the program's child registry, so that the
+// server's exit ends it (and a start refused by an exit under way answers
+// kShuttingDown).
 //
 // Runs on the calling thread; no state of its own.
 
