@@ -358,20 +358,25 @@ TEST_F(BackgroundTest, SessionRunsWhileItsGroupHasMembers) {
   EXPECT_EQ(Act("kill", id).result, ojson({{"sessionId", id}, {"status", "done"}, {"exitCode", -1}}).dump());
   EXPECT_TRUE(platform::process::testing::Ended(sleeper, /*allow_zombie=*/true));
 
-  // The time-out covers what is left in the group too.
-  core::ToolResult r = Call(json{{"action", "background"},
-                                 {"command", "sleep 1000 > /dev/null 2>&1 & echo $! > pid.tmp && mv pid.tmp pid"},
-                                 {"timeout", 1}});
-  std::string timed = json::parse(r.result).value("sessionId", "");
-  std::string left = AwaitFile("pid");
-  ASSERT_FALSE(left.empty());
-  AwaitDone(timed);
-  EXPECT_EQ(
-      Act("read", timed).result,
-      ojson(
-          {{"sessionId", timed}, {"status", "done"}, {"exitCode", -1}, {"output", "\n[Command timed out after 1s]\n"}})
-          .dump());
-  EXPECT_TRUE(platform::process::testing::Ended(std::stoi(left), /*allow_zombie=*/true));
+  // The time-out covers what is left in the group too. A starved machine may
+  // reach the time-out before the shell has started the sleeper: then there is
+  // nothing left to see, and the run is repeated with twice the time-out.
+  for (int timeout = 1;; timeout *= 2) {
+    ASSERT_LE(timeout, 64) << "the shell never started its background sleeper before the session's time-out";
+    core::ToolResult r = Call(json{{"action", "background"},
+                                   {"command", "sleep 1000 > /dev/null 2>&1 & echo $! > pid.tmp && mv pid.tmp pid"},
+                                   {"timeout", timeout}});
+    std::string timed = json::parse(r.result).value("sessionId", "");
+    AwaitDone(timed);
+    const std::string left = workspace_.ReadFile("pid");
+    if (left.empty()) continue;
+    const std::string ended = "\n[Command timed out after " + std::to_string(timeout) + "s]\n";
+    EXPECT_EQ(Act("read", timed).result,
+              ojson({{"sessionId", timed}, {"status", "done"}, {"exitCode", -1}, {"output", ended}}).dump());
+    EXPECT_TRUE(platform::process::testing::Ended(std::stoi(left), /*allow_zombie=*/true))
+        << "the sleeper left in the timed-out session's group is still running";
+    break;
+  }
 }
 
 // Everything unread, whatever its size.
