@@ -171,6 +171,28 @@ TEST_F(ClientTest, ErrorsNeverShowCredentials) {
   EXPECT_NE(text.find("Incorrect API key provided: ***"), std::string::npos) << text;
 }
 
+// A gateway that sends the call on to another origin (here: the same host,
+// another port) never hands that one the key.
+TEST_F(ClientTest, RedirectsTakeTheKeyToNoOtherOrigin) {
+  FakeHttpServer other;
+  other.Respond("*", "*", FakeResponse::Text("moved"));
+  ClientOptions options = Options(server_.Url("/v1"));
+  options.organization = "org-1";
+  Client client(std::move(options));
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    server_.Enqueue("POST", "/v1/chat/completions", FakeResponse::Redirect(other.Url("/v1/chat/completions"), code));
+    auto got = PostAndRead(client, ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(*got, "moved");
+    const auto there = other.request(other.request_count() - 1);
+    EXPECT_FALSE(there.headers.Has("Authorization"));
+    EXPECT_FALSE(there.headers.Has("OpenAI-Organization"));
+    EXPECT_EQ(there.Header("Content-Type"), code == 307 || code == 308 ? "application/json" : "");
+  }
+  EXPECT_EQ(other.request_count(), 5u);
+}
+
 TEST_F(ClientTest, CancellationEndsTheRetryPause) {
   server_.Respond("POST", "*", FakeResponse::Json("{}", 503).WithHeader("Retry-After-Ms", "30000"));
   Client client(Options(server_.base_url()));
