@@ -375,8 +375,11 @@ TEST(ClientTest, RedirectsTakeNoCredentialsToAnotherOrigin) {
   first.Respond("*", "/same", FakeResponse::Redirect("/here"));
   first.Respond("*", "/round", FakeResponse::Redirect(other.Url("/back")));
   first.Respond("*", "/here", FakeResponse::Text("here"));
-  const Headers sent{{"Authorization", "Bearer k"}, {"Cookie", "c=1"},          {"X-Api-Key", "key1"},
-                     {"Accept", "text/plain"},      {"User-Agent", "agent/1"}};
+  const Headers sent{{"Authorization", "Bearer k"},
+                     {"Cookie", "c=1"},
+                     {"X-Api-Key", "key1"},
+                     {"Accept", "text/plain"},
+                     {"User-Agent", "agent/1"}};
   const char* const kCredentials[] = {"Authorization", "Cookie", "X-Api-Key"};
   Client client;
   for (int code : {301, 302, 303, 307, 308}) {

@@ -82,9 +82,7 @@ Result<std::string> Client::Endpoint(std::string_view path) const {
   return *base_ + std::string(path);
 }
 
-std::string Client::Redact(std::string_view text) const {
-  return secrets_.Mask(platform::http::RedactUrl(text));
-}
+std::string Client::Redact(std::string_view text) const { return secrets_.Mask(platform::http::RedactUrl(text)); }
 
 Error Client::Redact(const Error& error) const {
   std::string text = error.text();

@@ -151,8 +151,8 @@ class Client {
   platform::Error AnswerError(const platform::http::Request& request, Answer answer) const;
 
   ClientOptions options_;
-  platform::http::Headers headers_;     // sent with every request
-  platform::Result<std::string> base_;  // the completed base URL, or why it is unusable
+  platform::http::Headers headers_;       // sent with every request
+  platform::Result<std::string> base_;    // the completed base URL, or why it is unusable
   platform::text::KnownSecrets secrets_;  // options_.secrets' values, the key and the base URL's credentials
   std::shared_ptr<HistoryItems> history_ = std::make_shared<HistoryItems>();
 };

@@ -178,8 +178,7 @@ TEST_F(ClientTest, ErrorsNeverShowCredentials) {
   options.secrets = program;
   Client client(std::move(options));
   for (const Case& c : cases) {
-    server_.Enqueue("POST", "*",
-                    FakeResponse::Json(R"({"error":{"message":"Incorrect: )" + c.echoed + R"("}})", 401));
+    server_.Enqueue("POST", "*", FakeResponse::Json(R"({"error":{"message":"Incorrect: )" + c.echoed + R"("}})", 401));
     auto got = PostAndRead(client, ctx_);
     ASSERT_FALSE(got.ok()) << c.name;
     const std::string text = got.error().text();
