@@ -4,6 +4,8 @@
 
 #include "fennix/fileprovider/local_file_provider.h"
 #include "kelvar-server/middleware_chain.h"
+#include "kelvar-server/secrets.h"
+#include "kelvar-server/tool_result_mask.h"
 #include "kelvar/agent.h"
 #include "kelvar/model/openai.h"
 #include "platform/fs/path.h"
@@ -56,10 +58,14 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
   auto session_root = params.session_root_dir.empty() ? workspace : Absolute("sessionRootDir", params.session_root_dir);
   if (!session_root.ok()) return session_root.error();
 
+  auto secrets = std::make_shared<platform::text::KnownSecrets>(kelvar::model::openai_api::MakeKnownSecrets());
+  AddInitializeSecrets(params, secrets.get());
+  AddEnvironmentSecrets(env, secrets.get());
+
   kelvar::model::ModelPtr llm = kelvar::model::MakeOpenAI(
       kelvar::model::ModelConfig{
           .model = params.model, .protocol = params.protocol, .api_key = params.api_key, .base_url = params.base_url},
-      kelvar::model::OpenAIOptions{.env = env.Lookup()});
+      kelvar::model::OpenAIOptions{.env = env.Lookup(), .secrets = secrets});
 
   // One lock table for both providers: the session root may lie inside the
   // workspace, and a file must never be rewritten by both at once.
@@ -73,6 +79,9 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
                                             .llm = llm,
                                             .params = &params});
   if (!chain.ok()) return chain.error();
+  // First, so that it wraps every other tool interceptor and its mask comes
+  // before any after-tool hook cuts a result.
+  chain->insert(chain->begin(), std::make_shared<ToolResultMask>(secrets));
 
   auto agent = kelvar::MakeLoopAgent(kelvar::LoopAgentConfig{
       .id = std::string(kAgentId),
@@ -86,8 +95,10 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
       .llm = std::move(llm),
       .middlewares = std::move(*chain),
   });
-  return std::make_shared<const BuiltAgent>(BuiltAgent{
-      .agent = std::move(agent), .session_root_dir = std::move(*session_root), .session_provider = session_files});
+  return std::make_shared<const BuiltAgent>(BuiltAgent{.agent = std::move(agent),
+                                                       .session_root_dir = std::move(*session_root),
+                                                       .session_provider = session_files,
+                                                       .secrets = std::move(secrets)});
 }
 
 }  // namespace kelvar_server

@@ -27,6 +27,7 @@
 #include "kelvar-server/model_environment.h"
 #include "kelvar-server/params.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar {
 class Agent;
@@ -51,10 +52,14 @@ struct BuiltAgent {
   // Reads and writes below session_root_dir; shares its path locks with the
   // agent's workspace provider.
   std::shared_ptr<const fennix::fileprovider::FileProvider> session_provider{};
+  // Every secret the agent was given (secrets.h): masked in its model
+  // client's error texts and in every tool result, never null.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets{};
 };
 
 // Builds the agent; its model client takes from `env` what initialize leaves
-// blank (model_environment.h). Fails, in this order, with "workspaceDir is
+// blank (model_environment.h). Its tool results pass ToolResultMask
+// (tool_result_mask.h) ahead of the middleware chain. Fails, in this order, with "workspaceDir is
 // required", "model is required" (both test the length only, so blanks
 // pass), the current directory's error when a relative folder cannot be made
 // absolute, or the chain's construction error. Nothing outside the process

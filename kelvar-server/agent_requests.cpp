@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "kelvar-server/masked_output.h"
 #include "kelvar-server/server.h"
 #include "kelvar/agent.h"
 #include "kelvar/event/builtin.h"
@@ -15,6 +16,8 @@ namespace kelvar_server {
 void Server::HandleInitialize(const Request& request) {
   InitializeParams params;
   if (!DecodeOrReply(request, &params)) return;
+  // Known before the build, so that no answer from here on shows them.
+  LearnSecrets(params, nullptr);
   // Built outside the server lock: assembly may touch the file system, and a
   // failure must leave the previous agent in service.
   auto built = build_agent_(params);
@@ -22,6 +25,7 @@ void Server::HandleInitialize(const Request& request) {
     ReplyError(request, kInvalidParams, built.error().text());
     return;
   }
+  LearnSecrets(params, built->get());
   std::string name = (*built)->agent->Name(platform::cancel::Background());
   Install(std::move(*built), params.user_id.empty() ? "lumora" : params.user_id);
   Reply(request, JsonMap()
@@ -84,7 +88,7 @@ void Server::HandleRunTurn(const Request& request) {
   // notification of the turn.
   Reply(request, JsonMap());
   StartTurn(Turn{std::move(state.agent), std::move(state.user_id), std::move(session), *context,
-                 std::move(params.turn_id), std::move(params.prompt)});
+                 std::move(params.turn_id), std::move(params.prompt), secrets()});
 }
 
 void Server::StartTurn(Turn turn) {
@@ -108,10 +112,12 @@ void Server::StartTurn(Turn turn) {
   if (!started.ok()) {
     // No thread for the turn: it fails at once, the way a run that cannot
     // start does.
-    out_->WriteLine(
+    const auto masks = secrets();
+    WriteMaskedLine(
+        *out_, masks.get(),
         EventNotificationLine(session->id(), turn_id, kelvar::event::ErrorEvent(0, started.error().text())));
     session->EndTurn();
-    out_->WriteLine(TurnCompleteLine(session->id(), turn_id, "failed"));
+    WriteMaskedLine(*out_, masks.get(), TurnCompleteLine(session->id(), turn_id, "failed"));
   }
 }
 

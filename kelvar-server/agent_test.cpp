@@ -132,19 +132,21 @@ TEST_F(BuildAgentTest, RelativeFoldersAreMadeAbsoluteAgainstTheCurrentDirectory)
   EXPECT_TRUE(built->session_provider->CheckWritablePath(cwd.path() + "/sessions/session/s/current.jsonl").ok());
 }
 
+// The server's tool result mask comes first, ahead of the chain.
 TEST_F(BuildAgentTest, ChainInItsOrderWithoutTheMemoryManagerForInternalAgents) {
   InitializeParams params = Params();
-  EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
-                                      "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
+  EXPECT_EQ(Names(Built(params)), (std::vector<std::string>{"tool_result_mask", "context_manager", "model_fallback",
+                                                            "file_tool", "shell_tool", "http_tool", "task_tool",
+                                                            "memory_tool", "multimodel_tool", "memory_manager"}));
   params.web_search_key = " ";
   EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
-                                      "web_tool", "task_tool", "memory_tool", "multimodel_tool", "memory_manager"}));
+            (std::vector<std::string>{"tool_result_mask", "context_manager", "model_fallback", "file_tool",
+                                      "shell_tool", "http_tool", "web_tool", "task_tool", "memory_tool",
+                                      "multimodel_tool", "memory_manager"}));
   params.internal = true;
-  EXPECT_EQ(Names(Built(params)),
-            (std::vector<std::string>{"context_manager", "model_fallback", "file_tool", "shell_tool", "http_tool",
-                                      "web_tool", "task_tool", "memory_tool", "multimodel_tool"}));
+  EXPECT_EQ(Names(Built(params)), (std::vector<std::string>{"tool_result_mask", "context_manager", "model_fallback",
+                                                            "file_tool", "shell_tool", "http_tool", "web_tool",
+                                                            "task_tool", "memory_tool", "multimodel_tool"}));
 }
 
 TEST(MiddlewareChainTest, ConstructorErrorsCarryTheMiddlewaresPrefix) {

@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include "kelvar-server/masked_output.h"
+#include "kelvar-server/secrets.h"
+#include "kelvar/model/openai_api/client.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar_server {
 
 Server::Server(std::shared_ptr<LineWriter> out, AgentBuilder build_agent)
-    : out_(std::move(out)), build_agent_(std::move(build_agent)) {}
+    : out_(std::move(out)),
+      build_agent_(std::move(build_agent)),
+      secrets_(std::make_shared<const platform::text::KnownSecrets>(kelvar::model::openai_api::MakeKnownSecrets())) {}
 
 platform::Status Server::Serve(LineReader& in) {
   for (;;) {
@@ -23,7 +28,8 @@ bool Server::HandleLine(std::string line) {
   if (trimmed.empty()) return true;
   auto request = DecodeRequest(trimmed);
   if (!request.ok()) {
-    out_->WriteLine(ErrorLine("", kParseError, "invalid JSON-RPC line: " + request.error().text()));
+    WriteMaskedLine(*out_, secrets().get(),
+                    ErrorLine("", kParseError, "invalid JSON-RPC line: " + request.error().text()));
     return true;
   }
   return Dispatch(*request, line);
@@ -87,11 +93,11 @@ void Server::HandleInterrupt(const Request& request) {
 }
 
 void Server::Reply(const Request& request, const JsonMap& result) {
-  if (request.HasId()) out_->WriteJoined(ResponseLine::Result(request.id, result).Pieces());
+  if (request.HasId()) WriteMaskedJoined(*out_, secrets().get(), ResponseLine::Result(request.id, result).Pieces());
 }
 
 void Server::ReplyError(const Request& request, int code, std::string_view message, std::string_view detail) {
-  out_->WriteJoined(ResponseLine::Error(request.id, code, message, detail).Pieces());
+  WriteMaskedJoined(*out_, secrets().get(), ResponseLine::Error(request.id, code, message, detail).Pieces());
 }
 
 Server::Installed Server::installed() const {
@@ -102,6 +108,21 @@ Server::Installed Server::installed() const {
 void Server::Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id) {
   std::lock_guard lock(mu_);
   installed_ = Installed{std::move(agent), std::move(user_id)};
+}
+
+std::shared_ptr<const platform::text::KnownSecrets> Server::secrets() const {
+  std::lock_guard lock(mu_);
+  return secrets_;
+}
+
+void Server::LearnSecrets(const InitializeParams& params, const BuiltAgent* agent) {
+  std::lock_guard lock(mu_);
+  auto more = std::make_shared<platform::text::KnownSecrets>(*secrets_);
+  AddInitializeSecrets(params, more.get());
+  if (agent != nullptr && agent->secrets != nullptr) {
+    for (const std::string& value : agent->secrets->values()) more->Add(value);
+  }
+  secrets_ = std::move(more);
 }
 
 }  // namespace kelvar_server

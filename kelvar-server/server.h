@@ -19,8 +19,14 @@
 // an id; errors are written in any case (with a null id), except
 // param-decoding errors and unknown methods, which need an id.
 //
+// Every line goes out through masked_output.h with the secrets of every
+// initialize so far masked (secrets.h): a secret once given stays masked,
+// also after a later initialize brings another; each turn masks with the
+// secrets known when it started.
+//
 // Locks, never held two at a time: `mu_` guards the installed agent (with
-// its session root and session file provider) and the user id; the session
+// its session root and session file provider), the user id and the known
+// secrets; the session
 // table and each session have their own (session.h); the line writer has its
 // own (codec.h).
 
@@ -39,6 +45,7 @@
 #include "kelvar-server/session.h"
 #include "kelvar-server/turn.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar_server {
 
@@ -101,11 +108,20 @@ class Server {
   Installed installed() const;
   void Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id);
 
+  // The secrets masked in every line; never null.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets() const;
+  // Adds the secrets of `params` and, once it is built, those of `agent`
+  // (its environment's among them) to the ones masked from now on.
+  void LearnSecrets(const InitializeParams& params, const BuiltAgent* agent);
+
   const std::shared_ptr<LineWriter> out_;
   const AgentBuilder build_agent_;
   SessionStore sessions_;
-  mutable std::mutex mu_;  // guards installed_
+  mutable std::mutex mu_;  // guards installed_ and secrets_
   Installed installed_;
+  // Replaced, never changed, when secrets are added: a turn keeps the one it
+  // started with.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets_;
 };
 
 template <typename Params>

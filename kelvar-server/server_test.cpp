@@ -233,6 +233,16 @@ TEST_F(AgentTest, InitializeInstallsAndAFailureKeepsThePreviousAgent) {
             std::vector<std::string>{R"({"id":3,"error":{"code":-32602,"message":"unknown session: nope"}})"});
 }
 
+// Every secret any initialize gave, a failed one's too, stays masked in every
+// later answer, wherever the answer quotes it (here: an echoed id and an
+// unknown method's name).
+TEST_F(AgentTest, AnswersMaskTheSecretsOfEveryInitialize) {
+  Exchange(R"({"method":"initialize","params":{"apiKey":"sk-first/key-0001","baseURL":"https://u:gw-password-1@h/"}})");
+  Exchange(R"({"method":"initialize","params":{"model":"fail","webSearchKey":" fc-second-key-0002 "}})");
+  EXPECT_EQ(Exchange(R"({"id":"sk-first\/key-0001","method":"fc-second-key-0002 gw%2Dpassword-1"})"),
+            std::vector<std::string>{R"({"id":"***","error":{"code":-32601,"message":"unknown method: *** ***"}})"});
+}
+
 TEST_F(AgentTest, UserIdIsLumoraUnlessGivenAndLaterInitializesServeLaterTurns) {
   Exchange(R"({"method":"newSession","params":{"sessionId":"s1"}})");
   Exchange(R"({"method":"initialize","params":{"userId":""}})");

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "kelvar-server/masked_output.h"
 #include "kelvar-server/rpc.h"
 #include "kelvar/agent.h"
 #include "kelvar/core/input.h"
@@ -71,7 +72,7 @@ class TurnOutput {
     }
     // Out of the lock: ending the session's context runs its callbacks.
     turn_.session->EndTurn();
-    out_.WriteLine(TurnCompleteLine(turn_.session->id(), turn_.turn_id, status));
+    WriteMaskedLine(out_, turn_.secrets.get(), TurnCompleteLine(turn_.session->id(), turn_.turn_id, status));
   }
 
   // The end of a turn whose context ended first.
@@ -93,10 +94,12 @@ class TurnOutput {
     return true;
   }
 
-  // Writes the event's line; mu_ is held.
+  // Writes the event's line; mu_ is held. The line is masked once it is
+  // whole, when secrets are known (masked_output.h).
   void WriteLocked(const kelvar::event::StreamEvent& event) {
     line_.clear();
     AppendEventNotificationLine(&line_, turn_.session->id(), turn_.turn_id, event);
+    if (turn_.secrets != nullptr && !turn_.secrets->empty()) line_ = turn_.secrets->Mask(line_);
     line_.push_back('\n');
     out_.WriteLines(line_);
   }

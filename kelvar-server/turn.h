@@ -37,6 +37,7 @@
 #include "kelvar-server/codec.h"
 #include "kelvar-server/session.h"
 #include "platform/cancel/context.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar_server {
 
@@ -48,6 +49,8 @@ struct Turn {
   platform::cancel::Context context;  // ended by interrupt and by the turn's end
   std::string turn_id;                // echoed, used for nothing else
   std::string prompt;                 // as given, not trimmed
+  // Masked in every line of the turn (masked_output.h); null masks nothing.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets{};
 };
 
 // Runs `turn` to its end on the calling thread, writing its notifications to

@@ -86,6 +86,7 @@ std::shared_ptr<const OpenAI> MakeOpenAI(ModelConfig config, OpenAIOptions optio
   client.backoff = options.backoff;
   client.middleware = RetryAllNonOKMiddleware(std::move(options.log));
   client.http = std::move(options.http);
+  client.secrets = std::move(options.secrets);
   return std::make_shared<const OpenAI>(std::move(config),
                                         std::make_shared<const openai_api::Client>(std::move(client)));
 }

@@ -51,6 +51,8 @@ struct OpenAIOptions {
   platform::http::Client http{};
   openai_api::Backoff backoff{};
   RequestLogger log{};  // none: nothing is logged
+  // More secrets to mask in the client's error texts (openai_api::ClientOptions).
+  std::shared_ptr<const platform::text::KnownSecrets> secrets{};
 };
 
 class OpenAI final : public Model {

@@ -23,9 +23,11 @@
 //   "firecrawl scrape: decode error: <cause>"   expected JSON
 //   "firecrawl search failed: <error>"          success not true
 //   "firecrawl scrape failed: <error>"
-// The key is sent only in the Authorization header and never appears in an
-// error text; the HTTP client drops that header on a redirect to another
-// host.
+// The key is sent only in the Authorization header, which the HTTP client
+// drops on a redirect to another origin. The client never writes the key
+// into an error text itself, but "http <status>: <body>" quotes the body as
+// the service sent it, and a service may echo the key there: whoever shows
+// such an error masks it (kelvar-server masks every tool result).
 //
 // Threads: a Client is immutable; one serves all concurrent calls of all runs.
 

@@ -105,5 +105,30 @@ TEST_F(WebSearchClientTest, Failures) {
   EXPECT_EQ(error.find("key-1"), std::string::npos) << error;
 }
 
+// A service that sends the request on to another origin (here: the same
+// host, another port) gets the search or the page from there, but the key
+// stays with the service it was given for.
+TEST_F(WebSearchClientTest, RedirectsTakeTheKeyToNoOtherOrigin) {
+  platform::testing::FakeHttpServer other;
+  other.Respond("*", "/v2/search", FakeResponse::Json(R"({"success":true,"data":{"web":[{"title":"T"}]}})"));
+  other.Respond("*", "/v2/scrape", FakeResponse::Json(R"({"success":true,"data":{"markdown":"page"}})"));
+  auto client = Make(service_.base_url());
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    service_.Enqueue("POST", "/v2/search", FakeResponse::Redirect(other.Url("/v2/search"), code));
+    service_.Enqueue("POST", "/v2/scrape", FakeResponse::Redirect(other.Url("/v2/scrape"), code));
+    const size_t before = other.request_count();
+    auto hits = client->Search(ctx_, "q", 1);
+    ASSERT_TRUE(hits.ok()) << hits.error().text();
+    EXPECT_EQ(hits->at(0).title, "T");
+    auto page = client->Scrape(ctx_, "https://x/");
+    ASSERT_TRUE(page.ok()) << page.error().text();
+    EXPECT_EQ(page->markdown, "page");
+    ASSERT_EQ(other.request_count(), before + 2);
+    for (size_t i = before; i < before + 2; ++i) EXPECT_FALSE(other.request(i).headers.Has("Authorization")) << i;
+  }
+  for (const auto& request : service_.requests()) EXPECT_EQ(request.Header("Authorization"), "Bearer key-1");
+}
+
 }  // namespace
 }  // namespace kelvar::web_search

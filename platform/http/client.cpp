@@ -10,6 +10,7 @@
 #include "platform/http/internal/curl_library.h"
 #include "platform/http/internal/exchange.h"
 #include "platform/http/internal/handle_pool.h"
+#include "platform/http/origin_headers.h"
 #include "platform/http/proxy.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
@@ -29,13 +30,6 @@ constexpr size_t kRedirectDrainLimit = 64 * 1024;
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// True when `host` is `domain` or one of its subdomains.
-bool IsDomainOrSubdomain(const std::string& host, const std::string& domain) {
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-         host[host.size() - domain.size() - 1] == '.';
 }
 
 // The origin of `url`: scheme, host and port (the scheme's default when the
@@ -127,7 +121,6 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
   // The one copy of the body that every hop shares (internal/exchange.h).
   auto body = std::make_shared<const std::string>(request.body);
   auto first_url = ParseUrl(url);
-  std::string first_host = first_url.ok() ? text::AsciiLower(first_url->host) : "";
   std::string first_origin = first_url.ok() ? Origin(*first_url) : "";
   for (int redirects = 0;;) {
     auto hop = Prepare(method, url, headers, body);
@@ -160,14 +153,12 @@ Result<std::unique_ptr<Exchange>> Client::State::Send(const cancel::Context& ctx
       body = std::make_shared<const std::string>();
       headers.Del("Content-Type");
     }
-    if (!IsDomainOrSubdomain(text::AsciiLower(next_url->host), first_host)) {
-      // Credentials meant for the first host never travel to another one.
-      for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) headers.Del(name);
-    }
-    if (options.keep_header_across_origins && Origin(*next_url) != first_origin) {
+    if (Origin(*next_url) != first_origin) {
+      // Credentials stay with the origin they were given for; from here on,
+      // every later hop gets only what may cross origins.
       Headers kept;
       for (const Header& h : headers) {
-        if (options.keep_header_across_origins(h.name)) kept.Add(h.name, h.value);
+        if (KeptAcrossOrigins(h.name)) kept.Add(h.name, h.value);
       }
       headers = std::move(kept);
     }

@@ -31,10 +31,11 @@
 //     most ClientOptions::max_redirects (10) of them; one more fails with
 //     "stopped after 10 redirects". 301, 302 and 303 turn a method other than
 //     GET and HEAD into a GET and drop the body (and its Content-Type); 307
-//     and 308 repeat the method and the body. Authorization and Cookie
-//     headers are dropped when a redirect leaves the first host (and its
-//     subdomains); ClientOptions::keep_header_across_origins may drop more
-//     when it leaves the first origin.
+//     and 308 repeat the method and the body. A redirect that leaves the
+//     origin (scheme, host and port) of the first URL takes along only the
+//     headers that never carry credentials (origin_headers.h), to that hop
+//     and to every later one: no Authorization, Cookie or custom key header
+//     reaches a server the caller did not name.
 //   - Proxies come from the environment (proxy.h); loopback hosts go direct.
 //   - A request without its own Accept-Encoding asks for gzip and gets the body
 //     decoded, without Content-Encoding and Content-Length in the answer's
@@ -174,12 +175,6 @@ struct ClientOptions {
   // the request with that error (wrapped like every other client error).
   // Called on the thread that called Do or Open.
   std::function<Status(const Url& next)> check_redirect{};
-  // When set, says which headers of the request may follow a redirect that
-  // leaves the origin (scheme, host and port) of the first URL: a header it
-  // answers false for is sent neither there nor to any later hop. The drop of
-  // Authorization and Cookie on leaving the first host holds in any case.
-  // Called on the thread that called Do or Open.
-  std::function<bool(std::string_view name)> keep_header_across_origins{};
   // Take proxies from the environment (read once, when the client is made).
   // When false, every request goes direct.
   bool proxy_from_environment = true;

@@ -19,6 +19,7 @@ namespace {
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
+using platform::testing::RecordedRequest;
 using platform::testing::StallGate;
 using std::chrono::milliseconds;
 
@@ -364,23 +365,46 @@ TEST(ClientTest, RedirectMethodsFollowTheStatus) {
   EXPECT_EQ(after_307.body, "b");
 }
 
-TEST(ClientTest, RedirectsKeepCredentialsOnTheirHost) {
+// Credentials stay with the origin they were given for: here two servers on
+// one host, told apart by their ports, for every redirect status. Once the
+// request has left, a hop back to the first origin gets none either.
+TEST(ClientTest, RedirectsTakeNoCredentialsToAnotherOrigin) {
   FakeHttpServer first, other;
-  other.Respond("GET", "/there", FakeResponse::Text("other"));
-  first.Respond("GET", "/same", FakeResponse::Redirect("/here"));
-  first.Respond("GET", "/here", FakeResponse::Text("here"));
-  // "localhost" is another host name than 127.0.0.1, though the same machine.
-  first.Respond("GET", "/away", FakeResponse::Redirect("http://localhost:" + std::to_string(other.port()) + "/there"));
+  other.Respond("*", "/there", FakeResponse::Text("other"));
+  other.Respond("*", "/back", FakeResponse::Redirect(first.Url("/here")));
+  first.Respond("*", "/same", FakeResponse::Redirect("/here"));
+  first.Respond("*", "/round", FakeResponse::Redirect(other.Url("/back")));
+  first.Respond("*", "/here", FakeResponse::Text("here"));
+  const Headers sent{{"Authorization", "Bearer k"},
+                     {"Cookie", "c=1"},
+                     {"X-Api-Key", "key1"},
+                     {"Accept", "text/plain"},
+                     {"User-Agent", "agent/1"}};
+  const char* const kCredentials[] = {"Authorization", "Cookie", "X-Api-Key"};
   Client client;
-  Headers auth{{"Authorization", "Bearer k"}, {"X-Keep", "1"}};
-  ASSERT_TRUE(client.Do(cancel::Background(), Request{.url = first.Url("/same"), .headers = auth}).ok());
-  EXPECT_EQ(first.requests().back().Header("Authorization"), "Bearer k");
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    const std::string away = "/away" + std::to_string(code);
+    first.Respond("*", away, FakeResponse::Redirect(other.Url("/there"), code));
+    auto reached = client.Do(cancel::Background(), Request{.method = "POST", .url = first.Url(away), .headers = sent});
+    ASSERT_TRUE(reached.ok()) << reached.error().text();
+    EXPECT_EQ(reached->body, "other");
+    const RecordedRequest there = other.requests().back();
+    for (const char* name : kCredentials) EXPECT_FALSE(there.headers.Has(name)) << name;
+    EXPECT_EQ(there.Header("Accept"), "text/plain");
+    EXPECT_EQ(there.Header("User-Agent"), "agent/1");
+  }
 
-  auto away = client.Do(cancel::Background(), Request{.url = first.Url("/away"), .headers = auth});
-  ASSERT_TRUE(away.ok()) << away.error().text();
-  EXPECT_EQ(away->body, "other");
-  EXPECT_FALSE(other.request(0).headers.Has("Authorization"));
-  EXPECT_EQ(other.request(0).Header("X-Keep"), "1");
+  ASSERT_TRUE(client.Do(cancel::Background(), Request{.url = first.Url("/same"), .headers = sent}).ok());
+  const RecordedRequest same = first.requests().back();
+  EXPECT_EQ(same.path, "/here");
+  for (const Header& h : sent) EXPECT_EQ(same.Header(h.name), h.value) << h.name;
+
+  auto back = client.Do(cancel::Background(), Request{.url = first.Url("/round"), .headers = sent});
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  const RecordedRequest returned = first.requests().back();
+  EXPECT_EQ(returned.path, "/here");
+  for (const char* name : kCredentials) EXPECT_FALSE(returned.headers.Has(name)) << name;
 }
 
 TEST(ClientTest, RedirectsAreCheckedBeforeTheyAreFollowed) {

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,14 +20,15 @@
 namespace platform::http {
 namespace {
 
-using process::UniqueFd;
 using namespace std::chrono_literals;
+using process::UniqueFd;
 
 // Plays a client on 127.0.0.1. Every wait is capped far above what a passing
-// test needs, so a hang fails the test instead of stalling it.
-UniqueFd Connect(int port) {
+// test needs (`wait_cap` for each send and receive), so a hang fails the
+// test instead of stalling it.
+UniqueFd Connect(int port, std::chrono::seconds wait_cap = 30s) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  timeval cap{.tv_sec = 30, .tv_usec = 0};
+  timeval cap{.tv_sec = static_cast<time_t>(wait_cap.count()), .tv_usec = 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &cap, sizeof cap);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &cap, sizeof cap);
   sockaddr_in address{};
@@ -46,7 +49,7 @@ bool SendAll(int fd, std::string_view data) {
 }
 
 // Everything up to the server's close; "<error N>" appended when the
-// connection broke (a reset, or the 30 s cap).
+// connection broke (a reset, or the connection's cap).
 std::string ReadToEnd(int fd) {
   std::string out;
   char buffer[4096];
@@ -82,7 +85,10 @@ class LoopbackListenerTest : public ::testing::Test {
                     ->Start([this](const LoopbackRequest& r) {
                       ++calls_;
                       if (r.path == "/throw") throw std::runtime_error("handler failed");
-                      if (r.path == "/big") return LoopbackResponse{.status = 200, .body = std::string(kBigBody, 'x')};
+                      if (r.path == "/big") {
+                        MarkBigAnswered();
+                        return LoopbackResponse{.status = 200, .body = std::string(kBigBody, 'x')};
+                      }
                       return LoopbackResponse{.status = r.path == "/missing" ? 404 : 200,
                                               .headers = {{"Content-Type", "text/plain"}},
                                               .body = r.method + " " + r.path + " code=" + r.Query("code")};
@@ -90,8 +96,28 @@ class LoopbackListenerTest : public ::testing::Test {
                     .ok());
   }
 
+  // Waits until the handler has taken a request for /big, so that its
+  // answer is made as soon as the serving thread next looks at the
+  // connection; false after `guard`, far beyond what a starved machine
+  // needs.
+  bool AwaitBigAnswered(std::chrono::seconds guard = 120s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, guard, [this] { return big_answered_; });
+  }
+
   std::unique_ptr<LoopbackListener> listener_;
   std::atomic<int> calls_{0};
+
+ private:
+  void MarkBigAnswered() {
+    std::lock_guard lock(mu_);
+    big_answered_ = true;
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;  // guards big_answered_
+  std::condition_variable cv_;
+  bool big_answered_ = false;
 };
 
 TEST_F(LoopbackListenerTest, AnswersEachRequestAndCloses) {
@@ -186,12 +212,14 @@ TEST_F(LoopbackListenerTest, StopWhileClientConnected) {
 // ends on its redirect): the answer already made still reaches the client.
 TEST_F(LoopbackListenerTest, StopSendsTheAnswersAlreadyMade) {
   // How fast a loaded machine moves the big answer is not this test's
-  // matter: its write deadline lies beyond the client's 30 s cap.
-  Serve({.read_timeout = 120s});
-  UniqueFd fd = Connect(listener_->port());
+  // matter: the answer's write deadline and the client's cap on each read
+  // lie far beyond what a starved machine needs.
+  Serve({.read_timeout = 600s});
+  UniqueFd fd = Connect(listener_->port(), 300s);
   ASSERT_TRUE(SendAll(fd.get(), "GET /big HTTP/1.1\r\n\r\n"));
-  pollfd answered{.fd = fd.get(), .events = POLLIN, .revents = 0};
-  ASSERT_EQ(::poll(&answered, 1, 30000), 1);  // the answer is made and under way
+  // The handler has run: the serving thread makes the answer before it looks
+  // at the stop.
+  ASSERT_TRUE(AwaitBigAnswered()) << "the listener did not call the handler for GET /big within 120 s";
   std::atomic<bool> stopping{false};
   std::thread stopper([&] {
     stopping = true;

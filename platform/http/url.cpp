@@ -145,6 +145,25 @@ std::string WithoutUserInfo(std::string_view url) {
   return out;
 }
 
+std::vector<std::string> UserInfoCredentials(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  const size_t start = sep + 3;
+  const size_t at = UserInfoEnd(url, start, "/?#");
+  if (at == std::string_view::npos) return {};
+  const std::string_view info = url.substr(start, at - start);
+  const size_t colon = info.find(':');
+  std::vector<std::string> out;
+  for (std::string_view part : {info.substr(0, colon), colon == std::string_view::npos ? "" : info.substr(colon + 1)}) {
+    if (part.empty()) continue;
+    out.emplace_back(part);
+    if (auto decoded = Unescape(part); decoded.ok() && *decoded != part && !decoded->empty()) {
+      out.push_back(std::move(*decoded));
+    }
+  }
+  return out;
+}
+
 std::string QueryEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -13,6 +13,7 @@
 //   url->HostPort();               // "api.example.com:8443"
 //   RedactUrl("https://user:pw@api.example.com/v1");  // "https://***@api.example.com/v1"
 //   WithoutUserInfo("https://user:pw@api.example.com/v1");  // "https://api.example.com/v1"
+//   UserInfoCredentials("https://user:p%40ss@host/");       // {"user", "p%40ss", "p@ss"}
 //   "/search?q=" + QueryEscape("a b&c");               // "/search?q=a+b%26c"
 //
 // Pure functions; safe from any thread.
@@ -22,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -63,6 +65,12 @@ std::string RedactUrl(std::string_view text);
 // ("https://u:p@h/x" gives "https://h/x", up to the last "@" before the
 // path, query or fragment); unchanged when it has none or no "://".
 std::string WithoutUserInfo(std::string_view url);
+
+// The credentials in `url`'s user information (the part WithoutUserInfo
+// drops): the user name and the password, each as written and, when that
+// differs, percent-decoded; empty ones left out. None when `url` has no user
+// information or no "://". For a mask of known secrets.
+std::vector<std::string> UserInfoCredentials(std::string_view url);
 
 // Escapes `s` for a query parameter: letters, digits and "-_.~" stay, a blank
 // becomes "+", every other byte becomes "%XX" (upper-case hex).

@@ -72,6 +72,21 @@ TEST(UrlTest, WithoutUserInfoDropsOnlyTheUserInformation) {
   for (const auto& [in, want] : cases) EXPECT_EQ(WithoutUserInfo(in), want) << in;
 }
 
+TEST(UrlTest, UserInfoCredentialsAreTheUserAndThePassword) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"https://u:pw@gateway.example/v1", {"u", "pw"}},
+      {"http://user@127.0.0.1:8080", {"user"}},
+      {"https://:only-password@h/", {"only-password"}},
+      {"https://a@b:c@gateway.example/v1?x=1", {"a@b", "c"}},
+      {"https://us%65r:p%40ss:w@h/", {"us%65r", "user", "p%40ss:w", "p@ss:w"}},
+      {"https://u:bad%zz@h/", {"u", "bad%zz"}},
+      {"https://gateway.example/v1?next=mail@example.com", {}},
+      {"https://gateway.example/v1", {}},
+      {"no url", {}},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(UserInfoCredentials(in), want) << in;
+}
+
 TEST(UrlTest, Escaping) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
   EXPECT_EQ(PathEscape("a b/c$&+:=@,;?"), "a%20b%2Fc$&+:=@%2C%3B%3F");

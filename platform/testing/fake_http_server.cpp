@@ -47,6 +47,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStallProbe{50};
 // Workers answering requests; each kept-alive client connection holds one.
 constexpr size_t kWorkerThreads = 16;
+// How long a connection may make no progress (a request that does not
+// arrive, an answer the client does not take) before the server drops it.
+// httplib's 5 s is within reach of a starved test machine: a client starved
+// of CPU while it reads a large answer lost its connection midway. This is
+// beyond every test's own deadline, which says what did not happen; the
+// destructor ends such connections at once anyway.
+constexpr std::chrono::seconds kConnectionPatience{600};
 // httplib compresses answers for clients that accept gzip. Scripts must go
 // on the wire as written, so the header is hidden from httplib under this
 // name before routing and restored when the request is recorded.
@@ -358,6 +365,8 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   impl->server.set_tcp_nodelay(true);
+  impl->server.set_read_timeout(kConnectionPatience);
+  impl->server.set_write_timeout(kConnectionPatience);
   impl->server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     // httplib hands handlers a const request, but the object is its own
     // mutable local; renaming the header keeps httplib from compressing.

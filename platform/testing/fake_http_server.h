@@ -35,6 +35,11 @@
 // still have an answer the most specific wins: an exact path before an exact
 // method, both before wildcards.
 //
+// A connection that makes no progress (a request that does not arrive, an
+// answer the client does not read) is dropped only after ten minutes, far
+// beyond any test's own deadline: a starved client never loses its answer
+// midway.
+//
 // The server never compresses its answers (whatever Accept-Encoding the
 // client sends), so what a script says is what goes on the wire.
 //

@@ -8,9 +8,9 @@ namespace kelvar::middleware::http_tool {
 namespace {
 
 // The client the tool sends with: the caller's options (or a new client's
-// with the time-out), with two rules on redirects added after any of the
-// caller's own: headers that may carry credentials stay with the first
-// origin, and with allowed hosts every redirect target is held to them.
+// with the time-out), with allowed hosts holding every redirect target to
+// them after any check of the caller's own. Headers that may carry
+// credentials stay with the first origin in every client.
 platform::http::Client MakeClient(const Config& cfg) {
   platform::http::ClientOptions options =
       cfg.client ? cfg.client->options() : platform::http::ClientOptions{.timeout = cfg.timeout};
@@ -22,9 +22,6 @@ platform::http::Client MakeClient(const Config& cfg) {
       return platform::OkStatus();
     };
   }
-  options.keep_header_across_origins = [previous = options.keep_header_across_origins](std::string_view name) {
-    return KeptAcrossOrigins(name) && (!previous || previous(name));
-  };
   return platform::http::Client(std::move(options));
 }
 

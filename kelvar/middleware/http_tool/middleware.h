@@ -28,8 +28,9 @@ class Middleware final : public runtime::Middleware, public runtime::ToolConfigu
  public:
   // Never fails: the settings get their defaults, and the client has the
   // given one's options or is limited to cfg.timeout per exchange. A redirect
-  // to another origin carries only the headers KeptAcrossOrigins keeps; with
-  // allowed hosts, every redirect target is held to the same rule.
+  // to another origin carries only the headers that never carry credentials
+  // (platform/http/origin_headers.h); with allowed hosts, every redirect
+  // target is held to the same rule.
   static std::shared_ptr<Middleware> Create(Config cfg);
 
   // "http_tool".

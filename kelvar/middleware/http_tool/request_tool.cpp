@@ -134,17 +134,6 @@ bool AllowedValue(std::string_view value, const std::vector<std::string>& list) 
   return false;
 }
 
-bool KeptAcrossOrigins(std::string_view name) {
-  static constexpr std::string_view kKept[] = {
-      "Accept",       "Accept-Charset", "Accept-Encoding",   "Accept-Language", "Cache-Control", "Content-Language",
-      "Content-Type", "If-Match",       "If-Modified-Since", "If-None-Match",   "If-Range",      "If-Unmodified-Since",
-      "Pragma",       "Range",          "User-Agent"};
-  for (std::string_view kept : kKept) {
-    if (platform::text::EqualFoldAscii(name, kept)) return true;
-  }
-  return false;
-}
-
 bool AllowedHost(std::string_view host, const std::vector<std::string>& list) {
   for (const std::string& raw : list) {
     std::string_view entry = TrimSpace(raw);

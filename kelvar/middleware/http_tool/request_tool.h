@@ -13,10 +13,10 @@
 // is set; headers with CR, LF or NUL or names that are not tokens are refused
 // before anything is sent, and no header name or value is ever shown in an
 // error. A redirect to another origin takes along only the headers that
-// never carry credentials (KeptAcrossOrigins): a key the model was given for
-// one server never reaches another. At most max_response_body_bytes of an
-// answer are read; the rest is never read, so an endless answer costs no more
-// memory than that. The body is cut, on reading and for a preview, between
+// never carry credentials (platform/http/origin_headers.h, the rule of every
+// client): a key the model was given for one server never reaches another.
+// At most max_response_body_bytes of an answer are read; the rest is never
+// read, so an endless answer costs no more memory than that. The body is cut, on reading and for a preview, between
 // characters, never inside one.
 //
 // Example:
@@ -85,14 +85,6 @@ bool AllowedValue(std::string_view value, const std::vector<std::string>& list);
 // Whether `host` passes some non-blank trimmed entry of `list`: it equals the
 // entry ignoring case, or ends with "." and the entry exactly.
 bool AllowedHost(std::string_view host, const std::vector<std::string>& list);
-
-// Whether the request header `name` may follow a redirect to another origin:
-// only those of content negotiation, caching and ranges (Accept, Content-Type,
-// If-None-Match, Range, User-Agent and the like), which never carry
-// credentials. Any other, Authorization, Proxy-Authorization, Cookie and
-// every custom header such as X-Api-Key among them, stays with the origin the
-// model named.
-bool KeptAcrossOrigins(std::string_view name);
 
 // The answer's text: "HTTP <code> <status text>" (the status as the status
 // line gave it, so "HTTP 200 200 OK", or "HTTP 200 200" when the server sent

@@ -16,9 +16,6 @@ using platform::http::Headers;
 // Enough for any error document an API sends; the rest is not read.
 constexpr size_t kMaxErrorBody = size_t{1} << 20;
 
-// Keys shorter than this cannot be told from ordinary words of a message.
-constexpr size_t kMinMaskedKey = 8;
-
 // The base URL completed so that "path" resolves below it.
 Result<std::string> CompleteBase(std::string_view base_url) {
   auto url = platform::http::ParseUrl(base_url);
@@ -35,6 +32,14 @@ Result<std::string> CompleteBase(std::string_view base_url) {
   return out + path;
 }
 
+// The caller's secrets with the client's own credentials added.
+platform::text::KnownSecrets ClientSecrets(const ClientOptions& options) {
+  platform::text::KnownSecrets secrets = options.secrets ? *options.secrets : MakeKnownSecrets();
+  if (options.api_key) secrets.Add(*options.api_key);
+  for (const std::string& credential : platform::http::UserInfoCredentials(options.base_url)) secrets.Add(credential);
+  return secrets;
+}
+
 std::string FirstCode(const Error& error) {
   for (const Error* e = &error; e != nullptr; e = e->cause()) {
     if (!e->code().empty()) return e->code();
@@ -43,6 +48,10 @@ std::string FirstCode(const Error& error) {
 }
 
 }  // namespace
+
+platform::text::KnownSecrets MakeKnownSecrets() {
+  return platform::text::KnownSecrets(std::string(kSecretMask), kMinSecretSize);
+}
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -59,7 +68,8 @@ ClientOptions ClientOptionsFromEnvironment(const EnvLookup& env) {
   return options;
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)), base_(CompleteBase(options_.base_url)) {
+Client::Client(ClientOptions options)
+    : options_(std::move(options)), base_(CompleteBase(options_.base_url)), secrets_(ClientSecrets(options_)) {
   headers_.Set("Content-Type", "application/json");
   headers_.Set("Accept", "application/json");
   if (options_.api_key) headers_.Set("authorization", "Bearer " + *options_.api_key);
@@ -72,14 +82,7 @@ Result<std::string> Client::Endpoint(std::string_view path) const {
   return *base_ + std::string(path);
 }
 
-std::string Client::Redact(std::string_view text) const {
-  std::string out = platform::http::RedactUrl(text);
-  if (!options_.api_key || options_.api_key->size() < kMinMaskedKey) return out;
-  const std::string& key = *options_.api_key;
-  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 3))
-    out.replace(at, key.size(), "***");
-  return out;
-}
+std::string Client::Redact(std::string_view text) const { return secrets_.Mask(platform::http::RedactUrl(text)); }
 
 Error Client::Redact(const Error& error) const {
   std::string text = error.text();

@@ -26,8 +26,13 @@
 // status 400 or above becomes an APIError (api_error.h); any other answer is
 // returned to be read.
 //
-// Error texts never show credentials: URLs have their user information
-// masked and the API key is replaced by "***" wherever it would appear.
+// Error texts built here never show the client's credentials: the user
+// information of every URL reads "***", and the API key, the user name and
+// password of the base URL and every value of ClientOptions::secrets read
+// "***" in every form platform::text::KnownSecrets finds (as they are,
+// JSON-escaped as a gateway echoes them, percent-encoded, base64, split
+// across lines). Texts the client does not build (the events of an accepted
+// answer's body) are not its to mask.
 //
 // Threads: a Client is immutable after construction; any number of threads
 // may call it at once. The middleware runs on the calling thread.
@@ -36,6 +41,7 @@
 #define KELVAR_MODEL_OPENAI_API_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,12 +53,22 @@
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::model::openai_api {
 
 // The public endpoint used when neither the settings nor OPENAI_BASE_URL name
 // one.
 inline constexpr std::string_view kDefaultBaseURL = "https://api.openai.com/v1/";
+
+// What a masked secret reads as in the texts the client builds; a program
+// that masks more of its output uses the same.
+inline constexpr std::string_view kSecretMask = "***";
+// Secrets shorter than this are never masked: they would mask ordinary words.
+inline constexpr size_t kMinSecretSize = 8;
+
+// An empty matcher with kSecretMask and kMinSecretSize.
+platform::text::KnownSecrets MakeKnownSecrets();
 
 // The answer of one HTTP attempt: its head (a copy that the middleware may
 // change) and its body, not yet read.
@@ -82,6 +98,9 @@ struct ClientOptions {
   Middleware middleware{};
   // The transport; also downloads the media of a request.
   platform::http::Client http{};
+  // More secrets to mask in the client's error texts (the program's others,
+  // say); the key and the base URL's credentials are masked in any case.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets{};
 };
 
 // Looks up an environment variable; nullopt when it is not set.
@@ -116,7 +135,8 @@ class Client {
   // The URL of `path` below the base URL, or the base URL's error.
   platform::Result<std::string> Endpoint(std::string_view path) const;
 
-  // `text` with the user information of URLs and the API key masked.
+  // `text` with the user information of URLs and every secret the client
+  // knows (see the file comment) masked.
   std::string Redact(std::string_view text) const;
   platform::Error Redact(const platform::Error& error) const;
 
@@ -131,8 +151,9 @@ class Client {
   platform::Error AnswerError(const platform::http::Request& request, Answer answer) const;
 
   ClientOptions options_;
-  platform::http::Headers headers_;     // sent with every request
-  platform::Result<std::string> base_;  // the completed base URL, or why it is unusable
+  platform::http::Headers headers_;       // sent with every request
+  platform::Result<std::string> base_;    // the completed base URL, or why it is unusable
+  platform::text::KnownSecrets secrets_;  // options_.secrets' values, the key and the base URL's credentials
   std::shared_ptr<HistoryItems> history_ = std::make_shared<HistoryItems>();
 };
 

@@ -153,22 +153,64 @@ TEST_F(ClientTest, TransportFailuresAreRetriedThenReported) {
   EXPECT_EQ(got.error().text().rfind("POST \"" + dead + "/chat/completions\": ", 0), 0u) << got.error().text();
 }
 
+// A gateway echoes what it was sent in its own forms: a key with "/" comes
+// back JSON-escaped, the base URL's password percent-encoded.
 TEST_F(ClientTest, ErrorsNeverShowCredentials) {
-  server_.Respond(
-      "POST", "*",
-      FakeResponse::Json(std::string(R"({"error":{"message":"Incorrect API key provided: )") + kKey + R"("}})", 401));
+  constexpr char kSlashKey[] = "sk-proj/slash+key-0123456789";
+  constexpr char kOther[] = "search-key-of-the-program";
+  struct Case {
+    const char* name;
+    std::string echoed;  // JSON text inside the gateway's error message
+  } cases[] = {
+      {"key as it is", std::string("key ") + kSlashKey},
+      {"key JSON-escaped", R"(key sk-proj\/slash+key-0123456789)"},
+      {"password percent-encoded", "auth user:gateway%2Dpassword"},
+      {"password as it is", "auth user:gateway-password"},
+      {"a secret of the program", std::string("other ") + kOther},
+  };
   std::string base = server_.Url("/v1");
-  base.replace(base.find("//") + 2, 0, "user:pw@");
+  base.replace(base.find("//") + 2, 0, "user:gateway-password@");
   ClientOptions options = Options(base);
+  options.api_key = kSlashKey;
   options.max_retries = 0;
+  auto program = std::make_shared<platform::text::KnownSecrets>(MakeKnownSecrets());
+  program->Add(kOther);
+  options.secrets = program;
   Client client(std::move(options));
-  auto got = PostAndRead(client, ctx_);
-  ASSERT_FALSE(got.ok());
-  const std::string text = got.error().text();
-  EXPECT_EQ(text.find(kKey), std::string::npos) << text;
-  EXPECT_EQ(text.find("pw"), std::string::npos) << text;
-  EXPECT_NE(text.find("http://***@127.0.0.1"), std::string::npos) << text;
-  EXPECT_NE(text.find("Incorrect API key provided: ***"), std::string::npos) << text;
+  for (const Case& c : cases) {
+    server_.Enqueue("POST", "*", FakeResponse::Json(R"({"error":{"message":"Incorrect: )" + c.echoed + R"("}})", 401));
+    auto got = PostAndRead(client, ctx_);
+    ASSERT_FALSE(got.ok()) << c.name;
+    const std::string text = got.error().text();
+    EXPECT_NE(text.find(R"("message":"Incorrect: )"), std::string::npos) << c.name << ": " << text;
+    for (const char* secret : {"slash+key", "gateway-password", "gateway%2Dpassword", kOther}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << c.name << ": " << text;
+    }
+    EXPECT_NE(text.find("***"), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find("http://***@127.0.0.1"), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+// A gateway that sends the call on to another origin (here: the same host,
+// another port) never hands that one the key.
+TEST_F(ClientTest, RedirectsTakeTheKeyToNoOtherOrigin) {
+  FakeHttpServer other;
+  other.Respond("*", "*", FakeResponse::Text("moved"));
+  ClientOptions options = Options(server_.Url("/v1"));
+  options.organization = "org-1";
+  Client client(std::move(options));
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    server_.Enqueue("POST", "/v1/chat/completions", FakeResponse::Redirect(other.Url("/v1/chat/completions"), code));
+    auto got = PostAndRead(client, ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(*got, "moved");
+    const auto there = other.request(other.request_count() - 1);
+    EXPECT_FALSE(there.headers.Has("Authorization"));
+    EXPECT_FALSE(there.headers.Has("OpenAI-Organization"));
+    EXPECT_EQ(there.Header("Content-Type"), code == 307 || code == 308 ? "application/json" : "");
+  }
+  EXPECT_EQ(other.request_count(), 5u);
 }
 
 TEST_F(ClientTest, CancellationEndsTheRetryPause) {
