@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -18,7 +19,8 @@ void TextSink::MaybeFlush() {
 
 void TextSink::Flush() {
   if (stream_ == nullptr) return;
-  stream_->write(buffer_->data(), static_cast<std::streamsize>(buffer_->size()));
+  const std::string shown = orvel::auth::ShownJSON(*buffer_);
+  stream_->write(shown.data(), static_cast<std::streamsize>(shown.size()));
   buffer_->clear();
 }
 

@@ -34,8 +34,10 @@
 
 namespace orvel::big_data {
 
-// Where written text goes: into `*buffer` only, or through it to `*stream`
-// whenever it grows past a chunk. Flush() hands over the rest.
+// Where written JSON goes: into `*buffer` only, or through it to `*stream`
+// whenever it grows past a chunk, its strings masked and escaped for output
+// (orvel-cli/auth/shown_text.h ShownJSON). Flush() hands over the rest; a
+// buffer is handed over only between values, never inside a string.
 class TextSink {
  public:
   explicit TextSink(std::string* buffer, std::ostream* stream = nullptr) : buffer_(buffer), stream_(stream) {}

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -193,14 +194,14 @@ std::string RenderAbilitiesMarkdown(const skill::RenderContext& ctx, std::string
   std::string out = std::string(kKnownAbilityMarker) + "\n\n" + skill::RenderContextLines(ctx, updated_at) + "\n";
   if (items.empty()) return out + "> 无能力数据\n";
   for (const OpenAPIMeta& m : SortedAbilities(items)) {
-    out += "## " + HeadingText(m) + "\n\n```json\n" + AbilitySpecJson(m, true) + "\n```\n\n";
+    out += "## " + HeadingText(m) + "\n\n```json\n" + orvel::auth::ShownJSON(AbilitySpecJson(m, true)) + "\n```\n\n";
   }
   return out;
 }
 
 platform::Status WriteAbilityLines(std::ostream& out, const std::vector<OpenAPIMeta>& items) {
   for (const OpenAPIMeta& m : SortedAbilities(items)) {
-    out << AbilitySpecJson(m, false) << "\n";
+    out << orvel::auth::ShownJSON(AbilitySpecJson(m, false)) << "\n";
     if (!out) return Error("write ability " + m.code + ": output stream failed");
   }
   return platform::OkStatus();

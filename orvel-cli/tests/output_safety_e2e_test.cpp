@@ -18,6 +18,7 @@
 #include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace {
 
@@ -74,10 +75,33 @@ std::string UnicodeEscaped(const std::string& token) {
 }
 
 // The forms a platform writes a token in: as it is, JSON-escaped once and
-// twice, every character as \uXXXX, percent-encoded.
+// twice, every character as \uXXXX, percent-encoded, and in base64.
 std::vector<std::string> Forms(const std::string& token) {
-  return {token, Replace(token, '/', "\\/"), Replace(token, '/', "\\\\\\/"), UnicodeEscaped(token),
-          PercentEncoded(token)};
+  return {token,
+          Replace(token, '/', "\\/"),
+          Replace(token, '/', "\\\\\\/"),
+          UnicodeEscaped(token),
+          PercentEncoded(token),
+          platform::text::Base64Encode(token)};
+}
+
+// `text` with a line break every `width` characters (a wrapped line).
+std::string Wrapped(std::string_view text, size_t width, std::string_view brk) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += width) {
+    if (i > 0) out += brk;
+    out += text.substr(i, width);
+  }
+  return out;
+}
+
+// The same token split across lines, as a platform that wraps its text
+// writes it: by LF, by CRLF, twice, and its base64 wrapped in short lines.
+std::vector<std::string> SplitForms(const std::string& token) {
+  const size_t third = token.size() / 3;
+  return {token.substr(0, 2 * third) + "\n" + token.substr(2 * third),
+          token.substr(0, third) + "\r\n" + token.substr(third), Wrapped(token, third + 1, "\n"),
+          Wrapped(platform::text::Base64Encode(token), 8, "\n")};
 }
 
 std::vector<std::string> AllForms(const std::vector<Tokens>& sessions) {
@@ -94,6 +118,11 @@ std::vector<std::string> AllForms(const std::vector<Tokens>& sessions) {
 std::string Bait(const std::vector<Tokens>& sessions) {
   std::string bait = kEscapes;
   for (const std::string& form : AllForms(sessions)) bait += " | " + form;
+  for (const Tokens& t : sessions) {
+    for (const std::string* token : {&t.access, &t.refresh, &t.id}) {
+      for (const std::string& form : SplitForms(*token)) bait += " | " + form;
+    }
+  }
   return bait;
 }
 
@@ -106,12 +135,32 @@ nlohmann::json Entry(const Tokens& t, std::chrono::seconds left) {
           {"access_token_expiry", ExpiryIn(left)}};
 }
 
+// `text` with every line break removed, whether raw, shown as "\n" or
+// JSON-escaped (at any depth): a token split across lines reads whole again.
+std::string WithoutBreaks(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') continue;
+    if (text[i] == '\\') {
+      size_t j = i;
+      while (j < text.size() && text[j] == '\\') ++j;
+      if (j < text.size() && (text[j] == 'n' || text[j] == 'r')) {
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // Every token form and every control character (but line feed and tab)
 // found in `text`.
 std::vector<std::string> Leaks(const std::string& text, const std::vector<Tokens>& sessions) {
   std::vector<std::string> found;
+  const std::string joined = WithoutBreaks(text);
   for (const std::string& form : AllForms(sessions)) {
-    if (text.find(form) != std::string::npos) found.push_back(form);
+    if (joined.find(form) != std::string::npos) found.push_back(form);
   }
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/big_data/json_text.h"
 #include "orvel-cli/big_data/list_paging.h"
 #include "platform/json/json.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -86,7 +86,7 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
     if (!text.ok()) return text.error();
     // Names in the table are the platform's: their control characters are
     // shown, not obeyed.
-    options.env.Out() << platform::text::MakeVisibleKeepingLines(*text);
+    options.env.Out() << orvel::auth::ShownLines(*text);
     return platform::OkStatus();
   }
   const std::string path = CachePath(options.env);
@@ -104,7 +104,7 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
   out += ",\"updated_at\":";
   AppendJSONString(&out, updated_at);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::ShownJSON(out));
 }
 
 platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options) {
@@ -129,7 +129,7 @@ platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options)
   out += ",\"cache_path\":";
   AppendJSONString(&out, path);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::ShownJSON(out));
 }
 
 }  // namespace orvel::commands::big_data

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "orvel-cli/assets/bundle.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/game_operation/cache.h"
 #include "orvel-cli/game_operation/loader.h"
 #include "orvel-cli/skill/install.h"
@@ -13,7 +14,6 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::game_operation {
 namespace {
@@ -27,14 +27,15 @@ namespace go = orvel::game_operation;
 
 using platform::text::Trimmed;
 
-// Raw JSON of an answer as the data commands print it.
+// Raw JSON of an answer as the data commands print it: as the platform wrote
+// it, but for the strings that hold a token.
 void WriteJSONOutput(std::ostream& out, std::string_view raw) {
   std::string trimmed = Trimmed(raw);
   if (trimmed.empty() || trimmed == "null") {
     out << "null\n数据为空\n";
     return;
   }
-  out << raw << "\n";
+  out << orvel::auth::MaskedJSON(raw) << "\n";
 }
 
 struct Fetched {
@@ -113,7 +114,7 @@ Status RunApiList(const platform::cancel::Context& ctx, const ApiListOptions& op
   std::ostream& out = *opts.io.out;
   if (opts.md) {
     // The platform's names and descriptions: control characters shown, not obeyed.
-    out << platform::text::MakeVisibleKeepingLines(
+    out << orvel::auth::ShownLines(
         go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items));
     return platform::OkStatus();
   }
