@@ -40,6 +40,8 @@ struct Tokens {
 const Tokens kStored{"AT_secret/tok+access-01", "RT_secret/tok+refresh-01", "ID_secret.tok.id-01"};
 const Tokens kOther{"AT_other/tok+access-02", "RT_other/tok+refresh-02", "ID_other.tok.id-02"};
 const Tokens kIssued{"AT_fresh/tok+access-03", "RT_fresh/tok+refresh-03", "ID_fresh.tok.id-03"};
+// The code a device sign-in's poll hands out, to be exchanged for tokens.
+const std::string kDeviceCode = "DC_device/code+approved-04";
 
 // Terminal escapes a hostile name or message carries: a title change, a
 // bell, and a carriage return that would overwrite the line shown.
@@ -205,7 +207,7 @@ class OutputSafetyE2E : public ::testing::Test {
   }
 
   TempDir home_, cwd_, downloads_;
-  orvel::testing::FakeDeviceSignIn device_;  // before platform_, whose handlers use it
+  orvel::testing::FakeDeviceSignIn device_{kDeviceCode};  // before platform_, whose handlers use it
   FakeHttpServer platform_;
 };
 
@@ -337,6 +339,27 @@ TEST_F(OutputSafetyE2E, SessionRevocationsShowNoToken) {
       << logout.stderr_text;
   EXPECT_EQ(Leaks(logout.stdout_text + logout.stderr_text, {kIssued}), std::vector<std::string>{})
       << logout.stderr_text;
+}
+
+// The poll of a device sign-in hands out the code that buys the tokens: the
+// --debug dump of that answer, and everything after it, shows the code masked.
+TEST_F(OutputSafetyE2E, DebugSignInShowsNoCodeOfTheDevice) {
+  device_.Serve(platform_);
+  platform_.Respond(
+      "POST", "/api/orvel_cli/auth/token",
+      FakeResponse::Json(R"({"code":0,"data":{"access_token":")" + kIssued.access + R"(","refresh_token":")" +
+                         kIssued.refresh + R"(","expires_in":7200,"echo":")" + kDeviceCode + R"("}})"));
+  AnswerEverything([] { return FakeResponse::Json(R"({"code":0,"data":null})"); });
+  ProgramResult login = Run({"auth", "login", "--no-browser", "--debug"});
+  ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
+  const std::string shown = login.stdout_text + login.stderr_text;
+  EXPECT_NE(shown.find("[debug] GET /api/orvel_cli/auth/device/poll response\n{\n  \"code\": 0,\n  \"data\": {\n"
+                       "    \"code\": \"***\",\n"),
+            std::string::npos)
+      << shown;
+  for (const std::string& form : Forms(kDeviceCode)) {
+    EXPECT_EQ(WithoutBreaks(shown).find(form), std::string::npos) << form << "\n" << shown;
+  }
 }
 
 // Names the platform sends are stored in config.json and shown by every later
