@@ -202,7 +202,7 @@ std::string RawJSONScalar(std::string_view raw) {
 
 platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now) {
   auto t = DecodeTokenData(body);
-  if (!t.ok()) return platform::Wrap("decode token response", t.error());
+  if (!t.ok()) return errcode::Make(errcode::kAuthLoginFailed, "decode token response", t.error());
   if (t->access_token.empty()) {
     return errcode::Make(errcode::kAuthLoginFailed, "token response did not include an access token");
   }

@@ -88,9 +88,10 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   ProgramResult missing = Run({"big_data", "info"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stdout_text, Banner());
-  EXPECT_EQ(missing.stderr_text.rfind(
-                "Error: 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
-            0u)
+  EXPECT_EQ(
+      missing.stderr_text.rfind(
+          "Error: [INP_MISSING] 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
+      0u)
       << missing.stderr_text;
 
   // A stale entry of this context and an entry of another environment: info

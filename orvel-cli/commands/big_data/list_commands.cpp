@@ -5,6 +5,7 @@
 #include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/big_data/json_text.h"
 #include "orvel-cli/big_data/list_paging.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
 
 namespace orvel::commands::big_data {
@@ -116,8 +117,9 @@ platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options)
   const orvel::big_data::Scope scope{loaded->env_name, loaded->cloud, loaded->merchant, loaded->project};
   const orvel::big_data::ProjectEntry* entry = cache->Find(scope);
   if (entry == nullptr) {
-    return platform::Error("未找到缓存：env=" + scope.env + " cloud=" + scope.cloud + " merchant=" + scope.merchant +
-                           " project=" + scope.project + "，请先执行 big_data update");
+    return errcode::Make(errcode::kInpMissing, "未找到缓存：env=" + scope.env + " cloud=" + scope.cloud +
+                                                   " merchant=" + scope.merchant + " project=" + scope.project +
+                                                   "，请先执行 big_data update");
   }
   std::string out = "{";
   AppendScope(&out, scope);

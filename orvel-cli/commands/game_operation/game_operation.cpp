@@ -6,6 +6,7 @@
 
 #include "orvel-cli/assets/bundle.h"
 #include "orvel-cli/auth/shown_text.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/game_operation/cache.h"
 #include "orvel-cli/game_operation/loader.h"
 #include "orvel-cli/skill/install.h"
@@ -86,10 +87,10 @@ Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installe
 
 Result<skill::AIType> ParseUpdateAI(std::string_view ai_in) {
   std::string ai = Trimmed(ai_in);
-  if (ai.empty()) return Error("--ai 必填");
+  if (ai.empty()) return errcode::Make(errcode::kInpMissing, "--ai 必填");
   auto type = skill::ParseAIType(ai);
   if (!type.ok()) return type.error();
-  if (*type == "all") return Error("--ai 不支持 all，请指定具体 AI assistant");
+  if (*type == "all") return errcode::Make(errcode::kInpInvalid, "--ai 不支持 all，请指定具体 AI assistant");
   return type;
 }
 
