@@ -38,10 +38,17 @@ bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
   return errno == 0 && v >= lo && v <= hi;
 }
 
+// The member `name` of the answer record, found as the envelope around it
+// is: the exact name wins, else the case-insensitive match (platform/json
+// Match::kRecord).
+std::optional<uint32_t> AnswerMember(const RawTree& tree, std::string_view name) {
+  return tree.Member(RawTree::kRoot, name, platform::json::Match::kRecord);
+}
+
 // Checks that member `name`, when present and not null, has the JSON type
 // the answer record declares for it.
 platform::Status CheckMember(const RawTree& tree, std::string_view name, std::string_view type) {
-  auto member = tree.Member(RawTree::kRoot, name);
+  auto member = AnswerMember(tree, name);
   if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return platform::OkStatus();
   const RawKind kind = tree.Kind(*member);
   bool ok = false;
@@ -62,7 +69,7 @@ platform::Status CheckMember(const RawTree& tree, std::string_view name, std::st
 }
 
 platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std::string_view name) {
-  auto member = tree.Member(RawTree::kRoot, name);
+  auto member = AnswerMember(tree, name);
   if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return std::optional<CommonResp>();
   auto value = platform::json::Parse(tree.Raw(*member));
   if (!value.ok()) return value.error();
@@ -233,10 +240,10 @@ platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) 
   if (!biz.ok()) return biz.error();
   answer.biz_resp = *biz;
   // `items: null` means no rows, the same as no member at all.
-  if (auto items = t.Member(RawTree::kRoot, "items"); items.has_value() && t.Kind(*items) != RawKind::kNull) {
+  if (auto items = AnswerMember(t, "items"); items.has_value() && t.Kind(*items) != RawKind::kNull) {
     answer.items = *items;
   }
-  if (auto columns = t.Member(RawTree::kRoot, "columns"); columns.has_value() && t.Kind(*columns) == RawKind::kArray) {
+  if (auto columns = AnswerMember(t, "columns"); columns.has_value() && t.Kind(*columns) == RawKind::kArray) {
     uint32_t child = t.FirstChild(*columns);
     for (uint32_t k = 0; k < t.Count(*columns); ++k, child = t.Next(child)) answer.columns.push_back(t.String(child));
   }
