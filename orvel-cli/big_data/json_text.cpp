@@ -7,6 +7,8 @@
 #include "platform/text/utf8.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
@@ -26,11 +28,11 @@ void TextSink::Flush() {
 
 void AppendJSONString(std::string* out, std::string_view s) { platform::json::AppendQuoted(out, s, true); }
 
-void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink) {
+void AppendSortedJSON(const RawIndex& tree, uint32_t node, TextSink& sink) {
   platform::json::AppendSorted(sink.buffer(), tree, node, [&sink](std::string*) { sink.MaybeFlush(); });
 }
 
-std::string SortedJSON(const RawTree& tree, uint32_t node) {
+std::string SortedJSON(const RawIndex& tree, uint32_t node) {
   std::string out;
   platform::json::AppendSorted(&out, tree, node);
   return out;

@@ -14,7 +14,7 @@
 //
 //   std::string out;
 //   TextSink sink(&out);
-//   AppendSortedJSON(tree, RawTree::kRoot, sink);   // {"a":1,"b":[2.50]}
+//   AppendSortedJSON(tree, platform::json::RawIndex::kRoot, sink);   // {"a":1,"b":[2.50]}
 //
 //   std::string file = IndentJSON(compact);          // two-space indentation
 //
@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvel-cli/big_data/raw_tree.h"
+#include "platform/json/raw_index.h"
 #include "platform/result.h"
 
 namespace orvel::big_data {
@@ -56,8 +56,8 @@ class TextSink {
 // `node` of `tree` with object members sorted (see the file comment),
 // compact: platform::json::AppendSorted, passing full buffers to the sink's
 // stream as it goes.
-void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink);
-std::string SortedJSON(const RawTree& tree, uint32_t node);
+void AppendSortedJSON(const platform::json::RawIndex& tree, uint32_t node, TextSink& sink);
+std::string SortedJSON(const platform::json::RawIndex& tree, uint32_t node);
 
 // A string as a JSON string literal with the project's escapes.
 void AppendJSONString(std::string* out, std::string_view s);

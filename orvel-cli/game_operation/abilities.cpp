@@ -156,18 +156,6 @@ nlohmann::ordered_json MetaToJson(const OpenAPIMeta& m) {
   return j;
 }
 
-Result<std::vector<OpenAPIMeta>> MetasFromJson(const nlohmann::ordered_json& items) {
-  std::vector<OpenAPIMeta> out;
-  if (items.is_null()) return out;
-  if (!items.is_array()) return platform::json::CannotUnmarshal(std::string(items.type_name()), "items");
-  for (const auto& item : items) {
-    auto m = ReadMeta(nlohmann::json::parse(item.dump()));
-    if (!m.ok()) return m.error();
-    out.push_back(std::move(*m));
-  }
-  return out;
-}
-
 std::string JSONTypeOf(std::string_view data_type) {
   std::string t = platform::text::AsciiLower(Trimmed(data_type));
   if (t == "int" || t == "long" || t == "int32" || t == "int64" || t == "integer") return "integer";
