@@ -3,7 +3,10 @@
 // cost more than reading what was received. The worst text for an escape
 // matcher is one long run of backslashes (every position starts an escape),
 // so the answer here is a 64 MiB JSON string of escaped backslashes; an
-// ordinary 64 MiB answer is measured too.
+// ordinary 64 MiB answer is measured too. The worst text for a matcher that
+// starts over after each failed try is one that repeats a value's period: a
+// 4,001-byte value ("ab" repeated, then "c") in 64 MiB of "abab...", and
+// 64 MiB of percent signs beside it.
 //
 //   build-release/bench/known_secrets/known_secrets_bench
 //
@@ -27,6 +30,13 @@ std::string Backslashes() {
   std::string body = "\"";
   body.append(kBody - 2, '\\');
   body += '"';
+  return body;
+}
+
+std::string Repeated(std::string_view unit) {
+  std::string body;
+  body.reserve(kBody);
+  while (body.size() + unit.size() <= kBody) body.append(unit);
   return body;
 }
 
@@ -77,5 +87,12 @@ int main() {
   secrets.Add("ID_eyJhbGciOiJSUzI1NiJ9.payload.sig");
   bool ok = Compare("64 MiB of backslashes", Backslashes(), secrets);
   ok = Compare("64 MiB ordinary answer", Ordinary(), secrets) && ok;
+  ok = Compare("64 MiB of percent signs", "\"" + Repeated("%") + "\"", secrets) && ok;
+
+  // Parsing is the measure here too: the same bytes as one JSON string.
+  std::string period;
+  for (int i = 0; i < 2000; ++i) period += "ab";
+  secrets.Add(period + "c");
+  ok = Compare("64 MiB repeating a value's period", "\"" + Repeated("ab") + "\"", secrets) && ok;
   return ok ? 0 : 3;
 }

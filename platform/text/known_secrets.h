@@ -11,21 +11,36 @@
 //
 // The forms of a value found in a text:
 //   - as it is;
-//   - JSON-escaped at any depth of nesting: any character as "\uXXXX" (two
-//     escaped surrogates beyond the basic plane), the short escapes ("\/",
-//     "\"", "\\", "\n", ...), and each of those escaped again inside a JSON
-//     string that holds JSON (a run of backslashes before an escape);
-//   - percent-encoded: any byte as "%XX", upper- or lower-case hex;
+//   - JSON-escaped at any depth of nesting up to four (fifteen backslashes
+//     before the letter): any character as "\uXXXX" (two escaped surrogates
+//     beyond the basic plane), the short escapes ("\/", "\"", "\\", "\n",
+//     ...), and each of those escaped again inside a JSON string that holds
+//     JSON (a run of backslashes before an escape);
+//   - HTML character references: "&#47;", "&#x2F;" (any case, leading zeros)
+//     and the names of ASCII punctuation ("&sol;", "&amp;", "&lowbar;", ...);
+//   - percent-encoded, up to three deep ("%2F", "%252F"), over any of the
+//     above ("%5C%2F" is the escape "\/"): any byte as "%XX", upper- or
+//     lower-case hex;
 //   - base64, standard or URL-safe alphabet, at any of the three alignments
 //     inside a longer base64 text: the characters that only the value's own
 //     bytes decide are masked;
-//   - split across lines: a line break ("\n" or "\r\n") between any two of
-//     its characters.
+//   - hex of its bytes, lower- or upper-case, as one run;
+//   - UTF-16LE (each character's code units, low byte first);
+//   - split across lines: between any two of its characters a line break
+//     ("\n", "\r\n" or a lone "\r"), with up to 32 spaces or tabs after it,
+//     as it is or escaped ("\n" written as backslash-n, at any depth, or
+//     percent-encoded); a value that holds line breaks of its own is only
+//     found whole.
 // The forms may mix within one occurrence (a percent-encoded character next
-// to a JSON-escaped one).
+// to a JSON-escaped one). An escape is read where it starts; the value as it
+// is is also looked for byte by byte, so that a value holding "%41" or "\t"
+// itself is found as it is, whatever comes before it.
 //
-// Masking costs time linear in the text for a given set of values, whatever
-// the text holds (a long run of backslashes included).
+// Masking costs time linear in the text, whatever the values and the text
+// hold (a long run of backslashes, a text that repeats a value's period);
+// adding a value costs time linear in the total size of the values' forms.
+// LongestForm bounds the bytes one occurrence may span, so a text that
+// arrives in pieces can be masked as it comes (secret_stream.h).
 //
 // Example:
 //
@@ -48,6 +63,9 @@
 
 namespace platform::text {
 
+class SecretForms;
+class SecretStream;
+
 class KnownSecrets {
  public:
   // Each secret found is replaced by `mask`; values shorter than `min_size`
@@ -61,10 +79,17 @@ class KnownSecrets {
   // The values taken, longest first.
   const std::vector<std::string>& values() const { return values_; }
 
-  // Whether any form of any value taken may hold the byte `c`. A text cut
-  // right after a byte for which this is false never splits an occurrence,
-  // so a writer may mask such pieces apart.
+  // Whether any form of any value taken may hold the byte `c` (its escapes,
+  // line breaks and indentation included). A text cut right after a byte for
+  // which this is false never splits an occurrence, so a writer may mask such
+  // pieces apart.
   bool MayHold(char c) const;
+
+  // The most bytes one occurrence of any value taken may span, in any of
+  // its forms; 0 while no value is taken. A caller that cuts a text masks
+  // at least this many bytes past the cut first (or masks the pieces with a
+  // SecretStream), so that no secret is cut in two before it is masked.
+  size_t LongestForm() const;
 
   // `text` with every occurrence of every value, in every form above,
   // replaced by the mask, from left to right (where two start at one place,
@@ -73,12 +98,12 @@ class KnownSecrets {
   std::string Mask(std::string_view text) const;
 
  private:
-  struct Index;  // every form of every value, built by Add
+  friend class SecretStream;  // masks with forms_ and mask_
 
   std::string mask_;
   size_t min_size_;
-  std::vector<std::string> values_;     // longest first
-  std::shared_ptr<const Index> index_;  // null while values_ is empty
+  std::vector<std::string> values_;           // longest first
+  std::shared_ptr<const SecretForms> forms_;  // null while values_ is empty
 };
 
 }  // namespace platform::text

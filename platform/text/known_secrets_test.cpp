@@ -57,17 +57,84 @@ TEST(KnownSecretsTest, Base64AtEveryAlignmentAndInTheUrlAlphabet) {
   }
 }
 
+TEST(KnownSecretsTest, FindsTheNewerFormsAndTheirMixes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"lone cr", "AT_secret/tok\r+access-01 end", "***\r end"},
+      {"break and indentation", "AT_secret/tok\n    +access-01", "***\n"},
+      {"crlf and a tab", "AT_secret/tok\r\n\t+access-01", "***\r\n"},
+      {"two breaks end it", "AT_secret/tok\n\n+access-01", "AT_secret/tok\n\n+access-01"},
+      {"visible break", R"(AT_secret/tok\n+access-01)", "***"},
+      {"visible crlf", R"(AT_secret/tok\r\n+access-01)", "***"},
+      {"visible break escaped again", R"("AT_secret/tok\\n+access-01")", R"("***")"},
+      {"percent over a json escape", "AT_secret%5C%2Ftok+access-01", "***"},
+      {"percent twice", "AT_secret%252Ftok%252Baccess-01", "***"},
+      {"percent-encoded break", "AT_secret/tok%0A+access-01", "***"},
+      {"decimal reference", "AT_secret&#47;tok&#43;access-01", "***"},
+      {"hex reference, zeros and case", "AT_secret&#X002f;tok&#x2B;access-01", "***"},
+      {"named references", "AT&lowbar;secret&sol;tok&plus;access&hyphen;01", "***"},
+      {"not a reference", "AT_secret&sol tok", "AT_secret&sol tok"},
+      {"hex lower", "id=41545f7365637265742f746f6b2b6163636573732d3031;", "id=***;"},
+      {"hex upper", "41545F7365637265742F746F6B2B6163636573732D3031", "***"},
+      {"utf-16le", std::string("A\0T\0_\0s\0e\0c\0r\0e\0t\0/\0t\0o\0k\0+\0a\0c\0c\0e\0s\0s\0-\0000\0001\0x", 47),
+       std::string("***x")},
+      {"after a backslash that escapes nothing", R"(C:\AT_secret/tok+access-01)", R"(C:\***)"},
+      {"after a backslash that starts an escape", R"(\tAT_secret/tok+access-01)", R"(\t***)"},
+  };
+  const KnownSecrets secrets = TokenSecrets();
+  for (const Case& c : cases) EXPECT_EQ(secrets.Mask(c.text), c.want) << c.name;
+}
+
+TEST(KnownSecretsTest, NonAsciiValueInUtf16AndReferences) {
+  KnownSecrets secrets("***", 6);
+  secrets.Add("cl\u00e9-\U0001F600-key");
+  const std::u16string wide = u"cl\u00e9-\U0001F600-key";
+  std::string utf16;
+  for (const char16_t u : wide) {
+    utf16 += static_cast<char>(u & 0xFF);
+    utf16 += static_cast<char>(u >> 8);
+  }
+  EXPECT_EQ(secrets.Mask("<" + utf16 + ">"), "<***>");
+  EXPECT_EQ(secrets.Mask("cl&#233;-&#x1F600;-key"), "***");
+  EXPECT_EQ(secrets.Mask("cl%C3%A9-%F0%9F%98%80-key"), "***");
+}
+
+// A value whose text repeats its period: every failed try must not start
+// over, or masking costs the text's size times the value's.
+TEST(KnownSecretsTest, PeriodicValueInAPeriodicText) {
+  std::string token;
+  for (int i = 0; i < 2000; ++i) token += "ab";
+  token += "c";
+  KnownSecrets secrets("***", 6);
+  secrets.Add(token);
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "ab";
+  // The last 4,001 bytes of the second text are the value.
+  EXPECT_TRUE(secrets.Mask(text + "x" + token) == text + "x***");
+  EXPECT_TRUE(secrets.Mask(text + "c") == text.substr(0, text.size() - 4000) + "***");
+}
+
 // A writer cuts only after bytes MayHold refuses, so every byte of every
 // form must be one it admits.
 TEST(KnownSecretsTest, MayHoldAdmitsEveryByteOfEveryForm) {
   const KnownSecrets secrets = TokenSecrets();
   const std::string token(kToken);
-  const std::string forms[] = {token, R"(AT\u005Fsecret\\\/tok%2baccess-01)", "AT_secret/\r\ntok+access-01",
-                               Base64Encode("x" + token), Base64UrlEncode("xy" + token)};
+  const std::string forms[] = {token,
+                               R"(AT\u005Fsecret\\\/tok%2baccess-01)",
+                               "AT_secret/\r\n \ttok+access-01",
+                               "AT&lowbar;secret&#x2F;tok&#43;access-01",
+                               std::string("A\0T\0", 4),
+                               "41545f",
+                               Base64Encode("x" + token),
+                               Base64UrlEncode("xy" + token)};
   for (const std::string& form : forms) {
     for (const char c : form) EXPECT_TRUE(secrets.MayHold(c)) << form << ": '" << c << "'";
   }
-  for (const char c : std::string_view(" \",:{}<>=&?!\t\x01")) EXPECT_FALSE(secrets.MayHold(c)) << int{c};
+  for (const char c : std::string_view("\",:{}<>=?!\x01")) EXPECT_FALSE(secrets.MayHold(c)) << int{c};
   for (int c = 0; c < 256; ++c) EXPECT_FALSE(KnownSecrets("***", 6).MayHold(static_cast<char>(c))) << c;
 }
 

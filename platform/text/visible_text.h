@@ -28,7 +28,8 @@ namespace platform::text {
 std::string MakeVisible(std::string_view text);
 
 // The same for text of several lines: line feeds and tabs stay as they are,
-// so the lines still read as lines; everything else is as MakeVisible.
+// so the lines still read as lines, and backslashes stay single (the text is
+// read, not decoded again); everything else is as MakeVisible.
 std::string MakeVisibleKeepingLines(std::string_view text);
 
 }  // namespace platform::text

@@ -2,10 +2,13 @@
 // File: utf8_sequence.h
 // -----------------------------------------------------------------------------
 //
-// Internal to platform_json: the one UTF-8 validity rule that the writer, the
-// parser's input repair and the raw scanner share. A byte that does not start
-// a valid sequence stands for one U+FFFD, so "\xE2\x82" (a truncated
-// three-byte sequence) is two replacements, as the system's peers read it.
+// Internal to platform_json: the UTF-8 validity rule of JSON text, shared by
+// the writer, the parser's input repair and the raw scanner so that the three
+// agree. A byte that does not start a valid sequence stands for one U+FFFD,
+// so "\xE2\x82" (a truncated three-byte sequence) is two replacements, as
+// the system's peers read it. The text helpers (platform/text/utf8.h) repair
+// by another rule, one U+FFFD per maximal invalid subpart, for text that is
+// shown rather than sent.
 //
 // Example:
 //

@@ -1,0 +1,82 @@
+// -----------------------------------------------------------------------------
+// File: form_automaton.h
+// -----------------------------------------------------------------------------
+//
+// An automaton that finds many byte strings at once in a stream of symbols,
+// one symbol at a time (Aho-Corasick): after each symbol it tells the longest
+// string that ends there, and the shorter ones through Shorter. Each symbol
+// costs constant time amortized whatever the strings are, and building costs
+// time linear in their total size.
+//
+// Symbols are bytes (0-255); any other symbol matches nothing and ends every
+// match in progress.
+//
+// Example:
+//
+//   FormAutomaton automaton({"secret", "cret!"});
+//   FormAutomaton::State s = FormAutomaton::kRoot;
+//   for (const char c : text) {
+//     s = automaton.Next(s, static_cast<unsigned char>(c));
+//     if (auto found = automaton.Found(s)) { /* a string of Depth(found) symbols ends here */ }
+//   }
+//
+// Immutable once built; its members are thread-safe.
+
+#ifndef PLATFORM_TEXT_FORM_AUTOMATON_H_
+#define PLATFORM_TEXT_FORM_AUTOMATON_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+class FormAutomaton {
+ public:
+  using State = uint32_t;
+  static constexpr State kRoot = 0;
+
+  // Matches nothing.
+  FormAutomaton();
+  explicit FormAutomaton(const std::vector<std::string_view>& strings);
+
+  bool empty() const { return depth_.size() <= 1; }
+
+  // Whether some string starts with the byte `c`.
+  bool Starts(unsigned char c) const { return root_[c] != kRoot; }
+
+  // The state after `symbol`: the longest tail of the symbols read so far
+  // that begins one of the strings.
+  State Next(State s, uint32_t symbol) const;
+
+  // How many symbols the tail of `s` holds.
+  uint32_t Depth(State s) const { return depth_[s]; }
+
+  // The state of the longest string that ends at `s`, or kRoot.
+  State Found(State s) const { return found_[s]; }
+
+  // The state of the next shorter string that ends where `found` (a state
+  // Found returned) ends, or kRoot.
+  State Shorter(State found) const { return found_[fail_[found]]; }
+
+  // The size of the longest string.
+  uint32_t Longest() const { return longest_; }
+
+ private:
+  State Child(State s, unsigned char c) const;
+
+  std::array<State, 256> root_{};   // the root's children, dense: most symbols start there
+  std::vector<State> first_child_;  // kRoot: none
+  std::vector<State> next_sibling_;
+  std::vector<unsigned char> label_;  // of the edge into each state
+  std::vector<State> fail_;
+  std::vector<State> found_;
+  std::vector<uint32_t> depth_;
+  uint32_t longest_ = 0;
+};
+
+}  // namespace platform::text
+
+#endif  // PLATFORM_TEXT_FORM_AUTOMATON_H_

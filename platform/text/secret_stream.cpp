@@ -1,0 +1,310 @@
+#include "platform/text/secret_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <vector>
+
+#include "platform/text/escape_reader.h"
+#include "platform/text/form_automaton.h"
+#include "platform/text/secret_forms.h"
+
+namespace platform::text {
+namespace {
+
+using State = FormAutomaton::State;
+constexpr State kRoot = FormAutomaton::kRoot;
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+// One occurrence of a form: the bytes [start, end) of the text, and whether
+// the line breaks in them follow the mask.
+struct Occurrence {
+  uint64_t start;
+  uint64_t end;
+  bool keep_breaks;
+};
+
+// Leftmost first; of two that start at one place, the longer.
+struct Later {
+  bool operator()(const Occurrence& a, const Occurrence& b) const {
+    return a.start != b.start ? a.start > b.start : a.end < b.end;
+  }
+};
+
+// An automaton run over the symbols the escape reader reads, with the start
+// of each recent symbol so that a form found can be placed in the text.
+class Track {
+ public:
+  explicit Track(const FormAutomaton& automaton) : automaton_(&automaton) {
+    if (automaton.empty()) return;
+    size_t size = 1;
+    while (size <= automaton.Longest()) size *= 2;
+    starts_ = std::make_unique<uint64_t[]>(size);  // NOLINT(modernize-avoid-c-arrays): a ring
+    ring_mask_ = size - 1;
+  }
+
+  bool active() const { return starts_ != nullptr; }
+  State state() const { return state_; }
+  uint32_t depth() const { return automaton_->Depth(state_); }
+  // Where the form under way started; only while depth() > 0.
+  uint64_t UnderWayStart() const { return StartOf(depth()); }
+
+  // Reads one symbol; returns the state to report from.
+  State Read(uint32_t symbol, uint64_t start) {
+    starts_[count_ & ring_mask_] = start;
+    ++count_;
+    state_ = automaton_->Next(state_, symbol);
+    return state_;
+  }
+  void Reset() { state_ = kRoot; }
+
+  // Where a form of `depth` symbols that ends at the last symbol read starts.
+  uint64_t StartOf(uint32_t depth) const { return starts_[(count_ - depth) & ring_mask_]; }
+
+  const FormAutomaton& automaton() const { return *automaton_; }
+
+ private:
+  const FormAutomaton* automaton_;
+  std::unique_ptr<uint64_t[]> starts_;  // NOLINT(modernize-avoid-c-arrays)
+  uint64_t ring_mask_ = 0;
+  uint64_t count_ = 0;
+  State state_ = kRoot;
+};
+
+}  // namespace
+
+// Runs, byte by byte, the forms over the bytes as they are and over what the
+// escape reader reads from them, and masks the occurrences found from left
+// to right: an occurrence is masked once no form still under way could start
+// before it (or at it and end later).
+class SecretStream::Scan {
+ public:
+  Scan(std::shared_ptr<const SecretForms> forms, std::string mask)
+      : forms_(std::move(forms)), mask_(std::move(mask)), plain_(forms_->plain()), lined_(forms_->lined()) {}
+
+  std::string Feed(std::string_view piece) {
+    // The text since base_ is the piece alone when nothing is held back, so
+    // that a whole text is masked without a copy.
+    if (held_.empty()) {
+      base_ = pos_;
+      text_ = piece;
+    } else {
+      held_.append(piece);
+      text_ = held_;
+    }
+    std::string out;
+    out.reserve(piece.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+    size_t i = pos_ - base_;
+    const size_t n = text_.size();
+    while (i < n) {
+      if (AtRoot()) {
+        if (reader_.idle()) {
+          if (!found_.empty()) Resolve(pos_, &out);
+          while (i < n && !forms_->Starts(data[i])) ++i;
+          pos_ = base_ + i;
+          if (i == n) break;
+        } else if (!forms_->BeginsForm(data[i])) {
+          // A run of backslashes or percent signs that starts nothing.
+          const size_t skipped = reader_.SkipRepeats(data + i, n - i, pos_);
+          if (skipped > 0) {
+            i += skipped;
+            pos_ += skipped;
+            if (!found_.empty()) Resolve(Earliest(), &out);
+            continue;
+          }
+        }
+      }
+      Step(data[i++]);
+      if (!found_.empty()) Resolve(Earliest(), &out);
+    }
+    const uint64_t earliest = Earliest();
+    Resolve(earliest, &out);
+    Pass(std::max(emitted_, earliest), &out);
+    Keep();
+    return out;
+  }
+
+  std::string Finish() {
+    std::string out;
+    text_ = held_;
+    reader_.End(&symbols_);
+    ReadSymbols();
+    Resolve(kNoLimit, &out);
+    Pass(pos_, &out);
+    return out;
+  }
+
+  const std::shared_ptr<const SecretForms>& forms() const { return forms_; }
+  const std::string& mask() const { return mask_; }
+
+ private:
+  enum class Split { kNone, kAfterCr, kAfterBreak };
+
+  // No form is under way, over the bytes or over the symbols read.
+  bool AtRoot() const {
+    return raw_plain_ == kRoot && raw_lined_ == kRoot && plain_.state() == kRoot && lined_.state() == kRoot;
+  }
+
+  // No occurrence still to be found starts before this byte.
+  uint64_t Earliest() const {
+    uint64_t earliest = pos_;
+    earliest = std::min<uint64_t>(earliest, pos_ - forms_->plain().Depth(raw_plain_));
+    earliest = std::min<uint64_t>(earliest, pos_ - forms_->lined().Depth(raw_lined_));
+    if (!reader_.idle()) earliest = std::min(earliest, reader_.PendingStart());
+    if (plain_.depth() > 0) earliest = std::min(earliest, plain_.UnderWayStart());
+    if (lined_.depth() > 0) earliest = std::min(earliest, lined_.UnderWayStart());
+    return earliest;
+  }
+
+  void Step(unsigned char byte) {
+    const uint64_t end = pos_ + 1;
+    raw_plain_ = forms_->plain().Next(raw_plain_, byte);
+    ReportBytes(forms_->plain(), raw_plain_, end, true);
+    if (!forms_->lined().empty()) {
+      raw_lined_ = forms_->lined().Next(raw_lined_, byte);
+      ReportBytes(forms_->lined(), raw_lined_, end, false);
+    }
+    reader_.Push(static_cast<char>(byte), pos_, &symbols_);
+    pos_ = end;
+    ReadSymbols();
+  }
+
+  void ReadSymbols() {
+    for (const EscapeReader::Symbol& symbol : symbols_) {
+      ReadPlain(symbol);
+      if (lined_.active()) Report(lined_, lined_.Read(symbol.value, symbol.start), symbol.end, false);
+    }
+    symbols_.clear();
+  }
+
+  // A line break ("\n", "\r\n" or a lone "\r", as it is or escaped) and its
+  // indentation between two symbols of a form are read past: a wrapped or
+  // escaped line splits nothing.
+  void ReadPlain(const EscapeReader::Symbol& symbol) {
+    if (!plain_.active()) return;
+    const uint32_t v = symbol.value;
+    const bool indent = v == ' ' || v == '\t';
+    const bool line_break = v == '\r' || v == '\n';
+    if (split_ != Split::kNone) {
+      if (v == '\n' && split_ == Split::kAfterCr && indented_ == 0) {
+        split_ = Split::kAfterBreak;
+        return;
+      }
+      if (indent && indented_ < SecretForms::kIndent) {
+        ++indented_;
+        return;
+      }
+      split_ = Split::kNone;
+      indented_ = 0;
+      if (indent || line_break) plain_.Reset();  // two breaks, or too deep an indentation
+    } else if (line_break && plain_.depth() > 0) {
+      split_ = v == '\r' ? Split::kAfterCr : Split::kAfterBreak;
+      return;
+    }
+    Report(plain_, plain_.Read(v, symbol.start), symbol.end, true);
+  }
+
+  // The longest form that ends at `s` and starts after what is masked already.
+  void Report(const Track& track, State s, uint64_t end, bool keep_breaks) {
+    const FormAutomaton& a = track.automaton();
+    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+      const uint64_t start = track.StartOf(a.Depth(f));
+      if (start >= emitted_) {
+        found_.push(Occurrence{start, end, keep_breaks});
+        return;
+      }
+    }
+  }
+
+  void ReportBytes(const FormAutomaton& a, State s, uint64_t end, bool keep_breaks) {
+    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+      const uint64_t start = end - a.Depth(f);
+      if (start >= emitted_) {
+        found_.push(Occurrence{start, end, keep_breaks});
+        return;
+      }
+    }
+  }
+
+  // Masks every occurrence found that starts before `earliest`, from left to right.
+  void Resolve(uint64_t earliest, std::string* out) {
+    while (!found_.empty()) {
+      const Occurrence o = found_.top();
+      if (o.start < emitted_) {
+        found_.pop();
+        continue;
+      }
+      if (o.start >= earliest) break;
+      found_.pop();
+      Pass(o.start, out);
+      out->append(mask_);
+      if (o.keep_breaks) {
+        for (uint64_t p = o.start; p < o.end; ++p) {
+          const char c = text_[p - base_];
+          if (c == '\r' || c == '\n') out->push_back(c);
+        }
+      }
+      emitted_ = o.end;
+    }
+  }
+
+  // Passes the text up to `to` on as it is.
+  void Pass(uint64_t to, std::string* out) {
+    if (to <= emitted_) return;
+    out->append(text_.substr(emitted_ - base_, to - emitted_));
+    emitted_ = to;
+  }
+
+  // Keeps the text not passed on yet for the next piece. What is passed on
+  // is dropped once it is a good share of what is held, so the held text
+  // stays within twice the tail held back (and a few pages).
+  void Keep() {
+    const uint64_t done = emitted_ - base_;
+    if (text_.data() != held_.data()) {
+      held_.assign(text_.substr(done));
+      base_ = emitted_;
+    } else if (done >= 4096 && 2 * done >= held_.size()) {
+      held_.erase(0, done);
+      base_ = emitted_;
+    }
+    text_ = {};
+  }
+
+  std::shared_ptr<const SecretForms> forms_;
+  std::string mask_;
+  EscapeReader reader_;
+  std::vector<EscapeReader::Symbol> symbols_;  // read from the last byte
+  State raw_plain_ = kRoot;                    // the forms over the bytes as they are
+  State raw_lined_ = kRoot;
+  Track plain_;  // the forms over the symbols read, through line breaks
+  Track lined_;
+  Split split_ = Split::kNone;
+  size_t indented_ = 0;
+  std::priority_queue<Occurrence, std::vector<Occurrence>, Later> found_;
+  std::string_view text_;  // the text from base_ on, while a piece is read
+  std::string held_;       // what text_ views when it is not the piece itself
+  uint64_t base_ = 0;      // where text_ and held_ start in the text
+  uint64_t pos_ = 0;       // the bytes read
+  uint64_t emitted_ = 0;   // the text up to here is masked and passed on
+};
+
+SecretStream::SecretStream(const KnownSecrets& secrets) {
+  if (secrets.forms_ != nullptr) scan_ = std::make_unique<Scan>(secrets.forms_, secrets.mask_);
+}
+
+SecretStream::~SecretStream() = default;
+
+std::string SecretStream::Feed(std::string_view piece) {
+  return scan_ == nullptr ? std::string(piece) : scan_->Feed(piece);
+}
+
+std::string SecretStream::Finish() {
+  if (scan_ == nullptr) return {};
+  std::string out = scan_->Finish();
+  scan_ = std::make_unique<Scan>(scan_->forms(), scan_->mask());
+  return out;
+}
+
+}  // namespace platform::text
