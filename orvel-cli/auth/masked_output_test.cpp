@@ -89,7 +89,9 @@ TEST(MaskedStreamBufTest, TextWithoutACutPointAndLateSecrets) {
   // and the escaped token at its end is still found.
   const std::string run(5000, '\\');
   const std::string escaped = run + "u0041T_secret/tok+access-0123456789";
-  EXPECT_EQ(WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets), "***");
+  const std::string shown = WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets);
+  EXPECT_EQ(shown, secrets.Current()->Mask(escaped));
+  EXPECT_EQ(shown.find("T_secret"), std::string::npos);
 
   // A token learnt after the text was written but before it was passed on
   // is masked too.

@@ -77,13 +77,18 @@ std::string UnicodeEscaped(const std::string& token) {
 }
 
 // The forms a platform writes a token in: as it is, JSON-escaped once and
-// twice, every character as \uXXXX, percent-encoded, and in base64.
+// twice, every character as \uXXXX, percent-encoded, percent-encoded over a
+// JSON escape ("%5C%2F") and twice ("%252F"), as HTML character references,
+// and in base64.
 std::vector<std::string> Forms(const std::string& token) {
   return {token,
           Replace(token, '/', "\\/"),
           Replace(token, '/', "\\\\\\/"),
           UnicodeEscaped(token),
           PercentEncoded(token),
+          PercentEncoded(Replace(token, '/', "\\/")),
+          Replace(PercentEncoded(token), '%', "%25"),
+          Replace(Replace(token, '/', "&#x2F;"), '+', "&plus;"),
           platform::text::Base64Encode(token)};
 }
 
@@ -98,11 +103,15 @@ std::string Wrapped(std::string_view text, size_t width, std::string_view brk) {
 }
 
 // The same token split across lines, as a platform that wraps its text
-// writes it: by LF, by CRLF, twice, and its base64 wrapped in short lines.
+// writes it: by LF, by CRLF, by a lone CR, twice, by a break and indentation,
+// and its base64 wrapped in short lines.
 std::vector<std::string> SplitForms(const std::string& token) {
   const size_t third = token.size() / 3;
   return {token.substr(0, 2 * third) + "\n" + token.substr(2 * third),
-          token.substr(0, third) + "\r\n" + token.substr(third), Wrapped(token, third + 1, "\n"),
+          token.substr(0, third) + "\r\n" + token.substr(third),
+          token.substr(0, third) + "\r" + token.substr(third),
+          Wrapped(token, third + 1, "\n"),
+          Wrapped(token, third + 2, "\n    "),
           Wrapped(platform::text::Base64Encode(token), 8, "\n")};
 }
 
@@ -137,20 +146,28 @@ nlohmann::json Entry(const Tokens& t, std::chrono::seconds left) {
           {"access_token_expiry", ExpiryIn(left)}};
 }
 
-// `text` with every line break removed, whether raw, shown as "\n" or
-// JSON-escaped (at any depth): a token split across lines reads whole again.
+// `text` with every line break and the indentation after it removed,
+// whether the break is raw, shown as "\n" or JSON-escaped (at any depth): a
+// token split across lines reads whole again.
 std::string WithoutBreaks(std::string_view text) {
   std::string out;
+  bool after_break = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') continue;
+    if (text[i] == '\n' || text[i] == '\r') {
+      after_break = true;
+      continue;
+    }
     if (text[i] == '\\') {
       size_t j = i;
       while (j < text.size() && text[j] == '\\') ++j;
       if (j < text.size() && (text[j] == 'n' || text[j] == 'r')) {
         i = j;
+        after_break = true;
         continue;
       }
     }
+    if (after_break && (text[i] == ' ' || text[i] == '\t')) continue;
+    after_break = false;
     out += text[i];
   }
   return out;
