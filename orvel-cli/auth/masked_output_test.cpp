@@ -44,6 +44,10 @@ TEST(MaskedStreamBufTest, MasksTokensWrittenInAnyPiecesAndForms) {
       {"one write", {"token AT_secret/tok+access-0123456789 end\n"}, "token *** end\n"},
       {"cut between two writes", {"token AT_secret/tok", "+access-0123456789\n"}, "token ***\n"},
       {"cut char by char", {"A", "T", "_secret/tok+access-0123456789", "\n"}, "***\n"},
+      // A line-buffered writer passes a line on when it ends: the token's
+      // first line must wait for the rest.
+      {"split across lines written one by one", {"x AT_secret/tok+\n", "access-0123456789 y\n"}, "x ***\n y\n"},
+      {"split by a break and indentation", {"x AT_secret/\r\n", "    tok+access-0123456789\n"}, "x ***\r\n\n"},
       {"percent-encoded in a link",
        {"cdn_url: https://cdn/x?t=AT_secret%2Ftok%2Baccess-0123456789\n"},
        "cdn_url: https://cdn/x?t=***\n"},
