@@ -112,8 +112,10 @@ nlohmann::json Spec(const OpenAPIMeta& m) {
           {"returns_schema", ReturnsSchema(m)}};
 }
 
+// Masked before its breaks become blanks: a token split across lines is
+// found only while the break is there.
 std::string HeadingText(const OpenAPIMeta& m) {
-  std::string title = Trimmed(m.name);
+  std::string title = Trimmed(orvel::auth::MaskedRaw(m.name));
   if (title.empty()) title = m.code;
   std::replace(title.begin(), title.end(), '\r', ' ');
   std::replace(title.begin(), title.end(), '\n', ' ');

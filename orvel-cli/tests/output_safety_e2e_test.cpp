@@ -146,28 +146,21 @@ nlohmann::json Entry(const Tokens& t, std::chrono::seconds left) {
           {"access_token_expiry", ExpiryIn(left)}};
 }
 
-// `text` with every line break and the indentation after it removed,
-// whether the break is raw, shown as "\n" or JSON-escaped (at any depth): a
-// token split across lines reads whole again.
+// `text` with every line break removed, whether raw, shown as "\n" or
+// JSON-escaped (at any depth), and every blank and tab: a token split across
+// lines reads whole again, also where its break was shown as a blank.
 std::string WithoutBreaks(std::string_view text) {
   std::string out;
-  bool after_break = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      after_break = true;
-      continue;
-    }
+    if (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t') continue;
     if (text[i] == '\\') {
       size_t j = i;
       while (j < text.size() && text[j] == '\\') ++j;
-      if (j < text.size() && (text[j] == 'n' || text[j] == 'r')) {
+      if (j < text.size() && (text[j] == 'n' || text[j] == 'r' || text[j] == 't')) {
         i = j;
-        after_break = true;
         continue;
       }
     }
-    if (after_break && (text[i] == ' ' || text[i] == '\t')) continue;
-    after_break = false;
     out += text[i];
   }
   return out;

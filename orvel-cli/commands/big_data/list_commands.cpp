@@ -82,8 +82,12 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
   if (!fetch.ok()) return fetch.error();
   if (options.md) {
     // The Markdown view leaves the cache as it was.
-    auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth,
-                                               KnownDataListsOf(*fetch));
+    // The names are masked before the table turns their line breaks into
+    // blanks, after which a token split across lines would not be found.
+    skill::KnownDataLists lists = KnownDataListsOf(*fetch);
+    lists.dashboards = orvel::auth::MaskedJSON(lists.dashboards);
+    lists.charts = orvel::auth::MaskedJSON(lists.charts);
+    auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth, lists);
     if (!text.ok()) return text.error();
     // Names in the table are the platform's: their control characters are
     // shown, not obeyed.
