@@ -46,14 +46,16 @@ void WriteDebugResponse(std::string_view method, std::string_view url, std::stri
     *g_writer << "[debug] " << method << " " << parsed_url->path << " response\n";
   }
   // The process's tokens and those of this answer, masked in the body's
-  // strings as raw text before the JSON writer escapes them: a token split
-  // across lines reads as one only before its break becomes "\n".
+  // strings as raw text before the JSON writer escapes them (a token split
+  // across lines reads as one only before its break becomes "\n"), then in
+  // the text written.
   platform::text::KnownSecrets known = *ProcessOutputSecrets().Current();
   for (const std::string& secret : secrets) known.Add(secret);
   auto doc = platform::json::Parse(trimmed);
   if (doc.ok()) {
     NumbersAsDoubles(*doc);
-    *g_writer << ShownJSON(platform::json::Write(*doc, {.indent = true}), known) << "\n";
+    const std::string shown = ShownJSON(platform::json::Write(*doc, {.indent = true}), known);
+    *g_writer << (known.empty() ? shown : known.Mask(shown)) << "\n";
   } else {
     *g_writer << (known.empty() ? std::string(trimmed) : known.Mask(trimmed)) << "\n";
   }

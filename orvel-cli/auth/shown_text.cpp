@@ -64,8 +64,25 @@ void AppendLiteral(std::string* out, std::string_view literal) {
   out->append(literal.substr(run));
 }
 
-// Every string literal of `json` masked as decoded text (and written again
-// when the mask changed it); with `escape_unsafe`, UnsafeCharacter escaped.
+// Whether the body of a JSON string holds an escaped line break ("\n",
+// "\r", "\u000a", "\u000d"). The mask finds every JSON escape of a token's
+// own characters in the escaped text, but a break laid into a token is a
+// form of it only while it is a break: such a string is masked decoded.
+bool HoldsEscapedBreak(std::string_view body) {
+  for (size_t i = body.find('\\'); i != std::string_view::npos && i + 1 < body.size(); i = body.find('\\', i + 2)) {
+    const char e = body[i + 1];
+    if (e == 'n' || e == 'r') return true;
+    if (e == 'u' && i + 6 <= body.size()) {
+      const std::string_view hex = body.substr(i + 2, 4);
+      if (hex.substr(0, 3) == "000" && (hex[3] == 'a' || hex[3] == 'A' || hex[3] == 'd' || hex[3] == 'D')) return true;
+    }
+  }
+  return false;
+}
+
+// Every string literal of `json` that holds an escaped break masked as
+// decoded text (and written again when the mask changed it); with
+// `escape_unsafe`, UnsafeCharacter escaped.
 std::string RewriteStrings(std::string_view json, const KnownSecrets& secrets, bool escape_unsafe) {
   std::string out;
   out.reserve(json.size());
@@ -80,7 +97,7 @@ std::string RewriteStrings(std::string_view json, const KnownSecrets& secrets, b
     while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
     end = std::min(end + 1, json.size());
     std::string_view literal = json.substr(quote, end - quote);
-    if (!secrets.empty() && literal.size() >= 2) {
+    if (!secrets.empty() && literal.size() >= 2 && HoldsEscapedBreak(literal.substr(1, literal.size() - 2))) {
       decoded.clear();
       platform::json::AppendUnescaped(&decoded, literal.substr(1, literal.size() - 2));
       std::string masked = secrets.Mask(decoded);

@@ -45,17 +45,21 @@ std::string ShownText(std::string_view text);
 std::string ShownLines(std::string_view text);
 
 // A JSON text (or a piece of one that starts and ends outside a string) with
-// every string, member names included, decoded, masked as raw text and
-// written again with the JSON writer's escapes; DEL, the C1 controls and the
-// bidirectional marks and overrides (U+200E, U+200F, U+202A..U+202E,
-// U+2066..U+2069), which that writer leaves raw, are escaped as \uXXXX like
-// the other control characters. Everything outside strings is kept as it is.
+// every string that holds an escaped line break, member names included,
+// decoded, masked as raw text and written again with the JSON writer's
+// escapes. The mask finds every JSON escape of a token's own characters in
+// the escaped text as it leaves the program (masked_output.h), but a break
+// laid into a token is a form of it only while it is a break; decoding only
+// those strings keeps a 64 MiB answer at one pass. DEL, the C1 controls and
+// the bidirectional marks and overrides (U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069), which the JSON writer leaves raw, are escaped as \uXXXX
+// like the other control characters. Everything outside strings is kept.
 std::string ShownJSON(std::string_view json);
 std::string ShownJSON(std::string_view json, const platform::text::KnownSecrets& secrets);
 
-// For answers passed on as the platform wrote them: only the strings that
-// hold a token are written again (masked, with the JSON writer's escapes);
-// every other byte is kept.
+// For answers passed on as the platform wrote them: the strings as ShownJSON
+// masks them, written again only where the mask changed them; every other
+// byte is kept.
 std::string MaskedJSON(std::string_view json);
 
 // `text` masked, then cut to at most `max_bytes` bytes without splitting a

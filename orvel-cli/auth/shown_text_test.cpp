@@ -28,8 +28,8 @@ TEST(ShownJSONTest, MasksStringsAsRawTextThenEscapes) {
       {"split by CRLF", R"({"msg":"AT_sec\r\nret/tok+access-01"})", R"({"msg":"***\r\n"})"},
       {"split twice", R"(["AT_secr\net/tok+ac\ncess-01"])", R"(["***\n\n"])"},
       {"member name", R"({"AT_secret/tok+\naccess-01":1})", R"({"***\n":1})"},
-      {"indented, other strings kept", "{\n  \"a\": \"\\u003cb\\u003e\",\n  \"t\": \"AT_secret/tok+access-01\"\n}",
-       "{\n  \"a\": \"\\u003cb\\u003e\",\n  \"t\": \"***\"\n}"},
+      {"indented, other strings kept", "{\n  \"a\": \"\\u003cb\\n\",\n  \"t\": \"AT_secret/tok+\\u000Aaccess-01\"\n}",
+       "{\n  \"a\": \"\\u003cb\\n\",\n  \"t\": \"***\\n\"\n}"},
       {"a piece of JSON", R"("AT_secret/tok+\naccess-01"},{"b":)", R"("***\n"},{"b":)"},
   };
   const auto known = KnownShownToken();
@@ -56,8 +56,8 @@ TEST(ShownJSONTest, EscapesWhatATerminalObeysButTheWriterLeavesRaw) {
 // An answer passed on raw keeps every byte but the strings that hold a token.
 TEST(MaskedJSONTest, RewritesOnlyStringsThatHoldAToken) {
   ProcessOutputSecrets().Add(kShownToken);
-  const std::string raw = "{ \"a\" : \"x\x7f\\u0041\", \"t\": \"AT_secret/to\\nk+access-01\", \"n\": 1.50 }";
-  EXPECT_EQ(MaskedJSON(raw), "{ \"a\" : \"x\x7f\\u0041\", \"t\": \"***\\n\", \"n\": 1.50 }");
+  const std::string raw = "{ \"a\" : \"x\x7f\\u0041\\n\", \"t\": \"AT_secret/to\\nk+access-01\", \"n\": 1.50 }";
+  EXPECT_EQ(MaskedJSON(raw), "{ \"a\" : \"x\x7f\\u0041\\n\", \"t\": \"***\\n\", \"n\": 1.50 }");
 }
 
 TEST(ShownTextTest, MasksBeforeMakingVisible) {
