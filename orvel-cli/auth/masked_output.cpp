@@ -10,7 +10,17 @@
 namespace orvel::auth {
 namespace {
 
+using platform::text::KnownSecrets;
 using platform::text::SecretStream;
+
+// The bytes after which a text may be cut without cutting an occurrence of
+// a secret in two: ASCII bytes (a cut never splits a character) that no form
+// of any value can hold.
+std::array<bool, 256> CuttableBytes(const KnownSecrets& known) {
+  std::array<bool, 256> table{};
+  for (size_t c = 0; c < 0x80; ++c) table[c] = !known.MayHold(static_cast<char>(c));
+  return table;
+}
 
 // Whether MakeVisibleKeepingLines would leave `text` as it is, for the
 // common case of plain ASCII.
@@ -44,22 +54,43 @@ MaskedStreamBuf::~MaskedStreamBuf() {
 
 void MaskedStreamBuf::Refresh() {
   auto current = secrets_.Current();
-  if (current == known_ && stream_ != nullptr) return;
+  if (current == known_ && known_ != nullptr) return;
   // What the old stream holds back may only begin a secret of the old set;
   // the text not yet masked meets the new one whole.
   if (stream_ != nullptr) Pass(stream_->Finish(), /*finish=*/false);
   stream_.reset();
   known_ = std::move(current);
-  stream_ = std::make_unique<SecretStream>(*known_);
+  if (options_.line_buffered) {
+    stream_ = std::make_unique<SecretStream>(*known_);
+  } else {
+    cuttable_ = CuttableBytes(*known_);
+    scanned_ = 0;
+    cut_ = 0;
+    Scan();
+  }
+}
+
+void MaskedStreamBuf::Scan() {
+  // Only the last cuttable byte matters: look from the end back to what
+  // was scanned before.
+  for (size_t i = buffer_.size(); i > scanned_; --i) {
+    if (cuttable_[static_cast<unsigned char>(buffer_[i - 1])]) {
+      cut_ = i;
+      break;
+    }
+  }
+  scanned_ = buffer_.size();
 }
 
 void MaskedStreamBuf::Append(std::string_view text) {
+  Refresh();
   // Taken a chunk at a time, so that one large write is masked in pieces
   // rather than copied whole.
   while (!text.empty()) {
     const size_t take = std::min(text.size(), options_.chunk);
     buffer_.append(text.substr(0, take));
     text.remove_prefix(take);
+    if (!options_.line_buffered) Scan();
     if (buffer_.size() >= options_.chunk) Emit(/*finish=*/false);
   }
   if (options_.line_buffered && !buffer_.empty() && buffer_.back() == '\n') {
@@ -70,11 +101,19 @@ void MaskedStreamBuf::Append(std::string_view text) {
 
 void MaskedStreamBuf::Emit(bool finish) {
   Refresh();
-  if (!buffer_.empty()) {
-    Pass(stream_->Feed(buffer_), /*finish=*/false);
+  if (stream_ != nullptr) {
+    if (!buffer_.empty()) Pass(stream_->Feed(buffer_), /*finish=*/false);
     buffer_.clear();
+    if (finish) Pass(stream_->Finish(), /*finish=*/true);
+    return;
   }
-  if (finish) Pass(stream_->Finish(), /*finish=*/true);
+  const size_t size = finish ? buffer_.size() : cut_;
+  if (size == 0) return;
+  const std::string_view piece(buffer_.data(), size);
+  Pass(known_->empty() ? std::string(piece) : known_->Mask(piece), /*finish=*/true);
+  buffer_.erase(0, size);
+  scanned_ = buffer_.size();
+  cut_ = cut_ > size ? cut_ - size : 0;
 }
 
 void MaskedStreamBuf::Pass(std::string_view masked, bool finish) {

@@ -22,13 +22,16 @@
 //     std::cout << answer;                                   // tokens read "***"
 //   }
 //
-// Text is held back until a flush, the end of a line (when line-buffered)
-// or until a chunk has gathered, and then masked as one stream
-// (platform/text/secret_stream.h): a token split across two writes, two
-// chunks or two lines is found whole, and only the few bytes that may still
-// begin a token wait for what follows (at most KnownSecrets::LongestForm()),
-// so a large output is masked in one pass with bounded memory. A flush
-// passes everything on.
+// A token split across two writes, two chunks or two lines is found whole,
+// and a large output is masked in one pass with bounded memory:
+//   - line-buffered, text is passed on at the end of every write that ends a
+//     line, masked as one stream (platform/text/secret_stream.h): only the
+//     few bytes that may still begin a token wait for what follows;
+//   - otherwise text is held until a chunk has gathered and cut only after a
+//     byte that no form of any secret can hold, each piece masked whole (the
+//     faster path, for the large answers a pipe or a file receives); output
+//     without any such byte is held until a flush.
+// A flush passes everything on.
 
 // Thread-safe: every write and flush takes the buffer's lock, so a write
 // of one call is never mixed with another thread's.
@@ -36,6 +39,7 @@
 #ifndef ORVEL_CLI_AUTH_MASKED_OUTPUT_H_
 #define ORVEL_CLI_AUTH_MASKED_OUTPUT_H_
 
+#include <array>
 #include <cstddef>
 #include <ios>
 #include <memory>
@@ -73,10 +77,12 @@ class MaskedStreamBuf : public std::streambuf {
  private:
   void Append(std::string_view text);
   // Takes the current secrets; with a new set, what the stream of the old
-  // one holds back is passed on first.
+  // one holds back is passed on first, and cut points are found anew.
   void Refresh();
-  // Masks the buffer through the stream and passes on what it gives; with
-  // `finish`, everything, the stream's held-back tail included.
+  // Looks for the last cuttable byte of the buffer not looked at yet.
+  void Scan();
+  // Masks and passes on what may go (everything with `finish`): through the
+  // stream when line-buffered, else the buffer up to its last cut point.
   void Emit(bool finish);
   // Passes masked text on to the sink, made visible when asked.
   void Pass(std::string_view masked, bool finish);
@@ -86,7 +92,10 @@ class MaskedStreamBuf : public std::streambuf {
   const Options options_;
   std::mutex mu_;  // guards everything below
   std::shared_ptr<const platform::text::KnownSecrets> known_;
-  std::unique_ptr<platform::text::SecretStream> stream_;  // masks by *known_
+  std::unique_ptr<platform::text::SecretStream> stream_;  // masks by *known_ (line-buffered)
+  std::array<bool, 256> cuttable_{};                      // bytes that no form of a secret holds
+  size_t scanned_ = 0;                                    // bytes of buffer_ looked at for a cut
+  size_t cut_ = 0;                                        // just after the last cuttable byte, or 0
   std::string buffer_;                                    // text written and not yet masked
   std::string partial_;                                   // masked bytes of a character not yet whole (visible mode)
   bool failed_ = false;

@@ -80,41 +80,64 @@ bool HoldsEscapedBreak(std::string_view body) {
   return false;
 }
 
+// Whether `literal` holds a character UnsafeCharacter escapes: all of them
+// start with one of three bytes.
+bool HoldsUnsafe(std::string_view literal) {
+  return std::any_of(literal.begin(), literal.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 0x7F || b == 0xC2 || b == 0xE2;
+  });
+}
+
+// The end of the string literal that starts with the quote at `quote`: just
+// after its closing quote, or the end of `json`.
+size_t LiteralEnd(std::string_view json, size_t quote) {
+  for (size_t close = json.find('"', quote + 1); close != std::string_view::npos; close = json.find('"', close + 1)) {
+    size_t backslashes = 0;
+    while (json[close - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return close + 1;
+  }
+  return json.size();
+}
+
 // Every string literal of `json` that holds an escaped break masked as
 // decoded text (and written again when the mask changed it); with
-// `escape_unsafe`, UnsafeCharacter escaped.
+// `escape_unsafe`, UnsafeCharacter escaped. Text that needs neither is
+// copied in whole runs.
 std::string RewriteStrings(std::string_view json, const KnownSecrets& secrets, bool escape_unsafe) {
   std::string out;
   out.reserve(json.size());
   std::string decoded;
   std::string quoted;
-  size_t i = 0;
-  while (i < json.size()) {
-    const size_t quote = json.find('"', i);
-    if (quote == std::string_view::npos) break;
-    out.append(json.substr(i, quote - i));
-    size_t end = quote + 1;
-    while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
-    end = std::min(end + 1, json.size());
+  size_t copied = 0;  // json before this is in out
+  for (size_t quote = json.find('"'); quote != std::string_view::npos; quote = json.find('"', quote)) {
+    const size_t end = LiteralEnd(json, quote);
     std::string_view literal = json.substr(quote, end - quote);
-    if (!secrets.empty() && literal.size() >= 2 && HoldsEscapedBreak(literal.substr(1, literal.size() - 2))) {
+    const std::string_view body = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
+    bool changed = false;
+    if (!secrets.empty() && HoldsEscapedBreak(body)) {
       decoded.clear();
-      platform::json::AppendUnescaped(&decoded, literal.substr(1, literal.size() - 2));
-      std::string masked = secrets.Mask(decoded);
+      platform::json::AppendUnescaped(&decoded, body);
+      const std::string masked = secrets.Mask(decoded);
       if (masked != decoded) {
         quoted.clear();
         platform::json::AppendQuoted(&quoted, masked, /*escape_html=*/true);
         literal = quoted;
+        changed = true;
       }
     }
-    if (escape_unsafe) {
-      AppendLiteral(&out, literal);
-    } else {
-      out.append(literal);
+    if (changed || (escape_unsafe && HoldsUnsafe(literal))) {
+      out.append(json.substr(copied, quote - copied));
+      if (escape_unsafe) {
+        AppendLiteral(&out, literal);
+      } else {
+        out.append(literal);
+      }
+      copied = end;
     }
-    i = end;
+    quote = end;
   }
-  out.append(json.substr(std::min(i, json.size())));
+  out.append(json.substr(copied));
   return out;
 }
 
