@@ -206,25 +206,21 @@ class SecretStream::Scan {
     Report(plain_, plain_.Read(v, symbol.start), symbol.end, true);
   }
 
-  // The longest form that ends at `s` and starts after what is masked already.
+  // Every form that ends at `s` and starts after what is masked already: a
+  // shorter one may yet be masked when an occurrence masked before cuts the
+  // longer one.
   void Report(const Track& track, State s, uint64_t end, bool keep_breaks) {
     const FormAutomaton& a = track.automaton();
     for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = track.StartOf(a.Depth(f));
-      if (start >= emitted_) {
-        found_.push(Occurrence{start, end, keep_breaks});
-        return;
-      }
+      if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 
   void ReportBytes(const FormAutomaton& a, State s, uint64_t end, bool keep_breaks) {
     for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = end - a.Depth(f);
-      if (start >= emitted_) {
-        found_.push(Occurrence{start, end, keep_breaks});
-        return;
-      }
+      if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 
