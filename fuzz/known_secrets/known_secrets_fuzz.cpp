@@ -12,10 +12,11 @@
 //     their own survives in no form it was planted in, nor as it is.
 //
 // Input: one byte for the number of values (one or two) and, per value, one
-// byte for its size (6 to 11) and its characters from a small alphabet; one
-// byte choosing the planted form's encodings; the text, each byte mapped
-// onto a small alphabet of escape pieces (bytes from 0xC0 up stay as they
-// are), in which a byte 0xFF also marks a cut for the stream.
+// byte for its size (6 to 11) and its characters from a small alphabet; four
+// bytes choosing the planted form's encodings; the text, each byte below
+// 0x80 mapped onto a small alphabet of escape pieces, each from 0x80 to 0xBF
+// the next character of a value in some encoding, and the rest as they are;
+// a byte 0xFF also marks a cut for the stream.
 
 #include <algorithm>
 #include <cctype>
@@ -154,6 +155,21 @@ std::string Reference(std::string_view text, const std::vector<std::string>& val
   return out;
 }
 
+// The byte `c` as it is (0-2), as "%XX" (3), "%25XX" (4), "\u00XX" (5),
+// "&#xXX;" (6) or "\\\u00XX" (7).
+std::string Encoded(char c, unsigned kind) {
+  const auto b = static_cast<unsigned char>(c);
+  const std::string hex{kHex[b >> 4], kHex[b & 15]};
+  switch (kind) {
+    case 3: return "%" + hex;
+    case 4: return "%25" + hex;
+    case 5: return "\\u00" + hex;
+    case 6: return "&#x" + hex + ";";
+    case 7: return "\\\\\\u00" + hex;
+    default: return std::string(1, c);
+  }
+}
+
 // `value` with each character in an encoding `choice` picks for it: as it
 // is, "%XX", "%25XX", a JSON "\u00XX" or short escape (nested or not), an
 // HTML reference, and a line break with indentation before it.
@@ -198,10 +214,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.remove_prefix(4);
   std::string text;
   std::vector<size_t> cuts;
+  std::vector<size_t> cursor(values.size(), 0);
   for (const char c : in) {
     const auto b = static_cast<unsigned char>(c);
     if (b == 0xFF) cuts.push_back(text.size());
-    text += b < 0xC0 ? kTextAlphabet[b % kTextAlphabet.size()] : c;
+    if (b < 0x80) {
+      text += kTextAlphabet[b % kTextAlphabet.size()];
+    } else if (b < 0xC0) {
+      // The next character of a value, in an encoding of its own, so that
+      // texts hold values whole, cut short, split and started over.
+      const size_t v = ((b - 0x80) >> 5) % values.size();
+      if (((b >> 3) & 3) == 3) cursor[v] = 0;
+      text += Encoded(values[v][cursor[v]], b & 7);
+      cursor[v] = (cursor[v] + 1) % values[v].size();
+    } else {
+      text += c;
+    }
   }
 
   platform::text::KnownSecrets secrets("***", kMinSize);
