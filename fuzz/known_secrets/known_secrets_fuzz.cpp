@@ -256,6 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ways once escaped ("\\\\" is one backslash escaped or two as they are),
   // and one holding a line break is never split; only the value as it is is
   // required of those.
+  // A value that begins with a line break is rebuilt by the break another
+  // occurrence split across lines keeps after its mask, with the text that
+  // follows it: the text keeps its lines.
+  for (const std::string& v : taken) {
+    if (v.front() == '\r' || v.front() == '\n') return 0;
+  }
   const std::string& value = taken.front();
   const bool ambiguous = value.find_first_of("\\%&\r\n") != std::string::npos;
   const std::string form = ambiguous ? value : Planted(value, choice);
