@@ -90,12 +90,12 @@ TEST(MaskedStreamBufTest, TextWithoutACutPointAndLateSecrets) {
   OutputSecrets secrets;
   secrets.Add(kOutputToken);
   // A long run of backslashes holds no byte to cut after: it is held whole
-  // and the escaped token at its end is still found.
+  // and the escaped token at its end is still found. An escape is read at
+  // most fifteen backslashes deep, so the rest of the run stays.
   const std::string run(5000, '\\');
   const std::string escaped = run + "u0041T_secret/tok+access-0123456789";
-  const std::string shown = WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets);
-  EXPECT_EQ(shown, secrets.Current()->Mask(escaped));
-  EXPECT_EQ(shown.find("T_secret"), std::string::npos);
+  EXPECT_EQ(WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets),
+            std::string(5000 - 15, '\\') + "***");
 
   // A token learnt after the text was written but before it was passed on
   // is masked too.
