@@ -372,6 +372,30 @@ TEST_F(OutputSafetyE2E, DebugSignInShowsNoCodeOfTheDevice) {
   }
 }
 
+// A sign-in whose every answer echoes the tokens, split across lines and
+// escaped every way: the code line, the errors and the --debug dumps show none.
+TEST_F(OutputSafetyE2E, SignInShowsNoTokenThePlatformEchoes) {
+  const std::vector<Tokens> known = {kStored, kOther};
+  const std::string q = Quoted(Bait(known));
+  device_.Serve(platform_);
+  platform_.Respond("POST", "/api/orvel_cli/auth/device/start",
+                    FakeResponse::Json(R"({"code":0,"msg":)" + q + R"(,"data":{"login_id":"L1","user_code":)" + q +
+                                       R"(,"interval":1}})"));
+  platform_.Respond("GET", "/api/orvel_cli/auth/device/poll",
+                    FakeResponse::Json(R"({"code":0,"data":{"status":"denied","error":)" + q + "}}"));
+  AnswerEverything([q] { return FakeResponse::Json(R"({"code":500,"msg":)" + q + "}"); });
+  for (const bool debug : {false, true}) {
+    StoreSessions(std::chrono::hours(2));
+    std::vector<std::string> args = {"auth", "login", "--no-browser"};
+    if (debug) args.push_back("--debug");
+    ProgramResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text << r.stderr_text;
+    EXPECT_NE(r.stdout_text.find("临时登录码: "), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(Leaks(r.stdout_text + r.stderr_text, known), std::vector<std::string>{})
+        << (debug ? "--debug\n" : "") << r.stdout_text << r.stderr_text;
+  }
+}
+
 // Names the platform sends are stored in config.json and shown by every later
 // command's banner; they, the messages and the sign-in's user code show their
 // escapes instead of obeying them.
