@@ -4,6 +4,7 @@
 
 #include "orvel-cli/auth/debug_dump.h"
 #include "orvel-cli/auth/envelope.h"
+#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/auth/secret_mask.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/http/headers.h"
@@ -19,6 +20,18 @@ using platform::http::Request;
 using platform::text::TrimSpace;
 
 constexpr auto kDefaultRequestTimeout = std::chrono::seconds(60);
+
+// The string member `name` of the envelope's `data` in `body`, found as the
+// answer's reader finds it; "" when there is none.
+std::string DataString(std::string_view body, std::string_view name) {
+  using platform::json::Match;
+  auto data = platform::json::MemberValue(TrimSpace(body), "data", Match::kRecord);
+  if (!data) return "";
+  auto raw = platform::json::MemberValue(*data, name, Match::kRecord);
+  if (!raw) return "";
+  auto value = platform::json::Parse(*raw);
+  return value.ok() && value->is_string() ? value->get<std::string>() : "";
+}
 
 }  // namespace
 
@@ -43,13 +56,19 @@ AuthorizedClient::AuthorizedClient(Config config, std::string auth_path)
       http_(platform::http::ClientOptions{.timeout = config_.request_timeout, .user_agent = config_.app_name}),
       tokens_(CredsKeyOf(config_), config_.api_base_url, FileStore(std::move(auth_path)), http_) {}
 
-Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit) const {
+Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& request, size_t limit,
+                                             std::initializer_list<std::string_view> secret_members) const {
   // A platform that echoes the request, or repeats a token anywhere, must not
   // make us show any token we hold: the one sent and those of auth.json.
   std::vector<std::string> secrets = tokens_.Secrets();
   secrets.emplace_back(BearerToken(request.headers.Get("Authorization")));
   auto response = Exchange(http_, ctx, request, limit, "request failed", "read response");
   if (!response.ok()) return MaskSecretList(response.error(), secrets);
+  for (std::string_view name : secret_members) {
+    std::string secret = DataString(response->body, name);
+    ProcessOutputSecrets().Add(secret);
+    secrets.push_back(std::move(secret));
+  }
   WriteDebugResponse(request.method, request.url, response->body, secrets);
   if (response->status < 200 || response->status > 299) {
     return MaskSecretList(CodeToError(request.method, request.url, response->status, response->body), secrets);

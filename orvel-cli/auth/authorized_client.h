@@ -83,9 +83,13 @@ class AuthorizedClient {
   // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
   // failed", "read response: <cause>" (the body broke off), HTTP and envelope
   // errors. Every token held (TokenSource::Secrets) and the one sent are
-  // masked in errors and in the --debug dump.
+  // masked in errors and in the --debug dump. The string values of the
+  // members `secret_members` of the answer's `data` (a sign-in's code) are
+  // secrets: each is added to the process's mask (output_secrets.h) as soon
+  // as the answer is read, before it is dumped.
   platform::Result<std::string> DoJSON(const platform::cancel::Context& ctx, const platform::http::Request& request,
-                                       size_t limit = kDefaultAnswerLimit) const;
+                                       size_t limit = kDefaultAnswerLimit,
+                                       std::initializer_list<std::string_view> secret_members = {}) const;
 
  private:
   friend platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path);

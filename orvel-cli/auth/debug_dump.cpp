@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvel-cli/auth/secret_mask.h"
+#include "orvel-cli/auth/output_secrets.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
+#include "platform/text/known_secrets.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::auth {
@@ -43,16 +45,20 @@ void WriteDebugResponse(std::string_view method, std::string_view url, std::stri
   } else {
     *g_writer << "[debug] " << method << " " << parsed_url->path << " response\n";
   }
+  // The process's tokens and those of this answer, masked in the body's
+  // strings as raw text before the JSON writer escapes them (a token split
+  // across lines reads as one only before its break becomes "\n"), then in
+  // the text written.
+  platform::text::KnownSecrets known = *ProcessOutputSecrets().Current();
+  for (const std::string& secret : secrets) known.Add(secret);
   auto doc = platform::json::Parse(trimmed);
-  std::string text;
   if (doc.ok()) {
     NumbersAsDoubles(*doc);
-    text = platform::json::Write(*doc, {.indent = true});
+    const std::string shown = ShownJSON(platform::json::Write(*doc, {.indent = true}), known);
+    *g_writer << (known.empty() ? shown : known.Mask(shown)) << "\n";
+  } else {
+    *g_writer << (known.empty() ? std::string(trimmed) : known.Mask(trimmed)) << "\n";
   }
-  // The written text is masked in one pass: a token decoded from the body
-  // appears in it as it is or escaped, both of which the mask finds, and
-  // one pass over a large answer costs far less than one per string.
-  *g_writer << MaskSecretList(doc.ok() ? std::string_view(text) : trimmed, secrets) << "\n";
   g_writer->flush();
 }
 

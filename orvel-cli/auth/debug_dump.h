@@ -38,10 +38,11 @@ void SetDebugWriter(std::ostream* out);
 // header line names the method and the URL's path without its query ("[debug]
 // response" when the URL cannot be parsed); a JSON body is re-indented by two
 // spaces with its object keys in byte order, anything else written trimmed.
-// Every one of `secrets` is masked (secret_mask.h) in the text written, so a
-// token the body holds escaped is found as well. The body is neither copied
-// nor masked when no writer is set; the program's writer masks again, against
-// every token it knows (masked_output.h).
+// Every token of the process (output_secrets.h) and every one of `secrets` is
+// masked in the body's strings before they are written escaped
+// (shown_text.h ShownJSON), so a token split across lines is found while its
+// break is still a break. The body is neither copied nor masked when no
+// writer is set; the program's writer masks again (masked_output.h).
 void WriteDebugResponse(std::string_view method, std::string_view url, std::string_view body,
                         const std::vector<std::string>& secrets = {});
 

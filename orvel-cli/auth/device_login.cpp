@@ -60,7 +60,8 @@ Result<DevicePollResponse> PollDeviceLoginOnce(const AuthorizedClient& client, c
   platform::http::Request req;
   req.url = client.ApiURL("/orvel_cli/auth/device/poll?login_id=" + platform::http::QueryEscape(login_id) + "&wait=25");
   req.headers.Set("Accept", "application/json");
-  auto raw = client.DoJSON(ctx, req);
+  // The code is a secret from the moment it is read, before any dump.
+  auto raw = client.DoJSON(ctx, req, kDefaultAnswerLimit, {"code"});
   if (!raw.ok()) return raw.error();
   using P = DevicePollResponse;
   return DecodeData<P>(*raw,

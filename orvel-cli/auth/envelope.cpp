@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/errcode/result_code.h"
 #include "platform/http/headers.h"
@@ -141,7 +142,9 @@ platform::Result<std::string_view> DataOf(std::string_view body) {
   }
   std::string head = "api error code=" + std::to_string(code) + " msg=" + env->message;
   if (code == 401 || code == 40001 || code == 570001) return errcode::Make(errcode::kAuthTokenExpired, head);
-  if (env->data) return errcode::Make(errcode::kNetApiError, head + " data=" + std::string(TrimSpace(*env->data)));
+  // The data's strings are masked before they are shown escaped: a token
+  // split across lines would not be found in its escaped form.
+  if (env->data) return errcode::Make(errcode::kNetApiError, head + " data=" + ShownJSON(TrimSpace(*env->data)));
   return errcode::Make(errcode::kNetApiError, head);
 }
 
@@ -199,7 +202,7 @@ std::string RawJSONScalar(std::string_view raw) {
 
 platform::Result<Credentials> ParseTokenAnswer(std::string_view body, const Timestamp& now) {
   auto t = DecodeTokenData(body);
-  if (!t.ok()) return platform::Wrap("decode token response", t.error());
+  if (!t.ok()) return errcode::Make(errcode::kAuthLoginFailed, "decode token response", t.error());
   if (t->access_token.empty()) {
     return errcode::Make(errcode::kAuthLoginFailed, "token response did not include an access token");
   }

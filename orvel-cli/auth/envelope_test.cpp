@@ -112,7 +112,7 @@ TEST(TokenAnswerTest, ReadsUserAndExpiry) {
   auto missing = ParseTokenAnswer(R"({"data":{}})", now);
   EXPECT_EQ(missing.error().text(), "[AUTH_LOGIN_FAILED] token response did not include an access token");
   auto broken = ParseTokenAnswer(R"({"data":{"access_token":7}})", now);
-  EXPECT_EQ(broken.error().text().rfind("decode token response: ", 0), 0u);
+  EXPECT_EQ(broken.error().text().rfind("[AUTH_LOGIN_FAILED] decode token response: ", 0), 0u);
 }
 
 TEST(TokenAnswerTest, HugeLifetimesAreClamped) {

@@ -15,12 +15,12 @@
 #include "orvel-cli/auth/line_reader.h"
 #include "orvel-cli/auth/pkce.h"
 #include "orvel-cli/auth/route_mailbox.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
 #include "platform/process/child.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::auth {
 namespace {
@@ -212,7 +212,7 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
                     start.error().text());
     } else {
       device = std::move(*start);
-      out << "临时登录码: " << platform::text::MakeVisible(device->user_code) << "\n"
+      out << "临时登录码: " << orvel::auth::ShownText(device->user_code) << "\n"
           << "CLI 将同时轮询授权状态，用于本地回调被代理拦截的场景。\n";
     }
   }

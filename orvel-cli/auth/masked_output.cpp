@@ -11,6 +11,7 @@ namespace orvel::auth {
 namespace {
 
 using platform::text::KnownSecrets;
+using platform::text::SecretStream;
 
 // The bytes after which a text may be cut without cutting an occurrence of
 // a secret in two: ASCII bytes (a cut never splits a character) that no form
@@ -28,6 +29,18 @@ bool PlainAscii(std::string_view text) {
                      [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t'; });
 }
 
+// The length of the UTF-8 character that `text` ends in the middle of, as far
+// as it goes; 0 when `text` ends on a character boundary.
+size_t UnfinishedCharacter(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 MaskedStreamBuf::MaskedStreamBuf(std::streambuf* sink, const OutputSecrets& secrets, Options options)
@@ -35,19 +48,26 @@ MaskedStreamBuf::MaskedStreamBuf(std::streambuf* sink, const OutputSecrets& secr
 
 MaskedStreamBuf::~MaskedStreamBuf() {
   std::lock_guard<std::mutex> lock(mu_);
-  Refresh();
-  Emit(buffer_.size());
+  Emit(/*finish=*/true);
   sink_->pubsync();
 }
 
 void MaskedStreamBuf::Refresh() {
   auto current = secrets_.Current();
-  if (current == known_) return;
+  if (current == known_ && known_ != nullptr) return;
+  // What the old stream holds back may only begin a secret of the old set;
+  // the text not yet masked meets the new one whole.
+  if (stream_ != nullptr) Pass(stream_->Finish(), /*finish=*/false);
+  stream_.reset();
   known_ = std::move(current);
-  cuttable_ = CuttableBytes(*known_);
-  scanned_ = 0;
-  cut_ = 0;
-  Scan();
+  if (options_.line_buffered) {
+    stream_ = std::make_unique<SecretStream>(*known_);
+  } else {
+    cuttable_ = CuttableBytes(*known_);
+    scanned_ = 0;
+    cut_ = 0;
+    Scan();
+  }
 }
 
 void MaskedStreamBuf::Scan() {
@@ -70,37 +90,55 @@ void MaskedStreamBuf::Append(std::string_view text) {
     const size_t take = std::min(text.size(), options_.chunk);
     buffer_.append(text.substr(0, take));
     text.remove_prefix(take);
-    Scan();
-    if (buffer_.size() >= options_.chunk && cut_ > 0) Emit(cut_);
+    if (!options_.line_buffered) Scan();
+    if (buffer_.size() >= options_.chunk) Emit(/*finish=*/false);
   }
   if (options_.line_buffered && !buffer_.empty() && buffer_.back() == '\n') {
-    Emit(buffer_.size());
+    Emit(/*finish=*/false);
     if (sink_->pubsync() != 0) failed_ = true;
   }
 }
 
-void MaskedStreamBuf::Emit(size_t size) {
-  if (size == 0) return;
-  if (!failed_) {
-    std::string_view out(buffer_.data(), size);
-    std::string masked;
-    if (!known_->empty()) {
-      masked = known_->Mask(out);
-      out = masked;
-    }
-    std::string visible;
-    if (options_.visible && !PlainAscii(out)) {
-      visible = platform::text::MakeVisibleKeepingLines(out);
-      out = visible;
-    }
-    if (sink_->sputn(out.data(), static_cast<std::streamsize>(out.size())) !=
-        static_cast<std::streamsize>(out.size())) {
-      failed_ = true;
-    }
+void MaskedStreamBuf::Emit(bool finish) {
+  Refresh();
+  if (stream_ != nullptr) {
+    if (!buffer_.empty()) Pass(stream_->Feed(buffer_), /*finish=*/false);
+    buffer_.clear();
+    if (finish) Pass(stream_->Finish(), /*finish=*/true);
+    return;
   }
+  const size_t size = finish ? buffer_.size() : cut_;
+  if (size == 0) return;
+  const std::string_view piece(buffer_.data(), size);
+  Pass(known_->empty() ? std::string(piece) : known_->Mask(piece), /*finish=*/true);
   buffer_.erase(0, size);
   scanned_ = buffer_.size();
   cut_ = cut_ > size ? cut_ - size : 0;
+}
+
+void MaskedStreamBuf::Pass(std::string_view masked, bool finish) {
+  if (failed_) return;
+  std::string_view out = masked;
+  std::string whole;
+  std::string visible;
+  if (options_.visible) {
+    // A character cut in two by the stream would be shown as U+FFFD: its
+    // first bytes wait for the rest.
+    whole = partial_;
+    whole.append(masked);
+    const size_t keep = finish ? 0 : UnfinishedCharacter(whole);
+    partial_ = whole.substr(whole.size() - keep);
+    whole.resize(whole.size() - keep);
+    out = whole;
+    if (!PlainAscii(out)) {
+      visible = platform::text::MakeVisibleKeepingLines(out);
+      out = visible;
+    }
+  }
+  if (out.empty()) return;
+  if (sink_->sputn(out.data(), static_cast<std::streamsize>(out.size())) != static_cast<std::streamsize>(out.size())) {
+    failed_ = true;
+  }
 }
 
 std::streamsize MaskedStreamBuf::xsputn(const char* s, std::streamsize n) {
@@ -118,8 +156,7 @@ MaskedStreamBuf::int_type MaskedStreamBuf::overflow(int_type c) {
 
 int MaskedStreamBuf::sync() {
   std::lock_guard<std::mutex> lock(mu_);
-  Refresh();
-  Emit(buffer_.size());
+  Emit(/*finish=*/true);
   if (sink_->pubsync() != 0) failed_ = true;
   return failed_ ? -1 : 0;
 }

@@ -22,12 +22,17 @@
 //     std::cout << answer;                                   // tokens read "***"
 //   }
 //
-// Text is held back until a flush, the end of a line (when line-buffered)
-// or until a chunk has gathered; a chunk is cut only after a byte that no
-// form of any secret can hold (a blank, a quote, a comma, ...), so a token
-// is never cut in two and a large output is masked in one pass with
-// bounded memory. Output without any such byte is held until a flush.
-//
+// A token split across two writes, two chunks or two lines is found whole,
+// and a large output is masked in one pass with bounded memory:
+//   - line-buffered, text is passed on at the end of every write that ends a
+//     line, masked as one stream (platform/text/secret_stream.h): only the
+//     few bytes that may still begin a token wait for what follows;
+//   - otherwise text is held until a chunk has gathered and cut only after a
+//     byte that no form of any secret can hold, each piece masked whole (the
+//     faster path, for the large answers a pipe or a file receives); output
+//     without any such byte is held until a flush.
+// A flush passes everything on.
+
 // Thread-safe: every write and flush takes the buffer's lock, so a write
 // of one call is never mixed with another thread's.
 
@@ -45,6 +50,7 @@
 
 #include "orvel-cli/auth/output_secrets.h"
 #include "platform/text/known_secrets.h"
+#include "platform/text/secret_stream.h"
 
 namespace orvel::auth {
 
@@ -53,7 +59,7 @@ class MaskedStreamBuf : public std::streambuf {
   struct Options {
     bool line_buffered = false;  // pass text on at the end of every write that ends a line
     bool visible = false;        // control characters shown as escapes
-    size_t chunk = 256 << 10;    // how much is gathered before a cut is looked for
+    size_t chunk = 256 << 10;    // how much is gathered before it is masked and passed on
   };
 
   // Passes masked text on to `sink`; `sink` and `secrets` must outlive it.
@@ -70,21 +76,28 @@ class MaskedStreamBuf : public std::streambuf {
 
  private:
   void Append(std::string_view text);
-  // Takes the current secrets; a new set means new cut points.
+  // Takes the current secrets; with a new set, what the stream of the old
+  // one holds back is passed on first, and cut points are found anew.
   void Refresh();
+  // Looks for the last cuttable byte of the buffer not looked at yet.
   void Scan();
-  // Masks and passes on the first `size` bytes of the buffer.
-  void Emit(size_t size);
+  // Masks and passes on what may go (everything with `finish`): through the
+  // stream when line-buffered, else the buffer up to its last cut point.
+  void Emit(bool finish);
+  // Passes masked text on to the sink, made visible when asked.
+  void Pass(std::string_view masked, bool finish);
 
   std::streambuf* sink_;
   const OutputSecrets& secrets_;
   const Options options_;
   std::mutex mu_;  // guards everything below
   std::shared_ptr<const platform::text::KnownSecrets> known_;
-  std::array<bool, 256> cuttable_{};  // bytes that no form of a secret holds
-  std::string buffer_;
-  size_t scanned_ = 0;  // bytes of buffer_ looked at for a cut
-  size_t cut_ = 0;      // just after the last cuttable byte, or 0
+  std::unique_ptr<platform::text::SecretStream> stream_;  // masks by *known_ (line-buffered)
+  std::array<bool, 256> cuttable_{};                      // bytes that no form of a secret holds
+  size_t scanned_ = 0;                                    // bytes of buffer_ looked at for a cut
+  size_t cut_ = 0;                                        // just after the last cuttable byte, or 0
+  std::string buffer_;                                    // text written and not yet masked
+  std::string partial_;                                   // masked bytes of a character not yet whole (visible mode)
   bool failed_ = false;
 };
 

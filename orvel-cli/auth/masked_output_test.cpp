@@ -44,6 +44,10 @@ TEST(MaskedStreamBufTest, MasksTokensWrittenInAnyPiecesAndForms) {
       {"one write", {"token AT_secret/tok+access-0123456789 end\n"}, "token *** end\n"},
       {"cut between two writes", {"token AT_secret/tok", "+access-0123456789\n"}, "token ***\n"},
       {"cut char by char", {"A", "T", "_secret/tok+access-0123456789", "\n"}, "***\n"},
+      // A line-buffered writer passes a line on when it ends: the token's
+      // first line must wait for the rest.
+      {"split across lines written one by one", {"x AT_secret/tok+\n", "access-0123456789 y\n"}, "x ***\n y\n"},
+      {"split by a break and indentation", {"x AT_secret/\r\n", "    tok+access-0123456789\n"}, "x ***\r\n\n"},
       {"percent-encoded in a link",
        {"cdn_url: https://cdn/x?t=AT_secret%2Ftok%2Baccess-0123456789\n"},
        "cdn_url: https://cdn/x?t=***\n"},
@@ -86,10 +90,12 @@ TEST(MaskedStreamBufTest, TextWithoutACutPointAndLateSecrets) {
   OutputSecrets secrets;
   secrets.Add(kOutputToken);
   // A long run of backslashes holds no byte to cut after: it is held whole
-  // and the escaped token at its end is still found.
+  // and the escaped token at its end is still found. An escape is read at
+  // most fifteen backslashes deep, so the rest of the run stays.
   const std::string run(5000, '\\');
   const std::string escaped = run + "u0041T_secret/tok+access-0123456789";
-  EXPECT_EQ(WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets), "***");
+  EXPECT_EQ(WriteMasked({escaped.substr(0, 2500), escaped.substr(2500)}, {.chunk = 64}, secrets),
+            std::string(5000 - 15, '\\') + "***");
 
   // A token learnt after the text was written but before it was passed on
   // is masked too.

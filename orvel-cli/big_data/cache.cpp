@@ -3,31 +3,34 @@
 #include <ctime>
 
 #include "orvel-cli/big_data/json_text.h"
-#include "orvel-cli/big_data/raw_tree.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_index.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
+using platform::json::RawKind;
 namespace {
 
 // Calls `each(name, node)` for every member of the object `member` of
 // `node`; a missing or non-object member gives nothing.
 template <typename F>
-void ForEachIn(const RawTree& tree, uint32_t node, std::string_view member, F each) {
+void ForEachIn(const RawIndex& tree, uint32_t node, std::string_view member, F each) {
   auto inner = tree.Member(node, member);
   if (!inner.has_value() || tree.Kind(*inner) != RawKind::kObject) return;
   uint32_t child = tree.FirstChild(*inner);
   for (uint32_t k = 0; k < tree.Count(*inner); ++k, child = tree.Next(child)) each(tree.Key(child), child);
 }
 
-std::string CompactMember(const RawTree& tree, uint32_t node, std::string_view name) {
+std::string CompactMember(const RawIndex& tree, uint32_t node, std::string_view name) {
   auto member = tree.Member(node, name);
   if (!member.has_value()) return "null";
   return platform::json::Compact(tree.Raw(*member), /*escape_html=*/true).value_or("null");
 }
 
-ProjectEntry DecodeEntry(const RawTree& tree, uint32_t node) {
+ProjectEntry DecodeEntry(const RawIndex& tree, uint32_t node) {
   ProjectEntry entry;
   if (auto at = tree.Member(node, "updated_at")) entry.updated_at = tree.String(*at);
   if (auto tz = tree.Member(node, "time_zone"); tz.has_value() && tree.Kind(*tz) == RawKind::kNumber) {
@@ -38,10 +41,10 @@ ProjectEntry DecodeEntry(const RawTree& tree, uint32_t node) {
   return entry;
 }
 
-Cache DecodeCache(const RawTree& tree) {
+Cache DecodeCache(const RawIndex& tree) {
   Cache cache;
-  if (tree.Kind(RawTree::kRoot) != RawKind::kObject) return cache;
-  ForEachIn(tree, RawTree::kRoot, "envs", [&](const std::string& env, uint32_t env_node) {
+  if (tree.Kind(RawIndex::kRoot) != RawKind::kObject) return cache;
+  ForEachIn(tree, RawIndex::kRoot, "envs", [&](const std::string& env, uint32_t env_node) {
     ForEachIn(tree, env_node, "clouds", [&](const std::string& cloud, uint32_t cloud_node) {
       ForEachIn(tree, cloud_node, "merchants", [&](const std::string& merchant, uint32_t merchant_node) {
         ForEachIn(tree, merchant_node, "projects", [&](const std::string& project, uint32_t project_node) {
@@ -129,7 +132,7 @@ platform::Result<Cache> LoadCache(std::string path) {
     if (text.error().Is(platform::kNotFound)) return Cache{};
     return platform::Wrap("读取缓存 " + path + " 失败", text.error());
   }
-  auto tree = RawTree::Parse(*text);
+  auto tree = RawIndex::Parse(*text);
   // A damaged cache only holds lists that the next update fetches again, so
   // it is read as empty rather than blocking every command until removed.
   if (!tree.ok()) return Cache{};

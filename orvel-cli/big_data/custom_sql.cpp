@@ -22,11 +22,14 @@
 #include "platform/text/utf8.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
+using platform::json::RawKind;
 namespace {
 
 using platform::json::KindName;
 
-platform::Error FieldTypeError(const RawTree& tree, uint32_t node, std::string_view field, std::string_view type) {
+platform::Error FieldTypeError(const RawIndex& tree, uint32_t node, std::string_view field, std::string_view type) {
   return platform::json::CannotUnmarshalField(KindName(tree.Kind(node)), std::string(field), std::string(type));
 }
 
@@ -38,10 +41,17 @@ bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
   return errno == 0 && v >= lo && v <= hi;
 }
 
+// The member `name` of the answer record, found as the envelope around it
+// is: the exact name wins, else the case-insensitive match (platform/json
+// Match::kRecord).
+std::optional<uint32_t> AnswerMember(const RawIndex& tree, std::string_view name) {
+  return tree.Member(RawIndex::kRoot, name, platform::json::Match::kRecord);
+}
+
 // Checks that member `name`, when present and not null, has the JSON type
 // the answer record declares for it.
-platform::Status CheckMember(const RawTree& tree, std::string_view name, std::string_view type) {
-  auto member = tree.Member(RawTree::kRoot, name);
+platform::Status CheckMember(const RawIndex& tree, std::string_view name, std::string_view type) {
+  auto member = AnswerMember(tree, name);
   if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return platform::OkStatus();
   const RawKind kind = tree.Kind(*member);
   bool ok = false;
@@ -61,8 +71,8 @@ platform::Status CheckMember(const RawTree& tree, std::string_view name, std::st
   return ok ? platform::OkStatus() : FieldTypeError(tree, *member, name, type);
 }
 
-platform::Result<std::optional<CommonResp>> ResultCode(const RawTree& tree, std::string_view name) {
-  auto member = tree.Member(RawTree::kRoot, name);
+platform::Result<std::optional<CommonResp>> ResultCode(const RawIndex& tree, std::string_view name) {
+  auto member = AnswerMember(tree, name);
   if (!member.has_value() || tree.Kind(*member) == RawKind::kNull) return std::optional<CommonResp>();
   auto value = platform::json::Parse(tree.Raw(*member));
   if (!value.ok()) return value.error();
@@ -84,7 +94,7 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-std::string FindURL(const RawTree& tree, uint32_t node) {
+std::string FindURL(const RawIndex& tree, uint32_t node) {
   if (tree.Kind(node) == RawKind::kArray) {
     uint32_t child = tree.FirstChild(node);
     for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) {
@@ -129,7 +139,7 @@ struct Table {
 
 platform::Result<Table> NormalizeTable(const CustomSQLAnswer& answer) {
   if (!answer.items.has_value()) return platform::Error("没有可导出的结果集");
-  const RawTree& tree = answer.tree;
+  const RawIndex& tree = answer.tree;
   Table table;
   table.items = *answer.items;
   if (tree.Kind(table.items) != RawKind::kArray) {
@@ -169,7 +179,7 @@ platform::Result<Table> NormalizeTable(const CustomSQLAnswer& answer) {
   return table;
 }
 
-void AppendRow(const RawTree& tree, const Table& table, uint32_t row, std::vector<std::string>* cells,
+void AppendRow(const RawIndex& tree, const Table& table, uint32_t row, std::vector<std::string>* cells,
                std::vector<std::pair<std::string, uint32_t>>* members) {
   const size_t width = table.header.size();
   cells->assign(width, std::string());
@@ -208,11 +218,11 @@ void AppendRow(const RawTree& tree, const Table& table, uint32_t row, std::vecto
 platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) {
   CustomSQLAnswer answer;
   answer.raw = std::make_unique<const std::string>(std::move(raw));
-  auto tree = RawTree::Parse(*answer.raw);
+  auto tree = RawIndex::Parse(*answer.raw);
   if (!tree.ok()) return tree.error();
   answer.tree = std::move(*tree);
-  const RawTree& t = answer.tree;
-  const RawKind root = t.Kind(RawTree::kRoot);
+  const RawIndex& t = answer.tree;
+  const RawKind root = t.Kind(RawIndex::kRoot);
   if (root == RawKind::kNull) return answer;
   if (root != RawKind::kObject) {
     return platform::json::CannotUnmarshal(KindName(root), "SearchCustomSQLResponse");
@@ -233,10 +243,10 @@ platform::Result<CustomSQLAnswer> ParseSearchCustomSQLResponse(std::string raw) 
   if (!biz.ok()) return biz.error();
   answer.biz_resp = *biz;
   // `items: null` means no rows, the same as no member at all.
-  if (auto items = t.Member(RawTree::kRoot, "items"); items.has_value() && t.Kind(*items) != RawKind::kNull) {
+  if (auto items = AnswerMember(t, "items"); items.has_value() && t.Kind(*items) != RawKind::kNull) {
     answer.items = *items;
   }
-  if (auto columns = t.Member(RawTree::kRoot, "columns"); columns.has_value() && t.Kind(*columns) == RawKind::kArray) {
+  if (auto columns = AnswerMember(t, "columns"); columns.has_value() && t.Kind(*columns) == RawKind::kArray) {
     uint32_t child = t.FirstChild(*columns);
     for (uint32_t k = 0; k < t.Count(*columns); ++k, child = t.Next(child)) answer.columns.push_back(t.String(child));
   }
@@ -272,7 +282,7 @@ bool LooksLikeDownloadURL(std::string_view text) {
   return (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
 }
 
-std::string FindCustomSQLDownloadURL(const CustomSQLAnswer& answer) { return FindURL(answer.tree, RawTree::kRoot); }
+std::string FindCustomSQLDownloadURL(const CustomSQLAnswer& answer) { return FindURL(answer.tree, RawIndex::kRoot); }
 
 std::string SanitizeCustomSQLFilename(std::string_view name) {
   std::string out(platform::text::TrimSpace(name));
@@ -293,7 +303,7 @@ std::string BuildCustomSQLFileStem(std::string_view name, std::chrono::system_cl
   return base + "_" + stamp;
 }
 
-std::string CustomSQLCellText(const RawTree& tree, uint32_t node) {
+std::string CustomSQLCellText(const RawIndex& tree, uint32_t node) {
   switch (tree.Kind(node)) {
     case RawKind::kNull: return "";
     case RawKind::kString: return tree.String(node);
@@ -319,7 +329,7 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
   std::string line;
   AppendCsvRecord(&line, table->header);
   if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入表头失败", st.error());
-  const RawTree& tree = answer.tree;
+  const RawIndex& tree = answer.tree;
   std::vector<std::string> cells;
   std::vector<std::pair<std::string, uint32_t>> members;
   uint32_t row = tree.FirstChild(table->items);
@@ -335,9 +345,9 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
 
 platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& answer, std::string_view download_url,
                                       std::string_view file_path) {
-  const RawTree& tree = answer.tree;
+  const RawIndex& tree = answer.tree;
   const std::string url(platform::text::TrimSpace(download_url));
-  if (tree.Kind(RawTree::kRoot) == RawKind::kNull && url.empty() && file_path.empty()) {
+  if (tree.Kind(RawIndex::kRoot) == RawKind::kNull && url.empty() && file_path.empty()) {
     return WriteJSONOutput(out, "null");
   }
   // Members sorted by name; the two added keys take the place of members of
@@ -347,7 +357,7 @@ platform::Status WriteCustomSQLOutput(std::ostream& out, const CustomSQLAnswer& 
   if (!file_path.empty()) extra.push_back({"file_path", Quoted(file_path)});
   std::string buffer;
   TextSink sink(&buffer, &out);
-  platform::json::AppendSortedObject(&buffer, tree, RawTree::kRoot, extra,
+  platform::json::AppendSortedObject(&buffer, tree, RawIndex::kRoot, extra,
                                      [&sink](std::string*) { sink.MaybeFlush(); });
   sink.Append("\n");
   sink.Flush();

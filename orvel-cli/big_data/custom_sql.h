@@ -6,7 +6,7 @@
 // its answer, the search for a download link in it, and the export of its
 // rows to a local CSV file.
 //
-// The answer (up to 64 MiB) is indexed once (RawTree) and every later step
+// The answer (up to 64 MiB) is indexed once (platform::json::RawIndex) and every later step
 // reads that index: nothing is decoded into doubles, so numbers reach the CSV
 // and the printed JSON with the digits the server sent.
 //
@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "orvel-cli/big_data/client.h"
-#include "orvel-cli/big_data/raw_tree.h"
 #include "orvel-cli/big_data/records.h"
 #include "platform/cancel/context.h"
+#include "platform/json/raw_index.h"
 #include "platform/result.h"
 
 namespace orvel::big_data {
@@ -48,7 +48,7 @@ inline constexpr int32_t kCustomSQLMaxLimit = 100000;
 // be moved freely.
 struct CustomSQLAnswer {
   std::unique_ptr<const std::string> raw{};
-  RawTree tree{};
+  platform::json::RawIndex tree{};
   std::optional<CommonResp> common_resp{};
   std::optional<CommonResp> biz_resp{};
   std::optional<uint32_t> items{};  // absent when missing or JSON null
@@ -87,7 +87,7 @@ std::string BuildCustomSQLFileStem(std::string_view name, std::chrono::system_cl
 
 // A cell's text: "" for null, the text of a string, true/false, a number's
 // literal as sent, the sorted compact JSON of an array or object.
-std::string CustomSQLCellText(const RawTree& tree, uint32_t node);
+std::string CustomSQLCellText(const platform::json::RawIndex& tree, uint32_t node);
 
 // Writes the rows as CSV into `dir` ("/tmp" when blank; made with mode 0755)
 // and returns the file's absolute path. The file is new: named

@@ -140,6 +140,19 @@ TEST(CustomSQLAnswerTest, DecodeAndChecks) {
   EXPECT_FALSE(null_answer.items.has_value());
 }
 
+// The answer record's members are found as its envelope's are: the exact
+// name wins, else the case-insensitive match last in byte order.
+TEST(CustomSQLAnswerTest, MembersFoundByTheEnvelopesRule) {
+  CustomSQLAnswer answer =
+      Answer(R"({"Biz_Resp":{"code":500,"msg":"timeout"},"ITEMS":[[1]],"Columns":["a"],"columns":["b"]})");
+  EXPECT_EQ(CheckBizResp(answer.biz_resp).error().text(), "[NET_API_ERROR] 查询错误 code=500 msg=timeout");
+  ASSERT_TRUE(answer.items.has_value());
+  EXPECT_EQ(answer.tree.Count(*answer.items), 1u);
+  EXPECT_EQ(answer.columns, std::vector<std::string>{"b"});
+  EXPECT_EQ(ParseSearchCustomSQLResponse(R"({"Total":"3"})").error().text(),
+            "json: cannot unmarshal string into field total of type int64");
+}
+
 TEST(CustomSQLAnswerTest, DownloadLinkSearch) {
   const struct {
     const char* data;

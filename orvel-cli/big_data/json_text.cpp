@@ -2,10 +2,13 @@
 
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
@@ -18,17 +21,18 @@ void TextSink::MaybeFlush() {
 
 void TextSink::Flush() {
   if (stream_ == nullptr) return;
-  stream_->write(buffer_->data(), static_cast<std::streamsize>(buffer_->size()));
+  const std::string shown = orvel::auth::ShownJSON(*buffer_);
+  stream_->write(shown.data(), static_cast<std::streamsize>(shown.size()));
   buffer_->clear();
 }
 
 void AppendJSONString(std::string* out, std::string_view s) { platform::json::AppendQuoted(out, s, true); }
 
-void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink) {
+void AppendSortedJSON(const RawIndex& tree, uint32_t node, TextSink& sink) {
   platform::json::AppendSorted(sink.buffer(), tree, node, [&sink](std::string*) { sink.MaybeFlush(); });
 }
 
-std::string SortedJSON(const RawTree& tree, uint32_t node) {
+std::string SortedJSON(const RawIndex& tree, uint32_t node) {
   std::string out;
   platform::json::AppendSorted(&out, tree, node);
   return out;

@@ -14,7 +14,7 @@
 //
 //   std::string out;
 //   TextSink sink(&out);
-//   AppendSortedJSON(tree, RawTree::kRoot, sink);   // {"a":1,"b":[2.50]}
+//   AppendSortedJSON(tree, platform::json::RawIndex::kRoot, sink);   // {"a":1,"b":[2.50]}
 //
 //   std::string file = IndentJSON(compact);          // two-space indentation
 //
@@ -29,13 +29,15 @@
 #include <string>
 #include <string_view>
 
-#include "orvel-cli/big_data/raw_tree.h"
+#include "platform/json/raw_index.h"
 #include "platform/result.h"
 
 namespace orvel::big_data {
 
-// Where written text goes: into `*buffer` only, or through it to `*stream`
-// whenever it grows past a chunk. Flush() hands over the rest.
+// Where written JSON goes: into `*buffer` only, or through it to `*stream`
+// whenever it grows past a chunk, its strings masked and escaped for output
+// (orvel-cli/auth/shown_text.h ShownJSON). Flush() hands over the rest; a
+// buffer is handed over only between values, never inside a string.
 class TextSink {
  public:
   explicit TextSink(std::string* buffer, std::ostream* stream = nullptr) : buffer_(buffer), stream_(stream) {}
@@ -54,8 +56,8 @@ class TextSink {
 // `node` of `tree` with object members sorted (see the file comment),
 // compact: platform::json::AppendSorted, passing full buffers to the sink's
 // stream as it goes.
-void AppendSortedJSON(const RawTree& tree, uint32_t node, TextSink& sink);
-std::string SortedJSON(const RawTree& tree, uint32_t node);
+void AppendSortedJSON(const platform::json::RawIndex& tree, uint32_t node, TextSink& sink);
+std::string SortedJSON(const platform::json::RawIndex& tree, uint32_t node);
 
 // A string as a JSON string literal with the project's escapes.
 void AppendJSONString(std::string* out, std::string_view s);

@@ -4,20 +4,23 @@
 #include <unordered_map>
 
 #include "orvel-cli/big_data/json_text.h"
-#include "orvel-cli/big_data/raw_tree.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
+#include "platform/json/raw_index.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
+using platform::json::RawKind;
 namespace {
 
 // The `id` member, found as a record's member.
-std::optional<uint32_t> IdMember(const RawTree& tree, uint32_t item) {
+std::optional<uint32_t> IdMember(const RawIndex& tree, uint32_t item) {
   return tree.Member(item, "id", platform::json::Match::kRecord);
 }
 
 // The id's literal text, or "" when the item has no usable id.
-std::string IdText(const RawTree& tree, uint32_t item) {
+std::string IdText(const RawIndex& tree, uint32_t item) {
   if (tree.Kind(item) != RawKind::kObject) return "";
   auto id = IdMember(tree, item);
   if (!id.has_value()) return "";
@@ -32,10 +35,10 @@ std::string IdText(const RawTree& tree, uint32_t item) {
 }  // namespace
 
 platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page) {
-  auto tree = RawTree::Parse(page);
+  auto tree = RawIndex::Parse(page);
   if (!tree.ok()) return errcode::Make(errcode::kNetApiError, "解析列表响应失败", tree.error());
   std::vector<ListItem> items;
-  const RawKind kind = tree->Kind(RawTree::kRoot);
+  const RawKind kind = tree->Kind(RawIndex::kRoot);
   if (kind == RawKind::kNull) return items;
   if (kind != RawKind::kArray) {
     const char* name = kind == RawKind::kObject   ? "object"
@@ -45,8 +48,8 @@ platform::Result<std::vector<ListItem>> ParseListItems(std::string_view page) {
     return errcode::Make(errcode::kNetApiError, "解析列表响应失败", platform::json::CannotUnmarshal(name, "array"));
   }
   std::unordered_map<std::string, size_t> index;
-  uint32_t element = tree->FirstChild(RawTree::kRoot);
-  for (uint32_t k = 0; k < tree->Count(RawTree::kRoot); ++k, element = tree->Next(element)) {
+  uint32_t element = tree->FirstChild(RawIndex::kRoot);
+  for (uint32_t k = 0; k < tree->Count(RawIndex::kRoot); ++k, element = tree->Next(element)) {
     std::string id = IdText(*tree, element);
     if (id.empty()) continue;
     auto [it, fresh] = index.emplace(id, items.size());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "orvel-cli/big_data/raw_tree.h"
+#include "platform/json/raw_index.h"
 
 namespace orvel::big_data {
+
+using platform::json::RawIndex;
 namespace {
 
 std::string Page(int first_id, int count) {
@@ -31,8 +33,8 @@ struct FakeList {
 };
 
 size_t Count(const std::string& array) {
-  auto tree = RawTree::Parse(array);
-  return tree.ok() ? tree->Count(RawTree::kRoot) : 0;
+  auto tree = RawIndex::Parse(array);
+  return tree.ok() ? tree->Count(RawIndex::kRoot) : 0;
 }
 
 TEST(ParseListItemsTest, IdsAsLiteralTextAndDroppedItems) {

@@ -50,10 +50,6 @@ platform::Result<config::Store> LoadCLIConfig(std::string_view config_flag) {
   return config::Load(ActiveConfigPath(config_flag));
 }
 
-platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& store) {
-  return config::Save(ActiveConfigPath(config_flag), store);
-}
-
 platform::Result<config::Store> UpdateCLIConfig(std::string_view config_flag,
                                                 const std::function<platform::Status(config::Store&)>& change) {
   return config::Update(ActiveConfigPath(config_flag), change);

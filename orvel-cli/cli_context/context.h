@@ -33,9 +33,9 @@ namespace orvel::cli_context {
 // The path of config.json: `config_flag` trimmed when not blank (only the
 // account commands have a --config flag), else config::DefaultConfigPath().
 std::string ActiveConfigPath(std::string_view config_flag);
-// config::Load / config::Save on ActiveConfigPath(config_flag).
+// config::Load on ActiveConfigPath(config_flag). Changes go through
+// UpdateCLIConfig, never an unlocked save.
 platform::Result<config::Store> LoadCLIConfig(std::string_view config_flag);
-platform::Status SaveCLIConfig(std::string_view config_flag, config::Store& store);
 // config::Update (a read-modify-write under the file's lock) on
 // ActiveConfigPath(config_flag): what every command that changes config.json
 // uses, so that commands run side by side keep each other's changes.

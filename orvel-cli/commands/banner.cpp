@@ -3,9 +3,9 @@
 #include <array>
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/config/config_file.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands {
 namespace {
@@ -15,7 +15,7 @@ using platform::text::TrimSpace;
 // Names and ids come from config.json, much of it as the platform sent it:
 // shown with their control characters visible, so that no stored name can
 // drive the terminal.
-std::string Shown(std::string_view text) { return platform::text::MakeVisible(text); }
+std::string Shown(std::string_view text) { return orvel::auth::ShownText(text); }
 
 constexpr std::array<std::string_view, 8> kQuietNames = {"help", "completion", "version", "skill",
                                                          "auth", "path",       "doc",     "support"};

@@ -101,5 +101,21 @@ TEST(TreeSearchTest, MatchesLeavesOnlyWithAncestorPathAndCountsBeyondLimit) {
   EXPECT_EQ(SearchTreeTitles(items, " ", 5).error().text(), "[INP_MISSING] keyword 必填");
 }
 
+// The search finds a node's members as the tree listing does: the exact name
+// wins, else the case-insensitive match last in byte order.
+TEST(TreeSearchTest, FindsMembersByTheListingsRule) {
+  auto items = nlohmann::json::parse(R"([
+    {"UUID":"g","Name":"Guide to setup"},
+    {"uuid":"x","name":"Exact guide","NAME":"not this"},
+    {"Child":[{"Name":"guide inside","DESC":"d","Data_Type":3}],"NAME":"Folder","name":"folder"},
+    {"nAme":"guide a","Name":"ignored b"}])");
+  auto r = SearchTreeTitles(items, "guide", 100);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->dump(), R"({"keyword":"guide","total":4,"items":[{"uuid":"g","name":"Guide to setup","data_type":0},)"
+                       R"({"uuid":"x","name":"Exact guide","data_type":0},)"
+                       R"({"uuid":"","name":"guide inside","path":"folder","desc":"d","data_type":3},)"
+                       R"({"uuid":"","name":"guide a","data_type":0}]})");
+}
+
 }  // namespace
 }  // namespace orvel::doc_center

@@ -44,8 +44,6 @@ class Fields {
   platform::Status error_;
 };
 
-Result<json> ParseBody(std::string_view body) { return platform::json::Parse(body); }
-
 Result<ordered_json> PathOutput(const json& node) {
   Fields f(node, "doccenter.PathNode");
   ordered_json out;
@@ -88,14 +86,26 @@ std::string FloatText(double score) {
   return std::string(buf, res.ptr);
 }
 
+// The member `key` of a tree node, found by the one rule of every reader
+// (platform/json Match::kRecord), as the tree listing finds it; nullptr when
+// absent or null.
+const json* NodeMember(const json& node, std::string_view key) {
+  auto reader = ObjectReader::Make(node, "doccenter.TreeNode");
+  return reader.ok() ? reader->Find(key) : nullptr;
+}
+
+std::string NodeString(const json& node, std::string_view key) {
+  const json* value = NodeMember(node, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
 void CollectMatches(const json& nodes, const std::vector<std::string>& path, const std::string& keyword, int limit,
                     int64_t* total, ordered_json* items) {
   if (!nodes.is_array()) return;
   for (const json& node : nodes) {
     if (!node.is_object()) continue;
-    std::string name =
-        node.contains("name") && node["name"].is_string() ? Trimmed(node["name"].get<std::string>()) : "";
-    const json* child = node.contains("child") ? &node["child"] : nullptr;
+    std::string name = Trimmed(NodeString(node, "name"));
+    const json* child = NodeMember(node, "child");
     bool has_children = child != nullptr && child->is_array() &&
                         std::any_of(child->begin(), child->end(), [](const json& c) { return !c.is_null(); });
     if (has_children) {
@@ -108,14 +118,12 @@ void CollectMatches(const json& nodes, const std::vector<std::string>& path, con
     ++*total;
     if (static_cast<int>(items->size()) >= limit) continue;
     ordered_json item;
-    item["uuid"] = node.contains("uuid") && node["uuid"].is_string() ? node["uuid"].get<std::string>() : "";
+    item["uuid"] = NodeString(node, "uuid");
     item["name"] = name;
     if (!path.empty()) item["path"] = platform::text::Join(path, " / ");
-    if (node.contains("desc") && node["desc"].is_string() && !node["desc"].get<std::string>().empty()) {
-      item["desc"] = node["desc"];
-    }
-    item["data_type"] =
-        node.contains("data_type") && node["data_type"].is_number_integer() ? node["data_type"].get<int64_t>() : 0;
+    if (std::string desc = NodeString(node, "desc"); !desc.empty()) item["desc"] = desc;
+    const json* data_type = NodeMember(node, "data_type");
+    item["data_type"] = data_type != nullptr && data_type->is_number_integer() ? data_type->get<int64_t>() : 0;
     items->push_back(std::move(item));
   }
 }
@@ -127,7 +135,7 @@ std::string MarshalPretty(const ordered_json& value) {
 }
 
 Result<std::string> FormatInfoOutput(std::string_view body, bool markdown) {
-  auto doc = ParseBody(body);
+  auto doc = platform::json::Parse(body);
   if (!doc.ok()) return doc.error();
   Fields top(*doc, "doccenter.InfoResponse");
   ordered_json out;
@@ -167,7 +175,7 @@ Result<std::string> FormatInfoOutput(std::string_view body, bool markdown) {
 }
 
 Result<std::string> FormatListTreeOutput(std::string_view body) {
-  auto doc = ParseBody(body);
+  auto doc = platform::json::Parse(body);
   if (!doc.ok()) return doc.error();
   Fields top(*doc, "doccenter.ListTreeResponse");
   ordered_json out;
@@ -197,7 +205,7 @@ Result<std::string> FormatListTreeOutput(std::string_view body) {
 }
 
 Result<std::string> FormatHelpCenterSearchOutput(std::string_view data, bool markdown) {
-  auto doc = ParseBody(data);
+  auto doc = platform::json::Parse(data);
   if (!doc.ok()) return doc.error();
   if (!doc->is_array() && !doc->is_null()) {
     return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "[]helpCenterSearchDocument");

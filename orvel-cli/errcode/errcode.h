@@ -45,6 +45,8 @@ inline constexpr Code kCfgProjectNotSelected = "CFG_PROJECT_NOT_SELECTED";
 inline constexpr Code kInpInvalid = "INP_INVALID";
 inline constexpr Code kInpMissing = "INP_MISSING";
 inline constexpr Code kIntInternal = "INT_INTERNAL";
+// A file the user asked for (a download, an export) could not be written.
+inline constexpr Code kIoWriteFailed = "IO_WRITE_FAILED";
 inline constexpr Code kNetApiError = "NET_API_ERROR";
 inline constexpr Code kNetTimeout = "NET_TIMEOUT";
 
@@ -54,7 +56,7 @@ inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
 inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
 inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
-// A coded error "[code] message". `code` must be one of the thirteen codes
+// A coded error "[code] message". `code` must be one of the fourteen codes
 // above the not-found group.
 platform::Error Make(Code code, std::string_view message);
 

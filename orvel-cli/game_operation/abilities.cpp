@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -111,8 +112,10 @@ nlohmann::json Spec(const OpenAPIMeta& m) {
           {"returns_schema", ReturnsSchema(m)}};
 }
 
+// Masked before its breaks become blanks: a token split across lines is
+// found only while the break is there.
 std::string HeadingText(const OpenAPIMeta& m) {
-  std::string title = Trimmed(m.name);
+  std::string title = Trimmed(orvel::auth::MaskedRaw(m.name));
   if (title.empty()) title = m.code;
   std::replace(title.begin(), title.end(), '\r', ' ');
   std::replace(title.begin(), title.end(), '\n', ' ');
@@ -155,18 +158,6 @@ nlohmann::ordered_json MetaToJson(const OpenAPIMeta& m) {
   return j;
 }
 
-Result<std::vector<OpenAPIMeta>> MetasFromJson(const nlohmann::ordered_json& items) {
-  std::vector<OpenAPIMeta> out;
-  if (items.is_null()) return out;
-  if (!items.is_array()) return platform::json::CannotUnmarshal(std::string(items.type_name()), "items");
-  for (const auto& item : items) {
-    auto m = ReadMeta(nlohmann::json::parse(item.dump()));
-    if (!m.ok()) return m.error();
-    out.push_back(std::move(*m));
-  }
-  return out;
-}
-
 std::string JSONTypeOf(std::string_view data_type) {
   std::string t = platform::text::AsciiLower(Trimmed(data_type));
   if (t == "int" || t == "long" || t == "int32" || t == "int64" || t == "integer") return "integer";
@@ -193,14 +184,14 @@ std::string RenderAbilitiesMarkdown(const skill::RenderContext& ctx, std::string
   std::string out = std::string(kKnownAbilityMarker) + "\n\n" + skill::RenderContextLines(ctx, updated_at) + "\n";
   if (items.empty()) return out + "> 无能力数据\n";
   for (const OpenAPIMeta& m : SortedAbilities(items)) {
-    out += "## " + HeadingText(m) + "\n\n```json\n" + AbilitySpecJson(m, true) + "\n```\n\n";
+    out += "## " + HeadingText(m) + "\n\n```json\n" + orvel::auth::ShownJSON(AbilitySpecJson(m, true)) + "\n```\n\n";
   }
   return out;
 }
 
 platform::Status WriteAbilityLines(std::ostream& out, const std::vector<OpenAPIMeta>& items) {
   for (const OpenAPIMeta& m : SortedAbilities(items)) {
-    out << AbilitySpecJson(m, false) << "\n";
+    out << orvel::auth::ShownJSON(AbilitySpecJson(m, false)) << "\n";
     if (!out) return Error("write ability " + m.code + ": output stream failed");
   }
   return platform::OkStatus();

@@ -63,7 +63,6 @@ platform::Result<OpenAPIListData> ParseOpenAPIList(std::string_view raw);
 
 // The records as the cache stores them (members in declaration order).
 nlohmann::ordered_json MetaToJson(const OpenAPIMeta& meta);
-platform::Result<std::vector<OpenAPIMeta>> MetasFromJson(const nlohmann::ordered_json& items);
 
 // The JSON type word for a platform data type ("Long" gives "integer").
 std::string JSONTypeOf(std::string_view data_type);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
 #include "platform/text/utf8.h"
 
@@ -32,15 +33,17 @@ std::string CauseWithoutUrl(const Error& error, std::string_view webhook) {
 Result<nlohmann::json> BuildPayload(std::string_view title_in, std::string_view content_in,
                                     std::string_view message_type, const std::vector<std::string>& mention_ids) {
   std::string content = Trimmed(content_in);
-  if (content.empty()) return Error("问题内容不能为空");
+  if (content.empty()) return errcode::Make(errcode::kInpMissing, "问题内容不能为空");
   std::string type = platform::text::AsciiLower(Trimmed(message_type));
   if (type.empty()) type = "text";
-  if (type != "text" && type != "markdown") return Error("消息类型只支持 text 或 markdown");
+  if (type != "text" && type != "markdown")
+    return errcode::Make(errcode::kInpInvalid, "消息类型只支持 text 或 markdown");
   std::string title = Trimmed(title_in);
   std::string message = content;
   if (!title.empty()) message = (type == "markdown" ? "**" + title + "**" : title) + "\n" + content;
   if (message.size() > kMaxMessageBytes) {
-    return Error("消息内容超过企业微信限制：最多 " + std::to_string(kMaxMessageBytes) + " 字节");
+    return errcode::Make(errcode::kInpInvalid,
+                         "消息内容超过企业微信限制：最多 " + std::to_string(kMaxMessageBytes) + " 字节");
   }
   nlohmann::json body;
   if (type == "markdown") {
@@ -57,7 +60,7 @@ Result<nlohmann::json> BuildPayload(std::string_view title_in, std::string_view 
 Result<Client> MakeClient(std::string_view webhook, std::chrono::seconds timeout,
                           std::optional<platform::http::Client> http) {
   std::string trimmed = Trimmed(webhook);
-  if (trimmed.empty()) return Error("企业微信 webhook 不能为空");
+  if (trimmed.empty()) return errcode::Make(errcode::kInpMissing, "企业微信 webhook 不能为空");
   if (!http.has_value()) {
     if (timeout <= std::chrono::seconds(0)) timeout = std::chrono::seconds(30);
     http = platform::http::Client(platform::http::ClientOptions{.timeout = timeout});
@@ -72,20 +75,24 @@ Result<Response> Client::Send(const platform::cancel::Context& ctx, std::string_
   platform::http::Request req{.method = "POST", .url = webhook_, .body = platform::json::Write(*body)};
   req.headers.Set("Content-Type", "application/json");
   auto resp = http_.Do(ctx, req, kMaxAnswerBytes);
-  if (!resp.ok()) return Error("发送企业微信消息失败: " + CauseWithoutUrl(resp.error(), webhook_));
+  if (!resp.ok())
+    return errcode::Make(errcode::kNetTimeout, "发送企业微信消息失败: " + CauseWithoutUrl(resp.error(), webhook_));
   if (resp->status < 200 || resp->status > 299) {
-    return Error("企业微信 HTTP " + std::to_string(resp->status) + ": " + Trimmed(resp->body));
+    return errcode::Make(errcode::kNetApiError,
+                         "企业微信 HTTP " + std::to_string(resp->status) + ": " + Trimmed(resp->body));
   }
   auto doc = platform::json::Parse(resp->body);
-  if (!doc.ok()) return platform::Wrap("解析企业微信响应失败", doc.error());
+  if (!doc.ok()) return errcode::Make(errcode::kNetApiError, "解析企业微信响应失败", doc.error());
   auto reader = platform::json::ObjectReader::Make(*doc, "support.Response");
-  if (!reader.ok()) return platform::Wrap("解析企业微信响应失败", reader.error());
+  if (!reader.ok()) return errcode::Make(errcode::kNetApiError, "解析企业微信响应失败", reader.error());
   Response out;
   if (auto st = reader->Get("errcode", &out.errcode); !st.ok())
-    return platform::Wrap("解析企业微信响应失败", st.error());
-  if (auto st = reader->Get("errmsg", &out.errmsg); !st.ok()) return platform::Wrap("解析企业微信响应失败", st.error());
+    return errcode::Make(errcode::kNetApiError, "解析企业微信响应失败", st.error());
+  if (auto st = reader->Get("errmsg", &out.errmsg); !st.ok())
+    return errcode::Make(errcode::kNetApiError, "解析企业微信响应失败", st.error());
   if (out.errcode != 0) {
-    return Error("企业微信返回错误 errcode=" + std::to_string(out.errcode) + " errmsg=" + out.errmsg);
+    return errcode::Make(errcode::kNetApiError,
+                         "企业微信返回错误 errcode=" + std::to_string(out.errcode) + " errmsg=" + out.errmsg);
   }
   return out;
 }

@@ -20,6 +20,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,9 @@ namespace orvel::testing {
 
 class FakeDeviceSignIn {
  public:
+  // `code` is the authorisation code the poll hands out.
+  explicit FakeDeviceSignIn(std::string code = "D1") : code_(std::move(code)) {}
+
   // Installs the start and poll handlers; `this` must outlive the server.
   void Serve(platform::testing::FakeHttpServer& server) {
     using platform::testing::FakeResponse;
@@ -40,11 +44,13 @@ class FakeDeviceSignIn {
     });
     server.Handle("GET", "/api/orvel_cli/auth/device/poll", [this](const RecordedRequest&) {
       std::lock_guard<std::mutex> lock(mu_);
-      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":"D1","state":")" + state_ + "\"}}");
+      return FakeResponse::Json(R"({"code":0,"data":{"status":"approved","code":")" + code_ + R"(","state":")" +
+                                state_ + "\"}}");
     });
   }
 
  private:
+  const std::string code_;
   std::mutex mu_;
   std::string state_;  // guarded by mu_
 };

@@ -88,9 +88,10 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   ProgramResult missing = Run({"big_data", "info"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stdout_text, Banner());
-  EXPECT_EQ(missing.stderr_text.rfind(
-                "Error: 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
-            0u)
+  EXPECT_EQ(
+      missing.stderr_text.rfind(
+          "Error: [INP_MISSING] 未找到缓存：env=e2e cloud=aws merchant=4 project=34，请先执行 big_data update\n", 0),
+      0u)
       << missing.stderr_text;
 
   // A stale entry of this context and an entry of another environment: info
@@ -271,6 +272,34 @@ TEST_F(BigDataE2E, CustomSQLCsvMatchesAReferenceReader) {
   ProgramResult check = RunProgram("/usr/bin/python3", {script, "--check", BuiltProgram("orvel-cli-e2e")});
   EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
   EXPECT_EQ(check.stdout_text, "CSV exact\n");
+}
+
+// DEL, a C1 control and a right-to-left override in the platform's text: the
+// answers orvel-cli writes again escape them as JSON escapes control
+// characters; user_prop_list passes its answer on as the platform wrote it.
+TEST_F(BigDataE2E, ReEncodedAnswersEscapeWhatATerminalObeysRawAnswersStayRaw) {
+  const std::string hostile = "a\x7f\xc2\x9b\xe2\x80\xae\xe2\x81\xa6";
+  const std::string escaped = R"(a\u007f\u009b\u202e\u2066)";
+  Answer("/analytics/custom_sql", R"({"items":[{"s":")" + hostile + R"("}]})");
+  Answer("/user_insight/user/list", R"([{"name":")" + hostile + R"("}])");
+  Answer("/user_insight/user_prop/list", R"({"name":")" + hostile + R"("})");
+  home_.WriteFile(".orvel-cli/big_data.json", R"({"envs":{"e2e":{"clouds":{"aws":{"merchants":{"4":{"projects":{"34":{)"
+                                              R"("updated_at":"x","dashboards":[{"name":")" +
+                                                  hostile + R"("}],"charts":[]}}}}}}}}})");
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"big_data", "custom_sql", "--sql_content", "q", "--output-dir", out_.path()}, R"("s":")" + escaped + "\""},
+      {{"big_data", "user_list", "--field_name", "st_user_id", "v"}, R"("name":")" + escaped + "\""},
+      {{"big_data", "info"}, R"("name":")" + escaped + "\""},
+      {{"big_data", "user_prop_list", "--st_user_id", "u"}, R"({"name":")" + hostile + "\"}\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << c.args[1] << ": " << r.stderr_text;
+    EXPECT_NE(r.stdout_text.find(c.shown), std::string::npos) << c.args[1] << ": " << r.stdout_text;
+  }
 }
 
 TEST_F(BigDataE2E, ReportQueriesSendTheirTimeWindow) {

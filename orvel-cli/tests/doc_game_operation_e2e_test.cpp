@@ -86,6 +86,24 @@ TEST_F(DataCommandsTest, ApiListPrintsBannerThenOneAbilityPerLine) {
   EXPECT_EQ(server_.request_count(), 1u);
 }
 
+// DEL, a C1 control and a right-to-left override in the platform's text: the
+// ability lines, which orvel-cli writes, escape them; call_func's answer is
+// passed on as the platform wrote it.
+TEST_F(DataCommandsTest, AbilityLinesEscapeWhatATerminalObeysCallFuncAnswersStayRaw) {
+  const std::string hostile = "a\x7f\xc2\x9b\xe2\x80\xae";
+  server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                  FakeResponse::Json(R"({"code":0,"data":{"items":[{"code":"grant","name":")" + hostile +
+                                     R"(","return_type":0,"params":[]}],"total":1}})"));
+  server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
+                  FakeResponse::Json(R"({"code":0,"data":{"note":")" + hostile + R"("}})"));
+  ProgramResult lines = Run({"game_operation", "api_list", "--jsonl"});
+  ASSERT_EQ(lines.exit_code, 0) << lines.stderr_text;
+  EXPECT_NE(lines.stdout_text.find(R"("name":"a\u007f\u009b\u202e")"), std::string::npos) << lines.stdout_text;
+  ProgramResult raw = Run({"game_operation", "call_func", "--code", "grant"});
+  ASSERT_EQ(raw.exit_code, 0) << raw.stderr_text;
+  EXPECT_EQ(raw.stdout_text, Banner() + R"({"note":")" + hostile + "\"}\n");
+}
+
 TEST_F(DataCommandsTest, CallFuncSendsEveryDigitAndPrintsTheAnswer) {
   ProgramResult r = Run({"game_operation", "call_func", "--project", "Other", "--code", "grant", "--params",
                          R"({"role_id": 123456789012345678901, "items": [{"id": 1.50}]})", "--page", "1"});

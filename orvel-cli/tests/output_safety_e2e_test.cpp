@@ -18,6 +18,7 @@
 #include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
+#include "platform/text/base64.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ struct Tokens {
 const Tokens kStored{"AT_secret/tok+access-01", "RT_secret/tok+refresh-01", "ID_secret.tok.id-01"};
 const Tokens kOther{"AT_other/tok+access-02", "RT_other/tok+refresh-02", "ID_other.tok.id-02"};
 const Tokens kIssued{"AT_fresh/tok+access-03", "RT_fresh/tok+refresh-03", "ID_fresh.tok.id-03"};
+// The code a device sign-in's poll hands out, to be exchanged for tokens.
+const std::string kDeviceCode = "DC_device/code+approved-04";
 
 // Terminal escapes a hostile name or message carries: a title change, a
 // bell, and a carriage return that would overwrite the line shown.
@@ -74,10 +77,42 @@ std::string UnicodeEscaped(const std::string& token) {
 }
 
 // The forms a platform writes a token in: as it is, JSON-escaped once and
-// twice, every character as \uXXXX, percent-encoded.
+// twice, every character as \uXXXX, percent-encoded, percent-encoded over a
+// JSON escape ("%5C%2F") and twice ("%252F"), as HTML character references,
+// and in base64.
 std::vector<std::string> Forms(const std::string& token) {
-  return {token, Replace(token, '/', "\\/"), Replace(token, '/', "\\\\\\/"), UnicodeEscaped(token),
-          PercentEncoded(token)};
+  return {token,
+          Replace(token, '/', "\\/"),
+          Replace(token, '/', "\\\\\\/"),
+          UnicodeEscaped(token),
+          PercentEncoded(token),
+          PercentEncoded(Replace(token, '/', "\\/")),
+          Replace(PercentEncoded(token), '%', "%25"),
+          Replace(Replace(token, '/', "&#x2F;"), '+', "&plus;"),
+          platform::text::Base64Encode(token)};
+}
+
+// `text` with a line break every `width` characters (a wrapped line).
+std::string Wrapped(std::string_view text, size_t width, std::string_view brk) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += width) {
+    if (i > 0) out += brk;
+    out += text.substr(i, width);
+  }
+  return out;
+}
+
+// The same token split across lines, as a platform that wraps its text
+// writes it: by LF, by CRLF, by a lone CR, twice, by a break and indentation,
+// and its base64 wrapped in short lines.
+std::vector<std::string> SplitForms(const std::string& token) {
+  const size_t third = token.size() / 3;
+  return {token.substr(0, 2 * third) + "\n" + token.substr(2 * third),
+          token.substr(0, third) + "\r\n" + token.substr(third),
+          token.substr(0, third) + "\r" + token.substr(third),
+          Wrapped(token, third + 1, "\n"),
+          Wrapped(token, third + 2, "\n    "),
+          Wrapped(platform::text::Base64Encode(token), 8, "\n")};
 }
 
 std::vector<std::string> AllForms(const std::vector<Tokens>& sessions) {
@@ -94,6 +129,11 @@ std::vector<std::string> AllForms(const std::vector<Tokens>& sessions) {
 std::string Bait(const std::vector<Tokens>& sessions) {
   std::string bait = kEscapes;
   for (const std::string& form : AllForms(sessions)) bait += " | " + form;
+  for (const Tokens& t : sessions) {
+    for (const std::string* token : {&t.access, &t.refresh, &t.id}) {
+      for (const std::string& form : SplitForms(*token)) bait += " | " + form;
+    }
+  }
   return bait;
 }
 
@@ -106,12 +146,33 @@ nlohmann::json Entry(const Tokens& t, std::chrono::seconds left) {
           {"access_token_expiry", ExpiryIn(left)}};
 }
 
+// `text` with every line break removed, whether raw, shown as "\n" or
+// JSON-escaped (at any depth), and every blank and tab: a token split across
+// lines reads whole again, also where its break was shown as a blank.
+std::string WithoutBreaks(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t') continue;
+    if (text[i] == '\\') {
+      size_t j = i;
+      while (j < text.size() && text[j] == '\\') ++j;
+      if (j < text.size() && (text[j] == 'n' || text[j] == 'r' || text[j] == 't')) {
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // Every token form and every control character (but line feed and tab)
 // found in `text`.
 std::vector<std::string> Leaks(const std::string& text, const std::vector<Tokens>& sessions) {
   std::vector<std::string> found;
+  const std::string joined = WithoutBreaks(text);
   for (const std::string& form : AllForms(sessions)) {
-    if (text.find(form) != std::string::npos) found.push_back(form);
+    if (joined.find(form) != std::string::npos) found.push_back(form);
   }
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
@@ -156,7 +217,7 @@ class OutputSafetyE2E : public ::testing::Test {
   }
 
   TempDir home_, cwd_, downloads_;
-  orvel::testing::FakeDeviceSignIn device_;  // before platform_, whose handlers use it
+  orvel::testing::FakeDeviceSignIn device_{kDeviceCode};  // before platform_, whose handlers use it
   FakeHttpServer platform_;
 };
 
@@ -288,6 +349,51 @@ TEST_F(OutputSafetyE2E, SessionRevocationsShowNoToken) {
       << logout.stderr_text;
   EXPECT_EQ(Leaks(logout.stdout_text + logout.stderr_text, {kIssued}), std::vector<std::string>{})
       << logout.stderr_text;
+}
+
+// The poll of a device sign-in hands out the code that buys the tokens: the
+// --debug dump of that answer, and everything after it, shows the code masked.
+TEST_F(OutputSafetyE2E, DebugSignInShowsNoCodeOfTheDevice) {
+  device_.Serve(platform_);
+  platform_.Respond(
+      "POST", "/api/orvel_cli/auth/token",
+      FakeResponse::Json(R"({"code":0,"data":{"access_token":")" + kIssued.access + R"(","refresh_token":")" +
+                         kIssued.refresh + R"(","expires_in":7200,"echo":")" + kDeviceCode + R"("}})"));
+  AnswerEverything([] { return FakeResponse::Json(R"({"code":0,"data":null})"); });
+  ProgramResult login = Run({"auth", "login", "--no-browser", "--debug"});
+  ASSERT_EQ(login.exit_code, 0) << login.stdout_text << login.stderr_text;
+  const std::string shown = login.stdout_text + login.stderr_text;
+  EXPECT_NE(shown.find("[debug] GET /api/orvel_cli/auth/device/poll response\n{\n  \"code\": 0,\n  \"data\": {\n"
+                       "    \"code\": \"***\",\n"),
+            std::string::npos)
+      << shown;
+  for (const std::string& form : Forms(kDeviceCode)) {
+    EXPECT_EQ(WithoutBreaks(shown).find(form), std::string::npos) << form << "\n" << shown;
+  }
+}
+
+// A sign-in whose every answer echoes the tokens, split across lines and
+// escaped every way: the code line, the errors and the --debug dumps show none.
+TEST_F(OutputSafetyE2E, SignInShowsNoTokenThePlatformEchoes) {
+  const std::vector<Tokens> known = {kStored, kOther};
+  const std::string q = Quoted(Bait(known));
+  device_.Serve(platform_);
+  platform_.Respond("POST", "/api/orvel_cli/auth/device/start",
+                    FakeResponse::Json(R"({"code":0,"msg":)" + q + R"(,"data":{"login_id":"L1","user_code":)" + q +
+                                       R"(,"interval":1}})"));
+  platform_.Respond("GET", "/api/orvel_cli/auth/device/poll",
+                    FakeResponse::Json(R"({"code":0,"data":{"status":"denied","error":)" + q + "}}"));
+  AnswerEverything([q] { return FakeResponse::Json(R"({"code":500,"msg":)" + q + "}"); });
+  for (const bool debug : {false, true}) {
+    StoreSessions(std::chrono::hours(2));
+    std::vector<std::string> args = {"auth", "login", "--no-browser"};
+    if (debug) args.push_back("--debug");
+    ProgramResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text << r.stderr_text;
+    EXPECT_NE(r.stdout_text.find("临时登录码: "), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(Leaks(r.stdout_text + r.stderr_text, known), std::vector<std::string>{})
+        << (debug ? "--debug\n" : "") << r.stdout_text << r.stderr_text;
+  }
 }
 
 // Names the platform sends are stored in config.json and shown by every later

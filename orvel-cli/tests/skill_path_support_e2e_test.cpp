@@ -268,7 +268,8 @@ TEST_F(LocalCommandsTest, SupportPostsToTheWebhook) {
 
   ProgramResult missing = Run({"support", "--webhook", hook.Url("/send")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_TRUE(missing.stderr_text.starts_with("Error: 问题内容不能为空，请使用 --content 或 --content-file\n"));
+  EXPECT_TRUE(
+      missing.stderr_text.starts_with("Error: [INP_MISSING] 问题内容不能为空，请使用 --content 或 --content-file\n"));
   ProgramResult extra = Run({"support", "oops"});
   EXPECT_EQ(extra.exit_code, 1);
   EXPECT_EQ(hook.request_count(), 1u);

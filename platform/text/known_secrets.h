@@ -32,9 +32,12 @@
 //     percent-encoded); a value that holds line breaks of its own is only
 //     found whole.
 // The forms may mix within one occurrence (a percent-encoded character next
-// to a JSON-escaped one). An escape is read where it starts; the value as it
-// is is also looked for byte by byte, so that a value holding "%41" or "\t"
-// itself is found as it is, whatever comes before it.
+// to a JSON-escaped one). An escape is read where it starts, one way: an
+// escaped backslash before an escape letter (two backslashes, then "n")
+// reads as that escape nested, "%2541" as "A". The value as it is is also
+// looked for byte by byte, so a value holding a backslash, "%41" or "&amp;"
+// is found as it is whatever comes before it; its escaped forms may read
+// another way.
 //
 // Masking costs time linear in the text, whatever the values and the text
 // hold (a long run of backslashes, a text that repeats a value's period);

@@ -15,6 +15,7 @@ namespace {
 
 using State = FormAutomaton::State;
 constexpr State kRoot = FormAutomaton::kRoot;
+constexpr State kNoState = std::numeric_limits<State>::max();
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 // One occurrence of a form: the bytes [start, end) of the text, and whether
@@ -51,10 +52,12 @@ class Track {
   uint64_t UnderWayStart() const { return StartOf(depth()); }
 
   // Reads one symbol; returns the state to report from.
-  State Read(uint32_t symbol, uint64_t start) {
+  // Reads one symbol; returns the state to report from. `known` is the
+  // state after `symbol` from `from`, already computed over the bytes.
+  State Read(uint32_t symbol, uint64_t start, State from = kRoot, State known = kNoState) {
     starts_[count_ & ring_mask_] = start;
     ++count_;
-    state_ = automaton_->Next(state_, symbol);
+    state_ = known != kNoState && from == state_ ? known : automaton_->Next(state_, symbol);
     return state_;
   }
   void Reset() { state_ = kRoot; }
@@ -160,11 +163,24 @@ class SecretStream::Scan {
 
   void Step(unsigned char byte) {
     const uint64_t end = pos_ + 1;
+    const State plain_from = raw_plain_;
+    const State lined_from = raw_lined_;
     raw_plain_ = forms_->plain().Next(raw_plain_, byte);
     ReportBytes(forms_->plain(), raw_plain_, end, true);
     if (!forms_->lined().empty()) {
       raw_lined_ = forms_->lined().Next(raw_lined_, byte);
       ReportBytes(forms_->lined(), raw_lined_, end, false);
+    }
+    if (reader_.idle() && byte != '%' && byte != '\\' && byte != '&') {
+      // Read as itself: the symbol's step is the byte's when both stand in
+      // one state, as they do through any text without escapes.
+      pos_ = end;
+      const EscapeReader::Symbol symbol{byte, end - 1, end};
+      ReadPlain(symbol, plain_from, raw_plain_);
+      if (lined_.active()) {
+        Report(lined_, lined_.Read(byte, symbol.start, lined_from, raw_lined_), end, false);
+      }
+      return;
     }
     reader_.Push(static_cast<char>(byte), pos_, &symbols_);
     pos_ = end;
@@ -182,7 +198,7 @@ class SecretStream::Scan {
   // A line break ("\n", "\r\n" or a lone "\r", as it is or escaped) and its
   // indentation between two symbols of a form are read past: a wrapped or
   // escaped line splits nothing.
-  void ReadPlain(const EscapeReader::Symbol& symbol) {
+  void ReadPlain(const EscapeReader::Symbol& symbol, State from = kRoot, State known = kNoState) {
     if (!plain_.active()) return;
     const uint32_t v = symbol.value;
     const bool indent = v == ' ' || v == '\t';
@@ -203,28 +219,26 @@ class SecretStream::Scan {
       split_ = v == '\r' ? Split::kAfterCr : Split::kAfterBreak;
       return;
     }
-    Report(plain_, plain_.Read(v, symbol.start), symbol.end, true);
+    Report(plain_, plain_.Read(v, symbol.start, from, known), symbol.end, true);
   }
 
-  // The longest form that ends at `s` and starts after what is masked already.
+  // Every form that ends at `s` and starts after what is masked already: a
+  // shorter one may yet be masked when an occurrence masked before cuts the
+  // longer one.
   void Report(const Track& track, State s, uint64_t end, bool keep_breaks) {
     const FormAutomaton& a = track.automaton();
+    if (a.Found(s) == kRoot) return;
     for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = track.StartOf(a.Depth(f));
-      if (start >= emitted_) {
-        found_.push(Occurrence{start, end, keep_breaks});
-        return;
-      }
+      if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 
   void ReportBytes(const FormAutomaton& a, State s, uint64_t end, bool keep_breaks) {
+    if (a.Found(s) == kRoot) return;
     for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = end - a.Depth(f);
-      if (start >= emitted_) {
-        found_.push(Occurrence{start, end, keep_breaks});
-        return;
-      }
+      if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 

@@ -4,12 +4,12 @@
 #include <ostream>
 
 #include "orvel-cli/auth/account_api.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::auth {
 namespace {
@@ -28,7 +28,7 @@ platform::Error MerchantNotSelected() {
 // "name (id)", or the id alone when there is no name; as the platform sent
 // them, but with control characters visible.
 std::string Label(const std::string& id, const std::string& name) {
-  return platform::text::MakeVisible(name.empty() ? id : name + " (" + id + ")");
+  return orvel::auth::ShownText(name.empty() ? id : name + " (" + id + ")");
 }
 
 // A list command run with the real factory.
@@ -55,8 +55,8 @@ Status RunSwitch(const SwitchOptions& opts) {
   });
   if (!saved.ok()) return saved.error();
   cli_context::CloudEnv now = cli_context::EnsureCloudEnv(*saved, saved->current.cloud, saved->current.env);
-  *opts.io.out << "Switched: cloud=" << platform::text::MakeVisible(saved->current.cloud)
-               << " env=" << platform::text::MakeVisible(saved->current.env) << "\n";
+  *opts.io.out << "Switched: cloud=" << orvel::auth::ShownText(saved->current.cloud)
+               << " env=" << orvel::auth::ShownText(saved->current.env) << "\n";
   PrintCurrentBusinessContext(*opts.io.out, &now.env);
   return platform::OkStatus();
 }

@@ -5,12 +5,12 @@
 
 #include "orvel-cli/auth/account_api.h"
 #include "orvel-cli/auth/login.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
 #include "platform/http/url.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::auth {
 namespace {
@@ -37,7 +37,7 @@ platform::Result<Selection> Select(const cli_context::Factory& io, const CloudEn
 }
 
 // Names from config.json or the platform, with control characters visible.
-std::string Shown(std::string_view text) { return platform::text::MakeVisible(text); }
+std::string Shown(std::string_view text) { return orvel::auth::ShownText(text); }
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 #include <ostream>
 #include <set>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::auth {
 namespace {
@@ -99,7 +99,7 @@ void PrintCurrentBusinessContext(std::ostream& out, const config::Env* env) {
   const std::string merchant_id = std::string(TrimSpace(env->current_merchant));
   auto record = env->merchants.find(merchant_id);
   const bool named = record != env->merchants.end() && !TrimSpace(record->second.name).empty();
-  out << "当前 merchant: " << platform::text::MakeVisible(named ? record->second.name : merchant_id) << "\n";
+  out << "当前 merchant: " << orvel::auth::ShownText(named ? record->second.name : merchant_id) << "\n";
   const std::string project_id =
       record == env->merchants.end() ? "" : std::string(TrimSpace(record->second.current_project));
   if (project_id.empty()) {
@@ -108,7 +108,7 @@ void PrintCurrentBusinessContext(std::ostream& out, const config::Env* env) {
   }
   auto project = record->second.projects.find(project_id);
   const bool project_named = project != record->second.projects.end() && !TrimSpace(project->second.name).empty();
-  out << "当前 project: " << platform::text::MakeVisible(project_named ? project->second.name : project_id) << "\n";
+  out << "当前 project: " << orvel::auth::ShownText(project_named ? project->second.name : project_id) << "\n";
 }
 
 }  // namespace orvel::commands::auth

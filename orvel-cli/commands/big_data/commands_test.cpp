@@ -401,7 +401,7 @@ TEST_F(CommandsTest, ReportRequests) {
 TEST_F(CommandsTest, UpdateThenInfo) {
   InfoOptions before{.env = env_};
   EXPECT_EQ(RunInfo({}, before).error().text(),
-            "未找到缓存：env=prod cloud=aws merchant=4 project=34，请先执行 big_data update");
+            "[INP_MISSING] 未找到缓存：env=prod cloud=aws merchant=4 project=34，请先执行 big_data update");
 
   Answer("/orvel_cli/dashboard/list", R"([{"id":1,"name":"<d>"}])");
   Answer("/orvel_cli/dashboard/chart/list", R"([{"id":"2"},{"id":3}])");

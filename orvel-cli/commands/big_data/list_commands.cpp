@@ -2,10 +2,11 @@
 
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/big_data/json_text.h"
 #include "orvel-cli/big_data/list_paging.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -81,12 +82,16 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
   if (!fetch.ok()) return fetch.error();
   if (options.md) {
     // The Markdown view leaves the cache as it was.
-    auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth,
-                                               KnownDataListsOf(*fetch));
+    // The names are masked before the table turns their line breaks into
+    // blanks, after which a token split across lines would not be found.
+    skill::KnownDataLists lists = KnownDataListsOf(*fetch);
+    lists.dashboards = orvel::auth::MaskedJSON(lists.dashboards);
+    lists.charts = orvel::auth::MaskedJSON(lists.charts);
+    auto text = skill::RenderKnownDataMarkdown(KnownDataContext(*fetch), skill::KnownDataScope::kBoth, lists);
     if (!text.ok()) return text.error();
     // Names in the table are the platform's: their control characters are
     // shown, not obeyed.
-    options.env.Out() << platform::text::MakeVisibleKeepingLines(*text);
+    options.env.Out() << orvel::auth::ShownLines(*text);
     return platform::OkStatus();
   }
   const std::string path = CachePath(options.env);
@@ -104,7 +109,7 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
   out += ",\"updated_at\":";
   AppendJSONString(&out, updated_at);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::ShownJSON(out));
 }
 
 platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options) {
@@ -116,8 +121,9 @@ platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options)
   const orvel::big_data::Scope scope{loaded->env_name, loaded->cloud, loaded->merchant, loaded->project};
   const orvel::big_data::ProjectEntry* entry = cache->Find(scope);
   if (entry == nullptr) {
-    return platform::Error("未找到缓存：env=" + scope.env + " cloud=" + scope.cloud + " merchant=" + scope.merchant +
-                           " project=" + scope.project + "，请先执行 big_data update");
+    return errcode::Make(errcode::kInpMissing, "未找到缓存：env=" + scope.env + " cloud=" + scope.cloud +
+                                                   " merchant=" + scope.merchant + " project=" + scope.project +
+                                                   "，请先执行 big_data update");
   }
   std::string out = "{";
   AppendScope(&out, scope);
@@ -129,7 +135,7 @@ platform::Status RunInfo(const platform::cancel::Context&, InfoOptions& options)
   out += ",\"cache_path\":";
   AppendJSONString(&out, path);
   out += '}';
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::ShownJSON(out));
 }
 
 }  // namespace orvel::commands::big_data

@@ -3,14 +3,14 @@
 #include <ostream>
 #include <string>
 
-#include "platform/text/visible_text.h"
+#include "orvel-cli/auth/shown_text.h"
 
 namespace orvel::commands::big_data {
 namespace {
 
 // Links, names and messages as the platform sent them, with control
 // characters visible: a line shown here is never rewritten by what it holds.
-std::string Shown(std::string_view text) { return platform::text::MakeVisible(text); }
+std::string Shown(std::string_view text) { return orvel::auth::ShownText(text); }
 
 platform::Status Done(std::ostream& out) {
   out.flush();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/big_data/client.h"
 #include "orvel-cli/big_data/json_text.h"
 #include "platform/json/json.h"
@@ -60,7 +61,7 @@ platform::Status RunUserList(const platform::cancel::Context& ctx, UserListOptio
     out += ':' + data;
   }
   out += '}';
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), out);
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::ShownJSON(out));
 }
 
 platform::Status RunUserPropList(const platform::cancel::Context& ctx, UserPropListOptions& options) {
@@ -75,7 +76,8 @@ platform::Status RunUserPropList(const platform::cancel::Context& ctx, UserPropL
   auto data = loaded->client->poster().PostData(ctx, "/orvel_cli/user_insight/user_prop/list", body,
                                                 orvel::big_data::kAnswerLimit);
   if (!data.ok()) return data.error();
-  return orvel::big_data::WriteJSONOutput(options.env.Out(), *data);
+  // Passed on as the platform wrote it, but for the strings that hold a token.
+  return orvel::big_data::WriteJSONOutput(options.env.Out(), orvel::auth::MaskedJSON(*data));
 }
 
 }  // namespace orvel::commands::big_data

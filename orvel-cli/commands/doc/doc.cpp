@@ -3,12 +3,12 @@
 #include <memory>
 #include <ostream>
 
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/doc_center/doc_client.h"
 #include "orvel-cli/doc_center/format.h"
 #include "orvel-cli/doc_center/help_center.h"
 #include "orvel-cli/doc_center/mac_address.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::doc {
 namespace {
@@ -30,11 +30,12 @@ std::string FlagOrFirstArg(const std::string& flag, const std::vector<std::strin
 
 dc::Client DocClient(const DocDeps& deps) { return dc::MakeClient(deps.doc_base_url, "", std::chrono::seconds(0)); }
 
-// JSON (escaped already) as it is; Markdown blocks, which hold the documents'
-// own text, with their control characters shown rather than obeyed.
+// JSON with its strings masked before they are escaped; Markdown blocks,
+// which hold the documents' own text, with their control characters shown
+// rather than obeyed.
 Status Print(const DocDeps& deps, const platform::Result<std::string>& text, bool markdown) {
   if (!text.ok()) return text.error();
-  *deps.out << (markdown ? platform::text::MakeVisibleKeepingLines(*text) : *text);
+  *deps.out << (markdown ? orvel::auth::ShownLines(*text) : orvel::auth::ShownJSON(*text));
   return platform::OkStatus();
 }
 

@@ -6,6 +6,8 @@
 
 #include "orvel-cli/assets/bundle.h"
 #include "orvel-cli/auth/output_secrets.h"
+#include "orvel-cli/auth/shown_text.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/game_operation/cache.h"
 #include "orvel-cli/game_operation/loader.h"
 #include "orvel-cli/skill/install.h"
@@ -15,7 +17,6 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
-#include "platform/text/visible_text.h"
 
 namespace orvel::commands::game_operation {
 namespace {
@@ -29,14 +30,15 @@ namespace go = orvel::game_operation;
 
 using platform::text::Trimmed;
 
-// Raw JSON of an answer as the data commands print it.
+// Raw JSON of an answer as the data commands print it: as the platform wrote
+// it, but for the strings that hold a token.
 void WriteJSONOutput(std::ostream& out, std::string_view raw) {
   std::string trimmed = Trimmed(raw);
   if (trimmed.empty() || trimmed == "null") {
     out << "null\n数据为空\n";
     return;
   }
-  out << raw << "\n";
+  out << orvel::auth::MaskedJSON(raw) << "\n";
 }
 
 struct Fetched {
@@ -91,10 +93,10 @@ Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installe
 
 Result<skill::AIType> ParseUpdateAI(std::string_view ai_in) {
   std::string ai = Trimmed(ai_in);
-  if (ai.empty()) return Error("--ai 必填");
+  if (ai.empty()) return errcode::Make(errcode::kInpMissing, "--ai 必填");
   auto type = skill::ParseAIType(ai);
   if (!type.ok()) return type.error();
-  if (*type == "all") return Error("--ai 不支持 all，请指定具体 AI assistant");
+  if (*type == "all") return errcode::Make(errcode::kInpInvalid, "--ai 不支持 all，请指定具体 AI assistant");
   return type;
 }
 
@@ -119,7 +121,7 @@ Status RunApiList(const platform::cancel::Context& ctx, const ApiListOptions& op
   std::ostream& out = *opts.io.out;
   if (opts.md) {
     // The platform's names and descriptions: control characters shown, not obeyed.
-    out << platform::text::MakeVisibleKeepingLines(
+    out << orvel::auth::ShownLines(
         go::RenderAbilitiesMarkdown(fetched->loaded.context, fetched->entry.updated_at, fetched->entry.items));
     return platform::OkStatus();
   }

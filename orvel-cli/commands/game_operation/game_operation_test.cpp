@@ -98,8 +98,9 @@ TEST_F(GameOperationCommandsTest, FlagErrorsComeBeforeAnyRequest) {
   }
   auto both = RunApiList(ctx_, {.io = Io(), .md = true, .jsonl = true});
   EXPECT_EQ(both.error().text(), "--md 和 --jsonl 不能同时使用");
-  EXPECT_EQ(RunUpdateSkill(ctx_, {.io = Io(), .ai = "all"}).error().text(), "--ai 不支持 all，请指定具体 AI assistant");
-  EXPECT_EQ(RunUpdateSkill(ctx_, {.io = Io(), .ai = " "}).error().text(), "--ai 必填");
+  EXPECT_EQ(RunUpdateSkill(ctx_, {.io = Io(), .ai = "all"}).error().text(),
+            "[INP_INVALID] --ai 不支持 all，请指定具体 AI assistant");
+  EXPECT_EQ(RunUpdateSkill(ctx_, {.io = Io(), .ai = " "}).error().text(), "[INP_MISSING] --ai 必填");
   EXPECT_EQ(server_.request_count(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orvel-cli/auth/output_secrets.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
@@ -27,10 +28,10 @@ platform::Result<std::string> DefaultHome() {
 
 Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOptions& opts) {
   std::string ai(platform::text::TrimSpace(opts.ai));
-  if (ai.empty()) return Error("--ai 必填");
+  if (ai.empty()) return errcode::Make(errcode::kInpMissing, "--ai 必填");
   auto type = skill::ParseAIType(ai);
   if (!type.ok()) return type.error();
-  if (*type == "all") return Error("--ai 不支持 all，请指定具体 AI assistant");
+  if (*type == "all") return errcode::Make(errcode::kInpInvalid, "--ai 不支持 all，请指定具体 AI assistant");
   auto fetched = opts.fetch(ctx);
   if (!fetched.ok()) return fetched.error();
   auto home = opts.home_dir ? opts.home_dir() : DefaultHome();

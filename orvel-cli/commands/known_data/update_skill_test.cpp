@@ -65,8 +65,9 @@ TEST(BigDataUpdateSkillTest, RewritesBothSectionsOfTheProjectInstall) {
 
 TEST(BigDataUpdateSkillTest, RefusesBadTypesBeforeFetchingAndNamesBothPathsWhenNothingIsInstalled) {
   Fixture f;
-  EXPECT_EQ(RunBigDataUpdateSkill({}, f.Options(" ")).error().text(), "--ai 必填");
-  EXPECT_EQ(RunBigDataUpdateSkill({}, f.Options("all")).error().text(), "--ai 不支持 all，请指定具体 AI assistant");
+  EXPECT_EQ(RunBigDataUpdateSkill({}, f.Options(" ")).error().text(), "[INP_MISSING] --ai 必填");
+  EXPECT_EQ(RunBigDataUpdateSkill({}, f.Options("all")).error().text(),
+            "[INP_INVALID] --ai 不支持 all，请指定具体 AI assistant");
   EXPECT_EQ(f.fetches, 0);
   auto none = RunBigDataUpdateSkill({}, f.Options("gemini"));
   EXPECT_EQ(none.error().text(), "未找到已安装 skill：ai=gemini；已检查 " + f.cwd.path() +

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/support/webhook.h"
 #include "platform/fs/files.h"
 #include "platform/text/utf8.h"
@@ -26,12 +27,13 @@ Result<std::string> ReadSupportContent(const SupportOptions& opts) {
   std::string from_file;
   if (!Trimmed(opts.content_file).empty()) {
     auto data = platform::fs::ReadFile(opts.content_file);
-    if (!data.ok()) return platform::Wrap("读取问题文件失败", data.error());
+    if (!data.ok()) return errcode::Make(errcode::kInpInvalid, "读取问题文件失败", data.error());
     from_file = Trimmed(*data);
   }
   std::string question =
       !content.empty() && !from_file.empty() ? content + "\n" + from_file : (content.empty() ? from_file : content);
-  if (question.empty()) return Error("问题内容不能为空，请使用 --content 或 --content-file");
+  if (question.empty())
+    return errcode::Make(errcode::kInpMissing, "问题内容不能为空，请使用 --content 或 --content-file");
   return question;
 }
 
@@ -67,7 +69,7 @@ Status RunSupport(const platform::cancel::Context& ctx, const SupportOptions& op
   if (!question.ok()) return question.error();
   auto store = opts.load_config ? opts.load_config() : cli_context::LoadCLIConfig("");
   if (!store.ok()) return store.error();
-  if (Trimmed(opts.webhook).empty()) return Error("--webhook 必填");
+  if (Trimmed(opts.webhook).empty()) return errcode::Make(errcode::kInpMissing, "--webhook 必填");
   std::string message = FormatSupportContent(*store, *question);
   int timeout = store->request_timeout_seconds > 0 ? store->request_timeout_seconds : 200;
   auto client = orvel::support::MakeClient(opts.webhook, std::chrono::seconds(timeout));

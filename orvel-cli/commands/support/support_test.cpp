@@ -87,11 +87,11 @@ TEST(SupportCommandTest, RefusalsAndFailures) {
     std::string error;  // "" means success
   } cases[] = {
       {"no question", [](SupportOptions& o) { o.content = " "; },
-       "问题内容不能为空，请使用 --content 或 --content-file"},
-      {"no webhook", [](SupportOptions& o) { o.webhook = " "; }, "--webhook 必填"},
-      {"bad type", [](SupportOptions& o) { o.message_type = "html"; }, "消息类型只支持 text 或 markdown"},
-      {"errcode", [](SupportOptions&) {}, "企业微信返回错误 errcode=93000 errmsg=invalid webhook url"},
-      {"http status", [](SupportOptions&) {}, "企业微信 HTTP 503: busy"},
+       "[INP_MISSING] 问题内容不能为空，请使用 --content 或 --content-file"},
+      {"no webhook", [](SupportOptions& o) { o.webhook = " "; }, "[INP_MISSING] --webhook 必填"},
+      {"bad type", [](SupportOptions& o) { o.message_type = "html"; }, "[INP_INVALID] 消息类型只支持 text 或 markdown"},
+      {"errcode", [](SupportOptions&) {}, "[NET_API_ERROR] 企业微信返回错误 errcode=93000 errmsg=invalid webhook url"},
+      {"http status", [](SupportOptions&) {}, "[NET_API_ERROR] 企业微信 HTTP 503: busy"},
   };
   for (const Case& c : cases) {
     SupportOptions opts = f.Options();
@@ -115,7 +115,7 @@ TEST(SupportCommandTest, MessageLimitCountsTitleAndContextAndTransportErrorsHide
   opts.content += "y";
   auto over = RunSupport(platform::cancel::Background(), opts);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().text(), "消息内容超过企业微信限制：最多 4096 字节");
+  EXPECT_EQ(over.error().text(), "[INP_INVALID] 消息内容超过企业微信限制：最多 4096 字节");
   EXPECT_EQ(f.hook.request_count(), 1u);
 
   int port = 0;
@@ -127,7 +127,7 @@ TEST(SupportCommandTest, MessageLimitCountsTitleAndContextAndTransportErrorsHide
   opts.webhook = "http://127.0.0.1:" + std::to_string(port) + "/send?key=robot-secret";
   auto failed = RunSupport(platform::cancel::Background(), opts);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().text().starts_with("发送企业微信消息失败: ")) << failed.error().text();
+  EXPECT_TRUE(failed.error().text().starts_with("[NET_TIMEOUT] 发送企业微信消息失败: ")) << failed.error().text();
   EXPECT_EQ(failed.error().text().find("robot-secret"), std::string::npos) << failed.error().text();
 }
 
