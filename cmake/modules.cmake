@@ -71,7 +71,7 @@ function(lt_test)
   # measure behaviour, never speed) and, unless its files clash, as one
   # translation unit, so GoogleTest and nlohmann-json are parsed once per
   # test binary instead of once per file.
-  target_compile_options(${A_NAME} PRIVATE -O1)
+  target_compile_options(${A_NAME} PRIVATE -O1 -pthread)
   # GoogleTest, GoogleMock and nlohmann-json are parsed once for the whole
   # suite, not once per test binary (lt_test_headers below).
   target_precompile_headers(${A_NAME} REUSE_FROM lt_test_headers)
@@ -114,9 +114,11 @@ function(lt_bench)
 endfunction()
 
 # The precompiled headers every test binary reuses. A test must be compiled
-# with the same flags to use them (lt_test gives every test -O1); GCC
-# parses the headers themselves for any that is not, so a mismatch costs
-# time, never correctness.
+# with the flags they were made with, and with the same definitions of the
+# macros they use: lt_test gives every test -O1 and -pthread (which defines
+# _REENTRANT, read by the C library's headers), whatever its libraries add.
+# A test that differs fails to build (-Winvalid-pch under -Werror), so a
+# mismatch shows at once instead of silently costing time.
 function(lt_test_headers)
   if(NOT LT_BUILD_TESTS)
     return()
@@ -125,7 +127,7 @@ function(lt_test_headers)
   file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of every test binary.\n")
   add_library(lt_test_headers OBJECT ${source})
   target_link_libraries(lt_test_headers PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_compile_options(lt_test_headers PRIVATE -O1)
+  target_compile_options(lt_test_headers PRIVATE -O1 -pthread)
   target_precompile_headers(lt_test_headers PRIVATE <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
                             <string> <vector> <map> <memory> <functional> <thread> <chrono>)
 endfunction()
