@@ -126,7 +126,9 @@ TEST(CodexProbeTest, AQuotedKeyIsMaskedBeforeTheExcerptIsCut) {
   const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
   CodexCapture capture{"", std::string(190, 'e') + key + " 401 Unauthorized", false, false, false};
   report::CheckResult r = ClassifyCodexProbe(capture, {{"LUMORA_API_KEY", key}, {"HOME", "/home/someone"}}, 60);
-  EXPECT_EQ(r.stderr_tail, std::string(190, 'e') + "(redacted)");
+  std::string want(190, 'e');
+  want += "(redacted)";
+  EXPECT_EQ(r.stderr_tail, want);
 }
 
 TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
