@@ -112,7 +112,8 @@ Result<Url> ParseUrl(std::string_view text) {
   return url;
 }
 
-std::string RedactUrl(std::string_view text) {
+std::string RedactUrl(std::string_view text, const UrlMask& mask) {
+  const std::string_view ends = mask.url_syntax_ends ? "/?# \t\r\n\"'<>" : "/ \t\r\n\"'";
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -121,10 +122,10 @@ std::string RedactUrl(std::string_view text) {
     if (sep == std::string_view::npos) break;
     size_t start = sep + 3;
     // In a message, the URL also ends where the text around it goes on.
-    size_t at = UserInfoEnd(text, start, "/?# \t\r\n\"'<>");
+    size_t at = UserInfoEnd(text, start, ends);
     out.append(text.substr(pos, start - pos));
     if (at != std::string_view::npos) {
-      out.append("***");
+      out.append(mask.text);
       pos = at;  // keeps the "@"
     } else {
       pos = start;

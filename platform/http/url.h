@@ -55,11 +55,26 @@ struct Url {
 // scheme").
 Result<Url> ParseUrl(std::string_view text);
 
-// `text` with the user information of every URL inside it replaced by "***"
+// How RedactUrl masks. The default is what every error and log of the
+// platform shows.
+struct UrlMask {
+  // What the user information reads as.
+  std::string_view text = "***";
+  // Whether "?", "#", "<" and ">" end a URL as they do in URL syntax. A
+  // reader of free text (a config line, a program's output) may turn this
+  // off: the user information then runs to the last "@" before a "/", a
+  // blank or a quote, so that a password holding such a character unescaped
+  // ("http://u:p#w@proxy") is masked whole, at the price of masking a query
+  // that holds an "@" right after the host.
+  bool url_syntax_ends = true;
+};
+
+// `text` with the user information of every URL inside it (from its "://"
+// to the last "@" before the URL ends) replaced by `mask.text`
 // ("https://u:p@h/x" gives "https://***@h/x"). Works on whole messages too,
 // so an error text that quotes a URL can be passed as it is. Text without
 // credentials is returned unchanged.
-std::string RedactUrl(std::string_view text);
+std::string RedactUrl(std::string_view text, const UrlMask& mask = {});
 
 // `url`, one URL, without the user information of its authority
 // ("https://u:p@h/x" gives "https://h/x", up to the last "@" before the

@@ -57,6 +57,27 @@ TEST(UrlTest, RedactMasksCredentialsAnywhereInAText) {
   for (const auto& [in, want] : cases) EXPECT_EQ(RedactUrl(in), want) << in;
 }
 
+// The mask text and the free-text reading; the default reading stays the
+// one above.
+TEST(UrlTest, RedactTakesAMaskAndAFreeTextReading) {
+  const UrlMask free_text{"<redacted>", false};
+  const struct {
+    const char* in;
+    UrlMask mask;
+    const char* want;
+  } cases[] = {
+      {"https://u:p@h/x and http://t@h", {"<redacted>"}, "https://<redacted>@h/x and http://<redacted>@h"},
+      {"http://u:p#w@proxy:8080", {}, "http://u:p#w@proxy:8080"},
+      {"http://u:p#w@proxy:8080", free_text, "http://<redacted>@proxy:8080"},
+      {"http://u:p?w@proxy", free_text, "http://<redacted>@proxy"},
+      {"<http://u<p>w@proxy>", free_text, "<http://<redacted>@proxy>"},
+      {"http://u:p@w@proxy/a@b", free_text, "http://<redacted>@proxy/a@b"},
+      {"see https://h/x or mail me@example.com", free_text, "see https://h/x or mail me@example.com"},
+      {"'https://u:p@h' \"ftp://a@b\"", free_text, "'https://<redacted>@h' \"ftp://<redacted>@b\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactUrl(c.in, c.mask), c.want) << c.in;
+}
+
 TEST(UrlTest, WithoutUserInfoDropsOnlyTheUserInformation) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://u:pw@gateway.example/v1", "https://gateway.example/v1"},

@@ -80,13 +80,13 @@ report::CheckResult CodexBinary(const BinaryRow& row, const std::optional<lookup
 }
 
 void AppendCodexRow(const BinaryRow& row, const std::vector<std::string>& extra_dirs, const Limits& limits,
-                    std::vector<report::CheckResult>* out) {
+                    const platform::text::KnownSecrets& secrets, std::vector<report::CheckResult>* out) {
   std::optional<lookup::CodexCommand> codex = lookup::LoadInstallState(extra_dirs, limits.codex_help, limits.stop);
   out->push_back(CodexBinary(row, codex, limits));
   if (out->back().status != report::CheckStatus::kPass) {
     out->push_back(SkipSpawn(row));
     if (auto bun = lookup::LookupWithExtraDirs("bun", extra_dirs))
-      out->push_back(InstallCodexWithBun(*bun, limits.codex_install, limits.stop));
+      out->push_back(InstallCodexWithBun(*bun, limits.codex_install, limits.stop, secrets));
     return;
   }
   std::optional<lookup::Launch> launch = lookup::LaunchForm(*codex, {"--version"});
@@ -98,11 +98,11 @@ void AppendCodexRow(const BinaryRow& row, const std::vector<std::string>& extra_
     return;
   }
   VersionProbe probe{row.name, launch->program, launch->args, lookup::ProviderEnv("codex"), row.install_hint};
-  out->push_back(ProbeBinaryVersion(probe, limits.version_probe, limits.stop));
+  out->push_back(ProbeBinaryVersion(probe, limits.version_probe, limits.stop, secrets));
 }
 
 void AppendToolRow(const BinaryRow& row, const std::vector<std::string>& extra_dirs, const Limits& limits,
-                   std::vector<report::CheckResult>* out) {
+                   const platform::text::KnownSecrets& secrets, std::vector<report::CheckResult>* out) {
   std::optional<std::string> path = lookup::LookupWithExtraDirs(row.name, extra_dirs);
   if (!path) {
     out->push_back(report::CheckFail(row.name + "_binary", report::CheckCategory::kOptional,
@@ -113,8 +113,8 @@ void AppendToolRow(const BinaryRow& row, const std::vector<std::string>& extra_d
   }
   out->push_back(
       report::CheckPass(row.name + "_binary", report::CheckCategory::kOptional, platform::text::ToValidUtf8(*path)));
-  out->push_back(
-      ProbeBinaryVersion({row.name, *path, {"--version"}, {}, row.install_hint}, limits.version_probe, limits.stop));
+  out->push_back(ProbeBinaryVersion({row.name, *path, {"--version"}, {}, row.install_hint}, limits.version_probe,
+                                    limits.stop, secrets));
 }
 
 }  // namespace
@@ -131,7 +131,8 @@ const std::vector<BinaryRow>& BinaryRows() {
 }
 
 report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::milliseconds limit,
-                                       const platform::cancel::Context& stop) {
+                                       const platform::cancel::Context& stop,
+                                       const platform::text::KnownSecrets& secrets) {
   const std::string id = probe.name + "_spawn_ok";
   probing::ProbeRun run =
       probing::RunProbe(probing::ProbeCommand{probe.program, probe.args, probe.env, false, "", stop}, limit);
@@ -150,22 +151,23 @@ report::CheckResult ProbeBinaryVersion(const VersionProbe& probe, std::chrono::m
   if (!run.success()) {
     return report::CheckFail(id, report::CheckCategory::kOptional,
                              probe.name + " --version exited with code " + probing::ExitCodeText(run.exit_code))
-        .WithStderrTail(probing::KeepTail(run.stderr_text, kStderrTailBytes))
+        .WithStderrTail(probing::KeepTail(secrets.Mask(run.stderr_text), kStderrTailBytes))
         .WithHint(probe.install_hint);
   }
   const std::string& source = platform::text::TrimSpace(run.stdout_text).empty() ? run.stderr_text : run.stdout_text;
-  return report::CheckPass(id, report::CheckCategory::kOptional, FirstLineTrimmed(source));
+  return report::CheckPass(id, report::CheckCategory::kOptional, FirstLineTrimmed(secrets.Mask(source)));
 }
 
-std::vector<report::CheckResult> CheckBinaries(const std::vector<std::string>& extra_dirs, const Limits& limits) {
+std::vector<report::CheckResult> CheckBinaries(const std::vector<std::string>& extra_dirs, const Limits& limits,
+                                               const platform::text::KnownSecrets& secrets) {
   std::vector<std::future<std::vector<report::CheckResult>>> rows;
   for (const BinaryRow& row : BinaryRows()) {
     rows.push_back(StartEarly([&] {
       std::vector<report::CheckResult> records;
       if (row.name == "codex") {
-        AppendCodexRow(row, extra_dirs, limits, &records);
+        AppendCodexRow(row, extra_dirs, limits, secrets, &records);
       } else {
-        AppendToolRow(row, extra_dirs, limits, &records);
+        AppendToolRow(row, extra_dirs, limits, secrets, &records);
       }
       return records;
     }));

@@ -1,4 +1,6 @@
 #include "lumora-doctor/src/checks/binary.h"
+#include "lumora-doctor/src/checks/install_dryrun.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 
 #include <fstream>
 
@@ -20,9 +22,10 @@ class VersionProbeTest : public ::testing::Test {
  protected:
   report::CheckResult Probe(const std::string& body, milliseconds limit = milliseconds(10000)) {
     std::string tool = WriteScript(dir_.path(), "tool", body);
-    return ProbeBinaryVersion({"tool", tool, {"--version"}, {{"PROBE_VAR", "set"}}, "install it"}, limit, {});
+    return ProbeBinaryVersion({"tool", tool, {"--version"}, {{"PROBE_VAR", "set"}}, "install it"}, limit, {}, secrets_);
   }
   TempDir dir_;
+  platform::text::KnownSecrets secrets_ = redaction::MakeSessionSecrets();
 };
 
 TEST_F(VersionProbeTest, Outcomes) {
@@ -71,9 +74,33 @@ TEST_F(VersionProbeTest, MultiByteStderrTailNeverSplitsACharacter) {
   EXPECT_EQ(r.stderr_tail, "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + kept + "x");
 }
 
+// The session token printed where a row's cut falls is masked whole before
+// the cut: in the version line, the error tail and the install dry run's
+// output, where the redaction rules also run before the cut.
+TEST_F(VersionProbeTest, TheTokenAcrossACutIsMaskedBeforeIt) {
+  const std::string token = "lm-0123456789abcdef0123456789abcdef01234";
+  secrets_.Add(token);
+  auto run = [](size_t before, const std::string& text, size_t after) {
+    return "head -c " + std::to_string(before) + " /dev/zero | tr '\\0' o; printf '%s' '" + text + "'; head -c " +
+           std::to_string(after) + " /dev/zero | tr '\\0' o";
+  };
+  const std::string mark = "\xe2\x80\xa6(truncated)\xe2\x80\xa6";
+
+  EXPECT_EQ(Probe(run(190, token, 100) + "\n").detail, std::string(190, 'o') + "(redacted)" + "\xe2\x80\xa6");
+  EXPECT_EQ(Probe("{ " + run(100, token, 1980) + "; } >&2; exit 1\n").stderr_tail,
+            mark + "\n" + std::string(10, 'o') + "(redacted)" + std::string(1980, 'o'));
+
+  std::string bun = WriteScript(
+      dir_.path(), "bun", run(8180, token, 100) + "\n{ " + run(8180, "password=hunter2hunter2", 100) + "; } >&2\n");
+  report::CheckResult dry = InstallCodexWithBun(bun, milliseconds(10000), {}, secrets_);
+  EXPECT_THAT(dry.detail,
+              ::testing::EndsWith("---\n" + std::string(8180, 'o') + "(redacted)" + std::string(2, 'o') + "\n" + mark));
+  EXPECT_EQ(dry.stderr_tail, std::string(8180, 'o') + "password=<re" + "\n" + mark);
+}
+
 TEST(BinaryRowsTest, FailedStartIsARecordNotAnError) {
-  report::CheckResult r =
-      ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"}, milliseconds(1000), {});
+  report::CheckResult r = ProbeBinaryVersion({"ghost", "/nonexistent/ghost", {"--version"}, {}, "hint"},
+                                             milliseconds(1000), {}, redaction::MakeSessionSecrets());
   EXPECT_EQ(r.status, report::CheckStatus::kFail);
   EXPECT_EQ(r.detail, "ghost --version failed to spawn");
   EXPECT_EQ(r.error, "no such file or directory");

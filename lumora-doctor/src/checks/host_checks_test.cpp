@@ -10,6 +10,7 @@
 #include "lumora-doctor/src/checks/disk_space.h"
 #include "lumora-doctor/src/checks/path_env.h"
 #include "lumora-doctor/src/checks/pkg_config.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::checks {
@@ -62,15 +63,28 @@ TEST_F(HomeTest, PkgConfigDump) {
   setenv("BUN_CONFIG_REGISTRY", "", 1);
   setenv("npm_config_registry", "https://me:pw@mirror.example/", 1);
   home_.WriteFile(".bunfig.toml", "[install]\r\nregistry = \"https://u:p@r.example/\"\ntoken = \"abc\"\n");
-  report::CheckResult r = DumpPkgManagerConfig();
+  const platform::text::KnownSecrets none = redaction::MakeSessionSecrets();
+  report::CheckResult r = DumpPkgManagerConfig(none);
   EXPECT_EQ(r.status, report::CheckStatus::kPass);
   EXPECT_EQ(r.detail, "BUN_CONFIG_REGISTRY = \nnpm_config_registry = https://<redacted>@mirror.example/\n--- " +
                           home_.Join(".bunfig.toml") +
                           " ---\n[install]\nregistry = \"https://<redacted>@r.example/\"\ntoken = <redacted>");
 
   home_.WriteFile(".bunfig.toml", std::string(5000, 'x'));
-  EXPECT_THAT(DumpPkgManagerConfig().detail,
+  EXPECT_THAT(DumpPkgManagerConfig(none).detail,
               ::testing::EndsWith("---\n" + std::string(4096, 'x') + "\n\xe2\x80\xa6(truncated)\xe2\x80\xa6"));
+}
+
+// The session token where the file's cut falls is masked whole before the
+// cut, not left as a prefix that no later mask knows.
+TEST_F(HomeTest, PkgConfigDumpMasksTheTokenBeforeTheCut) {
+  const std::string token = "lm-0123456789abcdef0123456789abcdef01234";
+  platform::text::KnownSecrets secrets = redaction::MakeSessionSecrets();
+  secrets.Add(token);
+  home_.WriteFile(".bunfig.toml", std::string(4080, 'x') + token + std::string(1000, 'y'));
+  EXPECT_THAT(DumpPkgManagerConfig(secrets).detail,
+              ::testing::EndsWith("---\n" + std::string(4080, 'x') + "(redacted)" + std::string(6, 'y') +
+                                  "\n\xe2\x80\xa6(truncated)\xe2\x80\xa6"));
 }
 
 TEST_F(HomeTest, PathEnv) {

@@ -59,7 +59,8 @@ void NewFolderSweep::RemoveNewEmptyFolders() const {
 }
 
 report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono::milliseconds limit,
-                                        const platform::cancel::Context& stop) {
+                                        const platform::cancel::Context& stop,
+                                        const platform::text::KnownSecrets& secrets) {
   const char* id = "codex_install_dryrun";
   const std::vector<std::string> args = {"install", "-g", "@openai/codex@latest", "--dry-run"};
   std::optional<NewFolderSweep> sweep;
@@ -82,8 +83,8 @@ report::CheckResult InstallCodexWithBun(const std::string& bun_path, std::chrono
       id, report::CheckCategory::kInfo,
       platform::text::ToValidUtf8(bun_path) + " " + joined_args + " -> exit " + probing::ExitCodeText(run.exit_code) +
           "\n--- stdout (first " + std::to_string(probing::kOutputCap) + "B) ---\n" +
-          redaction::Redact(probing::CapOutput(run.stdout_text)));
-  std::string stderr_tail = redaction::Redact(probing::CapOutput(run.stderr_text));
+          probing::CapOutput(redaction::Redact(secrets.Mask(run.stdout_text))));
+  std::string stderr_tail = probing::CapOutput(redaction::Redact(secrets.Mask(run.stderr_text)));
   if (!stderr_tail.empty()) result.WithStderrTail(std::move(stderr_tail));
   return result;
 }

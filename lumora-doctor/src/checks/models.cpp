@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/host/auth.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/http/client.h"
 #include "platform/http/status.h"
 #include "platform/json/json.h"
@@ -64,7 +65,11 @@ platform::Result<std::vector<std::string>> ListGatewayModels(const std::string& 
   auto raw = (*stream)->ReadAll(kMaxModelListBytes);
   std::string body = raw.ok() ? platform::text::ToValidUtf8(*raw) : std::string();
 
-  std::string preview(platform::text::TruncateRunes(body, 200));
+  // A gateway may quote the key it refused: masked before the cut, or the
+  // cut could leave most of it where no later mask finds it.
+  platform::text::KnownSecrets key = redaction::MakeSessionSecrets();
+  key.Add(token);
+  std::string preview(platform::text::TruncateRunes(key.Mask(body), 200));
   if (status < 200 || status > 299) {
     return platform::Error(url + " -> " + platform::http::StatusLine(status) + ": " + preview);
   }

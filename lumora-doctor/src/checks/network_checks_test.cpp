@@ -132,6 +132,25 @@ TEST(ModelListingTest, ErrorsAndIds) {
   EXPECT_EQ(unsendable.error().message(), "GET " + url);
 }
 
+// The token quoted where the 200-character preview ends is masked whole,
+// in a refusal and in an answer that is no model list alike.
+TEST(ModelListingTest, AQuotedTokenIsMaskedBeforeThePreviewIsCut) {
+  FakeHttpServer server;
+  const std::string token = "lm-0123456789abcdef0123456789abcdef01234";
+  const std::string quoted = std::string(190, 'q') + token + " rejected";
+  const std::string url = server.Url("/llm") + "/v1/models";
+  const std::pair<FakeResponse, std::string> cases[] = {
+      {FakeResponse::Text(quoted, 401), url + " -> 401 Unauthorized: " + std::string(190, 'q') + "(redacted)"},
+      {FakeResponse::Text(quoted), "parse /v1/models response: " + std::string(190, 'q') + "(redacted)"},
+  };
+  for (const auto& [answer, want] : cases) {
+    server.Enqueue("GET", "/llm/v1/models", answer);
+    auto r = ListGatewayModels(server.Url("/llm"), token, milliseconds(10000));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), want);
+  }
+}
+
 TEST(ModelListingTest, PickModel) {
   EXPECT_EQ(PickModel({"gpt-4.1", "o3", "GPT-5-Codex"}), "GPT-5-Codex");
   EXPECT_EQ(PickModel({"claude-x", "llama-y"}), "claude-x");

@@ -5,6 +5,7 @@
 #include "lumora-doctor/src/host/environment.h"
 #include "lumora-doctor/src/host/os_error.h"
 #include "lumora-doctor/src/host/product_home.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "platform/fs/files.h"
 #include "platform/text/utf8.h"
@@ -28,7 +29,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string BunfigEntry(const std::string& path) {
+std::string BunfigEntry(const std::string& path, const platform::text::KnownSecrets& secrets) {
   auto text = platform::fs::ReadFile(path);
   if (!text.ok()) {
     if (text.error().Is(platform::kNotFound)) return path + " (not present)";
@@ -36,14 +37,14 @@ std::string BunfigEntry(const std::string& path) {
   }
   if (!platform::text::IsValidUtf8(*text)) return path + " (read error: stream did not contain valid UTF-8)";
   std::string masked;
-  std::vector<std::string> lines = SplitLines(*text);
+  std::vector<std::string> lines = SplitLines(secrets.Mask(*text));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) masked += '\n';
     masked += RedactConfigLine(lines[i]);
   }
   masked = redaction::Redact(masked);
   if (masked.size() > kDumpLimit) {
-    masked = std::string(platform::text::TruncateBytes(masked, kDumpLimit)) + "\n\xe2\x80\xa6(truncated)\xe2\x80\xa6";
+    masked = std::string(platform::text::TruncateBytes(masked, kDumpLimit)) + "\n" + std::string(probing::CutMark());
   }
   return "--- " + path + " ---\n" + masked;
 }
@@ -59,10 +60,10 @@ std::string RedactConfigLine(const std::string& line) {
   return line.substr(0, eq) + "= <redacted>";
 }
 
-report::CheckResult DumpPkgManagerConfig() {
+report::CheckResult DumpPkgManagerConfig(const platform::text::KnownSecrets& secrets) {
   std::string detail = "BUN_CONFIG_REGISTRY = " + redaction::RedactOrUnset(host::ReadEnvText("BUN_CONFIG_REGISTRY"));
   detail += "\nnpm_config_registry = " + redaction::RedactOrUnset(host::ReadEnvText("npm_config_registry"));
-  if (auto home = host::UserHomeDir()) detail += "\n" + BunfigEntry(host::JoinPath(*home, ".bunfig.toml"));
+  if (auto home = host::UserHomeDir()) detail += "\n" + BunfigEntry(host::JoinPath(*home, ".bunfig.toml"), secrets);
   return report::CheckPass("pkg_manager_config_dump", report::CheckCategory::kInfo, detail);
 }
 

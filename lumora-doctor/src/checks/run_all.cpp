@@ -12,12 +12,16 @@
 #include "lumora-doctor/src/checks/registry_probe.h"
 #include "lumora-doctor/src/checks/spawn_probe/section.h"
 #include "lumora-doctor/src/checks/start_early.h"
+#include "lumora-doctor/src/redaction/session_secrets.h"
 
 namespace lumora_doctor::checks {
 
 report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags flags,
                       const std::vector<std::string>& extra_dirs, const Settings& settings) {
   const Limits& limits = settings.limits;
+  // What the checks cut from outside text is masked with these first.
+  platform::text::KnownSecrets secrets = redaction::MakeSessionSecrets();
+  if (auth) secrets.Add(auth->auth.token);
   std::future<report::CheckResult> gateway;
   std::future<spawn_probe::ModelListing> listing;
   if (auth) {
@@ -35,11 +39,11 @@ report::Report RunAll(const std::optional<host::LoadedAuth>& auth, ProbeFlags fl
   results.push_back(CheckAuthJsonExists());
   results.push_back(CheckAuthJsonValid(results.back(), auth));
   results.push_back(CheckDiskSpace());
-  report::CheckResult pkg_config = DumpPkgManagerConfig();
+  report::CheckResult pkg_config = DumpPkgManagerConfig(secrets);
   report::CheckResult path_env = CheckPathEnv();
 
   std::future<std::vector<report::CheckResult>> binaries =
-      StartEarly([&] { return CheckBinaries(extra_dirs, limits); });
+      StartEarly([&] { return CheckBinaries(extra_dirs, limits, secrets); });
   // Only this task reads `listing`.
   std::future<report::CheckResult> spawn_stage = StartEarly([&] {
     return spawn_probe::RunSpawnProbeStage(auth, flags, limits, [&]() -> spawn_probe::ModelListing {

@@ -4,7 +4,10 @@
 //
 // How captured child output is cut before it goes into a report: the tail of
 // a stream (error output of a failed probe) or its head (the install
-// command's output). Cuts never split a UTF-8 character.
+// command's output). Cuts never split a UTF-8 character. These cut what they
+// are given: outside text is masked before it comes here. The marks written
+// where text was cut out are made here only; reports, logs and the model
+// read them, so they are kept exactly.
 //
 // Example:
 //
@@ -15,12 +18,24 @@
 #define LUMORA_DOCTOR_SRC_PROBING_OUTPUT_CUT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumora_doctor::probing {
 
 inline constexpr size_t kOutputCap = 8192;
+
+// "…(truncated)…": the mark where text was cut off.
+std::string_view CutMark();
+
+// "…(N bytes cut)…": the mark between the kept head and tail of a stream
+// whose middle `bytes` were dropped.
+std::string BytesCutMark(uint64_t bytes);
+
+// The first character boundary of `text` at or after byte `at` (at most the
+// end); a window that starts there holds no piece of a character.
+size_t CharacterStartFrom(std::string_view text, size_t at);
 
 // `text` when it is at most `n` bytes; else "…(truncated)…\n" and its bytes
 // from the first character boundary at or after byte (size - n).

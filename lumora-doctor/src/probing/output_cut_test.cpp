@@ -17,6 +17,33 @@ TEST(OutputCutTest, KeepTail) {
   EXPECT_EQ(KeepTail(big, 2000), kTailMarker + std::string(2000, 'e'));
 }
 
+TEST(OutputCutTest, CharacterStartFrom) {
+  const struct {
+    std::string text;
+    size_t at;
+    size_t want;
+  } cases[] = {
+      {"abc", 1, 1},
+      {"a\xe2\x82\xac"
+       "b",
+       2, 4},  // inside a three-byte character
+      {"a\xe2\x82\xac"
+       "b",
+       3, 4},
+      {"a\xe2\x82\xac"
+       "b",
+       1, 1},  // at its first byte
+      {"\xf0\x9f\x98\x80"
+       "z",
+       1, 4},        // inside a four-byte character
+      {"ab", 9, 2},  // past the end
+      {"\xe2\x82"
+       "b",
+       1, 1},  // a character broken after the cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(CharacterStartFrom(c.text, c.at), c.want) << c.text << " at " << c.at;
+}
+
 TEST(OutputCutTest, CapOutput) {
   EXPECT_EQ(CapOutput(std::string(8192, 'a')), std::string(8192, 'a'));
   EXPECT_EQ(CapOutput(std::string(10000, 'a')), std::string(8192, 'a') + kCapMarker);

@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/probing/probe_command.h"
 
 #include "lumora-doctor/src/host/os_error.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "platform/cancel/context.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
@@ -14,8 +15,8 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 std::string JoinCut(const std::string& head, const std::string& tail, uint64_t total) {
   uint64_t kept = head.size() + tail.size();
   if (total <= kept) return platform::text::ToValidUtf8(head + tail);
-  return platform::text::ToValidUtf8(head) + "\n\xe2\x80\xa6(" + std::to_string(total - kept) +
-         " bytes cut)\xe2\x80\xa6\n" + platform::text::ToValidUtf8(tail);
+  return platform::text::ToValidUtf8(head) + "\n" + BytesCutMark(total - kept) + "\n" +
+         platform::text::ToValidUtf8(tail);
 }
 
 }  // namespace

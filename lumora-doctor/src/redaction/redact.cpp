@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "lumora-doctor/src/redaction/unicode_space.h"
 
 namespace lumora_doctor::redaction {
@@ -52,7 +53,7 @@ const std::vector<Rule>& KeyBlockRules() {
   return rules;
 }
 
-// The rules after the key block rule, in order.
+// The rules after the key block rules and the URL user-info mask, in order.
 std::vector<Rule> CompileRules() {
   const std::string ws(redaction::kUnicodeSpaceClass);
   const std::string secret_keys =
@@ -65,7 +66,6 @@ std::vector<Rule> CompileRules() {
     bool credential = true;
   };
   const Row table[] = {
-      {R"re((?i)\b([a-z][a-z0-9+.\-]*://)[^/)re" + ws + R"re("'@]+@)re", R"re(\1<redacted>@)re"},
       {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+[A-Za-z0-9._\-+/=]{8,})re", R"re(\1 <redacted>)re"},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
        R"re(\1<redacted>)re"},
@@ -137,6 +137,7 @@ std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks k
   if (key_blocks == KeyBlocks::kMask) {
     for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
   }
+  out = MaskUrlUserInfo(out);  // the first credential rule
   for (const Rule& rule : Rules()) {
     if (!credentials_only || rule.credential) Apply(rule, out);
   }

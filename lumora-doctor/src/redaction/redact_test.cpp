@@ -12,6 +12,9 @@ TEST(RedactTest, Rules) {
     std::string want;
   } cases[] = {
       {"url user info", "registry=https://me:s3cret@npm.example.com/", "registry=https://<redacted>@npm.example.com/"},
+      {"url user info up to its last @", "proxy=http://me:p@ss@proxy:3128 x", "proxy=http://<redacted>@proxy:3128 x"},
+      {"url user info with # unescaped", "HTTPS_PROXY=http://me:p#ss@proxy:3128",
+       "HTTPS_PROXY=http://<redacted>@proxy:3128"},
       {"bearer", "Authorization: Bearer abcdefgh", "Authorization: Bearer <redacted>"},
       {"bearer too short", "Bearer abcdefg", "Bearer abcdefg"},
       {"basic", "basic dXNlcjpwYXNz", "basic <redacted>"},

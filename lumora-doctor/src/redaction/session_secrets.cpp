@@ -1,6 +1,6 @@
 #include "lumora-doctor/src/redaction/session_secrets.h"
 
-#include <re2/re2.h>
+#include "platform/http/url.h"
 
 namespace lumora_doctor::redaction {
 
@@ -9,10 +9,8 @@ platform::text::KnownSecrets MakeSessionSecrets() {
 }
 
 std::string MaskUrlUserInfo(std::string_view text) {
-  static const RE2 user_info(R"re((?i)\b([a-z][a-z0-9+.\-]*://)[^/\s"'@]+@)re");
-  std::string out(text);
-  RE2::GlobalReplace(&out, user_info, R"re(\1<redacted>@)re");
-  return out;
+  // Free text: a password with a "#" or "?" left unescaped is masked whole.
+  return platform::http::RedactUrl(text, {.text = "<redacted>", .url_syntax_ends = false});
 }
 
 }  // namespace lumora_doctor::redaction

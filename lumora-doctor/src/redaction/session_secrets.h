@@ -39,8 +39,9 @@ inline constexpr size_t kMinSecretLength = 8;
 // An empty matcher with the doctor's mask and minimum length.
 platform::text::KnownSecrets MakeSessionSecrets();
 
-// `text` with the user information of each "scheme://userinfo@" replaced by
-// "<redacted>".
+// `text` with the user information of each URL ("://" up to the last "@"
+// before a "/", a blank or a quote) replaced by "<redacted>": the platform's
+// URL mask, read as free text.
 std::string MaskUrlUserInfo(std::string_view text);
 
 }  // namespace lumora_doctor::redaction

@@ -22,6 +22,9 @@ TEST(SessionSecretsTest, MasksUserInfoOfEveryUrl) {
   EXPECT_EQ(MaskUrlUserInfo("base_url=https://me:pw@gw.example/llm and http://x@h"),
             "base_url=https://<redacted>@gw.example/llm and http://<redacted>@h");
   EXPECT_EQ(MaskUrlUserInfo("mail me@example.com at https://gw/llm"), "mail me@example.com at https://gw/llm");
+  // A password holding "@" or "#" is masked whole, not up to its first such
+  // character.
+  EXPECT_EQ(MaskUrlUserInfo("https://me:p@ss#1@gw.example/llm"), "https://<redacted>@gw.example/llm");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
     return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
                              "codex spawn probe: auth rejected by gateway")
         .WithStderrTail(excerpt)
-        .WithHint(FindRootCause(env));
+        .WithHint(FindRootCause(env, keys));
   }
   if (ContainsAny(combined, kNetworkMarkers)) {
     return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,

@@ -92,15 +92,16 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text) {
   return findings;
 }
 
-std::string FindRootCause(const std::map<std::string, std::string>& probe_env) {
+std::string FindRootCause(const std::map<std::string, std::string>& probe_env,
+                          const platform::text::KnownSecrets& secrets) {
   std::vector<RootCauseFinding> findings;
   for (std::string_view name : kRootCauseVariables) {
     auto it = probe_env.find(std::string(name));
-    if (it != probe_env.end()) findings.push_back({it->first, PreviewValue(it->second), false});
+    if (it != probe_env.end()) findings.push_back({it->first, PreviewValue(secrets.Mask(it->second)), false});
   }
   auto zshenv = platform::fs::ReadFile(ZshenvPath());
   if (zshenv.ok() && platform::text::IsValidUtf8(*zshenv)) {
-    for (RootCauseFinding& f : ScanZshenv(*zshenv)) findings.push_back(std::move(f));
+    for (RootCauseFinding& f : ScanZshenv(secrets.Mask(*zshenv))) findings.push_back(std::move(f));
   }
   if (findings.empty()) {
     return "No known root cause detected. Please share this doctor log and ~/.lumora/daemon.log on the Lumora issue "

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/known_secrets.h"
+
 namespace lumora_doctor::checks::spawn_probe {
 
 struct RootCauseFinding {
@@ -39,8 +41,11 @@ std::vector<RootCauseFinding> ScanZshenv(const std::string& text);
 
 // One line per finding (environment findings first), or the fixed text that
 // asks the user to share the log when there is none. Reads ~/.zshenv (HOME,
-// even when empty; else the account database; else "."); never fails.
-std::string FindRootCause(const std::map<std::string, std::string>& probe_env);
+// even when empty; else the account database; else "."); never fails. The
+// values and the file are masked with `secrets` before a preview is cut
+// from them, so a variable that holds a known secret shows none of it.
+std::string FindRootCause(const std::map<std::string, std::string>& probe_env,
+                          const platform::text::KnownSecrets& secrets);
 
 }  // namespace lumora_doctor::checks::spawn_probe
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::checks::spawn_probe {
@@ -47,11 +48,13 @@ TEST(RootCauseTest, ZshenvScan) {
 TEST(RootCauseTest, EnvironmentFindingsComeFirstAndNoFindingGivesTheFixedText) {
   platform::testing::TempDir home;
   setenv("HOME", home.path().c_str(), 1);
-  EXPECT_EQ(FindRootCause({{"PATH", "/bin"}}),
+  const platform::text::KnownSecrets none = redaction::MakeSessionSecrets();
+  EXPECT_EQ(FindRootCause({{"PATH", "/bin"}}, none),
             "No known root cause detected. Please share this doctor log and ~/.lumora/daemon.log on the Lumora issue "
             "tracker.");
   home.WriteFile(".zshenv", "export ANTHROPIC_AUTH_TOKEN=zzzzzzzz\n");
-  std::string text = FindRootCause({{"CLAUDE_CODE_USE_BEDROCK", "1"}, {"ANTHROPIC_AUTH_TOKEN", std::string(40, 'a')}});
+  std::string text =
+      FindRootCause({{"CLAUDE_CODE_USE_BEDROCK", "1"}, {"ANTHROPIC_AUTH_TOKEN", std::string(40, 'a')}}, none);
   EXPECT_EQ(
       text,
       "Shell env has `ANTHROPIC_AUTH_TOKEN=aaaa...`. claude/codex prefer it over Lumora's injected key. Run "
@@ -62,6 +65,23 @@ TEST(RootCauseTest, EnvironmentFindingsComeFirstAndNoFindingGivesTheFixedText) {
       "files.\n"
       "~/.zshenv exports `ANTHROPIC_AUTH_TOKEN=zzzz...` (leaks into GUI-launched daemon too). Edit ~/.zshenv and "
       "remove the `export ANTHROPIC_AUTH_TOKEN=...` line, then restart the Lumora desktop app.");
+}
+
+// A variable that holds the injected key shows no character of it, in the
+// environment and in ~/.zshenv alike.
+TEST(RootCauseTest, AKnownSecretIsMaskedBeforeItsPreviewIsCut) {
+  platform::testing::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
+  platform::text::KnownSecrets keys = redaction::MakeSessionSecrets();
+  keys.Add(key);
+  std::string zshenv = "export ANTHROPIC_AUTH_TOKEN=";
+  zshenv.append(key).append("\n");
+  home.WriteFile(".zshenv", zshenv);
+  std::string text = FindRootCause({{"ANTHROPIC_AUTH_TOKEN", key}}, keys);
+  EXPECT_NE(text.find("Shell env has `ANTHROPIC_AUTH_TOKEN=(red...`"), std::string::npos) << text;
+  EXPECT_NE(text.find("~/.zshenv exports `ANTHROPIC_AUTH_TOKEN=(red...`"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lm-0"), std::string::npos) << text;
 }
 
 }  // namespace

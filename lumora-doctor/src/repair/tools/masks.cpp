@@ -226,12 +226,10 @@ std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dro
   if (masks != nullptr) {
     text = masks->ForModel(text);
     if (dropped_before) {
-      size_t skip = std::min(text.size(), masks->LongestForm());
-      while (skip < text.size() && (static_cast<unsigned char>(text[skip]) & 0xC0) == 0x80) ++skip;
-      text.erase(0, skip);
+      text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
     }
   }
-  if (dropped_before && text.size() <= n) return "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n" + text;
+  if (dropped_before && text.size() <= n) return std::string(probing::CutMark()) + "\n" + text;
   return probing::KeepTail(text, n);
 }
 
