@@ -61,6 +61,12 @@ class Track {
     return state_;
   }
   void Reset() { state_ = kRoot; }
+  // Reads a symbol of one byte at `start` whose next state is known.
+  void Moved(State next, uint64_t start) {
+    starts_[count_ & ring_mask_] = start;
+    ++count_;
+    state_ = next;
+  }
 
   // Where a form of `depth` symbols that ends at the last symbol read starts.
   uint64_t StartOf(uint32_t depth) const { return starts_[(count_ - depth) & ring_mask_]; }
@@ -119,6 +125,27 @@ class SecretStream::Scan {
           }
         }
       }
+      if (Alike()) {
+        // Through text without escapes or line breaks both readings step
+        // alike: one step serves both.
+        const FormAutomaton& plain = forms_->plain();
+        const size_t from = i;
+        while (i < n && !Escapes(data[i])) {
+          const State next = plain.Next(raw_plain_, data[i]);
+          raw_plain_ = next;
+          plain_.Moved(next, pos_);
+          ++pos_;
+          ++i;
+          if (plain.Found(next) != kRoot) {
+            ReportBytesFrom(plain, plain.Found(next), pos_, true);
+            ReportFrom(plain_, plain.Found(next), pos_, true);
+          }
+          if (!found_.empty()) Resolve(Earliest(), &out);
+          if (next == kRoot) break;
+        }
+        if (i > from && (i == n || AtRoot())) continue;
+        if (i == n) break;
+      }
       Step(data[i++]);
       if (!found_.empty()) Resolve(Earliest(), &out);
     }
@@ -144,6 +171,19 @@ class SecretStream::Scan {
 
  private:
   enum class Split { kNone, kAfterCr, kAfterBreak };
+
+  // Both readings of the bytes stand in one state, no escape is being read
+  // and no line break is under way, and no form holds a line break.
+  bool Alike() const {
+    return raw_plain_ == plain_.state() && split_ == Split::kNone && reader_.idle() && !lined_.active() &&
+           plain_.active();
+  }
+
+  // Whether the reader may read `byte` as anything but itself, or the
+  // matcher it as a line break.
+  static bool Escapes(unsigned char byte) {
+    return byte == '%' || byte == '\\' || byte == '&' || byte == '\r' || byte == '\n';
+  }
 
   // No form is under way, over the bytes or over the symbols read.
   bool AtRoot() const {
@@ -227,16 +267,23 @@ class SecretStream::Scan {
   // longer one.
   void Report(const Track& track, State s, uint64_t end, bool keep_breaks) {
     const FormAutomaton& a = track.automaton();
-    if (a.Found(s) == kRoot) return;
-    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+    if (a.Found(s) != kRoot) ReportFrom(track, a.Found(s), end, keep_breaks);
+  }
+
+  void ReportFrom(const Track& track, State found, uint64_t end, bool keep_breaks) {
+    const FormAutomaton& a = track.automaton();
+    for (State f = found; f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = track.StartOf(a.Depth(f));
       if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 
   void ReportBytes(const FormAutomaton& a, State s, uint64_t end, bool keep_breaks) {
-    if (a.Found(s) == kRoot) return;
-    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+    if (a.Found(s) != kRoot) ReportBytesFrom(a, a.Found(s), end, keep_breaks);
+  }
+
+  void ReportBytesFrom(const FormAutomaton& a, State found, uint64_t end, bool keep_breaks) {
+    for (State f = found; f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = end - a.Depth(f);
       if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
