@@ -6,25 +6,6 @@ namespace platform::text {
 
 FormAutomaton::FormAutomaton() : first_child_(1), next_sibling_(1), label_(1), fail_(1), found_(1), depth_(1) {}
 
-FormAutomaton::State FormAutomaton::Child(State s, unsigned char c) const {
-  if (s == kRoot) return root_[c];
-  for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) {
-    if (label_[child] == c) return child;
-  }
-  return kRoot;
-}
-
-FormAutomaton::State FormAutomaton::Next(State s, uint32_t symbol) const {
-  if (symbol > 0xFF) return kRoot;
-  const auto c = static_cast<unsigned char>(symbol);
-  while (s != kRoot) {
-    const State child = Child(s, c);
-    if (child != kRoot) return child;
-    s = fail_[s];
-  }
-  return root_[c];
-}
-
 FormAutomaton::FormAutomaton(const std::vector<std::string_view>& strings) : FormAutomaton() {
   size_t total = 1;
   for (const std::string_view s : strings) total += s.size();

@@ -49,7 +49,16 @@ class FormAutomaton {
 
   // The state after `symbol`: the longest tail of the symbols read so far
   // that begins one of the strings.
-  State Next(State s, uint32_t symbol) const;
+  State Next(State s, uint32_t symbol) const {
+    if (symbol > 0xFF) return kRoot;
+    const auto c = static_cast<unsigned char>(symbol);
+    while (s != kRoot) {
+      const State child = Child(s, c);
+      if (child != kRoot) return child;
+      s = fail_[s];
+    }
+    return root_[c];
+  }
 
   // How many symbols the tail of `s` holds.
   uint32_t Depth(State s) const { return depth_[s]; }
@@ -65,7 +74,14 @@ class FormAutomaton {
   uint32_t Longest() const { return longest_; }
 
  private:
-  State Child(State s, unsigned char c) const;
+  // Inline with Next: it runs once or twice for every byte masked.
+  State Child(State s, unsigned char c) const {
+    if (s == kRoot) return root_[c];
+    for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) {
+      if (label_[child] == c) return child;
+    }
+    return kRoot;
+  }
 
   std::array<State, 256> root_{};   // the root's children, dense: most symbols start there
   std::vector<State> first_child_;  // kRoot: none

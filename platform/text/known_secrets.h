@@ -89,9 +89,16 @@ class KnownSecrets {
   bool MayHold(char c) const;
 
   // The most bytes one occurrence of any value taken may span, in any of
-  // its forms; 0 while no value is taken. A caller that cuts a text masks
-  // at least this many bytes past the cut first (or masks the pieces with a
-  // SecretStream), so that no secret is cut in two before it is masked.
+  // its forms, with the few bytes past its end that reading its last escape
+  // needs; 0 while no value is taken. Forms are bounded (escapes fifteen
+  // backslashes and three percent-encodings deep, 32 spaces or tabs after a
+  // line break), so this is finite: for the widest form of the longest value
+  // (its hex, two characters a byte), every character written in the
+  // longest escape and every gap between two characters split by the
+  // longest escaped line break. A caller that cuts a text reads at least
+  // this many bytes past the cut and masks them with it (or masks the pieces
+  // with a SecretStream), so that no secret is cut in two before it is
+  // masked.
   size_t LongestForm() const;
 
   // `text` with every occurrence of every value, in every form above,

@@ -89,6 +89,29 @@ TEST(KnownSecretsTest, FindsTheNewerFormsAndTheirMixes) {
   for (const Case& c : cases) EXPECT_EQ(secrets.Mask(c.text), c.want) << c.name;
 }
 
+// Forms have bounded depth, so that an occurrence spans a bounded number of
+// bytes and a stream can mask as it goes.
+TEST(KnownSecretsTest, FormsEndAtTheirDepthBounds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"fifteen backslashes", "AT_secret" + std::string(15, '\\') + "/tok+access-01", true},
+      {"sixteen backslashes", "AT_secret" + std::string(16, '\\') + "/tok+access-01", false},
+      {"percent three deep", "AT_secret%25252Ftok+access-01", true},
+      {"percent four deep", "AT_secret%2525252Ftok+access-01", false},
+      {"32 spaces after a break", "AT_secret/tok\n" + std::string(32, ' ') + "+access-01", true},
+      {"33 spaces after a break", "AT_secret/tok\n" + std::string(33, ' ') + "+access-01", false},
+  };
+  const KnownSecrets secrets = TokenSecrets();
+  for (const Case& c : cases) {
+    const std::string masked = secrets.Mask(c.text);
+    EXPECT_EQ(masked.find("***") != std::string::npos, c.masked) << c.name << ": " << masked;
+  }
+}
+
 TEST(KnownSecretsTest, NonAsciiValueInUtf16AndReferences) {
   KnownSecrets secrets("***", 6);
   secrets.Add("cl\u00e9-\U0001F600-key");

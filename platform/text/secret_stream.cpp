@@ -51,7 +51,6 @@ class Track {
   // Where the form under way started; only while depth() > 0.
   uint64_t UnderWayStart() const { return StartOf(depth()); }
 
-  // Reads one symbol; returns the state to report from.
   // Reads one symbol; returns the state to report from. `known` is the
   // state after `symbol` from `from`, already computed over the bytes.
   State Read(uint32_t symbol, uint64_t start, State from = kRoot, State known = kNoState) {
@@ -61,6 +60,12 @@ class Track {
     return state_;
   }
   void Reset() { state_ = kRoot; }
+  // Reads a symbol of one byte at `start` whose next state is known.
+  void Moved(State next, uint64_t start) {
+    starts_[count_ & ring_mask_] = start;
+    ++count_;
+    state_ = next;
+  }
 
   // Where a form of `depth` symbols that ends at the last symbol read starts.
   uint64_t StartOf(uint32_t depth) const { return starts_[(count_ - depth) & ring_mask_]; }
@@ -99,26 +104,11 @@ class SecretStream::Scan {
     std::string out;
     out.reserve(piece.size());
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-    size_t i = pos_ - base_;
     const size_t n = text_.size();
-    while (i < n) {
-      if (AtRoot()) {
-        if (reader_.idle()) {
-          if (!found_.empty()) Resolve(pos_, &out);
-          while (i < n && !forms_->Starts(data[i])) ++i;
-          pos_ = base_ + i;
-          if (i == n) break;
-        } else if (!forms_->BeginsForm(data[i])) {
-          // A run of backslashes or percent signs that starts nothing.
-          const size_t skipped = reader_.SkipRepeats(data + i, n - i, pos_);
-          if (skipped > 0) {
-            i += skipped;
-            pos_ += skipped;
-            if (!found_.empty()) Resolve(Earliest(), &out);
-            continue;
-          }
-        }
-      }
+    for (size_t i = pos_ - base_; i < n;) {
+      if (AtRoot() && Skip(data, n, &i, &out)) continue;
+      if (Alike() && StepAlike(data, n, &i, &out)) continue;
+      if (i == n) break;
       Step(data[i++]);
       if (!found_.empty()) Resolve(Earliest(), &out);
     }
@@ -144,6 +134,68 @@ class SecretStream::Scan {
 
  private:
   enum class Split { kNone, kAfterCr, kAfterBreak };
+
+  // With no form under way, passes over the bytes at data[*i] on that start
+  // nothing: bytes that begin no form as they are or escaped, and repeats
+  // of a backslash or percent sign the reader waits on. Returns whether it
+  // moved.
+  bool Skip(const unsigned char* data, size_t n, size_t* i, std::string* out) {
+    const size_t from = *i;
+    if (reader_.idle()) {
+      if (!found_.empty()) Resolve(pos_, out);
+      while (*i < n && !forms_->Starts(data[*i])) ++*i;
+    } else if (!forms_->BeginsForm(data[*i])) {
+      *i += reader_.SkipRepeats(data + *i, n - *i, pos_);
+    }
+    pos_ += *i - from;
+    if (!found_.empty()) Resolve(Earliest(), out);
+    return *i > from;
+  }
+
+  // Through text without escapes or line breaks both readings step alike:
+  // one step serves both. Steps until an escape, the end or the root;
+  // returns whether it moved.
+  bool StepAlike(const unsigned char* data, size_t n, size_t* i, std::string* out) {
+    const FormAutomaton& plain = forms_->plain();
+    // Locals: the ring's stores could alias the members.
+    const size_t from = *i;
+    size_t at = from;
+    State state = raw_plain_;
+    while (at < n && !Escapes(data[at])) {
+      state = plain.Next(state, data[at]);
+      plain_.Moved(state, base_ + at);
+      ++at;
+      if (plain.Found(state) == kRoot && found_.empty()) {
+        if (state == kRoot) break;
+        continue;
+      }
+      raw_plain_ = state;
+      pos_ = base_ + at;
+      if (plain.Found(state) != kRoot) {
+        ReportBytesFrom(plain, plain.Found(state), pos_, true);
+        ReportFrom(plain_, plain.Found(state), pos_, true);
+      }
+      if (!found_.empty()) Resolve(Earliest(), out);
+      if (state == kRoot) break;
+    }
+    raw_plain_ = state;
+    pos_ = base_ + at;
+    *i = at;
+    return at > from;
+  }
+
+  // Both readings of the bytes stand in one state, no escape is being read
+  // and no line break is under way, and no form holds a line break.
+  bool Alike() const {
+    return raw_plain_ == plain_.state() && split_ == Split::kNone && reader_.idle() && !lined_.active() &&
+           plain_.active();
+  }
+
+  // Whether the reader may read `byte` as anything but itself, or the
+  // matcher it as a line break.
+  static bool Escapes(unsigned char byte) {
+    return byte == '%' || byte == '\\' || byte == '&' || byte == '\r' || byte == '\n';
+  }
 
   // No form is under way, over the bytes or over the symbols read.
   bool AtRoot() const {
@@ -227,16 +279,23 @@ class SecretStream::Scan {
   // longer one.
   void Report(const Track& track, State s, uint64_t end, bool keep_breaks) {
     const FormAutomaton& a = track.automaton();
-    if (a.Found(s) == kRoot) return;
-    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+    if (a.Found(s) != kRoot) ReportFrom(track, a.Found(s), end, keep_breaks);
+  }
+
+  void ReportFrom(const Track& track, State found, uint64_t end, bool keep_breaks) {
+    const FormAutomaton& a = track.automaton();
+    for (State f = found; f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = track.StartOf(a.Depth(f));
       if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
   }
 
   void ReportBytes(const FormAutomaton& a, State s, uint64_t end, bool keep_breaks) {
-    if (a.Found(s) == kRoot) return;
-    for (State f = a.Found(s); f != kRoot; f = a.Shorter(f)) {
+    if (a.Found(s) != kRoot) ReportBytesFrom(a, a.Found(s), end, keep_breaks);
+  }
+
+  void ReportBytesFrom(const FormAutomaton& a, State found, uint64_t end, bool keep_breaks) {
+    for (State f = found; f != kRoot; f = a.Shorter(f)) {
       const uint64_t start = end - a.Depth(f);
       if (start >= emitted_) found_.push(Occurrence{start, end, keep_breaks});
     }
