@@ -49,12 +49,17 @@ std::string AbsOrSame(const std::string& path) { return platform::fs::Abs(path).
 
 std::string DownloadFileName(std::string_view url, std::string_view prefix,
                              const platform::text::KnownSecrets* secrets) {
-  std::string name = FilenameFromURL(platform::text::TrimSpace(url));
+  const bool masking = secrets != nullptr && !secrets->empty();
+  // Taking the last segment is a cut too: a token that holds a "/" would
+  // leave its tail in clear once its head is gone, so the link is masked
+  // whole first.
+  const std::string_view link = platform::text::TrimSpace(url);
+  std::string name = FilenameFromURL(masking ? secrets->Mask(link) : std::string(link));
   const std::string_view trimmed_prefix = platform::text::TrimSpace(prefix);
   if (!trimmed_prefix.empty()) name = std::string(trimmed_prefix) + "_" + name;
   // Mask before the cut: a cut through a token would leave its prefix in
   // clear, where the matcher no longer sees the whole value.
-  if (secrets != nullptr && !secrets->empty()) name = secrets->Mask(name);
+  if (masking) name = secrets->Mask(name);
   if (name.size() <= kMaxDownloadNameSize) return name;
   const size_t ext = ExtensionStart(name);
   const std::string_view stem =

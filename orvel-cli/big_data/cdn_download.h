@@ -62,7 +62,8 @@ std::string FilenameFromURL(std::string_view url);
 
 // The stored name of a download: `prefix`_<FilenameFromURL> (just the local
 // name for a blank prefix), with every value of `secrets` (may be null)
-// masked, then cut to kMaxDownloadNameSize bytes on a character boundary,
+// masked in the whole link before its last segment is taken and in the name
+// again, then cut to kMaxDownloadNameSize bytes on a character boundary,
 // keeping an extension of up to 16 bytes.
 std::string DownloadFileName(std::string_view url, std::string_view prefix,
                              const platform::text::KnownSecrets* secrets);
