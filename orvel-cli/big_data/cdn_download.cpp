@@ -82,9 +82,17 @@ platform::Result<std::string> CdnDownloader::Download(const platform::cancel::Co
   if (!stream.ok()) return platform::Wrap("下载 CDN 失败", stream.error());
   const int status = (*stream)->head().status;
   if (status < 200 || status > 299) {
-    auto body = (*stream)->ReadAll(kErrorBodyLimit);
-    return platform::Error("CDN HTTP " + std::to_string(status) + ": " +
-                           std::string(platform::text::TrimSpace(body.ok() ? *body : std::string())));
+    // Masked before the cut: a token across the limit would leave its head
+    // in clear, which no later mask recognises. Reading as far past the
+    // limit as one occurrence may reach lets the mask see it whole.
+    const std::shared_ptr<const platform::text::KnownSecrets> secrets = secrets_ ? secrets_() : nullptr;
+    const size_t reach = secrets != nullptr ? secrets->LongestForm() : 0;
+    auto body = (*stream)->ReadAll(kErrorBodyLimit + reach);
+    std::string text = body.ok() ? std::move(*body) : std::string();
+    if (reach > 0) text = secrets->Mask(text);
+    return platform::Error(
+        "CDN HTTP " + std::to_string(status) + ": " +
+        std::string(platform::text::TrimSpace(platform::text::TruncateBytes(text, kErrorBodyLimit))));
   }
   auto body = (*stream)->ReadAll(limit_ + 1);
   if (!body.ok()) return platform::Wrap("读取 CDN 内容失败", body.error());

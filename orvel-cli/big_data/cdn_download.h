@@ -27,7 +27,8 @@
 //
 // Errors: "cdn url 为空", "构建 CDN 请求失败: <cause>", "下载 CDN 失败: <cause>",
 // "读取 CDN 内容失败: <cause>" (also for a body over the limit),
-// "CDN HTTP <status>: <first 4096 bytes of the body, trimmed>",
+// "CDN HTTP <status>: <first 4096 bytes of the body with the secrets
+// masked, trimmed>",
 // "创建目录失败: <cause>", "写入文件失败: <cause>".
 //
 // A CdnDownloader may be shared between threads.

@@ -130,6 +130,22 @@ TEST_F(CdnDownloadTest, StoresUnderTheMaskedName) {
   EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), "rows");
 }
 
+// An error body is cut to its limit only once masked: a token across the
+// cut would otherwise show its head.
+TEST_F(CdnDownloadTest, AnErrorBodyIsMaskedBeforeItIsCut) {
+  const std::string token = "tok0123456789abcdef0123456789ABCD";
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 6);
+  secrets->Add(token);
+  CdnDownloader downloader(platform::http::Client(), kCdnBodyLimit, [secrets] { return secrets; });
+  for (const size_t before : {4090, 4095}) {
+    cdn_.Respond("GET", "/denied", FakeResponse::Text(std::string(before, 'x') + token + "tail", 403));
+    auto denied = downloader.Download({}, cdn_.Url("/denied"));
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error().text(), "CDN HTTP 403: " + (std::string(before, 'x') + "***tail").substr(0, 4096))
+        << before;
+  }
+}
+
 TEST_F(CdnDownloadTest, FailuresStoreNothing) {
   cdn_.Respond("GET", "/denied", FakeResponse::Text("  " + std::string(5000, 'x') + "  ", 403));
   cdn_.Respond("GET", "/big.bin", FakeResponse::Text(std::string(101, 'b')));
