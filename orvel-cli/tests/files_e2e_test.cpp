@@ -384,6 +384,10 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
   // text writes it: the table cell and the heading show a break as a blank.
   auto split = [](const std::string& token, const char* brk) { return token.substr(0, 7) + brk + token.substr(7); };
   nlohmann::json dashboards = nlohmann::json::array(), charts = nlohmann::json::array(), abilities;
+  // A terminal's escapes (a title change and a bell) are written visibly.
+  dashboards.push_back({{"id", 9}, {"name", "board \x1b]0;t\x07"}});
+  charts.push_back({{"id", 9}, {"name", "chart \x1b]0;t\x07"}});
+  abilities["items"].push_back({{"code", "c9"}, {"name", "ability \x1b]0;t\x07"}, {"description", "uses \x1b"}});
   for (size_t i = 0; i < tokens.size(); ++i) {
     for (const std::string& name : {tokens[i], split(tokens[i], "\n"), split(tokens[i], "\r\n"), split(tokens[i], "\r"),
                                     split(tokens[i], "\n    ")}) {
@@ -405,6 +409,8 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
   for (const char* rel : {"chart-data/SKILL.md", "dashboard-data/SKILL.md", "game_operation/SKILL.md"}) {
     const std::string text = ReadFile(cwd_.Join(std::string(".claude/skills/orvel-cli/") + rel));
     EXPECT_NE(text.find(" ***"), std::string::npos) << rel;
+    EXPECT_NE(text.find(" \\x1b]0;t\\x07"), std::string::npos) << rel;
+    EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << rel;
     std::string joined = text;  // a split token read whole again
     std::erase_if(joined, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
     for (const std::string& token : tokens) EXPECT_EQ(joined.find(token), std::string::npos) << rel << ": " << token;

@@ -4,7 +4,6 @@
 #include <ostream>
 #include <utility>
 
-#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/skill/platform.h"
@@ -57,7 +56,10 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
   for (const skill::KnownDataTarget& t : *targets) {
     auto rendered = skill::RenderKnownDataMarkdown(fetched->context, t.scope, lists);
     if (!rendered.ok()) return rendered.error();
-    const std::string section = auth::ProcessOutputSecrets().Current()->Mask(*rendered);
+    // Masked again whole, and the control characters of the names made
+    // visible as on the terminal: whoever shows the file later must not
+    // obey them.
+    const std::string section = auth::ShownLines(*rendered);
     auto bundled = tree->ReadFile(t.rel);
     if (!bundled.ok()) return platform::Wrap("读取内置 skill 资产失败", bundled.error());
     PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, section, {skill::kKnownDataMarker}, *bundled));
