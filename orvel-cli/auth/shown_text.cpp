@@ -36,6 +36,10 @@ size_t UnsafeCharacter(std::string_view p, size_t i, unsigned* code) {
     *code = byte(i + 1);
     return 2;
   }
+  if (b0 == 0xD8 && byte(i + 1) == 0x9C) {  // U+061C, the Arabic letter mark
+    *code = 0x061C;
+    return 2;
+  }
   if (b0 != 0xE2) return 0;
   const unsigned c = 0x2000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
   if ((byte(i + 1) & 0xC0) != 0x80 || (byte(i + 2) & 0xC0) != 0x80) return 0;
@@ -81,11 +85,11 @@ bool HoldsEscapedBreak(std::string_view body) {
 }
 
 // Whether `literal` holds a character UnsafeCharacter escapes: all of them
-// start with one of three bytes.
+// start with one of four bytes.
 bool HoldsUnsafe(std::string_view literal) {
   return std::any_of(literal.begin(), literal.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b == 0x7F || b == 0xC2 || b == 0xE2;
+    return b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2;
   });
 }
 

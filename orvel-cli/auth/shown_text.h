@@ -51,8 +51,8 @@ std::string ShownLines(std::string_view text);
 // the escaped text as it leaves the program (masked_output.h), but a break
 // laid into a token is a form of it only while it is a break; decoding only
 // those strings keeps a 64 MiB answer at one pass. DEL, the C1 controls and
-// the bidirectional marks and overrides (U+200E, U+200F, U+202A..U+202E,
-// U+2066..U+2069), which the JSON writer leaves raw, are escaped as \uXXXX
+// the bidirectional marks and overrides (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069), which the JSON writer leaves raw, are escaped as \uXXXX
 // like the other control characters. Everything outside strings is kept.
 std::string ShownJSON(std::string_view json);
 std::string ShownJSON(std::string_view json, const platform::text::KnownSecrets& secrets);

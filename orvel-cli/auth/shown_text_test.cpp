@@ -45,6 +45,7 @@ TEST(ShownJSONTest, EscapesWhatATerminalObeysButTheWriterLeavesRaw) {
       {"DEL", "[\"a\x7f\"]", R"(["a\u007f"])"},
       {"C1", "[\"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0\"]", "[\"\\u0080\\u009b\\u009f\xc2\xa0\"]"},
       {"marks", "[\"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\x8d\"]", "[\"\\u200e\\u200f\xe2\x80\x8d\"]"},
+      {"Arabic letter mark", "[\"\xd8\x9c\xd8\x9d\"]", "[\"\\u061c\xd8\x9d\"]"},
       {"overrides", "[\"\xe2\x80\xaa\xe2\x80\xae\xe2\x80\xaf\"]", "[\"\\u202a\\u202e\xe2\x80\xaf\"]"},
       {"isolates", "[\"\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa\"]", "[\"\\u2066\\u2069\xe2\x81\xaa\"]"},
       {"plain text and numbers", R"({"k":[1.50,"é"]})", R"({"k":[1.50,"é"]})"},

@@ -49,12 +49,17 @@ std::string AbsOrSame(const std::string& path) { return platform::fs::Abs(path).
 
 std::string DownloadFileName(std::string_view url, std::string_view prefix,
                              const platform::text::KnownSecrets* secrets) {
-  std::string name = FilenameFromURL(platform::text::TrimSpace(url));
+  const bool masking = secrets != nullptr && !secrets->empty();
+  // Taking the last segment is a cut too: a token that holds a "/" would
+  // leave its tail in clear once its head is gone, so the link is masked
+  // whole first.
+  const std::string_view link = platform::text::TrimSpace(url);
+  std::string name = FilenameFromURL(masking ? secrets->Mask(link) : std::string(link));
   const std::string_view trimmed_prefix = platform::text::TrimSpace(prefix);
   if (!trimmed_prefix.empty()) name = std::string(trimmed_prefix) + "_" + name;
   // Mask before the cut: a cut through a token would leave its prefix in
   // clear, where the matcher no longer sees the whole value.
-  if (secrets != nullptr && !secrets->empty()) name = secrets->Mask(name);
+  if (masking) name = secrets->Mask(name);
   if (name.size() <= kMaxDownloadNameSize) return name;
   const size_t ext = ExtensionStart(name);
   const std::string_view stem =
@@ -77,9 +82,17 @@ platform::Result<std::string> CdnDownloader::Download(const platform::cancel::Co
   if (!stream.ok()) return platform::Wrap("下载 CDN 失败", stream.error());
   const int status = (*stream)->head().status;
   if (status < 200 || status > 299) {
-    auto body = (*stream)->ReadAll(kErrorBodyLimit);
-    return platform::Error("CDN HTTP " + std::to_string(status) + ": " +
-                           std::string(platform::text::TrimSpace(body.ok() ? *body : std::string())));
+    // Masked before the cut: a token across the limit would leave its head
+    // in clear, which no later mask recognises. Reading as far past the
+    // limit as one occurrence may reach lets the mask see it whole.
+    const std::shared_ptr<const platform::text::KnownSecrets> secrets = secrets_ ? secrets_() : nullptr;
+    const size_t reach = secrets != nullptr ? secrets->LongestForm() : 0;
+    auto body = (*stream)->ReadAll(kErrorBodyLimit + reach);
+    std::string text = body.ok() ? std::move(*body) : std::string();
+    if (reach > 0) text = secrets->Mask(text);
+    return platform::Error(
+        "CDN HTTP " + std::to_string(status) + ": " +
+        std::string(platform::text::TrimSpace(platform::text::TruncateBytes(text, kErrorBodyLimit))));
   }
   auto body = (*stream)->ReadAll(limit_ + 1);
   if (!body.ok()) return platform::Wrap("读取 CDN 内容失败", body.error());

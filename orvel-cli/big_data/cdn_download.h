@@ -27,7 +27,8 @@
 //
 // Errors: "cdn url 为空", "构建 CDN 请求失败: <cause>", "下载 CDN 失败: <cause>",
 // "读取 CDN 内容失败: <cause>" (also for a body over the limit),
-// "CDN HTTP <status>: <first 4096 bytes of the body, trimmed>",
+// "CDN HTTP <status>: <first 4096 bytes of the body with the secrets
+// masked, trimmed>",
 // "创建目录失败: <cause>", "写入文件失败: <cause>".
 //
 // A CdnDownloader may be shared between threads.
@@ -62,7 +63,8 @@ std::string FilenameFromURL(std::string_view url);
 
 // The stored name of a download: `prefix`_<FilenameFromURL> (just the local
 // name for a blank prefix), with every value of `secrets` (may be null)
-// masked, then cut to kMaxDownloadNameSize bytes on a character boundary,
+// masked in the whole link before its last segment is taken and in the name
+// again, then cut to kMaxDownloadNameSize bytes on a character boundary,
 // keeping an extension of up to 16 bytes.
 std::string DownloadFileName(std::string_view url, std::string_view prefix,
                              const platform::text::KnownSecrets* secrets);

@@ -53,12 +53,16 @@ TEST(DownloadFileNameTest, MasksThenCutsKeepingTheExtension) {
   const std::string token = "tok0123456789abcdef0123456789ABCD";  // 32 bytes after "tok"
   platform::text::KnownSecrets secrets("***", 6);
   secrets.Add(token);
+  secrets.Add("tok0123456789abcdef/0123456789ABCD");
   const std::string filler(kMaxDownloadNameSize - 5 - 20, 'f');
   const struct {
     std::string url, prefix, name;
   } cases[] = {
       {"https://cdn.example/a/" + token + ".csv?x=1", "5", "5_***.csv"},
       {"https://cdn.example/a/x%2F" + token + ".csv", "", "x%2F***.csv"},
+      // A token holding a "/" spans two segments of the link: its tail alone
+      // would not be found once the head is cut off.
+      {"https://cdn.example/a/tok0123456789abcdef/0123456789ABCD.csv", "5", "5_***.csv"},
       // Cut before the mask, the name would keep 19 bytes of the token.
       {"https://cdn.example/a/" + filler + token + ".csv", "5", "5_" + filler + "***.csv"},
       {"https://cdn.example/a/" + std::string(300, 'n') + ".xlsx", "7",
@@ -124,6 +128,22 @@ TEST_F(CdnDownloadTest, StoresUnderTheMaskedName) {
   ASSERT_TRUE(path.ok()) << path.error().text();
   EXPECT_EQ(*path, dir_.Join("5_***.csv"));
   EXPECT_EQ(platform::fs::ReadFile(*path).value_or(""), "rows");
+}
+
+// An error body is cut to its limit only once masked: a token across the
+// cut would otherwise show its head.
+TEST_F(CdnDownloadTest, AnErrorBodyIsMaskedBeforeItIsCut) {
+  const std::string token = "tok0123456789abcdef0123456789ABCD";
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 6);
+  secrets->Add(token);
+  CdnDownloader downloader(platform::http::Client(), kCdnBodyLimit, [secrets] { return secrets; });
+  for (const size_t before : {4090, 4095}) {
+    cdn_.Respond("GET", "/denied", FakeResponse::Text(std::string(before, 'x') + token + "tail", 403));
+    auto denied = downloader.Download({}, cdn_.Url("/denied"));
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error().text(), "CDN HTTP 403: " + (std::string(before, 'x') + "***tail").substr(0, 4096))
+        << before;
+  }
 }
 
 TEST_F(CdnDownloadTest, FailuresStoreNothing) {

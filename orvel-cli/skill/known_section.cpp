@@ -108,11 +108,6 @@ std::string LabelWithID(std::string_view name_in, std::string_view id_in) {
   return name + " (" + id + ")";
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 std::string EscapeMarkdownTableCell(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -158,16 +153,29 @@ Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool global, c
                                              const std::string& cwd) {
   auto platform = PlatformFor(ai);
   if (!platform.ok()) return platform.error();
+  // A folder on the way that is a link, dangling or not, is reported rather
+  // than read as "not installed": otherwise a project whose skill folder
+  // points nowhere would silently hand the update to the home's install.
+  const std::string entry_rel = platform::fs::Join({platform->InstallSubdir(), platform->EntryFilename()});
+  auto installed_under = [&](const std::string& base) -> Result<bool> {
+    auto entry = LookWithoutLinks(base, entry_rel);
+    if (!entry.ok()) return entry.error();
+    return *entry != SkillEntry::kMissing;
+  };
   const std::string home_entry = platform->InstalledPath(home);
   if (global) {
-    if (!FileExists(home_entry)) {
-      return Error("未找到全局已安装 skill：ai=" + std::string(ai) + "；已检查 " + home_entry);
-    }
+    auto in_home = installed_under(home);
+    if (!in_home.ok()) return in_home.error();
+    if (!*in_home) return Error("未找到全局已安装 skill：ai=" + std::string(ai) + "；已检查 " + home_entry);
     return InstalledSkill{*platform, home, true};
   }
   const std::string local_entry = platform->InstalledPath(cwd);
-  if (FileExists(local_entry)) return InstalledSkill{*platform, cwd, false};
-  if (FileExists(home_entry)) return InstalledSkill{*platform, home, true};
+  auto in_cwd = installed_under(cwd);
+  if (!in_cwd.ok()) return in_cwd.error();
+  if (*in_cwd) return InstalledSkill{*platform, cwd, false};
+  auto in_home = installed_under(home);
+  if (!in_home.ok()) return in_home.error();
+  if (*in_home) return InstalledSkill{*platform, home, true};
   return Error("未找到已安装 skill：ai=" + std::string(ai) + "；已检查 " + local_entry + " 和 " + home_entry);
 }
 

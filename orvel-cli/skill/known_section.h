@@ -83,9 +83,6 @@ struct InstalledSkill {
 // else "name (id)".
 std::string LabelWithID(std::string_view name, std::string_view id);
 
-// True when `path` exists and is not a directory; any failure counts false.
-bool FileExists(const std::string& path);
-
 // "\" doubled, "|" as "\|", CR and LF as blanks, then trimmed.
 std::string EscapeMarkdownTableCell(std::string_view text);
 
@@ -100,8 +97,11 @@ platform::Result<std::string> RenderKnownDataMarkdown(const RenderContext& ctx, 
 
 // The installed skill of `ai` ("all" is not a tool): with `global` only under
 // `home`, else under `cwd` first, then under `home`. Installed means that the
-// entry file exists. Errors: "未找到全局已安装 skill：ai=%s；已检查 %s" and
-// "未找到已安装 skill：ai=%s；已检查 %s 和 %s" with the entry paths looked at.
+// entry file exists (a link standing there counts; its target is not read).
+// Errors: "未找到全局已安装 skill：ai=%s；已检查 %s" and
+// "未找到已安装 skill：ai=%s；已检查 %s 和 %s" with the entry paths looked at;
+// a folder on the way to an entry that is a link, dangling or not, fails as
+// in LookWithoutLinks instead of counting as no install.
 platform::Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool global, const std::string& home,
                                                        const std::string& cwd);
 

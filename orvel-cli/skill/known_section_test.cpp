@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
@@ -113,6 +115,49 @@ TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
                   .error()
                   .text()
                   .starts_with("未找到全局已安装 skill：ai=claude；已检查 "));
+}
+
+// A project's skill folder that is a link is reported at every level, dangling
+// or not: it neither counts as no install (handing the update to the home's
+// install) nor as one to read through.
+TEST(ResolveInstalledSkillTest, ReportsALinkOnTheWayInsteadOfFallingBackToTheHome) {
+  const struct {
+    const char* folder;
+    bool dangling;
+    const char* error;
+  } cases[] = {
+      {".claude", false, "skill 目录是符号链接，拒绝读写: "},
+      {".claude", true, "skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills", true, "skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", false, "skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", true, "skill 目录是失效的符号链接，拒绝读写: "},
+  };
+  for (const auto& c : cases) {
+    TempDir home, cwd, outside;
+    home.WriteFile(".claude/skills/orvel-cli/SKILL.md", "x");
+    outside.WriteFile("skills/orvel-cli/SKILL.md", "x");
+    outside.WriteFile("orvel-cli/SKILL.md", "x");
+    outside.WriteFile("SKILL.md", "x");
+    const std::string link = cwd.Join(c.folder);
+    const std::string target = c.dangling ? outside.Join("gone") : outside.path();
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    auto found = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
+    ASSERT_FALSE(found.ok()) << c.folder << (c.dangling ? " dangling" : "") << ": took " << found->base;
+    EXPECT_EQ(found.error().text(), c.error + link + " -> " + target);
+  }
+  // The same rule for the home's install.
+  TempDir home, cwd, outside;
+  ASSERT_EQ(::symlink(outside.Join("gone").c_str(), home.Join(".claude").c_str()), 0);
+  EXPECT_EQ(ResolveInstalledSkill("claude", true, home.path(), cwd.path()).error().text(),
+            "skill 目录是失效的符号链接，拒绝读写: " + home.Join(".claude") + " -> " + outside.Join("gone"));
+  // A link at the entry file itself still counts as an install: the skill
+  // writers replace such links, never reading them.
+  cwd.WriteFile(".claude/skills/orvel-cli/x", "x");
+  ASSERT_EQ(::symlink(outside.Join("gone").c_str(), cwd.Join(".claude/skills/orvel-cli/SKILL.md").c_str()), 0);
+  auto local = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
+  ASSERT_TRUE(local.ok()) << local.error().text();
+  EXPECT_EQ(local->base, cwd.path());
 }
 
 }  // namespace

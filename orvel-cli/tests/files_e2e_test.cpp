@@ -380,12 +380,22 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
                                                            {"id_token", tokens[5]},
                                                            {"access_token_expiry", "2099-01-01T00:00:00Z"}}}}
                                               .dump());
+  // Each token as it is and split across lines, as a platform that wraps its
+  // text writes it: the table cell and the heading show a break as a blank.
+  auto split = [](const std::string& token, const char* brk) { return token.substr(0, 7) + brk + token.substr(7); };
   nlohmann::json dashboards = nlohmann::json::array(), charts = nlohmann::json::array(), abilities;
+  // A terminal's escapes (a title change and a bell) are written visibly.
+  dashboards.push_back({{"id", 9}, {"name", "board \x1b]0;t\x07"}});
+  charts.push_back({{"id", 9}, {"name", "chart \x1b]0;t\x07"}});
+  abilities["items"].push_back({{"code", "c9"}, {"name", "ability \x1b]0;t\x07"}, {"description", "uses \x1b"}});
   for (size_t i = 0; i < tokens.size(); ++i) {
-    dashboards.push_back({{"id", i + 1}, {"name", "board " + tokens[i]}});
-    charts.push_back({{"id", i + 1}, {"name", "chart " + tokens[i]}});
-    abilities["items"].push_back(
-        {{"code", "c" + std::to_string(i)}, {"name", "ability " + tokens[i]}, {"description", "uses " + tokens[i]}});
+    for (const std::string& name : {tokens[i], split(tokens[i], "\n"), split(tokens[i], "\r\n"), split(tokens[i], "\r"),
+                                    split(tokens[i], "\n    ")}) {
+      dashboards.push_back({{"id", i + 1}, {"name", "board " + name}});
+      charts.push_back({{"id", i + 1}, {"name", "chart " + name}});
+      abilities["items"].push_back(
+          {{"code", "c" + std::to_string(i)}, {"name", "ability " + name}, {"description", "uses " + name}});
+    }
   }
   platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope(dashboards.dump())));
   platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope(charts.dump())));
@@ -399,7 +409,11 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
   for (const char* rel : {"chart-data/SKILL.md", "dashboard-data/SKILL.md", "game_operation/SKILL.md"}) {
     const std::string text = ReadFile(cwd_.Join(std::string(".claude/skills/orvel-cli/") + rel));
     EXPECT_NE(text.find(" ***"), std::string::npos) << rel;
-    for (const std::string& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << rel << ": " << token;
+    EXPECT_NE(text.find(" \\x1b]0;t\\x07"), std::string::npos) << rel;
+    EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << rel;
+    std::string joined = text;  // a split token read whole again
+    std::erase_if(joined, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
+    for (const std::string& token : tokens) EXPECT_EQ(joined.find(token), std::string::npos) << rel << ": " << token;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "orvel-cli/assets/bundle.h"
-#include "orvel-cli/auth/output_secrets.h"
 #include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/game_operation/cache.h"
@@ -174,10 +173,11 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   if (!bundled.ok()) return bundled.error();
   auto path = EnsureAbilitySkillFile(*installed, *bundled);
   if (!path.ok()) return path.error();
-  // Ability names and descriptions are the platform's and may echo a token;
-  // the skill lives in a repository, so it is masked as the output is.
-  const std::string section = auth::ProcessOutputSecrets().Current()->Mask(
-      go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items));
+  // Ability names and descriptions are the platform's and may echo a token
+  // or a terminal's escapes; the skill lives in a repository, so it is masked
+  // and made visible as the output is.
+  const std::string section =
+      auth::ShownLines(go::RenderAbilitiesMarkdown(l.context, fetched->entry.updated_at, fetched->entry.items));
   PLATFORM_RETURN_IF_ERROR(
       skill::ReplaceSection(*path, section, {go::kKnownAbilityMarker, go::kLegacyAbilityMarker}, *bundled));
   *opts.io.out << "location: " << (installed->global ? "global" : "local") << "\n"

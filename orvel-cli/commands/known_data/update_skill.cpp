@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "orvel-cli/auth/output_secrets.h"
+#include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/fs/path.h"
@@ -44,14 +44,22 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
   if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
   auto targets = skill::KnownDataTargets(installed->platform, installed->base);
   if (!targets.ok()) return targets.error();
+  // The names are the platform's and may echo a token; the skill lives in a
+  // repository that gets committed and shared, so it is masked as the output
+  // is. The names first, while they hold their line breaks: a table cell
+  // turns them into blanks, after which a token split across lines is no
+  // longer found.
+  skill::KnownDataLists lists = fetched->lists;
+  lists.dashboards = auth::MaskedJSON(lists.dashboards);
+  lists.charts = auth::MaskedJSON(lists.charts);
   std::vector<std::string> written;
   for (const skill::KnownDataTarget& t : *targets) {
-    auto rendered = skill::RenderKnownDataMarkdown(fetched->context, t.scope, fetched->lists);
+    auto rendered = skill::RenderKnownDataMarkdown(fetched->context, t.scope, lists);
     if (!rendered.ok()) return rendered.error();
-    // The names are the platform's and may echo a token; the skill lives in
-    // a repository that gets committed and shared, so it is masked as the
-    // output is.
-    const std::string section = auth::ProcessOutputSecrets().Current()->Mask(*rendered);
+    // Masked again whole, and the control characters of the names made
+    // visible as on the terminal: whoever shows the file later must not
+    // obey them.
+    const std::string section = auth::ShownLines(*rendered);
     auto bundled = tree->ReadFile(t.rel);
     if (!bundled.ok()) return platform::Wrap("读取内置 skill 资产失败", bundled.error());
     PLATFORM_RETURN_IF_ERROR(skill::ReplaceSection(t.path, section, {skill::kKnownDataMarker}, *bundled));
