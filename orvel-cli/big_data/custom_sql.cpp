@@ -34,7 +34,7 @@ platform::Error FieldTypeError(const RawIndex& tree, uint32_t node, std::string_
 }
 
 bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
-  if (raw.find_first_of(".eE") != std::string_view::npos) return false;
+  if (!platform::json::IsIntegerAsWritten(raw)) return false;
   errno = 0;
   const std::string text(raw);
   const long long v = std::strtoll(text.c_str(), nullptr, 10);

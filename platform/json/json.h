@@ -121,6 +121,20 @@ enum class Numbers { kAsWritten, kDouble };
 // when it ends too early). It builds nothing and copies nothing.
 Status Validate(std::string_view text, Numbers numbers, size_t* fault_offset = nullptr);
 
+// Whether `text` is one JSON number and nothing else, by the grammar every
+// reader here uses, of any size: "0", "-0.5e3", "1e400",
+// "123456789012345678901234567890"; not "07", "+1", ".5", "1.", "1e", " 7" or
+// "7 ". Code that meets a number in text no reader here handed it (a number
+// sent inside a string) asks here rather than judging it its own way.
+bool IsNumber(std::string_view text);
+
+// Whether `text` is one JSON number written as an integer: no fraction and no
+// exponent ("12", "-0", "123456789012345678901234567890"; not "12.0", "0e5"
+// or "1E3"), whatever its value. Parse reads 1000.0 and 1e3 as the integral
+// value 1000, and ObjectReader takes them for an integer field; a field that
+// must be an integer as the peer wrote it (a result code, an id) asks here.
+bool IsIntegerAsWritten(std::string_view text);
+
 // Parses one JSON document: what Validate(text, Numbers::kDouble) accepts.
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside
 // strings are read as U+FFFD. Errors: "unexpected end of JSON input" for
