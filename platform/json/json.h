@@ -83,6 +83,11 @@ void Append(std::string* out, const nlohmann::ordered_json& value, const WriteOp
 // hex), each byte that does not start a valid UTF-8 sequence as \ufffd.
 void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true);
 
+// Whether AppendQuoted writes `s` between its quotes exactly as it stands (no
+// byte escaped or replaced), by the writer's own test: a caller may then
+// splice `s` into a line it builds without quoting it.
+bool QuotedAsIs(std::string_view s, bool escape_html = true);
+
 // The shortest text of a double as the writer produces it ("12", "0.5", "1e-7",
 // "1e+21", "-0"); "null" for NaN and infinities.
 std::string FormatDouble(double d);
