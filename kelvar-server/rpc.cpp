@@ -92,17 +92,6 @@ namespace {
 
 constexpr std::string_view kIdHead = "{\"id\":";
 
-// True when the writer writes `text` inside a JSON string exactly as it
-// stands: printable ASCII without the quote, the backslash and the three
-// characters escaped for HTML. (Other text may be so too; this only needs to
-// be sure.)
-bool WrittenAsIs(std::string_view text) {
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ResponseLine ResponseLine::Result(std::string_view id, const JsonMap& result) {
@@ -122,7 +111,7 @@ ResponseLine ResponseLine::Error(std::string_view id, int code, std::string_view
   pj::AppendQuoted(&out, message);
   if (!detail.empty()) {
     out.pop_back();  // the message's closing quote: the detail goes on inside
-    if (WrittenAsIs(detail)) {
+    if (pj::QuotedAsIs(detail)) {
       line.detail_ = detail;
       line.after_ = "\"";
     } else {

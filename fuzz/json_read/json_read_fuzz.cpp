@@ -2,7 +2,7 @@
 // the round trip through the writer. The readers must agree on what is JSON
 // (Parse may refuse more: numbers beyond a double), what Parse reads must
 // come back equal after Write, and the raw and the DOM record readers must
-// read the same fields.
+// read the same fields. The number test must take what the scanner takes.
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!compact.ok()) FUZZ_CHECK(!parsed.ok());
   auto members = platform::json::SplitObject(text);
   if (parsed.ok()) FUZZ_CHECK(members.ok() == (parsed->is_object() || parsed->is_null()));
+  // The number test is the scanner's grammar: a lone number, nothing around it.
+  const bool lone_number =
+      compact.ok() && *compact == text && !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+  FUZZ_CHECK(platform::json::IsNumber(text) == lone_number);
   if (!parsed.ok()) return 0;
   const std::string written = platform::json::Write(*parsed);
   auto again = platform::json::Parse(written);

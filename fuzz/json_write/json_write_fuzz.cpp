@@ -1,6 +1,7 @@
 // The JSON writer on arbitrary bytes: any string, valid UTF-8 or not, must be
 // written as one valid JSON string that reads back as valid UTF-8 (the text
-// itself when it was valid), in both escaping modes and inside a record.
+// itself when it was valid), in both escaping modes and inside a record; and
+// QuotedAsIs must agree with what the writer wrote.
 
 #include <string>
 
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool escape_html : {true, false}) {
     std::string quoted;
     platform::json::AppendQuoted(&quoted, text, escape_html);
+    // The as-is test answers for the writer: yes exactly when it changes nothing.
+    FUZZ_CHECK(platform::json::QuotedAsIs(text, escape_html) == (quoted == "\"" + std::string(text) + "\""));
     auto back = platform::json::Parse(quoted);
     FUZZ_CHECK(back.ok());
     FUZZ_CHECK(back->is_string());

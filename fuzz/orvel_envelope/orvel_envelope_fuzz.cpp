@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = fuzz::Text(data, size);
-  (void)orvel::auth::UnwrapData(body);
+  (void)orvel::auth::TakeData(std::string(body));
   (void)orvel::auth::RawJSONScalar(body);
   static const orvel::auth::Timestamp kNow = orvel::auth::Timestamp::LocalNow();
   (void)orvel::auth::ParseTokenAnswer(body, kNow);

@@ -24,7 +24,9 @@ TEST(TimestampTest, RoundTripsWithOffsetAndFraction) {
     ASSERT_TRUE(t.ok()) << text;
     EXPECT_EQ(t->FormatNano(), text);
   }
-  EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
+  // The zero time, no expiry known, is before every instant.
+  EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->Before(Timestamp::Time::min()));
+  EXPECT_FALSE(Timestamp::Parse("1970-01-01T00:00:00Z")->Before(Timestamp::Time::min()));
   EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00.5+08:00")->FormatSeconds(), "2026-05-01T12:00:00+08:00");
   EXPECT_EQ(Timestamp::Parse("2026-05-01T12:00:00+08:00")->when(), Timestamp::Parse("2026-05-01T04:00:00Z")->when());
   EXPECT_FALSE(Timestamp::Parse("2026-13-01T00:00:00Z").ok());

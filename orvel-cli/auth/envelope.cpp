@@ -150,12 +150,6 @@ platform::Result<std::string_view> DataOf(std::string_view body) {
 
 }  // namespace
 
-platform::Result<std::string> UnwrapData(std::string_view body) {
-  auto data = DataOf(body);
-  if (!data.ok()) return data.error();
-  return std::string(*data);
-}
-
 platform::Result<std::string> TakeData(std::string body) {
   auto data = DataOf(body);
   if (!data.ok()) return data.error();

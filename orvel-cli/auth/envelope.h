@@ -8,8 +8,8 @@
 //
 // Example:
 //
-//   auto data = UnwrapData(R"({"code":0,"data":[1]})");    // "[1]"
-//   UnwrapData(R"({"code":40001,"msg":"expired"})");       // [AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired
+//   auto data = TakeData(R"({"code":0,"data":[1]})");      // "[1]"
+//   TakeData(R"({"code":40001,"msg":"expired"})");         // [AUTH_TOKEN_EXPIRED] api error code=40001 msg=expired
 //   CodeToError("GET", url, 502, "");                      // [NET_API_ERROR] method=GET host=h path=/x HTTP 502
 //
 // Pure functions; thread-safe.
@@ -32,11 +32,8 @@ namespace orvel::auth {
 // whose code is no integer as written (0.0, 0e5 and 1e-400 are refused);
 // [NET_API_ERROR] "API 响应缺少 code 字段"; [AUTH_TOKEN_EXPIRED] for the codes
 // 401, 40001 and 570001; [NET_API_ERROR] "api error code=.. msg=..[ data=..]"
-// for any other code.
-platform::Result<std::string> UnwrapData(std::string_view body);
-
-// UnwrapData on a body the caller hands over: the result is the body's own
-// buffer cut down to `data`, so a large answer is never held twice.
+// for any other code. The result is the body's own buffer cut down to
+// `data`, so a large answer is never held twice.
 platform::Result<std::string> TakeData(std::string body);
 
 // "method=GET host=h:8080 path=/x?y=1", or "request=<unknown>" when the URL

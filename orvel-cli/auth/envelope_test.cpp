@@ -7,7 +7,7 @@
 namespace orvel::auth {
 namespace {
 
-TEST(UnwrapDataTest, EnvelopeCases) {
+TEST(TakeDataTest, EnvelopeCases) {
   struct Case {
     const char* body;
     const char* data;   // expected data when ok
@@ -47,20 +47,17 @@ TEST(UnwrapDataTest, EnvelopeCases) {
       {R"({"code":5,"msg":"bad"})", "", "[NET_API_ERROR] api error code=5 msg=bad", "NET_API_ERROR"},
   };
   for (const Case& c : cases) {
-    auto got = UnwrapData(c.body);
+    auto got = TakeData(c.body);
     if (*c.code == '\0') {
       ASSERT_TRUE(got.ok()) << c.body << ": " << got.error().text();
       EXPECT_EQ(*got, c.data) << c.body;
-      auto taken = TakeData(c.body);
-      ASSERT_TRUE(taken.ok()) << c.body;
-      EXPECT_EQ(*taken, c.data) << c.body;
       continue;
     }
     ASSERT_FALSE(got.ok()) << c.body;
     EXPECT_EQ(got.error().text().rfind(c.error, 0), 0u) << got.error().text();
     EXPECT_TRUE(errcode::HasCode(got.error(), c.code)) << c.body;
   }
-  EXPECT_EQ(UnwrapData(R"({"code":5,"msg":"bad"})").error().text(), "[NET_API_ERROR] api error code=5 msg=bad");
+  EXPECT_EQ(TakeData(R"({"code":5,"msg":"bad"})").error().text(), "[NET_API_ERROR] api error code=5 msg=bad");
 }
 
 TEST(CodeToErrorTest, StatusCases) {

@@ -22,13 +22,6 @@ std::array<bool, 256> CuttableBytes(const KnownSecrets& known) {
   return table;
 }
 
-// Whether MakeVisibleKeepingLines would leave `text` as it is, for the
-// common case of plain ASCII.
-bool PlainAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t'; });
-}
-
 // The length of the UTF-8 character that `text` ends in the middle of, as far
 // as it goes; 0 when `text` ends on a character boundary.
 size_t UnfinishedCharacter(std::string_view text) {
@@ -130,7 +123,7 @@ void MaskedStreamBuf::Pass(std::string_view masked, bool finish) {
     partial_ = whole.substr(whole.size() - keep);
     whole.resize(whole.size() - keep);
     out = whole;
-    if (!PlainAscii(out)) {
+    if (!platform::text::IsPlainAsciiLines(out)) {
       visible = platform::text::MakeVisibleKeepingLines(out);
       out = visible;
     }

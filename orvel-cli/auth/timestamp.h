@@ -41,7 +41,6 @@ class Timestamp {
   // Fails with "parsing time \"<text>\": invalid RFC 3339 time".
   static platform::Result<Timestamp> Parse(std::string_view text);
 
-  bool IsZero() const { return zero_; }
   // The instant; meaningless for the zero time (which is before any other).
   Time when() const { return when_; }
   // This instant moved by `d`, same offset.

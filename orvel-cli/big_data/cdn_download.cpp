@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "orvel-cli/big_data/output_file.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/http/url.h"
@@ -90,9 +91,10 @@ platform::Result<std::string> CdnDownloader::Download(const platform::cancel::Co
     auto body = (*stream)->ReadAll(kErrorBodyLimit + reach);
     std::string text = body.ok() ? std::move(*body) : std::string();
     if (reach > 0) text = secrets->Mask(text);
-    return platform::Error(
+    return errcode::Make(
+        errcode::kNetApiError,
         "CDN HTTP " + std::to_string(status) + ": " +
-        std::string(platform::text::TrimSpace(platform::text::TruncateBytes(text, kErrorBodyLimit))));
+            std::string(platform::text::TrimSpace(platform::text::TruncateBytes(text, kErrorBodyLimit))));
   }
   auto body = (*stream)->ReadAll(limit_ + 1);
   if (!body.ok()) return platform::Wrap("读取 CDN 内容失败", body.error());
@@ -110,13 +112,15 @@ platform::Result<std::string> CdnDownloader::DownloadToDir(const platform::cance
   const std::shared_ptr<const platform::text::KnownSecrets> secrets = secrets_ ? secrets_() : nullptr;
   const std::string name = DownloadFileName(url, prefix, secrets.get());
   const std::string folder = OutputDirOrDefault(dir);
-  if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
+  if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) {
+    return errcode::Make(errcode::kIoWriteFailed, "创建目录失败", st.error());
+  }
   const size_t ext = ExtensionStart(name);
   auto file =
       OutputFile::CreateNew(folder, std::string_view(name).substr(0, ext), std::string_view(name).substr(ext), 0644);
-  if (!file.ok()) return platform::Wrap("写入文件失败", file.error());
-  if (auto st = file->Write(*data); !st.ok()) return platform::Wrap("写入文件失败", st.error());
-  if (auto st = file->Commit(); !st.ok()) return platform::Wrap("写入文件失败", st.error());
+  if (!file.ok()) return errcode::Make(errcode::kIoWriteFailed, "写入文件失败", file.error());
+  if (auto st = file->Write(*data); !st.ok()) return errcode::Make(errcode::kIoWriteFailed, "写入文件失败", st.error());
+  if (auto st = file->Commit(); !st.ok()) return errcode::Make(errcode::kIoWriteFailed, "写入文件失败", st.error());
   return AbsOrSame(file->path());
 }
 

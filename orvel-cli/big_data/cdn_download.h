@@ -27,9 +27,9 @@
 //
 // Errors: "cdn url 为空", "构建 CDN 请求失败: <cause>", "下载 CDN 失败: <cause>",
 // "读取 CDN 内容失败: <cause>" (also for a body over the limit),
-// "CDN HTTP <status>: <first 4096 bytes of the body with the secrets
-// masked, trimmed>",
-// "创建目录失败: <cause>", "写入文件失败: <cause>".
+// [NET_API_ERROR] "CDN HTTP <status>: <first 4096 bytes of the body with
+// the secrets masked, trimmed>", [IO_WRITE_FAILED] "创建目录失败: <cause>"
+// and "写入文件失败: <cause>".
 //
 // A CdnDownloader may be shared between threads.
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -154,7 +155,7 @@ TEST_F(CdnDownloadTest, FailuresStoreNothing) {
 
   auto denied = downloader.DownloadToDir({}, cdn_.Url("/denied"), dir_.path(), "p");
   ASSERT_FALSE(denied.ok());
-  EXPECT_EQ(denied.error().text(), "CDN HTTP 403: " + std::string(4094, 'x'));
+  EXPECT_EQ(denied.error().text(), "[NET_API_ERROR] CDN HTTP 403: " + std::string(4094, 'x'));
 
   auto big = downloader.DownloadToDir({}, cdn_.Url("/big.bin"), dir_.path(), "p");
   ASSERT_FALSE(big.ok());
@@ -165,6 +166,30 @@ TEST_F(CdnDownloadTest, FailuresStoreNothing) {
   EXPECT_EQ(downloader.Download({}, "  ").error().text(), "cdn url 为空");
   EXPECT_EQ(downloader.Download({}, "http://h:x/").error().text().rfind("构建 CDN 请求失败: ", 0), 0u);
   EXPECT_EQ(downloader.Download({}, "ftp://h/x").error().text().rfind("下载 CDN 失败: ", 0), 0u);
+}
+
+// A file that cannot be stored is the user's to act on: the folder cannot be
+// made (a file stands in its path), or the name cannot be created in it (the
+// whole path is longer than the system takes).
+TEST_F(CdnDownloadTest, DiskFailuresAreCodedWriteFailures) {
+  const std::string name(190, 'n');
+  cdn_.Respond("GET", "/f/" + name + ".bin", FakeResponse::Text("data"));
+  CdnDownloader downloader(platform::http::Client(), kCdnBodyLimit);
+  dir_.WriteFile("plain", "a file");
+  std::string deep = dir_.path();
+  while (deep.size() < 4000) deep += "/" + std::string(250, 'd');
+  const struct {
+    std::string dir, error;
+  } cases[] = {
+      {dir_.Join("plain/sub"), "[IO_WRITE_FAILED] 创建目录失败: "},
+      {deep, "[IO_WRITE_FAILED] 写入文件失败: "},
+  };
+  for (const auto& c : cases) {
+    auto path = downloader.DownloadToDir({}, cdn_.Url("/f/" + name + ".bin"), c.dir, "p");
+    ASSERT_FALSE(path.ok()) << c.error;
+    EXPECT_EQ(path.error().text().rfind(c.error, 0), 0u) << path.error().text();
+    EXPECT_TRUE(errcode::HasCode(path.error(), errcode::kIoWriteFailed)) << c.error;
+  }
 }
 
 }  // namespace

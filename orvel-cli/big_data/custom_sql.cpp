@@ -34,7 +34,7 @@ platform::Error FieldTypeError(const RawIndex& tree, uint32_t node, std::string_
 }
 
 bool IsIntegerLiteral(std::string_view raw, int64_t lo, int64_t hi) {
-  if (raw.find_first_of(".eE") != std::string_view::npos) return false;
+  if (!platform::json::IsIntegerAsWritten(raw)) return false;
   errno = 0;
   const std::string text(raw);
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
@@ -322,13 +322,15 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
   if (!table.ok()) return table.error();
   if (table->header.empty()) return platform::Error("没有可导出的表头");
   const std::string folder = OutputDirOrDefault(dir);
-  if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) return platform::Wrap("创建目录失败", st.error());
+  if (auto st = platform::fs::MakeDirs(folder, 0755); !st.ok()) {
+    return errcode::Make(errcode::kIoWriteFailed, "创建目录失败", st.error());
+  }
   auto file = OutputFile::CreateNew(folder, BuildCustomSQLFileStem(name, now), kCsvExt, 0666);
-  if (!file.ok()) return platform::Wrap("创建结果文件失败", file.error());
+  if (!file.ok()) return errcode::Make(errcode::kIoWriteFailed, "创建结果文件失败", file.error());
 
   std::string line;
   AppendCsvRecord(&line, table->header);
-  if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入表头失败", st.error());
+  if (auto st = file->Write(line); !st.ok()) return errcode::Make(errcode::kIoWriteFailed, "写入表头失败", st.error());
   const RawIndex& tree = answer.tree;
   std::vector<std::string> cells;
   std::vector<std::pair<std::string, uint32_t>> members;
@@ -337,9 +339,10 @@ platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& ans
     AppendRow(tree, *table, row, &cells, &members);
     line.clear();
     AppendCsvRecord(&line, cells);
-    if (auto st = file->Write(line); !st.ok()) return platform::Wrap("写入结果失败", st.error());
+    if (auto st = file->Write(line); !st.ok())
+      return errcode::Make(errcode::kIoWriteFailed, "写入结果失败", st.error());
   }
-  if (auto st = file->Commit(); !st.ok()) return platform::Wrap("写入结果失败", st.error());
+  if (auto st = file->Commit(); !st.ok()) return errcode::Make(errcode::kIoWriteFailed, "写入结果失败", st.error());
   return AbsOrSame(file->path());
 }
 

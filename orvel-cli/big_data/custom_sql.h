@@ -97,8 +97,9 @@ std::string CustomSQLCellText(const platform::json::RawIndex& tree, uint32_t nod
 // union of the row objects' keys, else col_1..col_n for array rows, else
 // "value". Errors, all before the disk is touched unless said otherwise:
 // "没有可导出的结果集", "解析结果集失败: <cause>", "结果集行结构不一致",
-// "没有可导出的表头", "创建目录失败: <cause>", "创建结果文件失败: <cause>",
-// "写入表头失败: <cause>" and "写入结果失败: <cause>" (while writing).
+// "没有可导出的表头"; then, coded [IO_WRITE_FAILED]: "创建目录失败: <cause>",
+// "创建结果文件失败: <cause>", "写入表头失败: <cause>" and "写入结果失败:
+// <cause>" (while writing).
 platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& answer, std::string_view dir,
                                                       std::string_view name, std::chrono::system_clock::time_point now);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "orvel-cli/big_data/csv_writer.h"
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
@@ -121,6 +122,25 @@ TEST_F(CustomSQLExportTest, RowsThatCannotBeExported) {
     EXPECT_EQ(path.error().text(), c.error) << c.data;
     struct stat st {};
     EXPECT_NE(::stat(dir_.Join("never").c_str(), &st), 0) << "the disk was touched for " << c.data;
+  }
+}
+
+// The folder cannot be made (a file stands in its path), or the file cannot
+// be created in it (a name longer than the system takes): both are coded
+// write failures the user can act on.
+TEST_F(CustomSQLExportTest, DiskFailuresAreCodedWriteFailures) {
+  dir_.WriteFile("plain", "a file");
+  const struct {
+    std::string dir, name, error;
+  } cases[] = {
+      {dir_.Join("plain/sub"), "custom_sql", "[IO_WRITE_FAILED] 创建目录失败: "},
+      {dir_.path(), std::string(300, 'n'), "[IO_WRITE_FAILED] 创建结果文件失败: "},
+  };
+  for (const auto& c : cases) {
+    auto path = SaveCustomSQLItemsToDir(Answer(R"({"items":[1]})"), c.dir, c.name, At());
+    ASSERT_FALSE(path.ok()) << c.error;
+    EXPECT_EQ(path.error().text().rfind(c.error, 0), 0u) << path.error().text();
+    EXPECT_TRUE(errcode::HasCode(path.error(), errcode::kIoWriteFailed)) << c.error;
   }
 }
 

@@ -71,9 +71,6 @@ std::string IndentJSON(std::string_view compact);
 // when `raw` is blank or null; otherwise `raw` unchanged and a newline.
 platform::Status WriteJSONOutput(std::ostream& out, std::string_view raw);
 
-// True when `s` is a JSON number literal exactly ("-0.5e3", not "07" or " 7").
-bool IsJSONNumber(std::string_view s);
-
 }  // namespace orvel::big_data
 
 #endif  // ORVEL_CLI_BIG_DATA_JSON_TEXT_H_

@@ -3,7 +3,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "orvel-cli/big_data/json_text.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/json/json.h"
 #include "platform/json/raw_index.h"
@@ -27,7 +26,7 @@ std::string IdText(const RawIndex& tree, uint32_t item) {
   if (tree.Kind(*id) == RawKind::kNumber) return std::string(tree.Raw(*id));
   if (tree.Kind(*id) == RawKind::kString) {
     std::string text = tree.String(*id);
-    return IsJSONNumber(text) ? text : "";
+    return platform::json::IsNumber(text) ? text : "";
   }
   return "";
 }

@@ -131,11 +131,10 @@ platform::Result<std::vector<SmallChartInfo>> DecodeSmallCharts(std::string_view
     auto reader = ObjectReader::Make(element, "SmallChartInfo");
     if (!reader.ok()) return reader.error();
     SmallChartInfo chart;
-    // A chart id is an integer as written: 1e3 or 1000.0 name no chart,
-    // though the reader's rule (an integral value fits) would take them.
-    if (const nlohmann::json* id = reader->Find("chart_id"); id != nullptr && id->is_number_float()) {
-      return platform::json::CannotUnmarshalField("number", "chart_id", "int64");
-    }
+    // A chart id is an integer as written, as a result code is: 1e3 or
+    // 1000.0 name no chart, though the reader's rule (an integral value fits)
+    // would take them.
+    PLATFORM_RETURN_IF_ERROR(errcode::CheckIntegerCode(reader->Find("chart_id"), "chart_id"));
     PLATFORM_RETURN_IF_ERROR(reader->Get("chart_id", &chart.chart_id));
     charts.push_back(chart);
   }

@@ -7,8 +7,10 @@
 namespace orvel::errcode {
 
 platform::Status CheckIntegerCode(const nlohmann::json* value, std::string_view key) {
-  // The JSON reader keeps integers written as integers; every other number
-  // it holds as a float.
+  // A parsed tree no longer holds the text: Parse keeps a number written as
+  // an integer (platform::json::IsIntegerAsWritten) as an integer, every other
+  // one as a float. An integer too long for 64 bits is a float too, which no
+  // int64 field takes either, with the same error.
   if (value != nullptr && value->is_number_float()) return platform::json::CannotUnmarshalField("number", key, "int64");
   return platform::OkStatus();
 }
@@ -16,9 +18,8 @@ platform::Status CheckIntegerCode(const nlohmann::json* value, std::string_view 
 platform::Status CheckIntegerCode(std::string_view raw, std::string_view key) {
   const size_t first = raw.find_first_not_of(platform::json::kWhiteSpace);
   if (first == std::string_view::npos) return platform::OkStatus();
-  const char c = raw[first];
-  const bool number = c == '-' || (c >= '0' && c <= '9');
-  if (number && raw.find_first_of(".eE", first) != std::string_view::npos) {
+  const std::string_view value = raw.substr(first, raw.find_last_not_of(platform::json::kWhiteSpace) - first + 1);
+  if (platform::json::IsNumber(value) && !platform::json::IsIntegerAsWritten(value)) {
     return platform::json::CannotUnmarshalField("number", key, "int64");
   }
   return platform::OkStatus();

@@ -26,8 +26,9 @@
 namespace orvel::errcode {
 
 // Fails with "json: cannot unmarshal number into field <key> of type int64"
-// when the member `key` (null when absent) is a number written with a
-// fraction or an exponent; anything else passes, for the reader's own checks.
+// when the member `key` (null when absent) is a number not written as an
+// integer (platform::json::IsIntegerAsWritten); anything else passes, for the
+// reader's own checks.
 platform::Status CheckIntegerCode(const nlohmann::json* value, std::string_view key);
 
 // The same for a member's raw JSON text.

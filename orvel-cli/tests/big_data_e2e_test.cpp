@@ -341,7 +341,7 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
       {{"big_data", "custom_sql", "--sql_content", "q"}, "[NET_API_ERROR] 查询错误 code=500 msg=timeout", true},
       {{"big_data", "metadata"}, "[NET_API_ERROR] api error code=500 msg=boom data=null", true},
       {{"big_data", "dev_plan_event"}, "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录", true},
-      {{"big_data", "chart_data", "--id", "1"}, "CDN HTTP 403: <html>" + std::string(4090, 'x'), true},
+      {{"big_data", "chart_data", "--id", "1"}, "[NET_API_ERROR] CDN HTTP 403: <html>" + std::string(4090, 'x'), true},
       {{"big_data", "custom_sql", "--sql_content", "q", "--limit", "0"}, "--limit 必须在 1 到 100000 之间", true},
       {{"big_data", "report_storage_issue", "--storage_type", "3"},
        "--storage_type 只支持 1 错误入库 或 2 入库失败",

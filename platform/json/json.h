@@ -83,6 +83,11 @@ void Append(std::string* out, const nlohmann::ordered_json& value, const WriteOp
 // hex), each byte that does not start a valid UTF-8 sequence as \ufffd.
 void AppendQuoted(std::string* out, std::string_view s, bool escape_html = true);
 
+// Whether AppendQuoted writes `s` between its quotes exactly as it stands (no
+// byte escaped or replaced), by the writer's own test: a caller may then
+// splice `s` into a line it builds without quoting it.
+bool QuotedAsIs(std::string_view s, bool escape_html = true);
+
 // The shortest text of a double as the writer produces it ("12", "0.5", "1e-7",
 // "1e+21", "-0"); "null" for NaN and infinities.
 std::string FormatDouble(double d);
@@ -120,6 +125,20 @@ enum class Numbers { kAsWritten, kDouble };
 // `fault_offset`, the fault's byte offset is stored there too (the text's size
 // when it ends too early). It builds nothing and copies nothing.
 Status Validate(std::string_view text, Numbers numbers, size_t* fault_offset = nullptr);
+
+// Whether `text` is one JSON number and nothing else, by the grammar every
+// reader here uses, of any size: "0", "-0.5e3", "1e400",
+// "123456789012345678901234567890"; not "07", "+1", ".5", "1.", "1e", " 7" or
+// "7 ". Code that meets a number in text no reader here handed it (a number
+// sent inside a string) asks here rather than judging it its own way.
+bool IsNumber(std::string_view text);
+
+// Whether `text` is one JSON number written as an integer: no fraction and no
+// exponent ("12", "-0", "123456789012345678901234567890"; not "12.0", "0e5"
+// or "1E3"), whatever its value. Parse reads 1000.0 and 1e3 as the integral
+// value 1000, and ObjectReader takes them for an integer field; a field that
+// must be an integer as the peer wrote it (a result code, an id) asks here.
+bool IsIntegerAsWritten(std::string_view text);
 
 // Parses one JSON document: what Validate(text, Numbers::kDouble) accepts.
 // Bytes of invalid UTF-8 and lone UTF-16 surrogate escapes (\ud800) inside

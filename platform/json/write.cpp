@@ -77,13 +77,15 @@ uint64_t LookMask(uint64_t w) {
   return look;
 }
 
+// The number of bytes at the start of `s` that the writer copies as they
+// stand: no byte it escapes, no invalid UTF-8, no U+2028 or U+2029. The
+// writer's copying and QuotedAsIs both ask here, so that a caller that skips
+// the writer for such text never writes other bytes than the writer would.
 template <bool kEscapeHtml>
-void AppendQuotedWith(std::string* out, std::string_view s) {
+size_t AsIsRun(std::string_view s) {
   constexpr const std::array<uint8_t, 256>& classes = kEscapeHtml ? kClassesHtml : kClassesPlain;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  out->push_back('"');
-  size_t run = 0;  // start of the bytes not yet appended
   size_t i = 0;
   while (i < n) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -103,30 +105,41 @@ void AppendQuotedWith(std::string* out, std::string_view s) {
       ++i;
       continue;
     }
-    if (cls == kEscape) {
-      out->append(s.data() + run, i - run);
-      AppendAsciiEscape(out, p[i]);
-      run = ++i;
-      continue;
-    }
+    if (cls == kEscape) return i;
     const size_t len = text::Utf8SequenceLength(p + i, n - i);
     // U+2028 and U+2029 (E2 80 A8/A9) end lines in JavaScript source.
     const bool line_separator = len == 3 && p[i] == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] & 0xFE) == 0xA8;
-    if (len != 0 && !line_separator) {
-      i += len;
-      continue;
-    }
-    out->append(s.data() + run, i - run);
-    if (len == 0) {
+    if (len == 0 || line_separator) return i;
+    i += len;
+  }
+  return n;
+}
+
+template <bool kEscapeHtml>
+void AppendQuotedWith(std::string* out, std::string_view s) {
+  constexpr const std::array<uint8_t, 256>& classes = kEscapeHtml ? kClassesHtml : kClassesPlain;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  out->push_back('"');
+  size_t i = 0;
+  for (;;) {
+    const size_t run = AsIsRun<kEscapeHtml>(s.substr(i));
+    out->append(s.data() + i, run);
+    i += run;
+    if (i == n) break;
+    // The byte at `i` starts what the run stopped at: an ASCII escape, a
+    // byte of invalid UTF-8 or a line separator.
+    if (classes[p[i]] == kEscape) {
+      AppendAsciiEscape(out, p[i]);
+      i += 1;
+    } else if (text::Utf8SequenceLength(p + i, n - i) == 0) {
       out->append("\\ufffd");
       i += 1;
     } else {
       out->append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
       i += 3;
     }
-    run = i;
   }
-  out->append(s.data() + run, n - run);
   out->push_back('"');
 }
 
@@ -273,6 +286,10 @@ std::string Write(const nlohmann::ordered_json& value, const WriteOptions& optio
 }
 
 void AppendQuoted(std::string* out, std::string_view s, bool escape_html) { AppendQuotedAs(out, s, escape_html); }
+
+bool QuotedAsIs(std::string_view s, bool escape_html) {
+  return (escape_html ? AsIsRun<true>(s) : AsIsRun<false>(s)) == s.size();
+}
 
 std::string FormatDouble(double d) {
   std::string out;

@@ -96,7 +96,11 @@ TEST(AppendQuotedTest, EscapingTable) {
     std::string bare;
     AppendQuoted(&bare, c.in, /*escape_html=*/false);
     EXPECT_EQ(bare, c.want_bare.empty() ? c.want : c.want_bare) << c.name;
+    // The as-is test says yes exactly when the writer changes nothing.
+    EXPECT_EQ(QuotedAsIs(c.in), html == "\"" + c.in + "\"") << c.name;
+    EXPECT_EQ(QuotedAsIs(c.in, /*escape_html=*/false), bare == "\"" + c.in + "\"") << c.name;
   }
+  EXPECT_TRUE(QuotedAsIs(""));
 }
 
 TEST(AppendQuotedTest, FindsSpecialBytesAtEveryPositionOfLongText) {
@@ -116,6 +120,7 @@ TEST(AppendQuotedTest, FindsSpecialBytesAtEveryPositionOfLongText) {
       std::string got;
       AppendQuoted(&got, before + raw + after);
       EXPECT_EQ(got, "\"" + before + escaped + after + "\"") << "at " << pos;
+      EXPECT_EQ(QuotedAsIs(before + raw + after), raw == escaped) << "at " << pos;
     }
   }
   std::string bare;

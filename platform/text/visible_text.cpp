@@ -1,5 +1,6 @@
 #include "platform/text/visible_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/utf8.h"
@@ -8,6 +9,7 @@ namespace platform::text {
 namespace {
 
 std::string Visible(std::string_view text, bool keep_lines) {
+  if (keep_lines && IsPlainAsciiLines(text)) return std::string(text);
   std::string valid = platform::text::ToValidUtf8(text);
   std::string out;
   size_t pos = 0;
@@ -43,5 +45,10 @@ std::string Visible(std::string_view text, bool keep_lines) {
 std::string MakeVisible(std::string_view text) { return Visible(text, false); }
 
 std::string MakeVisibleKeepingLines(std::string_view text) { return Visible(text, true); }
+
+bool IsPlainAsciiLines(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t'; });
+}
 
 }  // namespace platform::text

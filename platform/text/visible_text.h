@@ -32,6 +32,12 @@ std::string MakeVisible(std::string_view text);
 // read, not decoded again); everything else is as MakeVisible.
 std::string MakeVisibleKeepingLines(std::string_view text);
 
+// The quick check MakeVisibleKeepingLines makes first: true when `text` is
+// printable ASCII, line feeds and tabs only, which it returns unchanged. A
+// writer that passes most of its text through asks here before it calls
+// MakeVisibleKeepingLines; false means only that the general path must look.
+bool IsPlainAsciiLines(std::string_view text);
+
 }  // namespace platform::text
 
 #endif  // PLATFORM_TEXT_VISIBLE_TEXT_H_

@@ -30,5 +30,21 @@ TEST(VisibleTextTest, ControlCharactersAndOverridesBecomeEscapes) {
   }
 }
 
+// The quick check passes only what the general path keeps as it is: each
+// byte it passes is put before an escape, which sends the text down the
+// general path, and must come out unchanged.
+TEST(VisibleTextTest, PlainCheckAgreesWithTheGeneralPath) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    if (IsPlainAsciiLines(byte)) {
+      EXPECT_EQ(MakeVisibleKeepingLines(byte + "\x1b"), byte + "\\x1b") << b;
+    }
+  }
+  EXPECT_TRUE(IsPlainAsciiLines("one\ntwo\tthree ~\\"));
+  EXPECT_TRUE(IsPlainAsciiLines(""));
+  for (const char* general : {"\r", "\x7f", "\x1b[2J", "é", "\xff"})
+    EXPECT_FALSE(IsPlainAsciiLines(general)) << general;
+}
+
 }  // namespace
 }  // namespace platform::text

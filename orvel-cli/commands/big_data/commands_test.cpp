@@ -162,7 +162,7 @@ TEST_F(CommandsTest, DashboardData) {
   Answer("/orvel_cli/dashboard/dashboard_data_cdn_url",
          R"({"cdn_url_list":[{"chart_id":8,"cdn_url":")" + cdn_.Url("/d/gone.csv") + R"("}]})");
   DashboardDataOptions failing{.env = env_, .id = 9, .output_dir = dir_.path()};
-  EXPECT_EQ(RunDashboardData({}, failing).error().text(), "chart_id=8: CDN HTTP 404: nope");
+  EXPECT_EQ(RunDashboardData({}, failing).error().text(), "chart_id=8: [NET_API_ERROR] CDN HTTP 404: nope");
   EXPECT_EQ(out_.str(), "");
 
   const int loads = loads_;
