@@ -142,7 +142,8 @@ TEST_F(CdnDownloadTest, AnErrorBodyIsMaskedBeforeItIsCut) {
     cdn_.Respond("GET", "/denied", FakeResponse::Text(std::string(before, 'x') + token + "tail", 403));
     auto denied = downloader.Download({}, cdn_.Url("/denied"));
     ASSERT_FALSE(denied.ok());
-    EXPECT_EQ(denied.error().text(), "CDN HTTP 403: " + (std::string(before, 'x') + "***tail").substr(0, 4096))
+    EXPECT_EQ(denied.error().text(),
+              "[NET_API_ERROR] CDN HTTP 403: " + (std::string(before, 'x') + "***tail").substr(0, 4096))
         << before;
   }
 }
