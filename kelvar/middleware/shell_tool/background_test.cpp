@@ -50,7 +50,11 @@ class BackgroundTest : public ShellToolTest {
   void AwaitDone(const std::string& id) {
     auto session = tool_->sessions().Get(id);
     ASSERT_TRUE(session.ok());
-    ASSERT_TRUE((*session)->WaitDone(kGuard));
+    const auto give_up = std::chrono::steady_clock::now() + kGuard;
+    while (!(*session)->IsDone()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "session " << id << " did not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The output drained by one read.
