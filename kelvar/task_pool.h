@@ -56,7 +56,7 @@ class TaskPool {
   size_t Workers() const;
 
  private:
-  // Tests count the idle threads through it, to see that they are reused.
+  // Its test counts the idle threads, to check that they are reused.
   friend class TaskPoolPeer;
 
   void Work(std::function<void()> task);

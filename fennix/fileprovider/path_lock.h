@@ -54,7 +54,7 @@ class PathLocks {
   Guard Lock(std::string_view path);
 
  private:
-  // Tests read the table through it, to see that unused paths are forgotten.
+  // Its test reads the table, to check that unused paths are forgotten.
   friend class PathLocksPeer;
 
   struct Entry {

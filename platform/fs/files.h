@@ -9,8 +9,8 @@
 //     an existing target's mode is kept, a new file gets `mode`. On any failure
 //     the temporary file is removed and the target is untouched.
 //   * AppendBytes appends with a single write; when that write fails or is
-//     short, the file is cut back to its former length, so no partial line is
-//     ever left behind.
+//     short, the file is cut back to its former length, so no partial record
+//     is ever left behind.
 //   * ReadFile and ReadFileLimited read regular files only: a FIFO, socket or
 //     device is refused at once instead of blocking the caller;
 //     ReadFileNoFollow also refuses a symbolic link.
