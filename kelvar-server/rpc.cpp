@@ -136,8 +136,6 @@ std::string ResponseLine::Joined() const {
   return joined;
 }
 
-std::string ResultLine(std::string_view id, const JsonMap& result) { return ResponseLine::Result(id, result).Joined(); }
-
 std::string ErrorLine(std::string_view id, int code, std::string_view message) {
   return ResponseLine::Error(id, code, message).Joined();
 }

@@ -82,9 +82,6 @@ class JsonMap {
   std::map<std::string, std::string> members_;
 };
 
-// {"id":<id>,"result":<result>}; an empty id is written as null.
-std::string ResultLine(std::string_view id, const JsonMap& result);
-
 // {"id":<id>,"error":{"code":<code>,"message":<message>}}; an empty id is
 // written as null.
 std::string ErrorLine(std::string_view id, int code, std::string_view message);

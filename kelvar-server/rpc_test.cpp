@@ -92,8 +92,9 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
-  EXPECT_EQ(ResultLine("7", JsonMap()), R"({"id":7,"result":{}})");
-  EXPECT_EQ(ResultLine("", JsonMap().String("sessionId", "s")), R"({"id":null,"result":{"sessionId":"s"}})");
+  EXPECT_EQ(ResponseLine::Result("7", JsonMap()).Joined(), R"({"id":7,"result":{}})");
+  EXPECT_EQ(ResponseLine::Result("", JsonMap().String("sessionId", "s")).Joined(),
+            R"({"id":null,"result":{"sessionId":"s"}})");
   EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>"),
             R"({"id":"a","error":{"code":-32601,"message":"unknown method: \u003cx\u003e"}})");
   EXPECT_EQ(ErrorLine("", kParseError, "bad"), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");

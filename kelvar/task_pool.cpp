@@ -62,11 +62,6 @@ void TaskPool::Work(std::function<void()> task) {
   }
 }
 
-size_t TaskPool::IdleWorkers() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return idle_;
-}
-
 size_t TaskPool::Workers() const {
   std::lock_guard<std::mutex> lock(mu_);
   return workers_;

@@ -52,12 +52,13 @@ class TaskPool {
   // no thread can be started; `task` is then dropped without running.
   platform::Status Start(std::function<void()> task, std::string_view what = "start task");
 
-  // Threads that wait for a task.
-  size_t IdleWorkers() const;
   // Threads alive (running a task or idle).
   size_t Workers() const;
 
  private:
+  // Its test counts the idle threads, to check that they are reused.
+  friend class TaskPoolPeer;
+
   void Work(std::function<void()> task);
 
   const std::chrono::nanoseconds idle_time_;

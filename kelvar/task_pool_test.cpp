@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,16 @@
 #include "kelvar/testing/run_fixture.h"
 
 namespace kelvar {
+
+class TaskPoolPeer {
+ public:
+  // Threads that wait for a task.
+  static size_t IdleWorkers(const TaskPool& pool) {
+    std::lock_guard<std::mutex> lock(pool.mu_);
+    return pool.idle_;
+  }
+};
+
 namespace {
 
 using testing::WaitUntil;
@@ -44,7 +56,7 @@ TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
   }
   EXPECT_TRUE(WaitUntil([&] { return arrived.load() == kTasks; }));
   EXPECT_EQ(pool_.Workers(), size_t{kTasks});
-  EXPECT_EQ(pool_.IdleWorkers(), 0u);
+  EXPECT_EQ(TaskPoolPeer::IdleWorkers(pool_), 0u);
   released = true;
   ASSERT_TRUE(WaitUntil([&] { return finished.load() == kTasks; }));
 }
@@ -58,7 +70,7 @@ TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {
                   })
                   .ok());
   for (int i = 1; i < 5; ++i) {
-    ASSERT_TRUE(WaitUntil([&] { return done.load() == i && pool_.IdleWorkers() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == i && TaskPoolPeer::IdleWorkers(pool_) == 1; }));
     ASSERT_TRUE(pool_.Start([&] { ++done; }).ok());
   }
   ASSERT_TRUE(WaitUntil([&] { return done.load() == 5; }));

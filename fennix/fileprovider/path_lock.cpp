@@ -30,9 +30,4 @@ void PathLocks::Unlock(const std::string& path) {
   if (--it->second.users == 0) entries_.erase(it);
 }
 
-size_t PathLocks::Size() const {
-  std::lock_guard<std::mutex> table(table_mutex_);
-  return entries_.size();
-}
-
 }  // namespace fennix::fileprovider

@@ -53,10 +53,10 @@ class PathLocks {
   // Blocks until the lock of `path` (compared as text) is free, then holds it.
   Guard Lock(std::string_view path);
 
-  // Number of paths with an entry (held or waited for); for tests.
-  size_t Size() const;
-
  private:
+  // Its test reads the table, to check that unused paths are forgotten.
+  friend class PathLocksPeer;
+
   struct Entry {
     std::mutex mutex;  // the path's own lock
     size_t users = 0;  // holders and waiters; guarded by table_mutex_

@@ -1,12 +1,24 @@
 #include "fennix/fileprovider/path_lock.h"
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace fennix::fileprovider {
+
+class PathLocksPeer {
+ public:
+  // Number of paths with an entry (held or waited for).
+  static size_t Size(const PathLocks& locks) {
+    std::lock_guard<std::mutex> table(locks.table_mutex_);
+    return locks.entries_.size();
+  }
+};
+
 namespace {
 
 TEST(PathLocksTest, ExcludesPerPathAndForgetsUnusedPaths) {
@@ -28,7 +40,7 @@ TEST(PathLocksTest, ExcludesPerPathAndForgetsUnusedPaths) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_FALSE(overlap);
-  EXPECT_EQ(locks.Size(), 0u);
+  EXPECT_EQ(PathLocksPeer::Size(locks), 0u);
 }
 
 TEST(PathLocksTest, MovedGuardReleasesOnce) {
@@ -36,11 +48,11 @@ TEST(PathLocksTest, MovedGuardReleasesOnce) {
   {
     PathLocks::Guard first = locks.Lock("/a");
     PathLocks::Guard second(std::move(first));
-    EXPECT_EQ(locks.Size(), 1u);
+    EXPECT_EQ(PathLocksPeer::Size(locks), 1u);
   }
-  EXPECT_EQ(locks.Size(), 0u);
+  EXPECT_EQ(PathLocksPeer::Size(locks), 0u);
   PathLocks::Guard again = locks.Lock("/a");  // would deadlock if still held
-  EXPECT_EQ(locks.Size(), 1u);
+  EXPECT_EQ(PathLocksPeer::Size(locks), 1u);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    .ok());
     return 0;
   }
-  const std::string ok_line =
-      kelvar_server::ResultLine(request->id, kelvar_server::JsonMap().String("sessionId", request->method));
+  const kelvar_server::JsonMap result = kelvar_server::JsonMap().String("sessionId", request->method);
+  const std::string ok_line = kelvar_server::ResponseLine::Result(request->id, result).Joined();
   // JSON's grammar, not Parse: an id may hold a number beyond a double
   // (1e400), which is valid JSON and echoed as the host wrote it.
   FUZZ_CHECK(platform::json::Compact(ok_line).ok());

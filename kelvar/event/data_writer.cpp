@@ -58,10 +58,6 @@ void DataWriter::IntOmitEmpty(std::string_view key, int64_t value) {
   if (value != 0) Int(key, value);
 }
 
-void DataWriter::BoolOmitEmpty(std::string_view key, bool value) {
-  if (value) Bool(key, value);
-}
-
 void DataWriter::StringsOmitEmpty(std::string_view key, const std::vector<std::string>& values) {
   if (!values.empty()) Strings(key, values);
 }

@@ -17,8 +17,7 @@
 //   }
 //
 // The *OmitEmpty variants leave the member out when the value is empty: the
-// empty string, 0, false, an empty list, or a JSON null / empty object / empty
-// array.
+// empty string, 0, an empty list, or a JSON null / empty object / empty array.
 
 #ifndef KELVAR_EVENT_DATA_WRITER_H_
 #define KELVAR_EVENT_DATA_WRITER_H_
@@ -47,7 +46,6 @@ class DataWriter {
 
   void StringOmitEmpty(std::string_view key, std::string_view value);
   void IntOmitEmpty(std::string_view key, int64_t value);
-  void BoolOmitEmpty(std::string_view key, bool value);
   void StringsOmitEmpty(std::string_view key, const std::vector<std::string>& values);
   void JsonOmitEmpty(std::string_view key, const nlohmann::json& value);
 

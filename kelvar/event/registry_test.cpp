@@ -17,7 +17,7 @@ struct ProbeEvent final : StreamEvent {
   StreamEventType Name() const override { return kType; }
   void WriteData(DataWriter& out) const override {
     out.String("task_id", task_id);
-    out.BoolOmitEmpty("terminal", terminal);
+    if (terminal) out.Bool("terminal", true);
     out.JsonOmitEmpty("result", result);
   }
   platform::Status ReadData(const platform::json::ObjectReader& in) override {

@@ -59,7 +59,6 @@ class Record {
   std::string line_;
 };
 
-inline Record Debug() { return Record(Level::kDebug); }
 inline Record Info() { return Record(Level::kInfo); }
 inline Record Error() { return Record(Level::kError); }
 

@@ -22,7 +22,7 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, WritesFieldsInOrderAndHonoursTheLevel) {
   SetLevel(Level::kInfo);
-  Debug().Str("k", "v").Msg("hidden");
+  Record(Level::kDebug).Str("k", "v").Msg("hidden");
   Info().Str("event_type", "a<b").Int("n", -3).RawJson("event", R"({"type":"x"})").Msg("agent event");
   ASSERT_EQ(lines_.size(), 1u);
   const std::string& line = lines_[0];

@@ -29,13 +29,6 @@ nlohmann::json EncodeError(const platform::Error& error, const std::type_info& t
 
 }  // namespace internal
 
-platform::Status DecodeJsonText(std::string_view text, nlohmann::json* dest) {
-  auto doc = pj::Parse(text);
-  if (!doc.ok()) return doc.error();
-  *dest = std::move(*doc);
-  return {};
-}
-
 nlohmann::json Value(std::nullptr_t) { return nullptr; }
 
 nlohmann::json Value(const nlohmann::json& value) { return internal::Replain(pj::Write(value)); }

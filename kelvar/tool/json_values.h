@@ -2,12 +2,7 @@
 // File: json_values.h
 // -----------------------------------------------------------------------------
 //
-// Two small JSON helpers for tool definitions.
-//
-// DecodeJsonText decodes a JSON text into a destination: a nlohmann::json, or
-// any record T with a reader found by argument-dependent lookup:
-//
-//   platform::Status FromJson(const nlohmann::json& value, T* out);
+// A small JSON helper for tool definitions.
 //
 // Value turns a value into plain JSON values (maps with keys in byte order,
 // lists, numbers, strings, booleans, null) by writing it as JSON and reading
@@ -20,8 +15,6 @@
 // Example:
 //
 //   nlohmann::json map = Value(schema);        // {"properties":...,"type":"object"}
-//   ArgsRecord args;
-//   if (auto st = DecodeJsonText(call.args_json, &args); !st.ok()) ...
 //
 // Numbers keep the integer/floating distinction of nlohmann (an integer stays
 // an integer) instead of becoming doubles. Stateless and thread-safe.
@@ -60,17 +53,6 @@ template <typename T>
 concept JsonWritable = requires(const T& value) {
   ToJson(value);
 };
-
-// Decodes `text` into `*dest`; returns the JSON reader's error, if any.
-platform::Status DecodeJsonText(std::string_view text, nlohmann::json* dest);
-
-template <typename T>
-requires requires(const nlohmann::json& value, T* out) { FromJson(value, out); }
-platform::Status DecodeJsonText(std::string_view text, T* dest) {
-  auto doc = platform::json::Parse(text);
-  if (!doc.ok()) return doc.error();
-  return FromJson(*doc, dest);
-}
 
 // A null pointer (or an absent value) gives JSON null.
 nlohmann::json Value(std::nullptr_t);

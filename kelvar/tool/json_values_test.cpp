@@ -13,37 +13,6 @@
 namespace kelvar::tool {
 namespace {
 
-struct Args {
-  std::string path;
-  int64_t limit = 0;
-};
-
-platform::Status FromJson(const nlohmann::json& value, Args* out) {
-  auto reader = platform::json::ObjectReader::Make(value, "Args");
-  if (!reader.ok()) return reader.error();
-  PLATFORM_RETURN_IF_ERROR(reader->Get("path", &out->path));
-  return reader->Get("limit", &out->limit);
-}
-
-TEST(DecodeJsonTextTest, DecodesIntoRecordsAndValues) {
-  Args args;
-  ASSERT_TRUE(DecodeJsonText(R"({"Path":"a.txt","limit":3,"extra":true})", &args).ok());
-  EXPECT_EQ(args.path, "a.txt");
-  EXPECT_EQ(args.limit, 3);
-
-  Args untouched{.path = "keep"};
-  ASSERT_TRUE(DecodeJsonText("null", &untouched).ok());
-  EXPECT_EQ(untouched.path, "keep");
-
-  EXPECT_FALSE(DecodeJsonText(R"({"limit":"3"})", &args).ok());
-  EXPECT_FALSE(DecodeJsonText("[1]", &args).ok());
-  EXPECT_FALSE(DecodeJsonText("{", &args).ok());
-
-  nlohmann::json value;
-  ASSERT_TRUE(DecodeJsonText(R"([1,"a"])", &value).ok());
-  EXPECT_EQ(value, nlohmann::json::parse(R"([1,"a"])"));
-}
-
 TEST(ValueTest, RecordsBecomePlainMapsWithTheirJsonKeys) {
   core::ToolResult result{.tool_call_id = "c1", .name = "t", .result = "ok"};
   nlohmann::json value = Value(result);

@@ -15,15 +15,8 @@ TaskGroup::TaskGroup(const Context& parent) {
 
 TaskGroup::~TaskGroup() { (void)Wait(); }
 
-void TaskGroup::SetLimit(int n) {
-  std::lock_guard<std::mutex> lock(mu_);
-  limit_ = n;
-}
-
 void TaskGroup::Start(std::function<Status()> task) {
   std::unique_lock<std::mutex> lock(mu_);
-  slot_freed_.wait(lock, [&] { return limit_ <= 0 || running_ < limit_; });
-  ++running_;
   try {
     threads_.emplace_back([this, task = std::move(task)] { Finish(RunTask(task)); });
   } catch (const std::system_error& e) {
@@ -50,9 +43,7 @@ void TaskGroup::Finish(const Status& status) {
       first_error_ = status.error();
       first_failure = true;
     }
-    --running_;
   }
-  slot_freed_.notify_all();
   if (first_failure) cancel_();
 }
 

@@ -21,7 +21,6 @@
 #ifndef PLATFORM_CANCEL_TASK_GROUP_H_
 #define PLATFORM_CANCEL_TASK_GROUP_H_
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -44,10 +43,6 @@ class TaskGroup {
   // the parent ends.
   const Context& context() const { return context_; }
 
-  // At most `n` tasks run at once; Start blocks while the limit is reached.
-  // Must be called before the first Start. n <= 0 means no limit.
-  void SetLimit(int n);
-
   // Starts `task` on a new thread. A thread that cannot be started counts as
   // a failed task ("task group: start thread: ..."). Tasks may call Start.
   void Start(std::function<Status()> task);
@@ -58,15 +53,12 @@ class TaskGroup {
 
  private:
   static Status RunTask(const std::function<Status()>& task);
-  // Records a task's outcome, frees its slot, cancels on the first failure.
+  // Records a task's outcome and cancels on the first failure.
   void Finish(const Status& status);
 
   Context context_;
   CancelFunc cancel_;
   std::mutex mu_;  // guards everything below
-  std::condition_variable slot_freed_;
-  int limit_ = 0;
-  int running_ = 0;
   std::optional<Error> first_error_;
   std::vector<std::thread> threads_;
 };

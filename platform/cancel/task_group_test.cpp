@@ -50,27 +50,6 @@ TEST(TaskGroupTest, ThrowingTaskBecomesError) {
   EXPECT_TRUE(group.context().Done());
 }
 
-TEST(TaskGroupTest, LimitBoundsConcurrency) {
-  TaskGroup group(Background());
-  group.SetLimit(2);
-  std::atomic<int> running{0};
-  std::atomic<int> peak{0};
-  for (int i = 0; i < 10; ++i) {
-    group.Start([&] {
-      int now = ++running;
-      int seen = peak.load();
-      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(2ms);
-      --running;
-      return OkStatus();
-    });
-  }
-  EXPECT_TRUE(group.Wait().ok());
-  EXPECT_LE(peak.load(), 2);
-  EXPECT_GE(peak.load(), 1);
-}
-
 TEST(TaskGroupTest, ParentCancellationReachesTasksAndDestructorWaits) {
   auto [parent, cancel] = WithCancel(Background());
   std::atomic<bool> finished{false};

@@ -208,14 +208,6 @@ Status AppendBytesTo(int fd, const std::string& path, std::string_view data) {
   return failure;
 }
 
-Status AppendLine(const std::string& path, std::string_view line, mode_t mode) {
-  std::string record;
-  record.reserve(line.size() + 1);
-  record.append(line);
-  record.push_back('\n');
-  return AppendBytes(path, record, mode);
-}
-
 Status MakeDirs(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return OkStatus();

@@ -8,9 +8,9 @@
 //     the target's folder, flushes it to disk, and renames it over the target;
 //     an existing target's mode is kept, a new file gets `mode`. On any failure
 //     the temporary file is removed and the target is untouched.
-//   * AppendLine appends one line (a line feed is added) with a single write;
-//     when that write fails or is short, the file is cut back to its former
-//     length, so no partial line is ever left behind.
+//   * AppendBytes appends with a single write; when that write fails or is
+//     short, the file is cut back to its former length, so no partial record
+//     is ever left behind.
 //   * ReadFile and ReadFileLimited read regular files only: a FIFO, socket or
 //     device is refused at once instead of blocking the caller;
 //     ReadFileNoFollow also refuses a symbolic link.
@@ -93,15 +93,11 @@ Result<FileHead> ReadFileHead(const std::string& path, size_t max);
 // for the same file removes every such temporary that no live writer holds.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
 
-// Appends `line` and a line feed to `path` in one write, creating the file
-// with `mode` less the umask when missing. Concurrent appends from threads or
-// processes never interleave. When the write fails or is short the file is cut
-// back to its former length and "write PATH: ..." (or "write PATH: short
-// write") is returned.
-Status AppendLine(const std::string& path, std::string_view line, mode_t mode = 0644);
-
-// AppendLine without the added line feed: appends `data` as it is, with the
-// same guarantees. Empty `data` only makes sure that the file exists.
+// Appends `data` to `path` in one write, creating the file with `mode` less
+// the umask when missing; empty `data` only makes sure that the file exists.
+// Concurrent appends from threads or processes never interleave. When the
+// write fails or is short the file is cut back to its former length and
+// "write PATH: ..." (or "write PATH: short write") is returned.
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // AppendBytes onto `fd`, a descriptor opened with O_APPEND that the caller

@@ -313,16 +313,16 @@ TEST_F(FilesTest, AtomicReplaceInReadOnlyFolderFailsCleanly) {
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"f"});
 }
 
-TEST_F(FilesTest, AppendLineAddsWholeLines) {
+TEST_F(FilesTest, AppendAddsWholeLines) {
   const std::string path = Path("log.jsonl");
-  ASSERT_TRUE(AppendLine(path, "one").ok());
-  ASSERT_TRUE(AppendLine(path, "").ok());
+  ASSERT_TRUE(AppendBytes(path, "one\n").ok());
+  ASSERT_TRUE(AppendBytes(path, "\n").ok());
   ASSERT_TRUE(AppendBytes(path, "two\n").ok());
   ASSERT_TRUE(AppendBytes(Path("touched"), "").ok());
   EXPECT_EQ(*ReadFile(path), "one\n\ntwo\n");
   EXPECT_EQ(*ReadFile(Path("touched")), "");
 
-  const Status missing_dir = AppendLine(Path("none/log"), "x");
+  const Status missing_dir = AppendBytes(Path("none/log"), "x\n");
   ASSERT_FALSE(missing_dir.ok());
   EXPECT_EQ(missing_dir.error().text(), "open " + Path("none/log") + ": no such file or directory");
 }
@@ -336,7 +336,7 @@ TEST_F(FilesTest, ConcurrentAppendsNeverInterleave) {
     threads.emplace_back([&path, t] {
       // Lines longer than a pipe buffer, so a torn write would show.
       const std::string body(8000 + t, static_cast<char>('a' + t));
-      for (int i = 0; i < kLines; ++i) ASSERT_TRUE(AppendLine(path, std::to_string(t) + ":" + body).ok());
+      for (int i = 0; i < kLines; ++i) ASSERT_TRUE(AppendBytes(path, std::to_string(t) + ":" + body + "\n").ok());
     });
   }
   for (auto& th : threads) th.join();
@@ -357,14 +357,14 @@ TEST_F(FilesTest, AppendAboveTheFileSizeLimitLeavesNoPartialLine) {
   // RLIMIT_FSIZE in a child makes the write short; SIGXFSZ is ignored so the
   // child sees the short write instead of dying.
   const std::string path = Path("limited.log");
-  ASSERT_TRUE(AppendLine(path, "first").ok());
+  ASSERT_TRUE(AppendBytes(path, "first\n").ok());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const Status s = AppendLine(path, std::string(500, 'x'));
+    const Status s = AppendBytes(path, std::string(500, 'x') + "\n");
     _exit(!s.ok() && s.error().text() == "write " + path + ": short write" ? 0 : 1);
   }
   int status = 0;

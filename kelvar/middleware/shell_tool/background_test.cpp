@@ -50,7 +50,11 @@ class BackgroundTest : public ShellToolTest {
   void AwaitDone(const std::string& id) {
     auto session = tool_->sessions().Get(id);
     ASSERT_TRUE(session.ok());
-    ASSERT_TRUE((*session)->WaitDone(kGuard));
+    const auto give_up = std::chrono::steady_clock::now() + kGuard;
+    while (!(*session)->IsDone()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "session " << id << " did not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The output drained by one read.
@@ -266,11 +270,11 @@ TEST_F(BackgroundTest, ReadsOfAStepTakeOutputInCallOrder) {
   auto order = std::make_shared<ReadOrder>(2);
   order->Expect("r1", id);
   order->Expect("o1", other);
-  order->Expect("r2", " " + id + " ");
+  order->Expect("r2", id);  // noted trimmed, as the producer's hook notes it
   // The other session's read does not wait for r1, which has not come yet.
   EXPECT_EQ(json::parse(read(order, "o1", other).result).value("output", ""), "other\n");
   core::ToolResult second;
-  std::thread later([&] { second = read(order, "r2", id); });
+  std::thread later([&] { second = read(order, "r2", " " + id + " "); });
   core::ToolResult first = read(order, "r1", id);
   later.join();
   const std::string first_output = json::parse(first.result).value("output", "");

@@ -112,7 +112,6 @@ void ShellSession::MarkDone(int exit_code) {
     // when the table forgets the session.
     child_.reset();
   }
-  done_cv_.notify_all();
   // Closed here, or by a write still under way when it finishes.
 }
 
@@ -261,11 +260,6 @@ bool ShellSession::GroupAlive() const {
     if (child_ && child_->own_group()) group = pid_;
   }
   return group > 0 && ::kill(-group, 0) == 0;
-}
-
-bool ShellSession::WaitDone(std::chrono::nanoseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return done_cv_.wait_until(lock, DeadlineAfter(timeout), [this] { return done_; });
 }
 
 void ShellSession::SetCopiers(int count) {

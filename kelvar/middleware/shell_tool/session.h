@@ -200,9 +200,6 @@ class ShellSession {
   // became, leading a group of its own), which this answers for too.
   bool GroupAlive() const;
 
-  // Waits until the session is done or `timeout` passes; true when done.
-  bool WaitDone(std::chrono::nanoseconds timeout) const;
-
   // When the session finished (Unix seconds), or 0 while it runs.
   int64_t EndedAt() const;
 
@@ -223,7 +220,6 @@ class ShellSession {
   const size_t output_limit_;
 
   mutable std::mutex mu_;
-  mutable std::condition_variable done_cv_;
   std::shared_ptr<platform::process::Child> child_;
   pid_t pid_ = 0;
   bool done_ = false;

@@ -153,29 +153,6 @@ std::string RelativeSkillPath(std::string_view base, std::string_view target) {
   return rel.ok() ? *rel : std::string(target);
 }
 
-std::string EncodeCatalogue(const std::vector<Metadata>& catalogue) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Metadata& m : catalogue) {
-    nlohmann::ordered_json entry;
-    entry["name"] = m.name;
-    auto text = [&entry](const char* key, const std::string& value) {
-      if (!value.empty()) entry[key] = value;
-    };
-    text("display_name", m.display_name);
-    text("description", m.description);
-    text("path", m.path);
-    text("source", m.source);
-    text("license", m.license);
-    text("compatibility", m.compatibility);
-    if (!m.allowed_tools.empty()) entry["allowed_tools"] = m.allowed_tools;
-    if (!m.metadata.empty()) entry["metadata"] = m.metadata;
-    if (m.overrides) entry["overrides"] = true;
-    if (m.deprecated) entry["deprecated"] = true;
-    list.push_back(std::move(entry));
-  }
-  return platform::json::Write(list);
-}
-
 namespace {
 
 platform::Error Mismatch(const nlohmann::json& got, std::string_view field, std::string_view want) {

@@ -26,9 +26,9 @@
 namespace kelvar::middleware::skill_tool {
 
 // One catalogue entry. The JSON keys of the catalogue's text form are in the
-// comments; empty texts, lists and maps and false flags are left out of it.
+// comments; a member left out of it is empty (false for the flags).
 struct Metadata {
-  std::string name{};                             // "name", always written
+  std::string name{};                             // "name"
   std::string display_name{};                     // "display_name"
   std::string description{};                      // "description"
   std::string path{};                             // "path": the file, relative to its source
@@ -57,9 +57,8 @@ Metadata ParseMetadata(std::string_view text, std::string_view logical_name);
 // is none (one absolute, the other relative).
 std::string RelativeSkillPath(std::string_view base, std::string_view target);
 
-// The catalogue as a JSON array text, and back. Decoding fails with the JSON
-// reader's error for a text that is not an array of entry objects.
-std::string EncodeCatalogue(const std::vector<Metadata>& catalogue);
+// The catalogue of a JSON array text. Fails with the JSON reader's error for
+// a text that is not an array of entry objects.
 platform::Result<std::vector<Metadata>> DecodeCatalogue(std::string_view text);
 
 }  // namespace kelvar::middleware::skill_tool

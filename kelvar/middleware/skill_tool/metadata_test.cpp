@@ -69,7 +69,7 @@ TEST(ParseMetadataTest, DisplayNameKeptApartFromName) {
   EXPECT_EQ(ParseMetadata("---\n---\nbody", "x").display_name, "x");
 }
 
-TEST(CatalogueTextTest, RoundTripsAndRefusesOtherShapes) {
+TEST(CatalogueTextTest, ReadsEntriesAndRefusesOtherShapes) {
   std::vector<Metadata> catalogue{{.name = "a",
                                    .display_name = "A",
                                    .path = "a/SKILL.md",
@@ -78,9 +78,8 @@ TEST(CatalogueTextTest, RoundTripsAndRefusesOtherShapes) {
                                    .metadata = {{"k", "v"}},
                                    .overrides = true},
                                   {.name = "b"}};
-  std::string text = EncodeCatalogue(catalogue);
-  EXPECT_EQ(text, R"([{"name":"a","display_name":"A","path":"a/SKILL.md","source":"s","allowed_tools":["t"],)"
-                  R"("metadata":{"k":"v"},"overrides":true},{"name":"b"}])");
+  const std::string text = R"([{"name":"a","display_name":"A","path":"a/SKILL.md","source":"s","allowed_tools":["t"],)"
+                           R"("metadata":{"k":"v"},"overrides":true},{"name":"b"}])";
   auto back = DecodeCatalogue(text);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(*back, catalogue);
