@@ -25,6 +25,8 @@ sigset_t Watched() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  // Ctrl-\ would end the doctor on the spot, leaving its children running.
+  sigaddset(&set, SIGQUIT);
   return set;
 }
 

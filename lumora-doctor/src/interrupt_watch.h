@@ -2,8 +2,8 @@
 // File: interrupt_watch.h
 // -----------------------------------------------------------------------------
 //
-// What happens when the person presses Ctrl-C (or the doctor is told to
-// end: SIGTERM, or its terminal goes: SIGHUP). The programs the doctor runs
+// What happens when the person presses Ctrl-C or Ctrl-\ (or the doctor is
+// told to end: SIGTERM, or its terminal goes: SIGHUP). The programs the doctor runs
 // live in process groups of their own, so the terminal's interrupt never
 // reaches them; left alone they would outlive the doctor. Instead of dying
 // on the spot, the doctor notices the signal on a thread of its own, runs
@@ -21,11 +21,11 @@
 //     cancel();                           // kills the children
 //   });
 //
-// The constructor blocks SIGINT, SIGTERM and SIGHUP in the calling thread,
+// The constructor blocks SIGINT, SIGQUIT, SIGTERM and SIGHUP in the calling thread,
 // and so in every thread started afterwards (children get an empty mask
 // again), and SIGTTOU as well, so that the doctor may hand its terminal to
 // an approved command and take it back (probing/terminal_handover.h). Its watching thread
-// waits for the three signals for the rest of the process: it is detached,
+// waits for the four signals for the rest of the process: it is detached,
 // since the process's end is its end and it holds nothing to release. The
 // handler runs on that thread, at most once; without a handler (before one
 // is set or after it was withdrawn) the process exits at once with the same

@@ -322,37 +322,48 @@ TEST(TerminalE2E, CtrlCWhileAnApprovedCommandRunsEndsThatCommandOnly) {
   EXPECT_THAT(doctor.Output(), Not(HasSubstr("interrupted by")));
 }
 
-TEST(TerminalE2E, CtrlCEndsTheProbeWithWhatItStartedAndFinishesTheStepLine) {
-  DoctorSandbox box;
-  box.WriteValidAuth();
-  box.InstallAllTools();
-  box.ServeHealthyGateway();
-  box.WriteTool("codex",
-                "case \"$1\" in\n"
-                "  --version) echo 'codex-cli 0.9.0' ;;\n"
-                "  exec) /bin/sleep 300 & echo \"$$ $!\" > \"$LT_RECORD/pids.tmp\"; /bin/mv \"$LT_RECORD/pids.tmp\" "
-                "\"$LT_RECORD/pids\"; wait ;;\n"
-                "esac\n");
-  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
-                    box.Environment({{"TERM", "xterm"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("running diagnostics (")) << doctor.Output();
-  pid_t codex = 0;
-  pid_t sleeper = 0;
-  while (codex == 0 && !doctor.Wait(std::chrono::milliseconds(10)).has_value()) {
-    std::istringstream(box.Recorded("pids")) >> codex >> sleeper;
+// Ctrl-\ as well as Ctrl-C: the terminal's signal reaches the doctor only,
+// and the doctor must end what it started before it goes.
+TEST(TerminalE2E, CtrlCOrCtrlBackslashEndsTheProbeWithWhatItStartedAndFinishesTheStepLine) {
+  struct Case {
+    const char* key;
+    int exit_code;
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{"\x03", 130, "interrupted by Ctrl-C"}, Case{"\x1c", 131, "interrupted by signal 3 (QUIT)"}}) {
+    SCOPED_TRACE(c.note);
+    DoctorSandbox box;
+    box.WriteValidAuth();
+    box.InstallAllTools();
+    box.ServeHealthyGateway();
+    box.WriteTool("codex",
+                  "case \"$1\" in\n"
+                  "  --version) echo 'codex-cli 0.9.0' ;;\n"
+                  "  exec) /bin/sleep 300 & echo \"$$ $!\" > \"$LT_RECORD/pids.tmp\"; /bin/mv \"$LT_RECORD/pids.tmp\" "
+                  "\"$LT_RECORD/pids\"; wait ;;\n"
+                  "esac\n");
+    PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                      box.Environment({{"TERM", "xterm"}}));
+    ASSERT_TRUE(doctor.ok());
+    ASSERT_TRUE(doctor.WaitForOutput("running diagnostics (")) << doctor.Output();
+    pid_t codex = 0;
+    pid_t sleeper = 0;
+    while (codex == 0 && !doctor.Wait(std::chrono::milliseconds(10)).has_value()) {
+      std::istringstream(box.Recorded("pids")) >> codex >> sleeper;
+    }
+    ASSERT_GT(codex, 0) << doctor.Output();
+    ASSERT_TRUE(doctor.Write(c.key));
+    EXPECT_EQ(doctor.Wait(), c.exit_code) << doctor.Output();
+    EXPECT_TRUE(ProcessEnds(codex));
+    EXPECT_TRUE(ProcessEnds(sleeper));
+    // The step line stays, ended by a line break, and says what was running.
+    const std::string out = doctor.Output();
+    std::string tail = After(out, "running diagnostics (");
+    EXPECT_THAT(tail, EndsWith("\n\x1b[33m"s + c.note + "\x1b[0m\n")) << out;
+    EXPECT_THAT(tail, Not(HasSubstr("\x1b[2K")));
+    EXPECT_THAT(box.SessionLogs(), EndsWith("step: running diagnostics\n"s + c.note + "\n"));
   }
-  ASSERT_GT(codex, 0) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\x03"));
-  EXPECT_EQ(doctor.Wait(), 130) << doctor.Output();
-  EXPECT_TRUE(ProcessEnds(codex));
-  EXPECT_TRUE(ProcessEnds(sleeper));
-  // The step line stays, ended by a line break, and says what was running.
-  const std::string out = doctor.Output();
-  std::string tail = After(out, "running diagnostics (");
-  EXPECT_THAT(tail, EndsWith("\n\x1b[33minterrupted by Ctrl-C\x1b[0m\n")) << out;
-  EXPECT_THAT(tail, Not(HasSubstr("\x1b[2K")));
-  EXPECT_THAT(box.SessionLogs(), EndsWith("step: running diagnostics\ninterrupted by Ctrl-C\n"));
 }
 
 }  // namespace

@@ -74,12 +74,16 @@ std::vector<Rule> CompileRules() {
        R"re(\1<redacted>)re"},
       // Package-manager and cluster logins (yarn's npmAuthToken and
       // npmAuthIdent, a kubeconfig's client key and token, a bun registry's
-      // token) and the "*_key" fields services hand out (stripe_key). A
-      // value that starts a key block is the key rule's, one already masked
-      // stays as it reads.
-      {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|\btoken|[a-z0-9]+[_-]key)"?[)re" + ws +
-           R"re(]*[:=][)re" + ws + R"re(]*"?)([^",}\-(<)re" + ws + R"re(][^",})re" + ws + R"re(]{3,}))re",
+      // token) and the "*_key" and "*_token" fields services hand out
+      // (stripe_key, slack_token). A value that starts a key block is the key
+      // rule's, one already masked stays as it reads.
+      {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|\btoken|[a-z0-9]+[_-](?:key|token))"?[)re" +
+           ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",}\-(<)re" + ws + R"re(][^",})re" + ws + R"re(]{3,}))re",
        R"re(\1<redacted>)re"},
+      // A registry login as yarn 1 writes it in .yarnrc: the value follows
+      // the key after a blank, quoted or not.
+      {R"re((?i)(\b_auth(?:token)?"?[ \t]+")([^"\r\n]{4,}))re", R"re(\1<redacted>)re"},
+      {R"re((?i)(\b_auth(?:token)?[ \t]+)([^"\s]{4,}))re", R"re(\1<redacted>)re"},
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
       {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD))=([^")re" + ws + R"re(]{4,}))re", R"re(\1=<redacted>)re"},
       {R"re(\beyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\b)re", "<redacted-jwt>"},

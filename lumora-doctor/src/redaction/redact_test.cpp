@@ -100,6 +100,11 @@ TEST(RedactTest, CommonCredentialFiles) {
        "npmRegistryServer: \"https://r.example\"\nnpmAuthIdent: \"<redacted>\"\nnpmAuthToken: <redacted>\n"},
       {"service keys", "stripe_key: sk_live_abcdef\nssh_key_path: /etc/k\nmonkey: banana1",
        "stripe_key: <redacted>\nssh_key_path: /etc/k\nmonkey: banana1"},
+      {"service tokens", "slack_token: xoxb-12345\nhf-token = hf_abcdef\nmax_tokens: 4096",
+       "slack_token: <redacted>\nhf-token = <redacted>\nmax_tokens: 4096"},
+      {"yarn 1 logins",
+       "\"//r.example/:_authToken\" \"npm_AbCd1234\"\n//r.example/:_auth dXNlcjpwYXNz\nregistry \"https://r.example/\"",
+       "\"//r.example/:_authToken\" \"<redacted>\"\n//r.example/:_auth <redacted>\nregistry \"https://r.example/\""},
       {"curl look-alikes", "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img",
        "curl -u me https://x/ --user-agent a:b; docker run -u 1000:1000 img"},
   };

@@ -31,9 +31,9 @@ bool IsPublicSshFile(std::string_view name) {
 }
 
 bool IsCredentialName(std::string_view name) {
-  constexpr std::array<std::string_view, 9> kNames = {".npmrc",      ".yarnrc.yml", ".bunfig.toml",
-                                                      "bunfig.toml", ".pypirc",     ".netrc",
-                                                      "_netrc",      ".pgpass",     ".git-credentials"};
+  constexpr std::array<std::string_view, 10> kNames = {".npmrc",      ".yarnrc",         ".yarnrc.yml", ".bunfig.toml",
+                                                       "bunfig.toml", ".pypirc",         ".netrc",      "_netrc",
+                                                       ".pgpass",     ".git-credentials"};
   if (std::find(kNames.begin(), kNames.end(), name) != kNames.end()) return true;
   if (EndsWith(name, ".pub")) return false;
   for (std::string_view extension : {".pem", ".key", ".p12", ".pfx", ".ppk"}) {
@@ -60,6 +60,7 @@ bool IsCredentialFile(std::string_view path, std::string_view product_auth) {
     const std::string_view folder = parts[parts.size() - 2];
     if (folder == ".docker" && name == "config.json") return true;
     if (folder == ".cargo" && (name == "credentials" || name == "credentials.toml")) return true;
+    if (folder == ".gem" && name == "credentials") return true;
     if (folder == ".lumora" && name == "auth.json") return true;
   }
   return false;

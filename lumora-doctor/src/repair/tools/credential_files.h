@@ -11,9 +11,10 @@
 //     "known_hosts" and "authorized_keys" (which hold public keys only);
 //   * cloud and cluster credentials: anything under ".aws", ".azure",
 //     ".kube" or ".config/gcloud";
-//   * package-manager and registry logins: ".npmrc", ".yarnrc.yml",
-//     ".bunfig.toml", "bunfig.toml", ".pypirc", ".docker/config.json",
-//     ".cargo/credentials" and ".cargo/credentials.toml";
+//   * package-manager and registry logins: ".npmrc", ".yarnrc",
+//     ".yarnrc.yml", ".bunfig.toml", "bunfig.toml", ".pypirc",
+//     ".docker/config.json", ".cargo/credentials", ".cargo/credentials.toml"
+//     and ".gem/credentials";
 //   * ".netrc" and "_netrc", ".pgpass", ".git-credentials";
 //   * key files: "*.pem", "*.key", "*.p12", "*.pfx", "*.ppk" and "id_*"
 //     other than "*.pub";

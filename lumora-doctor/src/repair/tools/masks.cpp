@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,12 +81,76 @@ std::string JoinedLines(std::string_view line) {
   return out;
 }
 
+// Reads up to `max` digits of base `base` at `at` into `value`; the index
+// after them.
+size_t ReadDigits(std::string_view text, size_t at, int base, size_t max, uint32_t& value) {
+  value = 0;
+  for (size_t end = std::min(text.size(), at + max); at < end; ++at) {
+    int digit = HexValue(text[at]);
+    if (digit < 0 || digit >= base) break;
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+  }
+  return at;
+}
+
+void AppendUtf8(uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Appends what bash makes of a $'...' string whose text starts at `at`:
+// its escapes (\xHH, \NNN, \uHHHH, \UHHHHHHHH, \n, \', ...) decoded. The
+// index of its closing quote, or the text's end.
+size_t AppendAnsiCQuoted(std::string_view text, size_t at, std::string& out) {
+  while (at < text.size() && text[at] != '\'') {
+    if (text[at] != '\\' || at + 1 == text.size()) {
+      out += text[at++];
+      continue;
+    }
+    const char escape = text[at + 1];
+    at += 2;
+    uint32_t code = 0;
+    if (escape == 'x') {
+      at = ReadDigits(text, at, 16, 2, code);
+      out += static_cast<char>(code);
+    } else if (escape >= '0' && escape <= '7') {
+      at = ReadDigits(text, at - 1, 8, 3, code);
+      out += static_cast<char>(code);
+    } else if (escape == 'u' || escape == 'U') {
+      at = ReadDigits(text, at, 16, escape == 'u' ? 4 : 8, code);
+      AppendUtf8(code, out);
+    } else {
+      out += escape == 'n' ? '\n' : escape == 't' ? '\t' : escape == 'r' ? '\r' : escape;
+    }
+  }
+  return at;
+}
+
 // What the shell makes of a word's quoting, roughly: quotes and escaping
-// backslashes gone.
+// backslashes gone, and the escapes of bash's $'...' strings decoded (the
+// shell that runs approved commands reads them).
 std::string Unquoted(std::string_view word) {
   std::string out;
-  for (char c : word) {
-    if (c != '\'' && c != '"' && c != '\\') out += c;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (c == '$' && i + 1 < word.size() && word[i + 1] == '\'') {
+      i = AppendAnsiCQuoted(word, i + 2, out);
+    } else if (c != '\'' && c != '"' && c != '\\') {
+      out += c;
+    }
   }
   return out;
 }

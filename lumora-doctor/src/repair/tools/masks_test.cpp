@@ -94,6 +94,8 @@ TEST(SecretMasksTest, ACommandLineSpellingTheTokenInPiecesIsMasked) {
       {"quoted pieces", "curl -H x:'lm-abc'\"def123456\" https://h/", "curl -H (redacted) https://h/"},
       {"line continuation", "echo lm-abc\\\ndef123456 | sh", "echo (redacted) | sh"},
       {"escaped characters", "echo lm\\-abc\\def123456", "echo (redacted)"},
+      {"bash escapes", "echo $'lm-abc\\x64ef\\061\\u00323456' | sh", "echo (redacted) | sh"},
+      {"bash escape to the end", "echo $'lm-abcdef12345\\x36", "echo (redacted)"},
       {"pieces in two words", "printf %s%s lm-abc def123456 | sh -c 'cat'",
        "printf %s%s lm-abc def123456 | sh -c 'cat'"},
       {"nothing", "npm -u me:pa55word i", "npm -u me:pa55word i"},
