@@ -80,7 +80,8 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
                                             .session_files = session_files,
                                             .session_root_dir = *session_root,
                                             .llm = llm,
-                                            .params = &params});
+                                            .params = &params,
+                                            .secrets = secrets});
   if (!chain.ok()) return chain.error();
   // First, so that it wraps every other tool interceptor and its mask comes
   // before any after-tool hook cuts a result.
