@@ -42,9 +42,10 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
   chain.push_back(std::move(*file_tool));
   // 4. shell_tool with its defaults; its session clean-up starts here, once
-  //    per chain. A background session's output is masked as one stream:
-  //    the tool result mask sees each read alone, and a secret split
-  //    between two reads would pass it in halves.
+  //    per chain. Command output is masked in the tool, before it is cut
+  //    and as one stream across a background session's reads: the tool
+  //    result mask sees only each cut answer, and would let a secret split
+  //    by a cut or between two reads pass in halves.
   auto shell_tool = shell_tool::Middleware::Create(shell_tool::Config{.output_secrets = in.secrets});
   if (!shell_tool.ok()) return platform::Wrap("shelltool", shell_tool.error());
   chain.push_back(std::move(*shell_tool));

@@ -62,8 +62,9 @@ struct Config {
   std::vector<std::string> custom_deny_patterns{};            // "custom_deny_patterns"
   std::vector<std::string> allowed_absolute_path_patterns{};  // "allowed_absolute_path_patterns"
 
-  // Not a setting: the secrets masked in a background session's output as
-  // it arrives (session.h), so that one split between two reads is found
+  // Not a setting: the secrets masked in a command's output before it is
+  // cut to an answer, and in a background session's output as it arrives
+  // (session.h), so that one split by a cut or between two reads is found
   // whole; none when null.
   std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
