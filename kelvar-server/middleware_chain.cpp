@@ -55,8 +55,8 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   //    the tools, which then tell the model they are not configured. A
   //    construction error leaves the tool out rather than failing initialize.
   if (!in.params->web_search_key.empty()) {
-    auto web_tool = web_tool::Middleware::Create(
-        web_tool::Config{.api_key = in.params->web_search_key, .base_url = in.params->web_search_url});
+    auto web_tool = web_tool::Middleware::Create(web_tool::Config{
+        .api_key = in.params->web_search_key, .base_url = in.params->web_search_url, .output_secrets = in.secrets});
     if (web_tool.ok()) chain.push_back(std::move(*web_tool));
   }
   // 7. skill_tool: the server configures no skill sources, so the settings
