@@ -50,7 +50,7 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   if (!shell_tool.ok()) return platform::Wrap("shelltool", shell_tool.error());
   chain.push_back(std::move(*shell_tool));
   // 5. http_tool: any host, the default time limit.
-  chain.push_back(http_tool::Middleware::Create(http_tool::Config{}));
+  chain.push_back(http_tool::Middleware::Create(http_tool::Config{.output_secrets = in.secrets}));
   // 6. web_tool whenever a key was given at all: a key of blanks still offers
   //    the tools, which then tell the model they are not configured. A
   //    construction error leaves the tool out rather than failing initialize.
