@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "kelvar-server/masked_file_provider.h"
 #include "kelvar-server/middleware_chain.h"
 #include "kelvar-server/secrets.h"
 #include "kelvar-server/tool_result_mask.h"
@@ -71,13 +72,16 @@ platform::Result<std::shared_ptr<const BuiltAgent>> BuildAgent(const InitializeP
   // workspace, and a file must never be rewritten by both at once.
   auto locks = std::make_shared<PathLocks>();
   auto workspace_files = ProviderOver(*workspace, locks);
-  auto session_files = ProviderOver(*session_root, locks);
+  // The transcripts are written through the mask: they hold the model's own
+  // words, which no tool result mask sees.
+  auto session_files = std::make_shared<const MaskedFileProvider>(ProviderOver(*session_root, locks), secrets);
 
   auto chain = BuildMiddlewares(ChainInputs{.workspace_files = workspace_files,
                                             .session_files = session_files,
                                             .session_root_dir = *session_root,
                                             .llm = llm,
-                                            .params = &params});
+                                            .params = &params,
+                                            .secrets = secrets});
   if (!chain.ok()) return chain.error();
   // First, so that it wraps every other tool interceptor and its mask comes
   // before any after-tool hook cuts a result.

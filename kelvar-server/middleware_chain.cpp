@@ -42,18 +42,21 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
   chain.push_back(std::move(*file_tool));
   // 4. shell_tool with its defaults; its session clean-up starts here, once
-  //    per chain.
-  auto shell_tool = shell_tool::Middleware::Create(shell_tool::Config{});
+  //    per chain. Command output is masked in the tool, before it is cut
+  //    and as one stream across a background session's reads: the tool
+  //    result mask sees only each cut answer, and would let a secret split
+  //    by a cut or between two reads pass in halves.
+  auto shell_tool = shell_tool::Middleware::Create(shell_tool::Config{.output_secrets = in.secrets});
   if (!shell_tool.ok()) return platform::Wrap("shelltool", shell_tool.error());
   chain.push_back(std::move(*shell_tool));
   // 5. http_tool: any host, the default time limit.
-  chain.push_back(http_tool::Middleware::Create(http_tool::Config{}));
+  chain.push_back(http_tool::Middleware::Create(http_tool::Config{.output_secrets = in.secrets}));
   // 6. web_tool whenever a key was given at all: a key of blanks still offers
   //    the tools, which then tell the model they are not configured. A
   //    construction error leaves the tool out rather than failing initialize.
   if (!in.params->web_search_key.empty()) {
-    auto web_tool = web_tool::Middleware::Create(
-        web_tool::Config{.api_key = in.params->web_search_key, .base_url = in.params->web_search_url});
+    auto web_tool = web_tool::Middleware::Create(web_tool::Config{
+        .api_key = in.params->web_search_key, .base_url = in.params->web_search_url, .output_secrets = in.secrets});
     if (web_tool.ok()) chain.push_back(std::move(*web_tool));
   }
   // 7. skill_tool: the server configures no skill sources, so the settings

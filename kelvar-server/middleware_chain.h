@@ -38,6 +38,7 @@
 #include "kelvar/model/model.h"
 #include "kelvar/runtime/middleware.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar_server {
 
@@ -49,6 +50,9 @@ struct ChainInputs {
   std::string session_root_dir{};
   kelvar::model::ModelPtr llm{};
   const InitializeParams* params = nullptr;  // never null
+  // The server's secrets (secrets.h), masked in background sessions' output
+  // as it arrives; none when null.
+  std::shared_ptr<const platform::text::KnownSecrets> secrets{};
 };
 
 // The chain in the order above. A constructor that fails ends the assembly

@@ -104,5 +104,27 @@ TEST_F(SecretMaskE2E, KeyEchoedByTheGatewayIsMaskedInTheErrorEvents) {
   ExpectNoSecret("the events", json(turn.events).dump());
 }
 
+// A model repeats the keys in a tool call's arguments and in its answer: no
+// tool result mask sees the model's own words, yet the transcripts and
+// getHistory must show them masked as the events do.
+TEST_F(SecretMaskE2E, KeysTheModelRepeatsAreMaskedInTheTranscripts) {
+  const std::string command = std::string("true ") + kSearchKey;
+  model_.Enqueue("POST", kChatPath,
+                 ChatToolCallsAnswer({{"c1", "shell_exec", json({{"action", "run"}, {"command", command}}).dump()}}));
+  model_.Enqueue("POST", kChatPath,
+                 ChatTextAnswer(std::string("Your key is ") + kModelKey + ", the gateway's gateway%2Dpassword-2342"));
+
+  Turn turn = OpenAndRun("newSession", "s3", "which key?");
+  ASSERT_EQ(turn.status, "completed") << json(turn.events).dump();
+
+  const std::string current = Stored("session/s3/current.jsonl");
+  EXPECT_NE(current.find("Your key is ***, the gateway's ***"), std::string::npos) << current;
+  EXPECT_NE(current.find("true ***"), std::string::npos) << current;
+  ExpectNoSecret("current.jsonl", current);
+  ExpectNoSecret("the archive", Stored("session/s3/archive/" + Today() + ".jsonl"));
+  ExpectNoSecret("getHistory",
+                 Request({{"id", "h"}, {"method", "getHistory"}, {"params", {{"sessionId", "s3"}}}}).dump());
+}
+
 }  // namespace
 }  // namespace kelvar_server

@@ -13,6 +13,7 @@
 
 #include "kelvar-server/testing/e2e_support.h"
 #include "platform/testing/fake_http_server.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar_server {
 namespace {
@@ -108,6 +109,75 @@ TEST_F(ShellReadsE2E, ReadsOfOneSessionKeepOrderAndTellWhatWaits) {
     EXPECT_EQ(same, expected.size()) << "got \"" << got.substr(same, 40) << "\" for \"" << expected.substr(same, 40)
                                      << "\"";
   }
+}
+
+constexpr char kReadKey[] = "sk-reads/e2e+key-1357";
+
+class ShellReadsSecretsE2E : public HostTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    json params = InitializeParams();
+    params["apiKey"] = kReadKey;
+    params["maxSteps"] = 10000;
+    Initialize(params);
+  }
+};
+
+// A command prints the model key on every line of more output than one read
+// carries, and each step also reads a file big enough that the step's budget
+// makes the reads shorter. Put together in call order, the reads are the
+// output masked as a whole: no key passes in two halves across a read
+// boundary, and no read is cut to a preview because its answer was masked.
+TEST_F(ShellReadsSecretsE2E, ReadsOfOutputHoldingAKeyShowItMaskedAndWhole) {
+  workspace_.WriteFile("big.txt", std::string(40000, 'b'));
+  const std::string command = std::string("for i in $(seq 1 20000); do echo \"line $i ") + kReadKey + "\"; done";
+  std::string raw;
+  for (int i = 1; i <= 20000; ++i) raw += "line " + std::to_string(i) + " " + kReadKey + "\n";
+  platform::text::KnownSecrets secrets("***", 8);
+  secrets.Add(kReadKey);
+
+  std::mutex mu;
+  std::string id;
+  std::string got;
+  std::vector<std::string> cut;
+  bool finished = false;
+  int steps = 0;
+  model_.Handle("POST", kChatPath, [&](const RecordedRequest& request) {
+    std::lock_guard<std::mutex> lock(mu);
+    const std::string step = std::to_string(++steps);
+    if (steps == 1) {
+      return ChatToolCallsAnswer({{"b", "shell_exec", json({{"action", "background"}, {"command", command}}).dump()}});
+    }
+    for (const std::string& content : StepContents(request)) {
+      if (content.starts_with(kCutHeader)) {
+        cut.push_back(content.substr(0, 200));
+        continue;
+      }
+      json answer = json::parse(content, nullptr, /*allow_exceptions=*/false);
+      if (!answer.is_object() || answer.value("sessionId", "").empty()) continue;  // the file
+      if (id.empty()) {
+        id = answer.value("sessionId", "");
+        continue;
+      }
+      got += answer.value("output", "");
+      finished = finished || (answer.value("status", "") == "done" && !answer.contains("note"));
+    }
+    if (finished) return ChatTextAnswer("Read it all");
+    std::vector<ChatToolCall> calls = {{"f" + step, "file_read", R"({"path":"big.txt"})"}};
+    for (int i = 0; i < 3; ++i) {
+      calls.push_back(
+          {"r" + step + "-" + std::to_string(i), "shell_exec", json({{"action", "read"}, {"sessionId", id}}).dump()});
+    }
+    return ChatToolCallsAnswer(calls);
+  });
+  Turn turn = OpenAndRun("newSession", "s", "read");
+  ASSERT_EQ(turn.status, "completed") << server_->Stderr();
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  EXPECT_EQ(secrets.Mask(got), got) << "the reads put together show the key";
+  EXPECT_TRUE(got == secrets.Mask(raw)) << "the reads are not the masked output: " << got.size() << " bytes for "
+                                        << secrets.Mask(raw).size();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "kelvar/tool/request.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::http_tool {
 
@@ -49,6 +51,10 @@ struct Config {
   int64_t max_response_body_bytes = 0;                   // "max_response_body_bytes": default 100000
   int64_t max_inline_response_body_len = 0;              // "max_inline_response_body_len": default 8000
   int64_t max_large_response_preview = 0;                // "max_large_response_preview": default 2000
+  // Not serialised: secrets masked in a body before it is cut to its
+  // preview, so that a cut never leaves the start of one in clear; none
+  // when null.
+  std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
 
 Config WithDefaults(Config cfg);

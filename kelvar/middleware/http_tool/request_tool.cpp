@@ -8,6 +8,7 @@
 #include "platform/http/headers.h"
 #include "platform/http/url.h"
 #include "platform/json/json.h"
+#include "platform/text/secret_stream.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::http_tool {
@@ -156,6 +157,15 @@ std::string FormatResponse(const platform::http::ResponseHead& head, std::string
     if (!trimmed.empty()) header_lines += std::string(name) + ": " + std::string(trimmed) + "\n";
   }
   if (!header_lines.empty()) out += "Headers:\n" + header_lines;
+  // The mask comes before the preview's cut. Where reading stopped, what may
+  // still start a secret is left out with the rest of the body.
+  std::string masked;
+  if (cfg.output_secrets != nullptr && !cfg.output_secrets->empty()) {
+    platform::text::SecretStream stream(*cfg.output_secrets);
+    masked = stream.Feed(body);
+    if (!truncated) masked += stream.Finish();
+    body = masked;
+  }
   std::string text(body);
   if (text.size() > static_cast<size_t>(cfg.max_inline_response_body_len)) {
     text = std::string(platform::text::TruncateBytes(body, static_cast<size_t>(cfg.max_large_response_preview))) +

@@ -261,6 +261,25 @@ TEST_F(HttpToolTest, CutsFallBetweenCharacters) {
   EXPECT_THAT(Call({{"url", Url("/ten")}}).result, ::testing::EndsWith("Body:\n" + euros.substr(0, 9) + "x"));
 }
 
+// A body that quotes a key where the preview or the read stops shows it
+// masked, never its first bytes: the mask comes before either cut.
+TEST_F(HttpToolTest, BodyIsMaskedBeforeItIsCut) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  secrets->Add("sk-http/key-1928");
+  target_.Respond("GET", "/page",
+                  FakeResponse::Text(std::string(1990, 'a') + "sk-http/key-1928" + std::string(9000, 'z')));
+  ASSERT_NO_FATAL_FAILURE(Configure({.output_secrets = secrets}));
+  EXPECT_THAT(Call({{"url", Url("/page")}}).result,
+              ::testing::EndsWith("Body:\n" + std::string(1990, 'a') + "***" + std::string(7, 'z') +
+                                  "\n...[truncated]\n(response body truncated)"));
+
+  target_.Respond("GET", "/short", FakeResponse::Text(std::string(95, 'a') + "sk-http/key-1928"));
+  ASSERT_NO_FATAL_FAILURE(
+      Configure({.max_response_body_bytes = 100, .max_inline_response_body_len = 1000, .output_secrets = secrets}));
+  EXPECT_THAT(Call({{"url", Url("/short")}}).result,
+              ::testing::EndsWith("Body:\n" + std::string(95, 'a') + "\n(response body truncated)"));
+}
+
 // A redirect to another origin (here: the same host on another port) takes
 // along only headers that never carry credentials; one within the origin
 // keeps them all.

@@ -207,7 +207,8 @@ void RunBackground(const Config& cfg, SessionTable& table, const std::string& co
   process::UniqueFd err = std::move(spawned->stderr_pipe());
   process::UniqueFd in = std::move(spawned->stdin_pipe());
   auto child = std::make_shared<process::Child>(std::move(*spawned));
-  auto session = std::make_shared<ShellSession>(platform::text::MakeUuidV4(), command, cfg.max_session_output_bytes);
+  auto session = std::make_shared<ShellSession>(platform::text::MakeUuidV4(), command, cfg.max_session_output_bytes,
+                                                cfg.output_secrets);
   session->SetProcess(child, std::move(in));
   auto registration =
       std::make_shared<process::ChildRegistry::Registration>(start->Add(std::make_shared<SessionGroup>(session)));

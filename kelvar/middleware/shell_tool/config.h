@@ -19,9 +19,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::shell_tool {
 
@@ -58,6 +61,12 @@ struct Config {
   std::vector<std::string> custom_allow_patterns{};           // "custom_allow_patterns"
   std::vector<std::string> custom_deny_patterns{};            // "custom_deny_patterns"
   std::vector<std::string> allowed_absolute_path_patterns{};  // "allowed_absolute_path_patterns"
+
+  // Not a setting: the secrets masked in a command's output before it is
+  // cut to an answer, and in a background session's output as it arrives
+  // (session.h), so that one split by a cut or between two reads is found
+  // whole; none when null.
+  std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
 
 // `cfg` with the defaults applied: blank texts (after trimming) and values

@@ -14,6 +14,7 @@
 #include "kelvar/middleware/shell_tool/shell_start.h"
 #include "kelvar/testing/shell_tool_fixture.h"
 #include "platform/testing/process_state.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::shell_tool {
 namespace {
@@ -83,6 +84,31 @@ TEST_F(RunTest, OutputExitCodesAndMetadata) {
     EXPECT_EQ(r.name, "shell_exec");
     std::string cwd = c.args.contains("cwd") ? RealWorkspace() + "/sub" : RealWorkspace();
     EXPECT_EQ(r.metadata, json({{"cwd", cwd}, {"exit_code", c.exit_code}})) << c.args;
+  }
+}
+
+// Output is masked before it is cut to the limit: a secret the cut would
+// split reads "***", never as its first bytes in clear, in either stream.
+TEST_F(RunTest, OutputIsMaskedBeforeItIsCut) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  secrets->Add("sk-cut/key-97531");
+  auto tool = Make(Config{.max_output_bytes = 100, .output_secrets = secrets});
+  ASSERT_NE(tool, nullptr);
+  struct Case {
+    std::string command;
+    std::string shown;  // what the answer starts with
+  };
+  const std::vector<Case> cases = {
+      {"printf '%090d' 0; printf sk-cut/key-97531; printf '%0500d' 0", std::string(90, '0') + "***0000000\n"},
+      {"printf '%085d' 0 >&2; printf sk-cut/key-97531 >&2; printf '%0500d' 0 >&2",
+       "STDERR:\n" + std::string(85, '0') + "***0000\n"},
+      {"printf sk-cut/key-97531", "***"},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult r =
+        CallText(json({{"action", "run"}, {"command", c.command}}).dump(), platform::cancel::Background(), tool.get());
+    EXPECT_TRUE(r.result.starts_with(c.shown)) << c.command << "\n" << r.result;
+    EXPECT_EQ(r.result.find("sk-"), std::string::npos) << c.command << "\n" << r.result;
   }
 }
 

@@ -65,11 +65,15 @@ Writable AwaitWritable(const platform::cancel::Context& ctx, int fd, std::chrono
 
 }  // namespace
 
-ShellSession::ShellSession(std::string id, std::string command, int64_t output_limit)
+ShellSession::ShellSession(std::string id, std::string command, int64_t output_limit,
+                           std::shared_ptr<const platform::text::KnownSecrets> secrets)
     : id_(std::move(id)),
       command_(std::move(command)),
       started_at_(UnixNow()),
-      output_limit_(static_cast<size_t>(output_limit < 1 ? 1 << 20 : output_limit)) {}
+      output_limit_(static_cast<size_t>(output_limit < 1 ? 1 << 20 : output_limit)),
+      secrets_(std::move(secrets)) {
+  if (secrets_ != nullptr && !secrets_->empty()) mask_ = std::make_unique<platform::text::SecretStream>(*secrets_);
+}
 
 void ShellSession::SetProcess(std::shared_ptr<platform::process::Child> child, platform::process::UniqueFd stdin_fd) {
   // Writes wait for room with a deadline (poll), never inside write(2).
@@ -83,6 +87,16 @@ void ShellSession::SetProcess(std::shared_ptr<platform::process::Child> child, p
 void ShellSession::AppendOutput(std::string_view data) {
   if (data.empty()) return;
   std::lock_guard<std::mutex> lock(mu_);
+  if (mask_ == nullptr) return AppendLocked(data);
+  std::string masked = mask_->Feed(data);
+  // A descendant that kept the pipes open writes after the end: nothing
+  // will flush what the stream holds back then.
+  if (done_) masked += mask_->Finish();
+  AppendLocked(masked);
+}
+
+void ShellSession::AppendLocked(std::string_view data) {
+  if (data.empty()) return;
   size_t room = output_limit_ > output_.size() ? output_limit_ - output_.size() : 0;
   if (data.size() <= room) {
     output_.Append(data);
@@ -103,6 +117,8 @@ void ShellSession::MarkDone(int exit_code) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (done_) return;
+    // What the mask held back is output too: "done" promises all of it.
+    if (mask_ != nullptr) AppendLocked(mask_->Finish());
     done_ = true;
     exit_code_ = exit_code;
     ended_at_ = UnixNow();

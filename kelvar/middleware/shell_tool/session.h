@@ -23,6 +23,12 @@
 // room again. A read may take only the front of the buffer (as much as its
 // answer can carry whole); the rest waits for the next read.
 //
+// Secrets: with known secrets, output is masked as one stream before it
+// enters the buffer (platform::text::SecretStream): a read never takes the
+// first half of a secret whose second half a later read would take, each
+// unmasked. The tail that may still start a secret waits until more output
+// or the end comes; the session is marked done only once that tail is in.
+//
 // Order: every byte that enters the buffer, the marker's too, has its place
 // in the session's output stream (output_buffer.h). Output a read took and
 // gives back (Reread) goes to that place, not to the front, whatever was
@@ -75,6 +81,8 @@
 #include "platform/process/child.h"
 #include "platform/process/unique_fd.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
+#include "platform/text/secret_stream.h"
 
 namespace kelvar::middleware::shell_tool {
 
@@ -100,8 +108,9 @@ struct SessionInfo {
 class ShellSession {
  public:
   // A running session of `command` started now; `output_limit` below 1
-  // means 1 MiB.
-  ShellSession(std::string id, std::string command, int64_t output_limit);
+  // means 1 MiB. Output is masked by `secrets` when it holds any.
+  ShellSession(std::string id, std::string command, int64_t output_limit,
+               std::shared_ptr<const platform::text::KnownSecrets> secrets = nullptr);
 
   // Records the started process and our end of its standard input.
   void SetProcess(std::shared_ptr<platform::process::Child> child, platform::process::UniqueFd stdin_fd);
@@ -213,6 +222,8 @@ class ShellSession {
  private:
   // Read's work; mu_ held.
   OutputPart TakeLocked(size_t max_bytes, const Fits& fits);
+  // Adds masked output within the limit; mu_ held.
+  void AppendLocked(std::string_view data);
 
   const std::string id_;
   const std::string command_;
@@ -228,6 +239,9 @@ class ShellSession {
   // Shared with a write under way, so closing never pulls the descriptor
   // from under it.
   std::shared_ptr<platform::process::UniqueFd> stdin_;
+  // The matcher outlives the stream that reads its forms.
+  const std::shared_ptr<const platform::text::KnownSecrets> secrets_;
+  std::unique_ptr<platform::text::SecretStream> mask_;  // null without secrets
   OutputBuffer output_;
   bool output_truncated_ = false;
   // Set by a write for its whole length; another write waits for its turn

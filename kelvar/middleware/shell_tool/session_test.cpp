@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "platform/process/child.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::shell_tool {
 namespace {
@@ -40,6 +42,29 @@ TEST(ShellSessionTest, ADoneSessionLetsGoOfItsProcess) {
   EXPECT_EQ(info.exit_code, 3);
   EXPECT_EQ(info.status, kStatusDone);
   EXPECT_EQ(session->KillGroup().error().text(), "signal: no process");
+}
+
+// Output is masked as one stream: a secret that arrives in two writes, and
+// one that reads take in two halves, both read "***"; the tail that may
+// still start a secret waits, and comes out before the session says done.
+TEST(ShellSessionTest, OutputIsMaskedAsOneStreamAndWholeOnceDone) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  secrets->Add("sk-session/key-2468");
+  ShellSession session("s1", "cat", 0, secrets);
+  const auto all = [](const ShellSession::Draft&) { return true; };
+  std::string read;
+  session.AppendOutput("one sk-session/");
+  session.AppendOutput("key-2468 two sk-ses");
+  ShellSession::OutputPart running = session.Read(1000, all);
+  EXPECT_FALSE(running.done);
+  read += running.text;
+  session.AppendOutput("sion/key-2468 three sk-");
+  read += session.Read(1000, all).text;
+  session.MarkDone(0);
+  ShellSession::OutputPart done = session.Read(1000, all);
+  EXPECT_TRUE(done.done);
+  read += done.text;
+  EXPECT_EQ(read, "one *** two *** three sk-");
 }
 
 }  // namespace

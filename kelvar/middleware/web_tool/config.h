@@ -19,10 +19,12 @@
 #define KELVAR_MIDDLEWARE_WEB_TOOL_CONFIG_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/http/client.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::web_tool {
 
@@ -39,6 +41,10 @@ struct Config {
   std::string fetch_description{};             // "fetch_description"
   int64_t default_search_limit = 0;            // "default_search_limit": default 5
   int64_t max_search_limit = 0;                // "max_search_limit": default 10
+  // Not serialised: secrets masked in a page's text before its snippet is
+  // cut, so that a cut never leaves the start of one in clear; none when
+  // null.
+  std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
 
 // `cfg` with the defaults described above applied.

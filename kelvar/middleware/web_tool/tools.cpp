@@ -20,9 +20,12 @@ struct Scope {
 };
 using ScopePtr = std::shared_ptr<const Scope>;
 
-// The page text trimmed and cut at kSnippetBytes bytes (not characters: the
-// service's pages are shown as a preview only).
-std::string Snippet(std::string_view markdown) {
+// The page text trimmed, masked and cut at kSnippetBytes bytes (not
+// characters: the service's pages are shown as a preview only). The mask
+// comes first: a cut through a secret leaves a start that no mask finds.
+std::string Snippet(std::string_view markdown, const platform::text::KnownSecrets* secrets) {
+  std::string masked;
+  if (secrets != nullptr && !secrets->empty()) markdown = masked = secrets->Mask(markdown);
   std::string_view text = TrimSpace(markdown);
   if (text.size() <= kSnippetBytes) return std::string(text);
   return std::string(text.substr(0, kSnippetBytes)) + "\n...[truncated]";
@@ -47,7 +50,7 @@ core::ToolResult InvokeSearch(const Scope& scope, const platform::cancel::Contex
     result.error = "web_search: " + hits.error().text();
     return result;
   }
-  result.result = FormatSearchResults(query, *hits);
+  result.result = FormatSearchResults(query, *hits, scope.config.output_secrets.get());
   return result;
 }
 
@@ -91,7 +94,8 @@ std::vector<tool::DefinitionPtr> MakeTools(const Config& cfg, std::shared_ptr<co
           Define<FetchArgs>(scope, c.fetch_tool_name, c.fetch_description, &InvokeFetch)};
 }
 
-std::string FormatSearchResults(std::string_view query, const std::vector<web_search::SearchResult>& results) {
+std::string FormatSearchResults(std::string_view query, const std::vector<web_search::SearchResult>& results,
+                                const platform::text::KnownSecrets* secrets) {
   if (results.empty()) return "No web results found for " + platform::text::Quote(query) + ".";
   std::string out = "Web search results for " + platform::text::Quote(query) + ":\n\n";
   for (size_t i = 0; i < results.size(); ++i) {
@@ -102,7 +106,7 @@ std::string FormatSearchResults(std::string_view query, const std::vector<web_se
     if (std::string_view description = TrimSpace(hit.description); !description.empty()) {
       out += std::string(description) + "\n";
     }
-    if (std::string snippet = Snippet(hit.markdown); !snippet.empty()) out += "Snippet:\n" + snippet + "\n";
+    if (std::string snippet = Snippet(hit.markdown, secrets); !snippet.empty()) out += "Snippet:\n" + snippet + "\n";
     out += "\n";
   }
   return std::string(TrimSpace(out));

@@ -26,6 +26,7 @@
 #include "kelvar/tool/args.h"
 #include "kelvar/tool/definition.h"
 #include "kelvar/web_search/client.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::web_tool {
 
@@ -62,8 +63,10 @@ std::vector<tool::DefinitionPtr> MakeTools(const Config& cfg, std::shared_ptr<co
 // "No web results found for <query quoted>." without results; otherwise a
 // header line, a blank line and one numbered block per result (title, URL as
 // received, description, snippet of the page text cut at kSnippetBytes
-// bytes), blocks apart by a blank line, surrounding white space removed.
-std::string FormatSearchResults(std::string_view query, const std::vector<web_search::SearchResult>& results);
+// bytes, after the values of `secrets` (if any) are masked in it), blocks
+// apart by a blank line, surrounding white space removed.
+std::string FormatSearchResults(std::string_view query, const std::vector<web_search::SearchResult>& results,
+                                const platform::text::KnownSecrets* secrets = nullptr);
 
 // "# <title>\n\nURL: <url>\n\n<markdown>", each part only when not blank,
 // surrounding white space removed.

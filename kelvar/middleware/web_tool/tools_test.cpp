@@ -97,6 +97,18 @@ TEST_F(WebToolTest, SearchResultsText) {
   EXPECT_EQ(FormatSearchResults("say \"hi\"", {}), R"(No web results found for "say \"hi\"".)");
 }
 
+// A page that quotes a key where the snippet is cut shows it masked, not its
+// first bytes: the mask comes before the cut.
+TEST_F(WebToolTest, SnippetIsMaskedBeforeItIsCut) {
+  platform::text::KnownSecrets secrets("***", 8);
+  secrets.Add("fc-snippet/key-8642");
+  const std::vector<web_search::SearchResult> hits = {
+      {.title = "Leak", .markdown = std::string(490, 'p') + "fc-snippet/key-8642" + std::string(600, 'q')}};
+  EXPECT_EQ(FormatSearchResults("k", hits, &secrets), "Web search results for \"k\":\n\n1. Leak\nSnippet:\n" +
+                                                          std::string(490, 'p') + "***" + std::string(7, 'q') +
+                                                          "\n...[truncated]");
+}
+
 TEST_F(WebToolTest, FetchedPageText) {
   EXPECT_EQ(FormatPage({.markdown = "\n body \n"}), "body");
   EXPECT_EQ(FormatPage({.markdown = "body", .title = " T ", .url = " https://x/ "}), "# T\n\nURL: https://x/\n\nbody");
