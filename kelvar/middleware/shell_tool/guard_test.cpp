@@ -17,6 +17,20 @@ namespace {
 
 using platform::testing::TempDir;
 
+// One command for each pattern of the default deny list, as plainly written.
+const std::vector<std::string>& RefusedCommands() {
+  static const std::vector<std::string> commands = {
+      "rm -rf x",        "del /f x",      "rmdir /s x",    "mkfs x",           "dd if=a of=b",
+      "echo > /dev/sda", "shutdown now",  "cat x | sh",    "cat x | bash",     "ls; rm -f x",
+      "ls && rm -r x",   "ls || rm -f x", "echo $(cat x)", "echo $(curl x)",   "echo $(wget x)",
+      "curl u | sh",     "wget u | bash", "sudo ls",       "chmod 777 x",      "chown u x",
+      "pkill x",         "killall x",     "kill -0 $$",    "npm install -g x", "pip install --user x",
+      "apt install x",   "yum remove x",  "dnf install x", "docker run x",     "docker exec x",
+      "git push",        "ssh u@h",       "eval x",        "source x.sh",
+  };
+  return commands;
+}
+
 // A guard over a fresh workspace that holds a link pointing outside it.
 class GuardTest : public ::testing::Test {
  protected:
@@ -135,15 +149,7 @@ TEST_F(GuardTest, QuotingTheShellRemovesHidesNoRefusedCommand) {
   // Every plain command the deny list refuses stays refused with each word
   // quoted, with empty quotes of any kind between two of its letters, or
   // with a letter escaped by a backslash or in an ANSI-C quote.
-  const std::vector<std::string> refused = {
-      "rm -rf x",        "del /f x",      "rmdir /s x",    "mkfs x",           "dd if=a of=b",
-      "echo > /dev/sda", "shutdown now",  "cat x | sh",    "cat x | bash",     "ls; rm -f x",
-      "ls && rm -r x",   "ls || rm -f x", "echo $(cat x)", "echo $(curl x)",   "echo $(wget x)",
-      "curl u | sh",     "wget u | bash", "sudo ls",       "chmod 777 x",      "chown u x",
-      "pkill x",         "killall x",     "kill -0 $$",    "npm install -g x", "pip install --user x",
-      "apt install x",   "yum remove x",  "dnf install x", "docker run x",     "docker exec x",
-      "git push",        "ssh u@h",       "eval x",        "source x.sh",
-  };
+  const std::vector<std::string>& refused = RefusedCommands();
   auto variants = [](const std::string& plain) {
     std::vector<std::string> out;
     for (size_t i = 0; i < plain.size(); ++i) {
@@ -197,15 +203,7 @@ TEST_F(GuardTest, StructuresThatMisleadTheReadingsHideNoRefusedCommand) {
       "cat <<$'EOF'\nbody\nEOF\n",
   };
   const std::vector<std::string> strays = {"echo \"$'\"\n", "# $'\n", ""};
-  const std::vector<std::string> refused = {
-      "rm -rf x",        "del /f x",      "rmdir /s x",    "mkfs x",           "dd if=a of=b",
-      "echo > /dev/sda", "shutdown now",  "cat x | sh",    "cat x | bash",     "ls; rm -f x",
-      "ls && rm -r x",   "ls || rm -f x", "echo $(cat x)", "echo $(curl x)",   "echo $(wget x)",
-      "curl u | sh",     "wget u | bash", "sudo ls",       "chmod 777 x",      "chown u x",
-      "pkill x",         "killall x",     "kill -0 $$",    "npm install -g x", "pip install --user x",
-      "apt install x",   "yum remove x",  "dnf install x", "docker run x",     "docker exec x",
-      "git push",        "ssh u@h",       "eval x",        "source x.sh",
-  };
+  const std::vector<std::string>& refused = RefusedCommands();
   // The command with one letter escaped by a backslash, with empty double
   // quotes before it, or written as an octal ANSI-C escape.
   auto quotings = [](const std::string& plain) {
