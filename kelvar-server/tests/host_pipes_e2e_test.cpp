@@ -154,7 +154,20 @@ class RawHost {
   std::string pending_;
 };
 
-class HostPipesE2E : public HostTest {};
+class HostPipesE2E : public HostTest {
+ protected:
+  // Initializes, opens session s1 and starts turn t1 on `host`.
+  void StartTurn(RawHost& host) const {
+    host.Send({{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}});
+    ASSERT_TRUE(host.NextLine().contains("result"));
+    host.Send({{"id", 2}, {"method", "newSession"}, {"params", {{"sessionId", "s1"}}}});
+    ASSERT_TRUE(host.NextLine().contains("result"));
+    host.Send({{"id", 3},
+               {"method", "runTurn"},
+               {"params", {{"sessionId", "s1"}, {"turnId", "t1"}, {"prompt", "write a lot"}}}});
+    ASSERT_EQ(host.NextLine(), json({{"id", 3}, {"result", json::object()}}));
+  }
+};
 
 TEST_F(HostPipesE2E, ClosingTheInputDuringAHugeLineStillDeliversItWhole) {
   const std::string text(4 << 20, 'z');  // some sixty times what a pipe holds
@@ -162,14 +175,7 @@ TEST_F(HostPipesE2E, ClosingTheInputDuringAHugeLineStillDeliversItWhole) {
   platform::testing::TempDir home;
   RawHost host(home.path());
   ASSERT_TRUE(host.ok());
-  host.Send({{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}});
-  ASSERT_TRUE(host.NextLine().contains("result"));
-  host.Send({{"id", 2}, {"method", "newSession"}, {"params", {{"sessionId", "s1"}}}});
-  ASSERT_TRUE(host.NextLine().contains("result"));
-  host.Send({{"id", 3},
-             {"method", "runTurn"},
-             {"params", {{"sessionId", "s1"}, {"turnId", "t1"}, {"prompt", "write a lot"}}}});
-  ASSERT_EQ(host.NextLine(), json({{"id", 3}, {"result", json::object()}}));
+  ASSERT_NO_FATAL_FAILURE(StartTurn(host));
 
   // Read event lines until one has begun that is far longer than the pipe:
   // its writer is in the middle of it and waits for us.
@@ -221,14 +227,7 @@ TEST_F(HostPipesE2E, AHostThatStoppedReadingCannotKeepTheServerAlive) {
     hosts.push_back(std::make_unique<RawHost>(home.path()));
     RawHost& host = *hosts.back();
     ASSERT_TRUE(host.ok());
-    host.Send({{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}});
-    ASSERT_TRUE(host.NextLine().contains("result"));
-    host.Send({{"id", 2}, {"method", "newSession"}, {"params", {{"sessionId", "s1"}}}});
-    ASSERT_TRUE(host.NextLine().contains("result"));
-    host.Send({{"id", 3},
-               {"method", "runTurn"},
-               {"params", {{"sessionId", "s1"}, {"turnId", "t1"}, {"prompt", "write a lot"}}}});
-    ASSERT_EQ(host.NextLine(), json({{"id", 3}, {"result", json::object()}}));
+    ASSERT_NO_FATAL_FAILURE(StartTurn(host));
     // The lines before the huge one are short: half a pipe unread means its
     // writer is in the middle of it, and stays there.
     ASSERT_TRUE(host.AwaitUnread(host.PipeSize() / 2));
