@@ -37,8 +37,10 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 2. model_fallback: no further models.
   chain.push_back(std::make_shared<model_fallback::Middleware>(model_fallback::Config{}));
 
-  // 3. file_tool over the workspace.
-  auto file_tool = file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files});
+  // 3. file_tool over the workspace. What it reads is masked in the tool,
+  //    before it is cut: the tool result mask sees only the cut answer.
+  auto file_tool =
+      file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files, .output_secrets = in.secrets});
   if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
   chain.push_back(std::move(*file_tool));
   // 4. shell_tool with its defaults; its session clean-up starts here, once

@@ -11,6 +11,7 @@
 #include "kelvar/tool/registry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::file_tool {
 namespace {
@@ -176,6 +177,51 @@ TEST_F(FileToolTest, HugeFilesAreReadInPartAndRefusedForEdits) {
   EXPECT_EQ(Call("file_edit", R"({"path":"edit-limit.bin","old_str":"","new_str":"x"})").result,
             "Updated file: edit-limit.bin");
   EXPECT_EQ(FileText("edit-limit.bin").substr(0, 2), std::string("x\0", 2));
+}
+
+// A secret is masked before the read cuts the file: one the cut would split
+// reads "***" in part, never as its first bytes in clear, and the note says
+// its count is of the masked text. A file the mask leaves unchanged reads as
+// it would with no secret known.
+TEST_F(FileToolTest, ReadMasksSecretsBeforeItCuts) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  const std::string key = "sk-cut/key-97531";
+  secrets->Add(key);
+  ASSERT_TRUE(Configure({.output_secrets = secrets}).ok());
+  const size_t limit = kMaxReadBytes;
+  const std::string tail(size_t{1} << 20, 'b');
+  auto masked_note = [](size_t size) {
+    return "[file cut: only the first 262144 bytes of its text, with secrets masked, are shown; the file holds " +
+           std::to_string(size) + " bytes]\n";
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"ends at the cut", std::string(limit - key.size(), 'a') + key + tail,
+       masked_note(limit + tail.size()) + std::string(limit - key.size(), 'a') + "***" +
+           tail.substr(0, key.size() - 3)},
+      {"across the cut", std::string(limit - 8, 'a') + key + tail,
+       masked_note(limit + 8 + tail.size()) + std::string(limit - 8, 'a') + "***" + "bbbbb"},
+      {"one byte before the cut", std::string(limit - 1, 'a') + key + tail,
+       masked_note(limit + 15 + tail.size()) + std::string(limit - 1, 'a') + "*"},
+      {"escaped across the cut", std::string(limit - 4, 'a') + "sk-cut\\/key-97531" + tail,
+       masked_note(limit + 13 + tail.size()) + std::string(limit - 4, 'a') + "***b"},
+      {"at the cut", std::string(limit, 'a') + key + tail,
+       "[file cut: only the first 262144 of its " + std::to_string(limit + key.size() + tail.size()) +
+           " bytes are shown]\n" + std::string(limit, 'a')},
+      {"masked to fit", std::string(limit - key.size(), 'a') + key + "bbb",
+       std::string(limit - key.size(), 'a') + "***bbb"},
+  };
+  for (const Case& c : cases) {
+    dir_.WriteFile("secret.txt", c.content);
+    std::string got = Call("file_read", R"({"path":"secret.txt"})").result;
+    // Compared whole, shown in part: a quarter megabyte of "a" helps nobody.
+    EXPECT_TRUE(got == c.shown) << c.name << ": " << got.substr(0, 160) << " ... " << got.substr(got.size() - 40);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
 }
 
 // Matching lines are kept up to kMaxReadBytes, and the answer says how many
