@@ -70,8 +70,10 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 8. task_tool: no API base, so every call answers its configuration error.
   chain.push_back(task_tool::Middleware::Create(task_tool::Config{}));
 
-  // 9. memory_tool over the workspace.
-  auto memory_tool = memory_tool::Middleware::Create(memory_tool::Config{.provider = in.workspace_files});
+  // 9. memory_tool over the workspace; like file_tool, it masks what it
+  //    shows before it cuts a long line or range.
+  auto memory_tool = memory_tool::Middleware::Create(
+      memory_tool::Config{.provider = in.workspace_files, .output_secrets = in.secrets});
   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
   chain.push_back(std::move(*memory_tool));
 
