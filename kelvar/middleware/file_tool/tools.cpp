@@ -133,7 +133,7 @@ core::ToolResult InvokeGrep(const Scope& scope, const tool::Request& request, co
     result.error = name + ": pattern is required";
     return result;
   }
-  auto found = scope.files->Grep(DirOrRoot(args.dir), args.pattern, kMaxReadBytes);
+  auto found = scope.files->Grep(DirOrRoot(args.dir), args.pattern, kMaxReadBytes, scope.config.output_secrets.get());
   if (!found.ok()) {
     SetProviderError(result, name, found.error());
     return result;

@@ -12,9 +12,9 @@
 // read tool reads at most kMaxReadBytes (past it only as far as a secret's
 // longest form, so that the config's secrets are masked before the cut) and
 // puts a note with the file's size in front of a cut content, saying when
-// its count is of the masked text; the grep tool keeps the matching lines
-// that fit in kMaxReadBytes and puts a note with the number of the others in
-// front.
+// its count is of the masked text; the grep tool matches and keeps the lines
+// of files read with those secrets masked, as many as fit in kMaxReadBytes,
+// and puts a note with the number of the others in front.
 // The edit tool refuses files above the provider's kMaxEditBytes.
 //
 // Example:

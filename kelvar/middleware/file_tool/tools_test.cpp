@@ -224,6 +224,52 @@ TEST_F(FileToolTest, ReadMasksSecretsBeforeItCuts) {
   }
 }
 
+// Grep reads each file with the secrets masked before it splits, matches
+// and keeps lines: a key split across lines, or between two reads, shows no
+// piece; a pattern cannot probe a key's characters; a line the mask shortens
+// is measured against the limit as shown.
+TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  const std::string key = "sk-cut/key-97531";
+  secrets->Add(key);
+  ASSERT_TRUE(Configure({.output_secrets = secrets}).ok());
+  auto grep = [&](std::string_view dir, std::string_view pattern) {
+    return Call("file_grep", json({{"dir", dir}, {"pattern", pattern}}).dump()).result;
+  };
+  dir_.WriteFile("s/split.txt", "token = sk-cut/\n  key-97531\nafter\n");
+  const std::string wide = std::string(64 * 1024 - 8, 'a') + key + "z";
+  dir_.WriteFile("w/wide.txt", wide + "\n");
+  struct Case {
+    std::string name;
+    std::string dir;
+    std::string pattern;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"split across lines", "s", "token", "split.txt:1:token = ***"},
+      {"line numbers hold", "s", "after", "split.txt:3:after"},
+      {"a pattern probes no key", "s", "sk-cut", "(no matches found)"},
+      {"split between reads", "w", "z$", "wide.txt:1:" + std::string(64 * 1024 - 8, 'a') + "***z"},
+  };
+  for (const Case& c : cases) {
+    std::string got = grep(c.dir, c.pattern);
+    EXPECT_TRUE(got == c.want) << c.name << ": " << got.substr(0, 200);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
+
+  // The last line fits the limit only as masked: four lines of 65,014
+  // bytes each leave 2,088, and it takes 2,091 in clear, 2,078 masked.
+  const std::string line = "x" + std::string(64999, 'c');
+  const std::string last = "x" + std::string(2060, 'c') + key;
+  std::string kept;
+  for (int i = 1; i <= 4; ++i) kept += "budget.txt:" + std::to_string(i) + ":" + line + "\n";
+  dir_.WriteFile("b/budget.txt", line + "\n" + line + "\n" + line + "\n" + line + "\n" + last + "\n");
+  std::string got = grep("b", "x");
+  EXPECT_TRUE(got == kept + "budget.txt:5:x" + std::string(2060, 'c') + "***") << got.substr(0, 120);
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_TRUE(grep("b", "x").starts_with("[matches cut: the first 4 matching lines are shown, 1 more are not]\n"));
+}
+
 // Matching lines are kept up to kMaxReadBytes, and the answer says how many
 // more there were, in front, where a preview keeps it.
 TEST_F(FileToolTest, GrepKeepsTheFirstMatchesAndCountsTheRest) {
