@@ -210,9 +210,6 @@ class CandidateFinder {
   std::unique_ptr<RE2> block_re_;  // the pattern read multi-line, never matching "\n"; or null
 };
 
-// Finds the matching lines of `fd` by `re`, line by line as a reader sees
-// them (a "\r" before the "\n" dropped); `finder` picks the lines to match.
-// `on_hit` gets each matching line and its number.
 // Reads a file as ::read does, with known secrets masked as one stream:
 // what the mask may still change waits for the next read, so a secret split
 // between two reads is found whole. Holds one read and what the mask held
@@ -252,6 +249,9 @@ class MaskedReader {
   bool done_ = false;
 };
 
+// Finds the matching lines that `read` gives by `re`, line by line as a
+// reader sees them (a "\r" before the "\n" dropped); `finder` picks the
+// lines to match. `on_hit` gets each matching line and its number.
 void GrepLines(const ReadFn& read, const RE2& re, const CandidateFinder& finder,
                const std::function<void(std::string_view, uint64_t)>& on_hit) {
   auto match_line = [&](std::string_view line, uint64_t number) {
