@@ -39,8 +39,9 @@ Status MaskedFileProvider::Delete(std::string_view path) const { return inner_->
 
 std::map<std::string, std::string> MaskedFileProvider::GetPermissionInfo() const { return inner_->GetPermissionInfo(); }
 
-Result<GrepMatches> MaskedFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes) const {
-  return inner_->Grep(dir, pattern, max_bytes);
+Result<GrepMatches> MaskedFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
+                                             const platform::text::KnownSecrets* secrets) const {
+  return inner_->Grep(dir, pattern, max_bytes, secrets);
 }
 
 Result<std::vector<std::string>> MaskedFileProvider::List(std::string_view dir) const { return inner_->List(dir); }

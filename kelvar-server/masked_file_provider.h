@@ -55,7 +55,8 @@ class MaskedFileProvider final : public fennix::fileprovider::FileProvider {
   platform::Status Delete(std::string_view path) const override;
   std::map<std::string, std::string> GetPermissionInfo() const override;
   platform::Result<fennix::fileprovider::GrepMatches> Grep(std::string_view dir, std::string_view pattern,
-                                                           size_t max_bytes) const override;
+                                                           size_t max_bytes,
+                                                           const platform::text::KnownSecrets* secrets) const override;
   platform::Result<std::vector<std::string>> List(std::string_view dir) const override;
   platform::Result<std::vector<fennix::fileprovider::DirEntryInfo>> ListWithInfo(std::string_view dir) const override;
   platform::Status Mkdir(std::string_view path) const override;

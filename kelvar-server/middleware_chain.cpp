@@ -37,8 +37,10 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 2. model_fallback: no further models.
   chain.push_back(std::make_shared<model_fallback::Middleware>(model_fallback::Config{}));
 
-  // 3. file_tool over the workspace.
-  auto file_tool = file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files});
+  // 3. file_tool over the workspace. What it reads is masked in the tool,
+  //    before it is cut: the tool result mask sees only the cut answer.
+  auto file_tool =
+      file_tool::Middleware::Create(file_tool::Config{.provider = in.workspace_files, .output_secrets = in.secrets});
   if (!file_tool.ok()) return platform::Wrap("filetool", file_tool.error());
   chain.push_back(std::move(*file_tool));
   // 4. shell_tool with its defaults; its session clean-up starts here, once
@@ -68,8 +70,10 @@ platform::Result<std::vector<kelvar::runtime::MiddlewarePtr>> BuildMiddlewares(c
   // 8. task_tool: no API base, so every call answers its configuration error.
   chain.push_back(task_tool::Middleware::Create(task_tool::Config{}));
 
-  // 9. memory_tool over the workspace.
-  auto memory_tool = memory_tool::Middleware::Create(memory_tool::Config{.provider = in.workspace_files});
+  // 9. memory_tool over the workspace; like file_tool, it masks what it
+  //    shows before it cuts a long line or range.
+  auto memory_tool = memory_tool::Middleware::Create(
+      memory_tool::Config{.provider = in.workspace_files, .output_secrets = in.secrets});
   if (!memory_tool.ok()) return platform::Wrap("memorytool", memory_tool.error());
   chain.push_back(std::move(*memory_tool));
 

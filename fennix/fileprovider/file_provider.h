@@ -32,6 +32,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace fennix::fileprovider {
 
@@ -97,9 +98,13 @@ class FileProvider {
   // lines are kept while they fit in `max_bytes` (each counted with one line
   // feed after it); from the first that does not fit on, matching lines are
   // only counted, so a search with millions of hits holds no more than
-  // `max_bytes` of them.
-  virtual platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern,
-                                             size_t max_bytes) const = 0;
+  // `max_bytes` of them. With `secrets` (none when null), each file is read
+  // with them masked, as one stream, before it is split into lines: lines
+  // are matched, kept and counted against `max_bytes` as masked, so no cut
+  // shows a piece of a secret, and one split across lines is masked whole
+  // (its line breaks stay, so the line numbers hold).
+  virtual platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
+                                             const platform::text::KnownSecrets* secrets) const = 0;
 
   // Entry names of a folder, sorted by name.
   virtual platform::Result<std::vector<std::string>> List(std::string_view dir) const = 0;

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <re2/re2.h>
@@ -20,6 +23,7 @@
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/process/unique_fd.h"
+#include "platform/text/secret_stream.h"
 #include "platform/text/utf8.h"
 
 namespace fennix::fileprovider {
@@ -206,37 +210,77 @@ class CandidateFinder {
   std::unique_ptr<RE2> block_re_;  // the pattern read multi-line, never matching "\n"; or null
 };
 
-// Finds the matching lines of `fd` by `re`, line by line as a reader sees
-// them (a "\r" before the "\n" dropped); `finder` picks the lines to match.
-// `on_hit` gets each matching line and its number.
-void GrepLines(int fd, const RE2& re, const CandidateFinder& finder,
+// Reads a file as ::read does, with known secrets masked as one stream:
+// what the mask may still change waits for the next read, so a secret split
+// between two reads is found whole. Holds one read and what the mask held
+// back (at most a secret's longest form).
+class MaskedReader {
+ public:
+  MaskedReader(int fd, const platform::text::KnownSecrets& secrets)
+      : fd_(fd), stream_(secrets), raw_(kReadBytes, '\0') {}
+
+  ssize_t Read(char* into, size_t size) {
+    while (pos_ == out_.size()) {
+      if (done_) return 0;
+      ssize_t n = ::read(fd_, raw_.data(), raw_.size());
+      if (n < 0) return n;  // errno as ::read left it
+      pos_ = 0;
+      if (n == 0) {
+        out_ = stream_.Finish();
+        done_ = true;
+      } else {
+        out_ = stream_.Feed(std::string_view(raw_.data(), static_cast<size_t>(n)));
+      }
+    }
+    const size_t take = std::min(size, out_.size() - pos_);
+    std::memcpy(into, out_.data() + pos_, take);
+    pos_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
+ private:
+  static constexpr size_t kReadBytes = 64 * 1024;
+
+  int fd_;
+  platform::text::SecretStream stream_;
+  std::string raw_;  // one read's bytes
+  std::string out_;  // masked, not yet handed out from pos_ on
+  size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// Finds the matching lines that `read` gives by `re`, line by line as a
+// reader sees them (a "\r" before the "\n" dropped); `finder` picks the
+// lines to match. `on_hit` gets each matching line and its number.
+void GrepLines(const ReadFn& read, const RE2& re, const CandidateFinder& finder,
                const std::function<void(std::string_view, uint64_t)>& on_hit) {
   auto match_line = [&](std::string_view line, uint64_t number) {
     if (re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, nullptr, 0)) {
       on_hit(line, number);
     }
   };
-  ScanLineBlocks([fd](char* into, size_t size) { return ::read(fd, into, size); },
-                 [&](std::string_view block, uint64_t number) -> uint64_t {
-                   bool search = finder.CanSearch(block);
-                   size_t pos = 0;
-                   while (pos < block.size()) {
-                     size_t line_start = pos;
-                     if (search) {
-                       size_t hit = finder.Find(block, pos);
-                       if (hit >= block.size()) break;  // nothing, or an empty match after the last line
-                       size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
-                       line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
-                       if (line_start < pos) line_start = pos;
-                       number += CountFeeds(block.substr(pos, line_start - pos));
-                     }
-                     size_t feed = block.find('\n', line_start);
-                     match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
-                     pos = feed + 1;
-                   }
-                   return CountFeeds(block);
-                 },
-                 match_line);
+  ScanLineBlocks(
+      read,
+      [&](std::string_view block, uint64_t number) -> uint64_t {
+        bool search = finder.CanSearch(block);
+        size_t pos = 0;
+        while (pos < block.size()) {
+          size_t line_start = pos;
+          if (search) {
+            size_t hit = finder.Find(block, pos);
+            if (hit >= block.size()) break;  // nothing, or an empty match after the last line
+            size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
+            line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
+            if (line_start < pos) line_start = pos;
+            number += CountFeeds(block.substr(pos, line_start - pos));
+          }
+          size_t feed = block.find('\n', line_start);
+          match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
+          pos = feed + 1;
+        }
+        return CountFeeds(block);
+      },
+      match_line);
 }
 
 }  // namespace
@@ -445,7 +489,8 @@ Result<std::vector<std::string>> LocalFileProvider::Walk(std::string_view dir) c
   return paths;
 }
 
-Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes) const {
+Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
+                                            const platform::text::KnownSecrets* secrets) const {
   RE2::Options options;
   options.set_log_errors(false);
   RE2 re(re2::StringPiece(pattern.data(), pattern.size()), options);
@@ -467,7 +512,12 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
     UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return;
     std::string rel = platform::text::ToNfc(entry.rel);
-    GrepLines(fd.get(), re, finder, [&](std::string_view line, uint64_t number) {
+    std::optional<MaskedReader> masked;
+    if (secrets != nullptr && !secrets->empty()) masked.emplace(fd.get(), *secrets);
+    ReadFn read = [&masked, raw = fd.get()](char* into, size_t size) {
+      return masked ? masked->Read(into, size) : ::read(raw, into, size);
+    };
+    GrepLines(read, re, finder, [&](std::string_view line, uint64_t number) {
       // Once one line did not fit, every later one is only counted: the
       // kept lines stay the first ones, with no gap among them.
       if (matches.more == 0) {

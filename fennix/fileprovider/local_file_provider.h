@@ -21,7 +21,7 @@
 //
 //   LocalFileProvider files({.base_dir = "/w", .readable_dirs = {"/w"}, .writable_dirs = {"/w"}});
 //   PLATFORM_RETURN_IF_ERROR(files.Write("notes/a.txt", "hello\n"));
-//   auto found = files.Grep("notes", "hel+o", 4096);   // found->lines: {"a.txt:1:hello"}
+//   auto found = files.Grep("notes", "hel+o", 4096, nullptr);   // found->lines: {"a.txt:1:hello"}
 //
 // Thread safety: all operations may run concurrently. Providers that may
 // write the same files (say one over a workspace and one over a folder inside
@@ -71,7 +71,8 @@ class LocalFileProvider final : public FileProvider {
   // permission check. Lines of 65,536 bytes or more end the search of their
   // file; files that cannot be opened and entries that are not regular files
   // (or links to regular files inside the readable folders) are skipped.
-  platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes) const override;
+  platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
+                                     const platform::text::KnownSecrets* secrets) const override;
   platform::Result<std::vector<std::string>> List(std::string_view dir) const override;
   // Entries whose information cannot be read (removed meanwhile) are left out.
   platform::Result<std::vector<DirEntryInfo>> ListWithInfo(std::string_view dir) const override;

@@ -172,7 +172,7 @@ TEST_F(LocalFileProviderTest, NonRegularFilesAreRefusedToReadAndSkippedBySearch)
   root_.WriteFile("w/a.txt", "needle\n");
   EXPECT_EQ(files_.Read("pipe").error().text(), "read " + w_ + "/pipe: not a regular file");
   EXPECT_FALSE(files_.Edit("pipe", "", "x").ok());
-  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines, ElementsAre("a.txt:1:needle"));
+  EXPECT_THAT(files_.Grep("", "needle", kAll, nullptr)->lines, ElementsAre("a.txt:1:needle"));
 }
 
 TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
@@ -189,7 +189,7 @@ TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
   EXPECT_THAT(Names(root_.Join("secret")), ElementsAre("s.txt"));
   EXPECT_EQ(*files_.Read("a-link.txt"), "needle inside\n");
   // Search follows file links that stay inside only, and never enters linked folders.
-  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines,
+  EXPECT_THAT(files_.Grep("", "needle", kAll, nullptr)->lines,
               ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
 }
 
@@ -269,11 +269,12 @@ TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
   root_.WriteFile("w/a.txt", "first\r\nneedle one\nnothing\nneedle two");
   root_.WriteFile("w/b/long.txt", "needle before\n" + std::string(70000, 'n') + "\nneedle after\n");
   root_.WriteFile("w/c.txt", "needle c\n");
-  EXPECT_THAT(files_.Grep("", "needle", kAll)->lines, ElementsAre("a.txt:2:needle one", "a.txt:4:needle two",
-                                                                  "b/long.txt:1:needle before", "c.txt:1:needle c"));
-  EXPECT_THAT(files_.Grep("a.txt", "one$", kAll)->lines, ElementsAre(".:2:needle one"));
-  EXPECT_TRUE(files_.Grep("", "zzz", kAll)->lines.empty());
-  EXPECT_TRUE(files_.Grep("missing", "x", kAll).error().Is(platform::kNotFound));
+  EXPECT_THAT(
+      files_.Grep("", "needle", kAll, nullptr)->lines,
+      ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before", "c.txt:1:needle c"));
+  EXPECT_THAT(files_.Grep("a.txt", "one$", kAll, nullptr)->lines, ElementsAre(".:2:needle one"));
+  EXPECT_TRUE(files_.Grep("", "zzz", kAll, nullptr)->lines.empty());
+  EXPECT_TRUE(files_.Grep("missing", "x", kAll, nullptr).error().Is(platform::kNotFound));
 }
 
 // The first hits are kept while they fit the budget (each with its line
@@ -296,7 +297,7 @@ TEST_F(LocalFileProviderTest, GrepKeepsWhatFitsItsBudgetAndCountsTheRest) {
       {45, {"a.txt:1:x1", "a.txt:2:x22", "a.txt:4:x3", "b.txt:1:x4"}, 0},
   };
   for (const Case& c : cases) {
-    auto found = files_.Grep("", "x", c.budget);
+    auto found = files_.Grep("", "x", c.budget, nullptr);
     ASSERT_TRUE(found.ok()) << found.error().text();
     EXPECT_EQ(found->lines, c.lines) << c.budget;
     EXPECT_EQ(found->more, c.more) << c.budget;
@@ -376,17 +377,17 @@ TEST_F(LocalFileProviderTest, GrepFindsWhatLineByLineMatchingFinds) {
         if (RE2::PartialMatch(line, re)) want.push_back(name + ":" + std::to_string(number) + ":" + line);
       }
     }
-    auto got = files_.Grep("", pattern, kAll);
+    auto got = files_.Grep("", pattern, kAll, nullptr);
     ASSERT_TRUE(got.ok()) << pattern << ": " << got.error().text();
     EXPECT_EQ(got->lines, want) << pattern;
   }
 }
 
 TEST_F(LocalFileProviderTest, GrepRejectsBadPatternsBeforeThePermissionCheck) {
-  auto result = files_.Grep("/etc", "(", kAll);
+  auto result = files_.Grep("/etc", "(", kAll, nullptr);
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().text(), HasSubstr("missing )"));
-  EXPECT_THAT(files_.Grep("/etc", "x", kAll).error().text(), HasSubstr("path not under any readable dir"));
+  EXPECT_THAT(files_.Grep("/etc", "x", kAll, nullptr).error().text(), HasSubstr("path not under any readable dir"));
 }
 
 TEST_F(LocalFileProviderTest, MkdirDeleteAndChecks) {

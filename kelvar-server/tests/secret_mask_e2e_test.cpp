@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvar-server/testing/e2e_support.h"
@@ -124,6 +125,34 @@ TEST_F(SecretMaskE2E, KeysTheModelRepeatsAreMaskedInTheTranscripts) {
   ExpectNoSecret("the archive", Stored("session/s3/archive/" + Today() + ".jsonl"));
   ExpectNoSecret("getHistory",
                  Request({{"id", "h"}, {"method", "getHistory"}, {"params", {{"sessionId", "s3"}}}}).dump());
+}
+
+// A workspace file holds the model key where file_read cuts it: the read
+// masks it before the cut, so neither the model, the events nor the
+// transcripts see its first bytes, and the note, which the context manager's
+// preview keeps, says its count is of the masked text.
+TEST_F(SecretMaskE2E, KeyAcrossTheReadCutShowsNoHead) {
+  const size_t limit = size_t{256} << 10;
+  workspace_.WriteFile("big.txt", std::string(limit - 11, 'a') + kModelKey + std::string(4096, 'b'));
+  model_.Enqueue("POST", kChatPath, ChatToolCallsAnswer({{"r1", "file_read", R"({"path":"big.txt"})"}}));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("done"));
+
+  Turn turn = OpenAndRun("newSession", "s4", "read it");
+  ASSERT_EQ(turn.status, "completed") << turn.Types().size() << " events";
+  ASSERT_EQ(model_.request_count(), 2u);
+  const std::string head = std::string(kModelKey).substr(0, 7);  // "sk-proj"
+  const std::string events = json(turn.events).dump();
+  EXPECT_NE(events.find("[file cut: only the first 262144 bytes of its text, with secrets masked, are shown; "
+                        "the file holds 266255 bytes]"),
+            std::string::npos);
+  for (const auto& [what, text] : std::vector<std::pair<std::string, std::string>>{
+           {"the events", events},
+           {"the next model request", model_.request(1).body},
+           {"current.jsonl", Stored("session/s4/current.jsonl")},
+           {"the archive", Stored("session/s4/archive/" + Today() + ".jsonl")}}) {
+    EXPECT_EQ(text.find(head), std::string::npos) << what << " shows the key's first bytes";
+    ExpectNoSecret(what, text);
+  }
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ class ScopedFileProvider final : public FileProvider {
     std::string dir = abs.ok() ? *abs : scope_dir_;
     return {{"base_dir", dir}, {"readable_dirs", dir}, {"writable_dirs", dir}};
   }
-  Result<fennix::fileprovider::GrepMatches> Grep(std::string_view dir, std::string_view pattern,
-                                                 size_t max_bytes) const override {
-    return Forward(dir, [&](const std::string& p) { return base_->Grep(p, pattern, max_bytes); });
+  Result<fennix::fileprovider::GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
+                                                 const platform::text::KnownSecrets* secrets) const override {
+    return Forward(dir, [&](const std::string& p) { return base_->Grep(p, pattern, max_bytes, secrets); });
   }
   Result<std::vector<std::string>> List(std::string_view dir) const override {
     return Forward(dir, [&](const std::string& p) { return base_->List(p); });

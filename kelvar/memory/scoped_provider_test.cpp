@@ -56,7 +56,7 @@ TEST_F(ScopedProviderTest, RefusesAbsoluteAndEscapingPaths) {
     EXPECT_EQ(scoped_->AbsPath(c.path).error().text(), c.want);
     EXPECT_EQ(scoped_->Read(c.path).error().text(), c.want);
     EXPECT_EQ(scoped_->Write(c.path, "x").error().text(), c.want);
-    EXPECT_EQ(scoped_->Grep(c.path, "x", 4096).error().text(), c.want);
+    EXPECT_EQ(scoped_->Grep(c.path, "x", 4096, nullptr).error().text(), c.want);
   }
   EXPECT_EQ(*base_->Read(root_.Join("outside.txt")), "secret\n");
 }
@@ -70,7 +70,7 @@ TEST_F(ScopedProviderTest, ForwardsEveryOperation) {
   EXPECT_THAT(*scoped_->List(""), ElementsAre("b.txt", "notes"));
   EXPECT_EQ(scoped_->ListWithInfo("notes")->size(), 1u);
   EXPECT_THAT(*scoped_->Walk("."), ElementsAre("b.txt", "notes/a.txt"));
-  EXPECT_THAT(scoped_->Grep("", "alpha", 4096)->lines, ElementsAre("notes/a.txt:1:alpha"));
+  EXPECT_THAT(scoped_->Grep("", "alpha", 4096, nullptr)->lines, ElementsAre("notes/a.txt:1:alpha"));
   ASSERT_TRUE(scoped_->Mkdir("d/e").ok());
   ASSERT_TRUE(scoped_->Delete("d/e").ok());
   EXPECT_TRUE(scoped_->CheckReadablePath("d").ok());

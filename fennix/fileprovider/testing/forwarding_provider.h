@@ -47,8 +47,9 @@ class ForwardingProvider : public FileProvider {
     return base_.Edit(p, o, n);
   }
   std::map<std::string, std::string> GetPermissionInfo() const override { return base_.GetPermissionInfo(); }
-  platform::Result<GrepMatches> Grep(std::string_view d, std::string_view p, size_t n) const override {
-    return base_.Grep(d, p, n);
+  platform::Result<GrepMatches> Grep(std::string_view d, std::string_view p, size_t n,
+                                     const platform::text::KnownSecrets* s) const override {
+    return base_.Grep(d, p, n, s);
   }
   platform::Result<std::vector<std::string>> List(std::string_view d) const override { return base_.List(d); }
   platform::Result<std::vector<DirEntryInfo>> ListWithInfo(std::string_view d) const override {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "fennix/fileprovider/file_provider.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::file_tool {
 
@@ -37,6 +38,11 @@ struct Config {
   std::string edit_description{};   // "edit_description"
   std::string list_description{};   // "list_description"
   std::string grep_description{};   // "grep_description"
+
+  // Not a setting: the secrets masked in what the read and grep tools show
+  // before they cut it to kMaxReadBytes, so that a cut never leaves the
+  // start of one in clear; none when null.
+  std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
 
 // `cfg` with every blank name and description replaced by its default.

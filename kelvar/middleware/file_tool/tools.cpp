@@ -7,6 +7,7 @@
 #include "kelvar/tool/result.h"
 #include "platform/fs/path.h"
 #include "platform/text/join.h"
+#include "platform/text/secret_stream.h"
 #include "platform/text/utf8.h"
 
 namespace kelvar::middleware::file_tool {
@@ -25,6 +26,15 @@ using ScopePtr = std::shared_ptr<const Scope>;
 
 bool Blank(std::string_view s) { return TrimSpace(s).empty(); }
 
+// `head` with the secrets masked. Where reading stopped before the file's
+// end, what may still start a secret is left out with the rest of the file.
+std::string MaskedHead(const platform::text::KnownSecrets& secrets, std::string_view head, bool whole) {
+  platform::text::SecretStream stream(secrets);
+  std::string masked = stream.Feed(head);
+  if (whole) masked += stream.Finish();
+  return masked;
+}
+
 // "<tool> error: <cause>", the one form of every provider failure.
 void SetProviderError(core::ToolResult& result, const std::string& tool, const platform::Error& cause) {
   result.error = tool + " error: " + cause.text();
@@ -37,22 +47,32 @@ core::ToolResult InvokeRead(const Scope& scope, const tool::Request& request, co
     result.error = name + ": path is required";
     return result;
   }
+  const platform::text::KnownSecrets* secrets = scope.config.output_secrets.get();
+  const bool masking = secrets != nullptr && !secrets->empty();
   // Three bytes more than can be shown tell whether a character straddles
-  // the cut.
-  auto head = scope.files->ReadHead(args.path, kMaxReadBytes + 3);
+  // the cut; a secret's longest form more lets one that starts before the
+  // cut be masked whole before it is cut.
+  auto head = scope.files->ReadHead(args.path, kMaxReadBytes + 3 + (masking ? secrets->LongestForm() : 0));
   if (!head.ok()) {
     SetProviderError(result, name, head.error());
     return result;
   }
-  if (!head->cut && head->data.size() <= kMaxReadBytes) {
-    result.result = std::move(head->data);
+  std::string text = masking ? MaskedHead(*secrets, head->data, !head->cut) : std::move(head->data);
+  if (!head->cut && text.size() <= kMaxReadBytes) {
+    result.result = std::move(text);
     return result;
   }
   // The note goes first: a cut content is longer than any preview the
   // context manager makes of it, and the preview keeps the start.
-  std::string_view shown = platform::text::TruncateBytes(head->data, kMaxReadBytes);
-  result.result = "[file cut: only the first " + std::to_string(shown.size()) + " of its " +
-                  std::to_string(head->size) + " bytes are shown]\n";
+  std::string_view shown = platform::text::TruncateBytes(text, kMaxReadBytes);
+  if (masking && shown != std::string_view(head->data).substr(0, shown.size())) {
+    result.result = "[file cut: only the first " + std::to_string(shown.size()) +
+                    " bytes of its text, with secrets masked, are shown; the file holds " + std::to_string(head->size) +
+                    " bytes]\n";
+  } else {
+    result.result = "[file cut: only the first " + std::to_string(shown.size()) + " of its " +
+                    std::to_string(head->size) + " bytes are shown]\n";
+  }
   result.result.append(shown);
   return result;
 }
@@ -113,7 +133,7 @@ core::ToolResult InvokeGrep(const Scope& scope, const tool::Request& request, co
     result.error = name + ": pattern is required";
     return result;
   }
-  auto found = scope.files->Grep(DirOrRoot(args.dir), args.pattern, kMaxReadBytes);
+  auto found = scope.files->Grep(DirOrRoot(args.dir), args.pattern, kMaxReadBytes, scope.config.output_secrets.get());
   if (!found.ok()) {
     SetProviderError(result, name, found.error());
     return result;

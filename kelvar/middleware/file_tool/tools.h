@@ -9,9 +9,12 @@
 // provider, where <tool> is the configured name; no tool fails the step and
 // none sets metadata. The context manager shortens long tool results later;
 // the read and grep tools only keep a huge file from being loaded whole: the
-// read tool reads at most kMaxReadBytes and puts a note with the file's size
-// in front of a cut content; the grep tool keeps the matching lines that fit
-// in kMaxReadBytes and puts a note with the number of the others in front.
+// read tool reads at most kMaxReadBytes (past it only as far as a secret's
+// longest form, so that the config's secrets are masked before the cut) and
+// puts a note with the file's size in front of a cut content, saying when
+// its count is of the masked text; the grep tool matches and keeps the lines
+// of files read with those secrets masked, as many as fit in kMaxReadBytes,
+// and puts a note with the number of the others in front.
 // The edit tool refuses files above the provider's kMaxEditBytes.
 //
 // Example:

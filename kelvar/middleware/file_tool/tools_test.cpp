@@ -11,6 +11,7 @@
 #include "kelvar/tool/registry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::file_tool {
 namespace {
@@ -176,6 +177,97 @@ TEST_F(FileToolTest, HugeFilesAreReadInPartAndRefusedForEdits) {
   EXPECT_EQ(Call("file_edit", R"({"path":"edit-limit.bin","old_str":"","new_str":"x"})").result,
             "Updated file: edit-limit.bin");
   EXPECT_EQ(FileText("edit-limit.bin").substr(0, 2), std::string("x\0", 2));
+}
+
+// A secret is masked before the read cuts the file: one the cut would split
+// reads "***" in part, never as its first bytes in clear, and the note says
+// its count is of the masked text. A file the mask leaves unchanged reads as
+// it would with no secret known.
+TEST_F(FileToolTest, ReadMasksSecretsBeforeItCuts) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  const std::string key = "sk-cut/key-97531";
+  secrets->Add(key);
+  ASSERT_TRUE(Configure({.output_secrets = secrets}).ok());
+  const size_t limit = kMaxReadBytes;
+  const std::string tail(size_t{1} << 20, 'b');
+  auto masked_note = [](size_t size) {
+    return "[file cut: only the first 262144 bytes of its text, with secrets masked, are shown; the file holds " +
+           std::to_string(size) + " bytes]\n";
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"ends at the cut", std::string(limit - key.size(), 'a') + key + tail,
+       masked_note(limit + tail.size()) + std::string(limit - key.size(), 'a') + "***" +
+           tail.substr(0, key.size() - 3)},
+      {"across the cut", std::string(limit - 8, 'a') + key + tail,
+       masked_note(limit + 8 + tail.size()) + std::string(limit - 8, 'a') + "***" + "bbbbb"},
+      {"one byte before the cut", std::string(limit - 1, 'a') + key + tail,
+       masked_note(limit + 15 + tail.size()) + std::string(limit - 1, 'a') + "*"},
+      {"escaped across the cut", std::string(limit - 4, 'a') + "sk-cut\\/key-97531" + tail,
+       masked_note(limit + 13 + tail.size()) + std::string(limit - 4, 'a') + "***b"},
+      {"at the cut", std::string(limit, 'a') + key + tail,
+       "[file cut: only the first 262144 of its " + std::to_string(limit + key.size() + tail.size()) +
+           " bytes are shown]\n" + std::string(limit, 'a')},
+      {"masked to fit", std::string(limit - key.size(), 'a') + key + "bbb",
+       std::string(limit - key.size(), 'a') + "***bbb"},
+  };
+  for (const Case& c : cases) {
+    dir_.WriteFile("secret.txt", c.content);
+    std::string got = Call("file_read", R"({"path":"secret.txt"})").result;
+    // Compared whole, shown in part: a quarter megabyte of "a" helps nobody.
+    EXPECT_TRUE(got == c.shown) << c.name << ": " << got.substr(0, 160) << " ... " << got.substr(got.size() - 40);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
+}
+
+// Grep reads each file with the secrets masked before it splits, matches
+// and keeps lines: a key split across lines, or between two reads, shows no
+// piece; a pattern cannot probe a key's characters; a line the mask shortens
+// is measured against the limit as shown.
+TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  const std::string key = "sk-cut/key-97531";
+  secrets->Add(key);
+  ASSERT_TRUE(Configure({.output_secrets = secrets}).ok());
+  auto grep = [&](std::string_view dir, std::string_view pattern) {
+    return Call("file_grep", json({{"dir", dir}, {"pattern", pattern}}).dump()).result;
+  };
+  dir_.WriteFile("s/split.txt", "token = sk-cut/\n  key-97531\nafter\n");
+  const std::string wide = std::string(64 * 1024 - 8, 'a') + key + "z";
+  dir_.WriteFile("w/wide.txt", wide + "\n");
+  struct Case {
+    std::string name;
+    std::string dir;
+    std::string pattern;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"split across lines", "s", "token", "split.txt:1:token = ***"},
+      {"line numbers hold", "s", "after", "split.txt:3:after"},
+      {"a pattern probes no key", "s", "sk-cut", "(no matches found)"},
+      {"split between reads", "w", "z$", "wide.txt:1:" + std::string(64 * 1024 - 8, 'a') + "***z"},
+  };
+  for (const Case& c : cases) {
+    std::string got = grep(c.dir, c.pattern);
+    EXPECT_TRUE(got == c.want) << c.name << ": " << got.substr(0, 200);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
+
+  // The last line fits the limit only as masked: four lines of 65,014
+  // bytes each leave 2,088, and it takes 2,091 in clear, 2,078 masked.
+  const std::string line = "x" + std::string(64999, 'c');
+  const std::string last = "x" + std::string(2060, 'c') + key;
+  std::string kept;
+  for (int i = 1; i <= 4; ++i) kept += "budget.txt:" + std::to_string(i) + ":" + line + "\n";
+  dir_.WriteFile("b/budget.txt", line + "\n" + line + "\n" + line + "\n" + line + "\n" + last + "\n");
+  std::string got = grep("b", "x");
+  EXPECT_TRUE(got == kept + "budget.txt:5:x" + std::string(2060, 'c') + "***") << got.substr(0, 120);
+  ASSERT_TRUE(Configure().ok());
+  EXPECT_TRUE(grep("b", "x").starts_with("[matches cut: the first 4 matching lines are shown, 1 more are not]\n"));
 }
 
 // Matching lines are kept up to kMaxReadBytes, and the answer says how many

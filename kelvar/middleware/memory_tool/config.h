@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "fennix/fileprovider/file_provider.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::memory_tool {
 
@@ -42,6 +43,11 @@ struct Config {
   int64_t default_max_results = 0;       // "default_max_results": default 6
   int64_t context_lines = 0;             // "context_lines": default 1
   bool include_archive_history = false;  // "include_archive_history"
+
+  // Not a setting: the secrets masked in what memory_get and memory_search
+  // show, before they cut a long line or range, so that a cut never leaves
+  // the start of one in clear; none when null.
+  std::shared_ptr<const platform::text::KnownSecrets> output_secrets{};
 };
 
 // `cfg` with every blank text and every number below 1 replaced by its

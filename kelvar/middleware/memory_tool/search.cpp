@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kelvar/middleware/memory_tool/config.h"
+#include "kelvar/middleware/memory_tool/masked_lines.h"
 #include "platform/fs/path.h"
 #include "platform/text/utf8.h"
 
@@ -40,9 +41,10 @@ std::optional<SearchResult> Labelled(std::optional<SearchResult> result, std::st
 }
 
 Result<std::optional<SearchResult>> SearchMemoryFile(const FileProvider& files, const std::vector<std::string>& terms,
-                                                     int64_t context_lines) {
-  BestLineFinder finder(terms, context_lines);
-  platform::Status read = VisitMarkdownLines(FileSource(files, std::string(kMemoryFile)), finder);
+                                                     const SearchOptions& options) {
+  BestLineFinder finder(terms, options.context_lines);
+  platform::Status read =
+      VisitMasked(&VisitMarkdownLines, FileSource(files, std::string(kMemoryFile)), finder, options.secrets);
   if (!read.ok()) {
     if (IsNotExist(read.error())) return std::optional<SearchResult>();
     return read.error();
@@ -52,7 +54,7 @@ Result<std::optional<SearchResult>> SearchMemoryFile(const FileProvider& files, 
 
 // Appends the result of every archive transcript, newest file name first.
 platform::Status SearchArchive(const FileProvider& files, std::string_view archive_dir,
-                               const std::vector<std::string>& terms, int64_t context_lines,
+                               const std::vector<std::string>& terms, const SearchOptions& options,
                                std::vector<SearchResult>& results) {
   auto entries = files.Walk(archive_dir);
   if (!entries.ok()) {
@@ -67,8 +69,8 @@ platform::Status SearchArchive(const FileProvider& files, std::string_view archi
     // The source keeps its read error apart from the lines' parse errors.
     platform::Status read;
     LineSource source = [&](const LineSplitter::Sink& sink) { return read = SplitFileLines(files, path, sink); };
-    BestLineFinder finder(terms, context_lines);
-    platform::Status visited = VisitArchiveLines(source, finder);
+    BestLineFinder finder(terms, options.context_lines);
+    platform::Status visited = VisitMasked(&VisitArchiveLines, source, finder, options.secrets);
     if (!read.ok()) {
       if (IsNotExist(read.error())) continue;
       return read.error();
@@ -211,11 +213,11 @@ void SortResults(std::vector<SearchResult>& results) {
 Result<std::vector<SearchResult>> SearchMemory(const FileProvider& files, std::string_view archive_dir,
                                                const std::vector<std::string>& terms, const SearchOptions& options) {
   std::vector<SearchResult> results;
-  auto memory = SearchMemoryFile(files, terms, options.context_lines);
+  auto memory = SearchMemoryFile(files, terms, options);
   if (!memory.ok()) return memory.error();
   if (*memory) results.push_back(std::move(**memory));
   if (!archive_dir.empty()) {
-    PLATFORM_RETURN_IF_ERROR(SearchArchive(files, archive_dir, terms, options.context_lines, results));
+    PLATFORM_RETURN_IF_ERROR(SearchArchive(files, archive_dir, terms, options, results));
   }
   SortResults(results);
   size_t keep = static_cast<size_t>(std::max<int64_t>(options.max_results, 0));

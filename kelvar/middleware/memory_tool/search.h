@@ -28,6 +28,7 @@
 #include "fennix/fileprovider/file_provider.h"
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 #include "platform/result.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::memory_tool {
 
@@ -102,6 +103,9 @@ void SortResults(std::vector<SearchResult>& results);
 struct SearchOptions {
   int64_t max_results = 6;    // results kept after sorting
   int64_t context_lines = 1;  // lines on each side of the best line
+  // Masked in the snippets' lines before they are cut (masked_lines.h);
+  // none when null. Must outlive the search.
+  const platform::text::KnownSecrets* secrets = nullptr;
 };
 
 // Searches MEMORY.md and, when `archive_dir` is not empty, every ".jsonl" file

@@ -4,6 +4,7 @@
 
 #include "kelvar/memory/subpath.h"
 #include "kelvar/middleware/memory_tool/line_range.h"
+#include "kelvar/middleware/memory_tool/masked_lines.h"
 #include "kelvar/middleware/memory_tool/readable_lines.h"
 #include "kelvar/middleware/memory_tool/search.h"
 #include "kelvar/tool/func_definition.h"
@@ -42,7 +43,8 @@ core::ToolResult InvokeSearch(const ToolScope& scope, const tool::Request& reque
     return result;
   }
   SearchOptions options{.max_results = args.max_results < 1 ? scope.config.default_max_results : args.max_results,
-                        .context_lines = scope.config.context_lines};
+                        .context_lines = scope.config.context_lines,
+                        .secrets = scope.config.output_secrets.get()};
   auto found = SearchMemory(*scope.files, scope.archive_dir, TokenizeTerms(query), options);
   if (!found.ok()) {
     result.error = name + " error: " + found.error().text();
@@ -73,7 +75,8 @@ Result<std::string> ReadRange(const ToolScope& scope, const GetArgs& args) {
   }
   LineRange range(args.from, args.lines, fennix::fileprovider::kMaxShownBytes);
   LineSource source = FileSource(*scope.files, path);
-  platform::Status read = is_memory ? VisitMarkdownLines(source, range) : VisitArchiveLines(source, range);
+  const platform::text::KnownSecrets* secrets = scope.config.output_secrets.get();
+  platform::Status read = VisitMasked(is_memory ? &VisitMarkdownLines : &VisitArchiveLines, source, range, secrets);
   if (!read.ok()) return read.error();
   return range.Render(path);
 }

@@ -9,6 +9,7 @@
 #include "kelvar/tool/registry.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
+#include "platform/text/known_secrets.h"
 
 namespace kelvar::middleware::memory_tool {
 namespace {
@@ -201,6 +202,63 @@ class NoWholeReads final : public fennix::fileprovider::testing::ForwardingProvi
     return platform::Error("the whole file was asked for");
   }
 };
+
+// A secret is masked before a range or a snippet line is cut: one the cut
+// would split reads "***" in part, never as its first bytes in clear. A line
+// the mask leaves unchanged is cut as it would be with no secret known.
+TEST_F(MemoryToolTest, GetAndSearchMaskSecretsBeforeTheyCut) {
+  auto secrets = std::make_shared<platform::text::KnownSecrets>("***", 8);
+  const std::string key = "sk-cut/key-97531";
+  secrets->Add(key);
+  ASSERT_TRUE(Configure({.output_secrets = secrets}).ok());
+  const std::string tail(4096, 'b');
+  struct Case {
+    std::string name;
+    size_t before;      // bytes in front of the key
+    std::string shown;  // the end of what is shown, after the bytes in front
+    bool cut;
+  };
+
+  // memory_get cuts the one line at 262144 bytes.
+  const size_t limit = size_t{256} << 10;
+  const std::string get_note =
+      "[range cut: only 262144 bytes are shown; line 1 is cut short and the rest of it cannot be read this way, ask "
+      "with from=2 for the lines after it]\n";
+  const std::vector<Case> get_cases = {
+      {"ends at the cut", limit - key.size(), "***" + tail.substr(0, key.size() - 3), true},
+      {"across the cut", limit - 8, "***bbbbb", true},
+      {"one byte before the cut", limit - 1, "*", true},
+      {"at the cut", limit, "", true},
+  };
+  for (const Case& c : get_cases) {
+    dir_.WriteFile("MEMORY.md", std::string(c.before, 'a') + key + tail);
+    std::string got = Call("memory_get", R"({"path":"MEMORY.md"})").result;
+    EXPECT_TRUE(got == get_note + "Source: MEMORY.md#1\n\n" + std::string(c.before, 'a') + c.shown)
+        << c.name << ": " << got.substr(0, 200) << " ... " << got.substr(got.size() - 40);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
+  dir_.WriteFile("MEMORY.md", std::string(limit - key.size(), 'a') + key + "bb");
+  EXPECT_TRUE(Call("memory_get", R"({"path":"MEMORY.md"})").result ==
+              "Source: MEMORY.md#1\n\n" + std::string(limit - key.size(), 'a') + "***bb")
+      << "masked to fit";
+
+  // memory_search shows each of its three lines up to a third of that.
+  const size_t share = limit / 3;
+  const std::vector<Case> search_cases = {
+      {"across the line's cut", share - 8, "***bbbbb ...[line cut]", true},
+      {"one byte before the line's cut", share - 1, "* ...[line cut]", true},
+      {"at the line's cut", share, " ...[line cut]", true},
+      {"masked to fit", share - key.size(), "***bb", false},
+  };
+  for (const Case& c : search_cases) {
+    const std::string after = c.cut ? tail : "bb";
+    dir_.WriteFile("MEMORY.md", "kiwi" + std::string(c.before - 4, 'a') + key + after + "\nnext");
+    std::string got = Call("memory_search", R"({"query":"kiwi"})").result;
+    EXPECT_TRUE(got == "Source: MEMORY.md#1 (score=1.00)\nkiwi" + std::string(c.before - 4, 'a') + c.shown + "\nnext")
+        << c.name << ": " << got.substr(0, 200) << " ... " << got.substr(got.size() - 40);
+    EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
+  }
+}
 
 // Neither search nor get ever holds the memory or an archive whole: they read
 // them in pieces as they go.
