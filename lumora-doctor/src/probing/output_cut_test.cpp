@@ -47,8 +47,12 @@ TEST(OutputCutTest, CharacterStartFrom) {
 TEST(OutputCutTest, CapOutput) {
   EXPECT_EQ(CapOutput(std::string(8192, 'a')), std::string(8192, 'a'));
   EXPECT_EQ(CapOutput(std::string(10000, 'a')), std::string(8192, 'a') + kCapMarker);
-  std::string straddling = std::string(8191, 'a') + "\xc3\xa9" + "tail";
-  EXPECT_EQ(CapOutput(straddling), std::string(8191, 'a') + kCapMarker);
+  // Built by appending: g++ 12 misreads a temporary's bounds here at -O1.
+  std::string straddling(8191, 'a');
+  straddling.append("\xc3\xa9").append("tail");
+  std::string want(8191, 'a');
+  want.append(kCapMarker);
+  EXPECT_EQ(CapOutput(straddling), want);
 }
 
 }  // namespace
