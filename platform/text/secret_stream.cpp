@@ -153,22 +153,26 @@ class SecretStream::Scan {
   }
 
   // Through text without escapes or line breaks both readings step alike:
-  // one step serves both. Steps until an escape, the end or the root;
-  // returns whether it moved.
+  // one step serves both, and at the root with nothing found the bytes that
+  // begin no form are passed over in a tight loop. Steps until an escape or
+  // the end; returns whether it moved.
   bool StepAlike(const unsigned char* data, size_t n, size_t* i, std::string* out) {
     const FormAutomaton& plain = forms_->plain();
+    const SecretForms& forms = *forms_;
     // Locals: the ring's stores could alias the members.
     const size_t from = *i;
     size_t at = from;
     State state = raw_plain_;
-    while (at < n && !Escapes(data[at])) {
+    while (at < n) {
+      if (state == kRoot && found_.empty()) {
+        while (at < n && !forms.Starts(data[at])) ++at;
+        if (at == n) break;
+      }
+      if (Escapes(data[at])) break;
       state = plain.Next(state, data[at]);
       plain_.Moved(state, base_ + at);
       ++at;
-      if (plain.Found(state) == kRoot && found_.empty()) {
-        if (state == kRoot) break;
-        continue;
-      }
+      if (plain.Found(state) == kRoot && found_.empty()) continue;
       raw_plain_ = state;
       pos_ = base_ + at;
       if (plain.Found(state) != kRoot) {
@@ -176,7 +180,6 @@ class SecretStream::Scan {
         ReportFrom(plain_, plain.Found(state), pos_, true);
       }
       if (!found_.empty()) Resolve(Earliest(), out);
-      if (state == kRoot) break;
     }
     raw_plain_ = state;
     pos_ = base_ + at;
