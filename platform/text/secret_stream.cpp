@@ -18,6 +18,13 @@ constexpr State kRoot = FormAutomaton::kRoot;
 constexpr State kNoState = std::numeric_limits<State>::max();
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
+// Passing over the bytes that begin no form pays where they come in long
+// runs; where starters are dense (digits, with hex forms known) its branch
+// guesses wrong at every other byte, and stepping through the root costs
+// less. A pass shorter than kShortPass bytes steps the next kStepSpan bytes.
+constexpr size_t kShortPass = 4;
+constexpr size_t kStepSpan = 32;
+
 // One occurrence of a form: the bytes [start, end) of the text, and whether
 // the line breaks in them follow the mask.
 struct Occurrence {
@@ -60,11 +67,16 @@ class Track {
     return state_;
   }
   void Reset() { state_ = kRoot; }
-  // Reads a symbol of one byte at `start` whose next state is known.
-  void Moved(State next, uint64_t start) {
-    starts_[count_ & ring_mask_] = start;
-    ++count_;
+  // Reads `count` symbols of one byte each, the last ending at `end`, after
+  // which the state is `next`. Only the starts a form under way can ask for
+  // are written: those of the last Depth(next) symbols, which are the bytes
+  // just before `end` (a form under way never spans a byte passed over at
+  // the root).
+  void Advance(State next, uint64_t count, uint64_t end) {
+    count_ += count;
     state_ = next;
+    const uint64_t written = std::min<uint64_t>(count, automaton_->Depth(next));
+    for (uint64_t j = 1; j <= written; ++j) starts_[(count_ - j) & ring_mask_] = end - j;
   }
 
   // Where a form of `depth` symbols that ends at the last symbol read starts.
@@ -159,28 +171,37 @@ class SecretStream::Scan {
   bool StepAlike(const unsigned char* data, size_t n, size_t* i, std::string* out) {
     const FormAutomaton& plain = forms_->plain();
     const SecretForms& forms = *forms_;
-    // Locals: the ring's stores could alias the members.
     const size_t from = *i;
     size_t at = from;
+    uint64_t stepped = 0;  // bytes read that the symbols' track has not been told of
     State state = raw_plain_;
+    bool none_found = found_.empty();
+    size_t step_until = from;  // where a pass over non-starting bytes is tried again
     while (at < n) {
-      if (state == kRoot && found_.empty()) {
+      if (state == kRoot && none_found && at >= step_until) {
+        const size_t before = at;
         while (at < n && !forms.Starts(data[at])) ++at;
         if (at == n) break;
+        if (at - before < kShortPass) step_until = at + kStepSpan;
       }
       if (Escapes(data[at])) break;
       state = plain.Next(state, data[at]);
-      plain_.Moved(state, base_ + at);
+      ++stepped;
       ++at;
-      if (plain.Found(state) == kRoot && found_.empty()) continue;
+      const State found = plain.Found(state);
+      if (found == kRoot && none_found) continue;
+      plain_.Advance(state, stepped, base_ + at);
+      stepped = 0;
       raw_plain_ = state;
       pos_ = base_ + at;
-      if (plain.Found(state) != kRoot) {
-        ReportBytesFrom(plain, plain.Found(state), pos_, true);
-        ReportFrom(plain_, plain.Found(state), pos_, true);
+      if (found != kRoot) {
+        ReportBytesFrom(plain, found, pos_, true);
+        ReportFrom(plain_, found, pos_, true);
       }
-      if (!found_.empty()) Resolve(Earliest(), out);
+      Resolve(Earliest(), out);
+      none_found = found_.empty();
     }
+    plain_.Advance(state, stepped, base_ + at);
     raw_plain_ = state;
     pos_ = base_ + at;
     *i = at;
