@@ -8,7 +8,9 @@
 
 #include "platform/text/escape_reader.h"
 #include "platform/text/form_automaton.h"
+#include "platform/text/hex.h"
 #include "platform/text/secret_forms.h"
+#include "platform/text/utf8.h"
 
 namespace platform::text {
 namespace {
@@ -121,6 +123,11 @@ class SecretStream::Scan {
       if (AtRoot() && Skip(data, n, &i, &out)) continue;
       if (Alike() && StepAlike(data, n, &i, &out)) continue;
       if (i == n) break;
+      if (const size_t k = PassEscape(data, n, i); k > 0) {
+        i += k;
+        pos_ += k;
+        continue;
+      }
       Step(data[i++]);
       if (!found_.empty()) Resolve(Earliest(), &out);
     }
@@ -206,6 +213,61 @@ class SecretStream::Scan {
     pos_ = base_ + at;
     *i = at;
     return at > from;
+  }
+
+  // With no form under way, nothing found and the reader idle, an escape
+  // that is read to its end without a look past it (a percent escape of a
+  // byte that starts no other escape, a short JSON escape, a "\uXXXX" of a
+  // character outside the surrogates) and of which no byte, as it is or as
+  // read, begins a form leaves every reading at the root: it is passed over
+  // whole. Returns its size, or 0 when it must be read byte by byte.
+  size_t PassEscape(const unsigned char* data, size_t n, size_t i) const {
+    if (!AtRoot() || !reader_.idle() || !found_.empty() || split_ != Split::kNone) return 0;
+    const SecretForms& forms = *forms_;
+    auto quiet = [&forms, data, i](size_t size) {
+      for (size_t k = i; k < i + size; ++k) {
+        if (forms.BeginsForm(data[k])) return false;
+      }
+      return true;
+    };
+    auto hex = [data](size_t at) { return HexValue(static_cast<char>(data[at])); };
+    if (data[i] == '%') {
+      if (n - i < 3 || hex(i + 1) < 0 || hex(i + 2) < 0) return 0;
+      const auto v = static_cast<unsigned char>(hex(i + 1) * 16 + hex(i + 2));
+      if (v == '%' || v == '\\' || v == '&' || forms.BeginsForm(v)) return 0;
+      return quiet(3) ? 3 : 0;
+    }
+    if (data[i] != '\\' || n - i < 2) return 0;
+    if (const int c = ShortEscapeOf(data[i + 1]); c >= 0) {
+      return !forms.BeginsForm(static_cast<unsigned char>(c)) && quiet(2) ? 2 : 0;
+    }
+    if (data[i + 1] != 'u' || n - i < 6) return 0;
+    uint32_t unit = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+      if (hex(k) < 0) return 0;
+      unit = unit * 16 + static_cast<uint32_t>(hex(k));
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
+    std::string bytes;
+    AppendRune(&bytes, static_cast<char32_t>(unit));
+    for (const char b : bytes) {
+      if (forms.BeginsForm(static_cast<unsigned char>(b))) return 0;
+    }
+    return quiet(6) ? 6 : 0;
+  }
+
+  // The character a short JSON escape letter stands for, or -1.
+  static int ShortEscapeOf(unsigned char letter) {
+    switch (letter) {
+      case '"':
+      case '/': return letter;
+      case 'b': return 0x08;
+      case 'f': return 0x0C;
+      case 'n': return 0x0A;
+      case 'r': return 0x0D;
+      case 't': return 0x09;
+      default: return -1;
+    }
   }
 
   // Both readings of the bytes stand in one state, no escape is being read
