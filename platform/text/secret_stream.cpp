@@ -10,7 +10,6 @@
 #include "platform/text/form_automaton.h"
 #include "platform/text/hex.h"
 #include "platform/text/secret_forms.h"
-#include "platform/text/utf8.h"
 
 namespace platform::text {
 namespace {
@@ -191,7 +190,13 @@ class SecretStream::Scan {
         if (at == n) break;
         if (at - before < kShortPass) step_until = at + kStepSpan;
       }
-      if (Escapes(data[at])) break;
+      if (Escapes(data[at])) {
+        // Both readings stand at the root here when nothing is under way.
+        const size_t k = state == kRoot && none_found ? QuietEscape(data, n, at) : 0;
+        if (k == 0) break;
+        at += k;
+        continue;
+      }
       state = plain.Next(state, data[at]);
       ++stepped;
       ++at;
@@ -223,6 +228,13 @@ class SecretStream::Scan {
   // whole. Returns its size, or 0 when it must be read byte by byte.
   size_t PassEscape(const unsigned char* data, size_t n, size_t i) const {
     if (!AtRoot() || !reader_.idle() || !found_.empty() || split_ != Split::kNone) return 0;
+    return QuietEscape(data, n, i);
+  }
+
+  // The size of the escape at data[i] when it is read to its end without a
+  // look past it and none of its bytes, as they are or as read, begins a
+  // form; else 0.
+  size_t QuietEscape(const unsigned char* data, size_t n, size_t i) const {
     const SecretForms& forms = *forms_;
     auto quiet = [&forms, data, i](size_t size) {
       for (size_t k = i; k < i + size; ++k) {
@@ -248,10 +260,14 @@ class SecretStream::Scan {
       unit = unit * 16 + static_cast<uint32_t>(hex(k));
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
-    std::string bytes;
-    AppendRune(&bytes, static_cast<char32_t>(unit));
-    for (const char b : bytes) {
-      if (forms.BeginsForm(static_cast<unsigned char>(b))) return 0;
+    // Its UTF-8 bytes: a first byte by its size, then 10xxxxxx bytes.
+    if (unit < 0x80) return !forms.BeginsForm(static_cast<unsigned char>(unit)) && quiet(6) ? 6 : 0;
+    const bool two = unit < 0x800;
+    const uint32_t first = two ? 0xC0 | (unit >> 6) : 0xE0 | (unit >> 12);
+    if (forms.BeginsForm(static_cast<unsigned char>(first)) ||
+        forms.BeginsForm(static_cast<unsigned char>(0x80 | (unit & 0x3F))) ||
+        (!two && forms.BeginsForm(static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F))))) {
+      return 0;
     }
     return quiet(6) ? 6 : 0;
   }
