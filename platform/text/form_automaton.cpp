@@ -49,11 +49,11 @@ FormAutomaton::FormAutomaton(const std::vector<std::string_view>& strings) : For
     }
     found_[at] = at;
   }
-  Renumber();
-  // Failure links breadth first, which is now the order of the states, so
-  // that every shorter state has its link.
+  const std::vector<State> order = Renumber();
+  // Failure links breadth first, so that every shorter state has its link.
   fail_.assign(depth_.size(), kRoot);
-  for (State s = 1; s < depth_.size(); ++s) {
+  for (const State s : order) {
+    if (s == kRoot) continue;
     if (found_[s] == kRoot) found_[s] = found_[fail_[s]];
     for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) {
       fail_[child] = Walk(fail_[s], label_[child]);
@@ -80,7 +80,7 @@ FormAutomaton::State FormAutomaton::Walk(State s, unsigned char c) const {
   return root_[c];
 }
 
-void FormAutomaton::Renumber() {
+std::vector<FormAutomaton::State> FormAutomaton::Renumber() {
   std::vector<State> order;
   order.reserve(depth_.size());
   order.push_back(kRoot);
@@ -94,11 +94,20 @@ void FormAutomaton::Renumber() {
     }
     for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) order.push_back(child);
   }
+  // The shallow states first, breadth first; the deep ones keep the order
+  // they were made in, where a long string's states follow one another.
+  const size_t shallow = std::min<size_t>(kDenseStates, order.size());
+  std::vector<State> numbering(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shallow));
+  std::vector<bool> taken(order.size(), false);
+  for (const State s : numbering) taken[s] = true;
+  for (State s = 0; s < order.size(); ++s) {
+    if (!taken[s]) numbering.push_back(s);
+  }
   std::vector<State> id(order.size());
-  for (size_t i = 0; i < order.size(); ++i) id[order[i]] = static_cast<State>(i);
+  for (size_t i = 0; i < numbering.size(); ++i) id[numbering[i]] = static_cast<State>(i);
   auto moved = [&](const auto& old) {
     std::remove_cvref_t<decltype(old)> out(old.size());
-    for (size_t i = 0; i < order.size(); ++i) out[i] = old[order[i]];
+    for (size_t i = 0; i < numbering.size(); ++i) out[i] = old[numbering[i]];
     return out;
   };
   auto renamed = [&](std::vector<State> states) {
@@ -111,6 +120,8 @@ void FormAutomaton::Renumber() {
   label_ = moved(label_);
   depth_ = moved(depth_);
   for (State& child : root_) child = id[child];
+  for (State& s : order) s = id[s];
+  return order;
 }
 
 }  // namespace platform::text

@@ -91,8 +91,9 @@ class FormAutomaton {
   // The move of Next from `s` through the trie and the failure links; for
   // building, before the table exists.
   State Walk(State s, unsigned char c) const;
-  // Numbers the trie's states breadth first.
-  void Renumber();
+  // Numbers the trie's shallow states first; returns every state breadth
+  // first.
+  std::vector<State> Renumber();
 
   std::array<State, 256> root_{};  // the root's children, dense: most symbols start there
   std::vector<State> dense_;       // Next for the first dense_states_ states, 256 each
