@@ -74,7 +74,7 @@ class FormAutomaton {
   uint32_t Longest() const { return longest_; }
 
  private:
-  // Inline with Next: it runs once or twice for every byte masked.
+  // Inline with Next: it runs for every move from a state past the table.
   State Child(State s, unsigned char c) const {
     if (s == kRoot) return root_[c];
     for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) {
@@ -83,9 +83,9 @@ class FormAutomaton {
     return kRoot;
   }
 
-  // The most states whose every move is a table look-up: states are
-  // numbered breadth first, so these are the shallow ones, where ordinary
-  // text spends nearly all its steps.
+  // The most states whose every move is a table look-up (256 KiB at most):
+  // the shallow states are numbered first, breadth first, and ordinary text
+  // spends nearly all its steps in them.
   static constexpr State kDenseStates = 256;
 
   // The move of Next from `s` through the trie and the failure links; for
