@@ -52,12 +52,12 @@ class FormAutomaton {
   State Next(State s, uint32_t symbol) const {
     if (symbol > 0xFF) return kRoot;
     const auto c = static_cast<unsigned char>(symbol);
-    while (s != kRoot) {
+    while (s >= dense_states_) {
       const State child = Child(s, c);
       if (child != kRoot) return child;
       s = fail_[s];
     }
-    return root_[c];
+    return dense_[(static_cast<size_t>(s) << 8) | c];
   }
 
   // How many symbols the tail of `s` holds.
@@ -74,7 +74,7 @@ class FormAutomaton {
   uint32_t Longest() const { return longest_; }
 
  private:
-  // Inline with Next: it runs once or twice for every byte masked.
+  // Inline with Next: it runs for every move from a state past the table.
   State Child(State s, unsigned char c) const {
     if (s == kRoot) return root_[c];
     for (State child = first_child_[s]; child != kRoot; child = next_sibling_[child]) {
@@ -83,7 +83,21 @@ class FormAutomaton {
     return kRoot;
   }
 
-  std::array<State, 256> root_{};   // the root's children, dense: most symbols start there
+  // The most states whose every move is a table look-up (256 KiB at most):
+  // the shallow states are numbered first, breadth first, and ordinary text
+  // spends nearly all its steps in them.
+  static constexpr State kDenseStates = 256;
+
+  // The move of Next from `s` through the trie and the failure links; for
+  // building, before the table exists.
+  State Walk(State s, unsigned char c) const;
+  // Numbers the trie's shallow states first; returns every state breadth
+  // first.
+  std::vector<State> Renumber();
+
+  std::array<State, 256> root_{};  // the root's children, dense: most symbols start there
+  std::vector<State> dense_;       // Next for the first dense_states_ states, 256 each
+  State dense_states_ = 0;
   std::vector<State> first_child_;  // kRoot: none
   std::vector<State> next_sibling_;
   std::vector<unsigned char> label_;  // of the edge into each state

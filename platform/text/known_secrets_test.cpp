@@ -39,6 +39,12 @@ TEST(KnownSecretsTest, FindsTheValueInEveryForm) {
       {"twice", "AT_secret/tok+access-01 AT_secret/tok+access-01", "*** ***"},
       {"prefix only", "AT_secret/tok+access-0 AT_secret/", "AT_secret/tok+access-0 AT_secret/"},
       {"unrelated escapes", R"(\\\\ \u0041 %41 \n)", R"(\\\\ \u0041 %41 \n)"},
+      // Escapes met where no form is under way: each is read, not passed over,
+      // when it or its bytes open the value.
+      {"json escape opens it", R"("\u0041T_secret/tok+access-01")", R"("***")"},
+      {"percent escape opens it", "%41T_secret/tok+access-01", "***"},
+      {"hex form from a percent escape's bytes", "%041545f7365637265742f746f6b2b6163636573732d3031", "%0***"},
+      {"escapes just before it", R"(\n\/%20\u00e9AT_secret/tok+access-01)", R"(\n\/%20\u00e9***)"},
   };
   const KnownSecrets secrets = TokenSecrets();
   for (const Case& c : cases) EXPECT_EQ(secrets.Mask(c.text), c.want) << c.name;

@@ -8,6 +8,7 @@
 
 #include "platform/text/escape_reader.h"
 #include "platform/text/form_automaton.h"
+#include "platform/text/hex.h"
 #include "platform/text/secret_forms.h"
 
 namespace platform::text {
@@ -17,6 +18,13 @@ using State = FormAutomaton::State;
 constexpr State kRoot = FormAutomaton::kRoot;
 constexpr State kNoState = std::numeric_limits<State>::max();
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+// Passing over the bytes that begin no form pays where they come in long
+// runs; where starters are dense (digits, with hex forms known) its branch
+// guesses wrong at every other byte, and stepping through the root costs
+// less. A pass shorter than kShortPass bytes steps the next kStepSpan bytes.
+constexpr size_t kShortPass = 4;
+constexpr size_t kStepSpan = 32;
 
 // One occurrence of a form: the bytes [start, end) of the text, and whether
 // the line breaks in them follow the mask.
@@ -60,11 +68,16 @@ class Track {
     return state_;
   }
   void Reset() { state_ = kRoot; }
-  // Reads a symbol of one byte at `start` whose next state is known.
-  void Moved(State next, uint64_t start) {
-    starts_[count_ & ring_mask_] = start;
-    ++count_;
+  // Reads `count` symbols of one byte each, the last ending at `end`, after
+  // which the state is `next`. Only the starts a form under way can ask for
+  // are written: those of the last Depth(next) symbols, which are the bytes
+  // just before `end` (a form under way never spans a byte passed over at
+  // the root).
+  void Advance(State next, uint64_t count, uint64_t end) {
+    count_ += count;
     state_ = next;
+    const uint64_t written = std::min<uint64_t>(count, automaton_->Depth(next));
+    for (uint64_t j = 1; j <= written; ++j) starts_[(count_ - j) & ring_mask_] = end - j;
   }
 
   // Where a form of `depth` symbols that ends at the last symbol read starts.
@@ -109,6 +122,11 @@ class SecretStream::Scan {
       if (AtRoot() && Skip(data, n, &i, &out)) continue;
       if (Alike() && StepAlike(data, n, &i, &out)) continue;
       if (i == n) break;
+      if (const size_t k = PassEscape(data, n, i); k > 0) {
+        i += k;
+        pos_ += k;
+        continue;
+      }
       Step(data[i++]);
       if (!found_.empty()) Resolve(Earliest(), &out);
     }
@@ -153,35 +171,119 @@ class SecretStream::Scan {
   }
 
   // Through text without escapes or line breaks both readings step alike:
-  // one step serves both. Steps until an escape, the end or the root;
-  // returns whether it moved.
+  // one step serves both, and at the root with nothing found the bytes that
+  // begin no form are passed over in a tight loop. Steps until an escape or
+  // the end; returns whether it moved.
   bool StepAlike(const unsigned char* data, size_t n, size_t* i, std::string* out) {
     const FormAutomaton& plain = forms_->plain();
-    // Locals: the ring's stores could alias the members.
+    const SecretForms& forms = *forms_;
     const size_t from = *i;
     size_t at = from;
+    uint64_t stepped = 0;  // bytes read that the symbols' track has not been told of
     State state = raw_plain_;
-    while (at < n && !Escapes(data[at])) {
-      state = plain.Next(state, data[at]);
-      plain_.Moved(state, base_ + at);
-      ++at;
-      if (plain.Found(state) == kRoot && found_.empty()) {
-        if (state == kRoot) break;
+    bool none_found = found_.empty();
+    size_t step_until = from;  // where a pass over non-starting bytes is tried again
+    while (at < n) {
+      if (state == kRoot && none_found && at >= step_until) {
+        const size_t before = at;
+        while (at < n && !forms.Starts(data[at])) ++at;
+        if (at == n) break;
+        if (at - before < kShortPass) step_until = at + kStepSpan;
+      }
+      if (Escapes(data[at])) {
+        // Both readings stand at the root here when nothing is under way.
+        const size_t k = state == kRoot && none_found ? QuietEscape(data, n, at) : 0;
+        if (k == 0) break;
+        at += k;
         continue;
       }
+      state = plain.Next(state, data[at]);
+      ++stepped;
+      ++at;
+      const State found = plain.Found(state);
+      if (found == kRoot && none_found) continue;
+      plain_.Advance(state, stepped, base_ + at);
+      stepped = 0;
       raw_plain_ = state;
       pos_ = base_ + at;
-      if (plain.Found(state) != kRoot) {
-        ReportBytesFrom(plain, plain.Found(state), pos_, true);
-        ReportFrom(plain_, plain.Found(state), pos_, true);
+      if (found != kRoot) {
+        ReportBytesFrom(plain, found, pos_, true);
+        ReportFrom(plain_, found, pos_, true);
       }
-      if (!found_.empty()) Resolve(Earliest(), out);
-      if (state == kRoot) break;
+      Resolve(Earliest(), out);
+      none_found = found_.empty();
     }
+    plain_.Advance(state, stepped, base_ + at);
     raw_plain_ = state;
     pos_ = base_ + at;
     *i = at;
     return at > from;
+  }
+
+  // With no form under way, nothing found and the reader idle, an escape
+  // that is read to its end without a look past it (a percent escape of a
+  // byte that starts no other escape, a short JSON escape, a "\uXXXX" of a
+  // character outside the surrogates) and of which no byte, as it is or as
+  // read, begins a form leaves every reading at the root: it is passed over
+  // whole. Returns its size, or 0 when it must be read byte by byte.
+  size_t PassEscape(const unsigned char* data, size_t n, size_t i) const {
+    if (!AtRoot() || !reader_.idle() || !found_.empty() || split_ != Split::kNone) return 0;
+    return QuietEscape(data, n, i);
+  }
+
+  // The size of the escape at data[i] when it is read to its end without a
+  // look past it and none of its bytes, as they are or as read, begins a
+  // form; else 0.
+  size_t QuietEscape(const unsigned char* data, size_t n, size_t i) const {
+    const SecretForms& forms = *forms_;
+    auto quiet = [&forms, data, i](size_t size) {
+      for (size_t k = i; k < i + size; ++k) {
+        if (forms.BeginsForm(data[k])) return false;
+      }
+      return true;
+    };
+    auto hex = [data](size_t at) { return HexValue(static_cast<char>(data[at])); };
+    if (data[i] == '%') {
+      if (n - i < 3 || hex(i + 1) < 0 || hex(i + 2) < 0) return 0;
+      const auto v = static_cast<unsigned char>(hex(i + 1) * 16 + hex(i + 2));
+      if (v == '%' || v == '\\' || v == '&' || forms.BeginsForm(v)) return 0;
+      return quiet(3) ? 3 : 0;
+    }
+    if (data[i] != '\\' || n - i < 2) return 0;
+    if (const int c = ShortEscapeOf(data[i + 1]); c >= 0) {
+      return !forms.BeginsForm(static_cast<unsigned char>(c)) && quiet(2) ? 2 : 0;
+    }
+    if (data[i + 1] != 'u' || n - i < 6) return 0;
+    uint32_t unit = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+      if (hex(k) < 0) return 0;
+      unit = unit * 16 + static_cast<uint32_t>(hex(k));
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
+    // Its UTF-8 bytes: a first byte by its size, then 10xxxxxx bytes.
+    if (unit < 0x80) return !forms.BeginsForm(static_cast<unsigned char>(unit)) && quiet(6) ? 6 : 0;
+    const bool two = unit < 0x800;
+    const uint32_t first = two ? 0xC0 | (unit >> 6) : 0xE0 | (unit >> 12);
+    if (forms.BeginsForm(static_cast<unsigned char>(first)) ||
+        forms.BeginsForm(static_cast<unsigned char>(0x80 | (unit & 0x3F))) ||
+        (!two && forms.BeginsForm(static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F))))) {
+      return 0;
+    }
+    return quiet(6) ? 6 : 0;
+  }
+
+  // The character a short JSON escape letter stands for, or -1.
+  static int ShortEscapeOf(unsigned char letter) {
+    switch (letter) {
+      case '"':
+      case '/': return letter;
+      case 'b': return 0x08;
+      case 'f': return 0x0C;
+      case 'n': return 0x0A;
+      case 'r': return 0x0D;
+      case 't': return 0x09;
+      default: return -1;
+    }
   }
 
   // Both readings of the bytes stand in one state, no escape is being read
