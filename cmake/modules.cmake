@@ -72,6 +72,13 @@ function(lt_test)
   # translation unit, so GoogleTest and nlohmann-json are parsed once per
   # test binary instead of once per file.
   target_compile_options(${A_NAME} PRIVATE -O1 -pthread)
+  # g++ 12 reports out-of-bounds copies that cannot happen in std::string's
+  # operator+ once a test body inlines it (a known false positive of that
+  # release, which comes and goes with inlining and so with the build type);
+  # the programs' own code keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${A_NAME} PRIVATE -Wno-array-bounds)
+  endif()
   # GoogleTest, GoogleMock and nlohmann-json are parsed once for the whole
   # suite, not once per test binary (lt_test_headers below).
   target_precompile_headers(${A_NAME} REUSE_FROM lt_test_headers)
