@@ -77,7 +77,7 @@ function(lt_test)
   # release, which comes and goes with inlining and so with the build type);
   # the programs' own code keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${A_NAME} PRIVATE -Wno-array-bounds)
+    target_compile_options(${A_NAME} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   # GoogleTest, GoogleMock and nlohmann-json are parsed once for the whole
   # suite, not once per test binary (lt_test_headers below).
