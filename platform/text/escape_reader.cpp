@@ -12,20 +12,6 @@ namespace {
 constexpr char32_t kNone = 0xFFFFFFFF;
 constexpr size_t kMore = 0;  // a reading that needs more bytes to decide
 
-// The character a short JSON escape letter stands for, or kNone.
-char32_t ShortEscape(uint32_t letter) {
-  switch (letter) {
-    case '"':
-    case '/': return letter;
-    case 'b': return 0x08;
-    case 'f': return 0x0C;
-    case 'n': return 0x0A;
-    case 'r': return 0x0D;
-    case 't': return 0x09;
-    default: return kNone;
-  }
-}
-
 int Hex(uint32_t c) { return c > 0xFF ? -1 : HexValue(static_cast<char>(c)); }
 
 // The named references of the ASCII punctuation a token may hold.
@@ -52,6 +38,19 @@ char32_t NamedReference(std::string_view name) {
 constexpr size_t kReferenceBytes = 12;
 
 }  // namespace
+
+int EscapeReader::ShortEscapeOf(uint32_t letter) {
+  switch (letter) {
+    case '"':
+    case '/': return static_cast<int>(letter);
+    case 'b': return 0x08;
+    case 'f': return 0x0C;
+    case 'n': return 0x0A;
+    case 'r': return 0x0D;
+    case 't': return 0x09;
+    default: return -1;
+  }
+}
 
 void EscapeReader::Push(char byte, uint64_t pos, std::vector<Symbol>* out) {
   const auto b = static_cast<unsigned char>(byte);
@@ -181,8 +180,8 @@ size_t EscapeReader::ReadBackslashes(bool at_end, std::vector<Symbol>* out) {
   if (run > kBackslashRun) return backslash(1);
   if (run == p.size()) return at_end ? backslash(run) : kMore;
   const uint32_t letter = p[run].value;
-  if (const char32_t c = ShortEscape(letter); c != kNone) {
-    EmitCharacter(c, run + 1, out);
+  if (const int c = ShortEscapeOf(letter); c >= 0) {
+    EmitCharacter(static_cast<char32_t>(c), run + 1, out);
     return run + 1;
   }
   if (letter != 'u') return backslash(run);

@@ -56,6 +56,11 @@ class EscapeReader {
   // The most percent-decoded bytes one escape spans: two escaped surrogates.
   static constexpr size_t kEscapeBytes = 2 * (kBackslashRun + 5);
 
+  // The character the short JSON escape "\<letter>" stands for (the letter
+  // itself for '"' and '/'; b f n r t their control characters), or -1 for
+  // any other letter. The backslash itself is read with the run before it.
+  static int ShortEscapeOf(uint32_t letter);
+
   // Reads the byte at `pos` (positions go up by one per call); appends the
   // symbols it completes.
   void Push(char byte, uint64_t pos, std::vector<Symbol>* out);

@@ -250,7 +250,7 @@ class SecretStream::Scan {
       return quiet(3) ? 3 : 0;
     }
     if (data[i] != '\\' || n - i < 2) return 0;
-    if (const int c = ShortEscapeOf(data[i + 1]); c >= 0) {
+    if (const int c = EscapeReader::ShortEscapeOf(data[i + 1]); c >= 0) {
       return !forms.BeginsForm(static_cast<unsigned char>(c)) && quiet(2) ? 2 : 0;
     }
     if (data[i + 1] != 'u' || n - i < 6) return 0;
@@ -270,20 +270,6 @@ class SecretStream::Scan {
       return 0;
     }
     return quiet(6) ? 6 : 0;
-  }
-
-  // The character a short JSON escape letter stands for, or -1.
-  static int ShortEscapeOf(unsigned char letter) {
-    switch (letter) {
-      case '"':
-      case '/': return letter;
-      case 'b': return 0x08;
-      case 'f': return 0x0C;
-      case 'n': return 0x0A;
-      case 'r': return 0x0D;
-      case 't': return 0x09;
-      default: return -1;
-    }
   }
 
   // Both readings of the bytes stand in one state, no escape is being read
