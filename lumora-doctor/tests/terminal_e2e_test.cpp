@@ -48,6 +48,12 @@ std::string After(const std::string& output, const std::string& marker) {
   return at == std::string::npos ? std::string() : output.substr(at + marker.size());
 }
 
+// Waits for the doctor's first question about a proposed command and
+// approves it.
+bool ApproveTheProposal(PtySession& doctor) {
+  return doctor.ok() && doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ") && doctor.Write("\n");
+}
+
 // Whether `stty -a` output names the echo mode as on.
 bool EchoOn(const std::string& modes) {
   std::istringstream words(modes);
@@ -139,9 +145,7 @@ TEST(TerminalE2E, CtrlZOnAnApprovedCommandEndsItAndGivesTheTerminalBack) {
   box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("bun install -g second"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(ApproveTheProposal(doctor)) << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("    waiting for you\n")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("\x1a"));
   ASSERT_TRUE(doctor.WaitForOutput("\x1b[33mstopped by Ctrl-Z: ended it and everything it started\x1b[0m\n"))
@@ -218,9 +222,7 @@ TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered
   box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(ApproveTheProposal(doctor)) << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("\n    Installing codex\n    Proceed? [y/N] ")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("y\n"));
   ASSERT_TRUE(doctor.WaitForOutput("Token please: ")) << doctor.Output();
@@ -252,9 +254,7 @@ TEST(TerminalE2E, AnInstallerPrintingTheTokenFoldedShowsNoPieceOfIt) {
   box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(ApproveTheProposal(doctor)) << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("\x1b[32mexit status 0\x1b[0m\n")) << doctor.Output();
   EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
   const std::string log = box.SessionLogs();
@@ -277,9 +277,7 @@ TEST(TerminalE2E, AnInstallerPastItsLimitIsEndedAndCannotTakeTheNextAnswer) {
   box.ServeAgentReplies({Install("bun install -g @openai/codex"), Install("echo second"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}, {"LUMORA_DOCTOR_TEST_APPROVED_COMMAND_MS", "3000"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(ApproveTheProposal(doctor)) << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("did not finish within 3s: ended it and everything it started")) << doctor.Output();
   ASSERT_TRUE(
       doctor.WaitForOutput("Round ended:\x1b[0m a command did not finish in time and was ended (see its "
@@ -311,9 +309,7 @@ TEST(TerminalE2E, CtrlCWhileAnApprovedCommandRunsEndsThatCommandOnly) {
   box.ServeAgentReplies({Install("bun install -g @openai/codex"), Text("ok")});
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
-  ASSERT_TRUE(doctor.ok());
-  ASSERT_TRUE(doctor.WaitForOutput("[Enter]=approve  [s]=skip  [q]=quit : ")) << doctor.Output();
-  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(ApproveTheProposal(doctor)) << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("    waiting for you\n")) << doctor.Output();
   ASSERT_TRUE(doctor.Write("\x03"));
   ASSERT_TRUE(doctor.WaitForOutput("\x1b[31mended by signal 2 (INT)\x1b[0m\n")) << doctor.Output();
