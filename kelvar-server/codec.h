@@ -14,35 +14,32 @@
 //     if (!line.ok() || !line->has_value()) break;
 //     writer->WriteLine(Answer(**line));
 //   }
+//   writer->Finish(std::chrono::seconds(10));
 //
 // Neither class owns its descriptor. LineReader belongs to the one reading
 // thread. LineWriter is shared by the reading thread and every turn thread:
-// its turn to write guards the descriptor so that whole lines never
-// interleave. A descriptor the host made non-blocking is waited on like a
-// blocking one. Before the program exits, Finish lets the line being written
-// end whole.
+// they queue whole lines, and a thread of its own writes them in the order
+// they were queued, so lines never interleave. A descriptor the host made
+// non-blocking is waited on like a blocking one.
 //
-// A host that stops reading: the line being written waits for it, but no
-// other line waits longer than the writer's stall limit without the output
-// taking a byte. Such a line is dropped, so that the reading thread answers
-// on (and sees the end of its input) and the program can exit.
+// A host that pauses reading, for however long, loses no line: queuing
+// never waits, so the reading thread answers on (an interrupt or a shutdown
+// is always read), while a turn waits for room before it queues (AwaitRoom),
+// so its run waits for the host in bounded memory. Only on the way out does
+// the writer give up on a host that takes nothing (Finish).
 
 #ifndef KELVAR_SERVER_CODEC_H_
 #define KELVAR_SERVER_CODEC_H_
 
-#include <sys/uio.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/cancel/context.h"
 #include "platform/result.h"
 
 namespace kelvar_server {
@@ -78,66 +75,67 @@ class LineReader {
 
 class LineWriter {
  public:
-  // How long a line waits for its turn while the line being written takes
-  // no byte, before it is dropped.
+  // How many bytes of lines may wait for the output before AwaitRoom makes a
+  // turn wait: enough for the lines of a burst of events to go out together,
+  // little beside a turn's own memory.
+  static constexpr size_t kDefaultRoom = size_t{256} << 10;  // 256 KiB
+  // How long the destructor lets a reader that takes nothing hold it.
   static constexpr std::chrono::milliseconds kDefaultStall = std::chrono::seconds(10);
 
-  explicit LineWriter(int fd, std::chrono::milliseconds stall = kDefaultStall) : fd_(fd), stall_(stall) {}
+  // Starts the writing thread (see started()).
+  explicit LineWriter(int fd, size_t room = kDefaultRoom);
+  // Finish(kDefaultStall), then the writing thread is joined; one stuck in a
+  // write the reader never takes is detached instead, with the state it
+  // shares (it ends when that write returns, or with the process).
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
 
-  // Appends a line feed and writes the whole line in one turn, retrying
-  // after interruptions and short writes, and waiting for room when the
-  // descriptor is non-blocking and full. A failed write, and a line dropped
-  // because the line before it stalled (see the file comment), are dropped
-  // without a report: the caller carries on as if the line had been
-  // written.
+  // OK once the writing thread runs; otherwise why it could not start, and
+  // every line is dropped.
+  const platform::Status& started() const { return started_; }
+
+  // Queues `line` and a line feed, to be written whole after every line
+  // queued before it, and returns at once: never waits for the reader,
+  // whatever it does. A failed write is dropped without a report, as is a
+  // line queued after Finish: the caller carries on as if it had been
+  // written. Memory is bounded by the callers: the reading thread queues an
+  // answer per request, a turn waits for room first (AwaitRoom).
   void WriteLine(std::string line);
 
-  // Writes `lines`, one or more lines each ending in a line feed, in one
-  // turn, with the same retries, limit and silence as WriteLine.
-  void WriteLines(std::string_view lines);
+  // Queues `lines`, one or more lines each ending in a line feed, as
+  // WriteLine does.
+  void WriteLines(std::string lines);
 
-  // Writes `pieces` one after the other and a line feed as one line, with
-  // the same turn, retries, limit and silence as WriteLine, without joining
-  // them first: a response echoes a huge request id straight from its own
-  // copy.
-  void WriteJoined(std::span<const std::string_view> pieces);
+  // Waits until fewer bytes than the room wait for the output, for as long
+  // as that takes: the reader may pause for any time. True when the caller
+  // may queue a line now; false, without waiting further, once `ctx` has
+  // ended or Finish has begun.
+  bool AwaitRoom(const platform::cancel::Context& ctx);
 
-  // Waits until no line is being written, then drops every later line, so
-  // that exiting never leaves the reader half a line. The wait ends early,
-  // with false, once the line being written has taken no byte for `stall`
-  // (counted from its last progress, which may lie before the call): a
-  // reader that stopped reading must not keep the program from exiting.
+  // The way out: drops every line queued from now on and waits until every
+  // line queued before has been written. Gives up, with false, once the
+  // output has taken no byte for `stall`, counted from the call or from its
+  // last progress, whichever is later: a reader that stopped reading must
+  // not keep the program from exiting. The lines not begun then are
+  // dropped; the one being written may still end whole if the reader comes
+  // back.
   bool Finish(std::chrono::milliseconds stall);
 
-  // Whether the line being written has taken no byte for the stall limit: a
-  // line waiting now would be dropped at once. For those who wait for a
-  // writer on a lock of their own (turn.h).
-  bool Stalled() const;
-
  private:
-  using Clock = std::chrono::steady_clock;
+  struct State;
 
-  // Waits for the turn to write; false, without the turn, when the line
-  // being written has not moved for `stall` or the writer is finished.
-  bool AcquireTurn(std::chrono::milliseconds stall);
-  void ReleaseTurn();
+  // The writing thread: writes the queued lines, oldest first, until Finish
+  // has emptied the queue or given up.
+  static void Drain(const std::shared_ptr<State>& state);
 
-  // Writes all of `parts`; the turn is held. False on a failure.
-  bool WriteParts(std::span<iovec> parts);
+  // Queues `line` (with its line feed) unless Finish has begun.
+  void Queue(std::string line);
 
-  // Notes that the line being written moved (or began) now.
-  void NoteProgress() { progressed_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
-
-  const int fd_;
-  const std::chrono::milliseconds stall_;
-
-  mutable std::mutex mu_;  // guards busy_ and finished_
-  std::condition_variable turn_free_;
-  bool busy_ = false;      // a line is being written: the turn is taken
-  bool finished_ = false;  // lines are dropped from now on
-  // When the line being written last took bytes, in Clock ticks; waiters
-  // read it without the lock.
-  std::atomic<Clock::rep> progressed_{0};
+  // Shared with the writing thread, which may outlive this object.
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  platform::Status started_;
 };
 
 }  // namespace kelvar_server

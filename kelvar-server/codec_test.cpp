@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "kelvar-server/testing/test_pipe.h"
+#include "platform/cancel/context.h"
 
 namespace kelvar_server {
 namespace {
@@ -98,8 +101,7 @@ TEST(LineReaderTest, ANonBlockingInputIsWaitedFor) {
   EXPECT_EQ(**line, std::optional<std::string>("hello"));
 }
 
-// Lines from many threads, written whole or in pieces, arrive whole, each
-// exactly once.
+// Lines from many threads arrive whole, each exactly once.
 TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
   TestPipe pipe;
   LineWriter writer(pipe.write_fd());
@@ -109,12 +111,11 @@ TEST(LineWriterTest, ConcurrentLinesNeverInterleave) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&writer, t] {
       const std::string line(20000, static_cast<char>('a' + t));
-      const std::string_view pieces[] = {std::string_view(line).substr(0, 7), "", std::string_view(line).substr(7)};
       for (int i = 0; i < kLines; ++i) {
         if (t % 2 == 0) {
           writer.WriteLine(line);
         } else {
-          writer.WriteJoined(pieces);
+          writer.WriteLines(line + "\n");
         }
       }
     });
@@ -171,58 +172,122 @@ TEST(LineWriterTest, ANonBlockingOutputThatIsFullIsWaitedFor) {
   thread.join();
 }
 
-// Finish lets the line being written end whole and drops every later line.
-TEST(LineWriterTest, FinishWaitsForTheLineBeingWrittenThenDropsTheRest) {
+// Whether the pipe holds nothing to read now.
+bool PipeIsEmpty(TestPipe& pipe) {
+  int unread = -1;
+  return ::ioctl(pipe.read_fd(), FIONREAD, &unread) == 0 && unread == 0;
+}
+
+// A reader that pauses in the middle of a line far larger than the pipe
+// loses nothing, however long it pauses: every line queued meanwhile (an
+// answer of the reading thread, the lines of other turns) is queued at once,
+// without waiting, and comes after it, whole and in order, once the reader
+// reads on.
+TEST(LineWriterTest, LinesQueuedWhileTheReaderPausesWaitForIt) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd());
+  const std::string big(1 << 20, 'x');
+  writer.WriteLine(big);
+  // The big line has begun: its writer waits for us, and we pause.
+  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  std::vector<std::string> queued;
+  for (int i = 0; i < 100; ++i) {
+    queued.push_back("line " + std::to_string(i));
+    writer.WriteLine(queued.back());  // returns although the reader takes nothing
+  }
+  writer.WriteLines("two\nlines\n");
+
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
+  for (const std::string& line : queued) EXPECT_EQ(pipe.NextLine(), line);
+  EXPECT_EQ(pipe.NextLine(), "two");
+  EXPECT_EQ(pipe.NextLine(), "lines");
+}
+
+// AwaitRoom holds a turn while the lines waiting for the reader fill the
+// room, for as long as the reader pauses, and lets it go once the reader has
+// taken them; it stops waiting, with false, when the turn's context ends or
+// the writer finishes, while the reader still takes nothing.
+TEST(LineWriterTest, AwaitRoomWaitsForTheReaderUntilTheTurnEnds) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd(), /*room=*/1);
+  EXPECT_TRUE(writer.AwaitRoom(platform::cancel::Background())) << "an empty writer has room";
+
+  const std::string big(1 << 20, 'x');
+  writer.WriteLine(big);
+  std::atomic<size_t> read{0};
+  std::atomic<size_t> read_when_let_go{0};
+  bool room = false;
+  std::thread turn([&] {
+    room = writer.AwaitRoom(platform::cancel::Background());
+    read_when_let_go = read.load();
+  });
+  std::string got;
+  while (got.size() < big.size() + 1) {
+    std::string more = ReadBytes(pipe.read_fd(), std::min<size_t>(4096, big.size() + 1 - got.size()));
+    ASSERT_FALSE(more.empty());
+    got += more;
+    read = got.size();
+  }
+  turn.join();
+  EXPECT_TRUE(room);
+  // Let go only once the line was written, that is once the reader had taken
+  // all of it but what the pipe holds.
+  EXPECT_GT(read_when_let_go.load(), big.size() / 2);
+  EXPECT_TRUE(got == big + "\n");
+
+  // The reader pauses again; the waits end without it.
+  writer.WriteLine(big);
+  auto [ctx, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+  std::thread interrupted([&, ctx = ctx] { EXPECT_FALSE(writer.AwaitRoom(ctx)); });
+  cancel();
+  interrupted.join();
+  EXPECT_FALSE(writer.AwaitRoom(ctx)) << "an ended context waits no more";
+  bool finished = false;
+  std::thread exiting([&] { finished = writer.Finish(std::chrono::seconds(60)); });
+  // Finish has begun once a wait for room ends without the reader.
+  while (writer.AwaitRoom(platform::cancel::Background())) {
+  }
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size() + 1) == big + "\n");
+  exiting.join();
+  EXPECT_TRUE(finished);
+}
+
+// Finish writes every line queued before it, whole, and drops every later
+// line, so that exiting never leaves the reader half a line.
+TEST(LineWriterTest, FinishWritesWhatIsQueuedThenDropsTheRest) {
   TestPipe pipe;
   LineWriter writer(pipe.write_fd());
   const std::string big(1 << 20, 'x');  // far more than the pipe holds
-  std::thread turn([&] { writer.WriteLine(big); });
-  // Once the line has begun to arrive, its writer holds the lock until the
-  // last byte is taken.
+  writer.WriteLine(big);
+  writer.WriteLine("answer");
   ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
   bool finished = false;
   std::thread exiting([&] { finished = writer.Finish(std::chrono::seconds(60)); });
   EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
+  EXPECT_EQ(pipe.NextLine(), "answer");
   exiting.join();
-  turn.join();
   EXPECT_TRUE(finished);
 
   writer.WriteLine("late");
-  ASSERT_EQ(::fcntl(pipe.read_fd(), F_SETFL, O_NONBLOCK), 0);
-  char byte;
-  EXPECT_EQ(::read(pipe.read_fd(), &byte, 1), -1) << "a line after Finish was written";
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_TRUE(writer.Finish(std::chrono::seconds(60)));
+  EXPECT_TRUE(PipeIsEmpty(pipe)) << "a line after Finish was written";
 }
 
 // A reader that stopped reading does not hold Finish for longer than the
-// stall it allows.
+// stall it allows; the line being written may still end whole, the lines
+// not begun are dropped.
 TEST(LineWriterTest, FinishGivesUpOnAReaderThatTakesNothing) {
   TestPipe pipe;
   LineWriter writer(pipe.write_fd());
   const std::string big(1 << 20, 'x');
-  std::thread turn([&] { writer.WriteLine(big); });
+  writer.WriteLine(big);
   ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  writer.WriteLine("not begun");
   EXPECT_FALSE(writer.Finish(std::chrono::milliseconds(100)));
-  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");  // lets the turn end
-  turn.join();
-}
-
-// A host that stopped reading in the middle of a line holds that line's
-// writer, but no other line longer than the stall: it is dropped, so that
-// its writer (the reading thread with an answer) goes on. Once the host
-// reads again, later lines are written as before.
-TEST(LineWriterTest, ALineBehindAStalledLineIsDropped) {
-  TestPipe pipe;
-  LineWriter writer(pipe.write_fd(), std::chrono::milliseconds(100));
-  const std::string big(1 << 20, 'x');
-  std::thread turn([&] { writer.WriteLine(big); });
-  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
-  // Returns only once it has given up: the big line takes no byte meanwhile.
-  writer.WriteLine("answer");
-  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
-  turn.join();
-  writer.WriteLine("next");
-  EXPECT_EQ(pipe.NextLine(), "next") << "the dropped line came, or the next did not";
+  EXPECT_FALSE(writer.Finish(std::chrono::seconds(60))) << "a second Finish gives up at once";
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");  // lets the write end
+  pipe.CloseWrite();
+  EXPECT_EQ(pipe.NextLine(), std::nullopt) << "a line not begun was written";
 }
 
 }  // namespace

@@ -65,9 +65,23 @@ void KeepConversationBuffers() {
 #endif
 }
 
-// How long the output may take no byte before a line waiting for it is
-// dropped, and before exiting gives up on the line being written.
+// On the way out, how long the output may take no byte before the lines
+// still queued for it are given up. While the server runs, a line waits for
+// its host however long it takes.
 constexpr std::chrono::seconds kExitStall(10);
+
+// kExitStall; the end-to-end tests' build of the program takes it from
+// KELVAR_SERVER_TEST_EXIT_STALL_MS (milliseconds), so that a test can show
+// that a host pausing for longer than the limit loses nothing while the
+// server runs.
+std::chrono::milliseconds ExitStall() {
+#if defined(KELVAR_SERVER_TEST_BUILD)
+  if (const char* ms = std::getenv("KELVAR_SERVER_TEST_EXIT_STALL_MS"); ms != nullptr && *ms != '\0') {
+    return std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
+#endif
+  return kExitStall;
+}
 
 // How long our children get to end on SIGTERM before SIGKILL.
 constexpr std::chrono::seconds kChildrenGrace(2);
@@ -109,17 +123,21 @@ int Run(const kelvar_server::ModelEnvironment& model_env) {
   // Standard output carries protocol lines only, and the framework's log
   // records would add a line to standard error for every event of every run.
   kelvar::runtime::log::SetLevel(kelvar::runtime::log::Level::kDisabled);
-  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO, kExitStall);
+  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
+  if (!out->started().ok()) {
+    (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + out->started().error().text() + "\n");
+    return 1;
+  }
   kelvar_server::LineReader in(STDIN_FILENO, "/dev/stdin");
   kelvar_server::Server server(
       out, [&model_env](const kelvar_server::InitializeParams& params) { return BuildAgent(params, model_env); });
   platform::Status status = server.Serve(in);
   // Nobody can reach our commands once we are gone.
   EndChildren();
-  // A turn may be in the middle of a line larger than the pipe can take: the
-  // host gets it whole, and no line after it. A host that stopped reading
-  // altogether does not keep us alive.
-  (void)out->Finish(kExitStall);
+  // The host gets every line queued so far (the last answer among them),
+  // whole, and none of what running turns queue from now on. A host that
+  // stopped reading altogether does not keep us alive.
+  (void)out->Finish(ExitStall());
   if (status.ok()) return 0;
   (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + status.error().text() + "\n");
   return 1;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "kelvar-server/testing/test_pipe.h"
 #include "kelvar/model/openai_api/client.h"
@@ -20,29 +18,6 @@ platform::text::KnownSecrets KeySecrets() {
   return secrets;
 }
 
-// A line in pieces reads as the joined line masked, wherever the pieces meet:
-// inside an occurrence, right beside one, or far from any.
-TEST(MaskedOutputTest, PiecesAreMaskedAsTheJoinedLine) {
-  struct Case {
-    const char* name;
-    std::vector<std::string_view> pieces;
-    std::string want;
-  } cases[] = {
-      {"inside the key", {R"({"e":"sk-unit/sec)", R"(ret-key-01"})"}, R"({"e":"***"})"},
-      {"key escaped across pieces", {R"({"e":"sk-unit\)", R"(/secret-key-01 x"})"}, R"({"e":"*** x"})"},
-      {"key in a piece of its own", {R"({"e":")", kKey, R"("})"}, R"({"e":"***"})"},
-      {"empty pieces", {"", R"({"e":"sk-unit/)", "", R"(secret-key-01"})", ""}, R"({"e":"***"})"},
-      {"no key", {R"({"e":)", R"("sk-unit/secret-key-0"})"}, R"({"e":"sk-unit/secret-key-0"})"},
-  };
-  const platform::text::KnownSecrets secrets = KeySecrets();
-  for (const Case& c : cases) {
-    TestPipe pipe;
-    LineWriter out(pipe.write_fd());
-    WriteMaskedJoined(out, &secrets, c.pieces);
-    EXPECT_EQ(pipe.NextLine(), c.want) << c.name;
-  }
-}
-
 TEST(MaskedOutputTest, LinesAreMaskedOnlyWhenSecretsAreKnown) {
   TestPipe pipe;
   LineWriter out(pipe.write_fd());
@@ -52,10 +27,8 @@ TEST(MaskedOutputTest, LinesAreMaskedOnlyWhenSecretsAreKnown) {
   WriteMaskedLine(out, &secrets, line);
   WriteMaskedLine(out, &none, line);
   WriteMaskedLine(out, nullptr, line);
-  const std::string_view pieces[] = {line};
-  WriteMaskedJoined(out, nullptr, pieces);
   EXPECT_EQ(pipe.NextLine(), R"({"error":"bad key ***"})");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pipe.NextLine(), line) << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(pipe.NextLine(), line) << i;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kelvar-server/rpc.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kelvar/event/envelope.h"
@@ -94,50 +95,48 @@ constexpr std::string_view kIdHead = "{\"id\":";
 
 }  // namespace
 
-ResponseLine ResponseLine::Result(std::string_view id, const JsonMap& result) {
-  ResponseLine line;
-  line.id_ = id.empty() ? std::string_view("null") : id;
-  line.before_ = ",\"result\":";
-  result.AppendTo(&line.before_);
-  line.before_.push_back('}');
+size_t JsonMap::Size() const {
+  // The braces, then per member the key's quotes, the colon and a comma.
+  size_t size = 2;
+  for (const auto& [key, json] : members_) size += key.size() + json.size() + 4;
+  return size;
+}
+
+std::string ResultLine(std::string_view id, const JsonMap& result) {
+  constexpr std::string_view kResultHead = ",\"result\":";
+  std::string line;
+  // Room for every part saves copies while a huge part grows.
+  line.reserve(kIdHead.size() + std::max<size_t>(id.size(), 4) + kResultHead.size() + result.Size() + 1);
+  line.append(kIdHead);
+  line.append(id.empty() ? std::string_view("null") : id);
+  line.append(kResultHead);
+  result.AppendTo(&line);
+  line.push_back('}');
   return line;
 }
 
-ResponseLine ResponseLine::Error(std::string_view id, int code, std::string_view message, std::string_view detail) {
-  ResponseLine line;
-  line.id_ = id.empty() ? std::string_view("null") : id;
-  std::string& out = line.before_;
-  out = ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
-  pj::AppendQuoted(&out, message);
+std::string ErrorLine(std::string_view id, int code, std::string_view message, std::string_view detail) {
+  if (id.empty()) id = "null";
+  const std::string head = ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
+  std::string line;
+  // Room for every part as it stands saves copies while a huge part grows.
+  line.reserve(kIdHead.size() + id.size() + head.size() + message.size() + detail.size() + 8);
+  line.append(kIdHead).append(id).append(head);
+  pj::AppendQuoted(&line, message);
   if (!detail.empty()) {
-    out.pop_back();  // the message's closing quote: the detail goes on inside
+    line.pop_back();  // the message's closing quote: the detail goes on inside
     if (pj::QuotedAsIs(detail)) {
-      line.detail_ = detail;
-      line.after_ = "\"";
+      line.append(detail).push_back('"');
     } else {
       // Quoting works character by character: the detail quoted without its
-      // opening quote continues the message. Room for the detail as it
-      // stands saves copies while the text grows.
-      out.reserve(out.size() + detail.size() + 8);
-      const size_t open = out.size();
-      pj::AppendQuoted(&out, detail);
-      out.erase(open, 1);
+      // opening quote continues the message.
+      const size_t open = line.size();
+      pj::AppendQuoted(&line, detail);
+      line.erase(open, 1);
     }
   }
-  (line.detail_.empty() ? out : line.after_).append("}}");
+  line.append("}}");
   return line;
-}
-
-std::array<std::string_view, 5> ResponseLine::Pieces() const { return {kIdHead, id_, before_, detail_, after_}; }
-
-std::string ResponseLine::Joined() const {
-  std::string joined;
-  for (std::string_view piece : Pieces()) joined.append(piece);
-  return joined;
-}
-
-std::string ErrorLine(std::string_view id, int code, std::string_view message) {
-  return ResponseLine::Error(id, code, message).Joined();
 }
 
 std::string NotificationLine(std::string_view method, const JsonMap& params) {

@@ -18,15 +18,14 @@
 //
 //   auto request = DecodeRequest(line);
 //   if (!request.ok()) writer.WriteLine(ErrorLine("", kParseError, ...));
-//   writer.WriteJoined(ResponseLine::Result(request->id, JsonMap().String("sessionId", id)).Pieces());
+//   writer.WriteLine(ResultLine(request->id, JsonMap().String("sessionId", id)));
 //
-// Everything here is stateless; lines are built by the caller's thread and
-// handed to LineWriter (codec.h) whole.
+// Everything here is stateless; lines are built by the caller's thread, as
+// one string each, and handed to LineWriter (codec.h) whole.
 
 #ifndef KELVAR_SERVER_RPC_H_
 #define KELVAR_SERVER_RPC_H_
 
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,38 +76,21 @@ class JsonMap {
   JsonMap& String(std::string key, std::string_view text);
 
   void AppendTo(std::string* out) const;
+  // The bytes AppendTo writes when no key needs escaping: room to reserve.
+  size_t Size() const;
 
  private:
   std::map<std::string, std::string> members_;
 };
 
-// {"id":<id>,"error":{"code":<code>,"message":<message>}}; an empty id is
-// written as null.
-std::string ErrorLine(std::string_view id, int code, std::string_view message);
+// {"id":<id>,"result":<result>}; an empty id is written as null.
+std::string ResultLine(std::string_view id, const JsonMap& result);
 
-// A response line as the pieces LineWriter::WriteJoined writes as one line,
-// so that a huge id, or a huge error detail that needs no escaping, goes out
-// without being copied into a line of its own. The pieces point into the
-// texts given to the factory, which must outlive them.
-class ResponseLine {
- public:
-  // {"id":<id>,"result":<result>}; an empty id is written as null.
-  static ResponseLine Result(std::string_view id, const JsonMap& result);
-  // {"id":<id>,"error":{"code":<code>,"message":<message + detail>}}: the
-  // message is `message` followed by `detail`, never joined in memory.
-  // `message` must end with a whole character.
-  static ResponseLine Error(std::string_view id, int code, std::string_view message, std::string_view detail = {});
-
-  std::array<std::string_view, 5> Pieces() const;
-  // The pieces joined.
-  std::string Joined() const;
-
- private:
-  std::string_view id_;      // "null" for none
-  std::string before_;       // what follows the id, up to the detail
-  std::string_view detail_;  // written as it stands; empty when quoted into before_
-  std::string after_;        // what follows the detail
-};
+// {"id":<id>,"error":{"code":<code>,"message":<message + detail>}}; an
+// empty id is written as null. The message is `message` followed by
+// `detail`, never joined in memory: a huge detail is quoted straight into
+// the line. `message` must end with a whole character.
+std::string ErrorLine(std::string_view id, int code, std::string_view message, std::string_view detail = {});
 
 // {"method":<method>,"params":<params>}.
 std::string NotificationLine(std::string_view method, const JsonMap& params);

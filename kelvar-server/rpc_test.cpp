@@ -92,23 +92,22 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
-  EXPECT_EQ(ResponseLine::Result("7", JsonMap()).Joined(), R"({"id":7,"result":{}})");
-  EXPECT_EQ(ResponseLine::Result("", JsonMap().String("sessionId", "s")).Joined(),
-            R"({"id":null,"result":{"sessionId":"s"}})");
+  EXPECT_EQ(ResultLine("7", JsonMap()), R"({"id":7,"result":{}})");
+  EXPECT_EQ(ResultLine("", JsonMap().String("sessionId", "s")), R"({"id":null,"result":{"sessionId":"s"}})");
   EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>"),
             R"({"id":"a","error":{"code":-32601,"message":"unknown method: \u003cx\u003e"}})");
   EXPECT_EQ(ErrorLine("", kParseError, "bad"), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");
 
   // An error detail is written as if joined to the message first, whether it
-  // goes out as it stands or quoted.
+  // goes in as it stands or quoted.
   const std::string details[] = {"",           "plainName", "<x>", "a\tb\"c\\", "bad \xff byte", "sep \xe2\x80\xa8",
                                  "caf\xc3\xa9"};
   for (const std::string& detail : details) {
-    EXPECT_EQ(ResponseLine::Error("9", kMethodNotFound, "unknown method: ", detail).Joined(),
+    EXPECT_EQ(ErrorLine("9", kMethodNotFound, "unknown method: ", detail),
               ErrorLine("9", kMethodNotFound, "unknown method: " + detail))
         << detail;
   }
-  EXPECT_EQ(ResponseLine::Error("", kMethodNotFound, "unknown method: ", "x").Joined(),
+  EXPECT_EQ(ErrorLine("", kMethodNotFound, "unknown method: ", "x"),
             R"({"id":null,"error":{"code":-32601,"message":"unknown method: x"}})");
 
   // Map members come out in ascending byte order: upper case before lower.

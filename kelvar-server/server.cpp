@@ -51,7 +51,9 @@ bool Server::Dispatch(const Request& request, std::string& line) {
   }
   for (const auto& [method, handler] : kHandlers) {
     if (request.method == method) {
+      request_line_ = &line;
       (this->*handler)(request);
+      request_line_ = nullptr;
       return true;
     }
   }
@@ -93,11 +95,19 @@ void Server::HandleInterrupt(const Request& request) {
 }
 
 void Server::Reply(const Request& request, const JsonMap& result) {
-  if (request.HasId()) WriteMaskedJoined(*out_, secrets().get(), ResponseLine::Result(request.id, result).Pieces());
+  if (!request.HasId()) return;
+  ReleaseRequestLine();
+  WriteMaskedLine(*out_, secrets().get(), ResultLine(request.id, result));
 }
 
 void Server::ReplyError(const Request& request, int code, std::string_view message, std::string_view detail) {
-  WriteMaskedJoined(*out_, secrets().get(), ResponseLine::Error(request.id, code, message, detail).Pieces());
+  // A detail may point into the line (an unknown method's name as written).
+  if (detail.empty()) ReleaseRequestLine();
+  WriteMaskedLine(*out_, secrets().get(), ErrorLine(request.id, code, message, detail));
+}
+
+void Server::ReleaseRequestLine() {
+  if (request_line_ != nullptr) std::string().swap(*request_line_);
 }
 
 Server::Installed Server::installed() const {

@@ -102,8 +102,15 @@ class Server {
   // The result, written only when the request has an id.
   void Reply(const Request& request, const JsonMap& result);
   // The error, written in any case; its message is `message` followed by
-  // `detail` (see ResponseLine::Error).
+  // `detail` (see ErrorLine).
   void ReplyError(const Request& request, int code, std::string_view message, std::string_view detail = {});
+
+  // Frees the line of the request being handled, if any: its answer is the
+  // last thing a handler does with it, and the answer waits in the writer's
+  // queue, so a huge id costs its copy and the answer, not the line as
+  // well. The request's method and params views dangle from then on. Reply
+  // calls it, and ReplyError unless its detail may point into the line.
+  void ReleaseRequestLine();
 
   Installed installed() const;
   void Install(std::shared_ptr<const BuiltAgent> agent, std::string user_id);
@@ -116,6 +123,9 @@ class Server {
 
   const std::shared_ptr<LineWriter> out_;
   const AgentBuilder build_agent_;
+  // The line of the request whose handler runs (Dispatch), else null; only
+  // the reading thread touches it.
+  std::string* request_line_ = nullptr;
   SessionStore sessions_;
   mutable std::mutex mu_;  // guards installed_ and secrets_
   Installed installed_;

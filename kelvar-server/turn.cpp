@@ -1,11 +1,10 @@
 #include "kelvar-server/turn.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "kelvar-server/masked_output.h"
 #include "kelvar-server/rpc.h"
@@ -30,11 +29,14 @@ std::shared_ptr<const kelvar::core::RunInput> PromptInput(const Turn& turn) {
   return input;
 }
 
-// The lines of a turn. Events are written as the run emits them, on the
-// emitting thread; the turn's end is written once, by whoever comes first:
-// the turn's own thread when the run is over, or the thread that interrupts
-// the turn, so that an interrupted turn ends at once while its run winds
-// down (its later events are refused, as by a closed stream).
+// The lines of a turn. Events are queued as the run emits them, on the
+// emitting thread, which first waits for room in the writer's queue: a host
+// that pauses reading holds the run, not its lines. The turn's end is
+// queued once, by whoever comes first: the turn's own thread when the run is
+// over, or the thread that interrupts the turn, so that an interrupted turn
+// ends at once while its run winds down (its later events are refused, as by
+// a closed stream). Nothing here waits for the host while holding mu_, so
+// the interrupting thread (the one that reads requests) never does.
 class TurnOutput {
  public:
   TurnOutput(LineWriter& out, const Turn& turn) : out_(out), turn_(turn) {}
@@ -45,11 +47,14 @@ class TurnOutput {
     if (!ended_.load()) turn_.session->EndTurn();
   }
 
-  // Writes the event's line; false once the turn has ended.
+  // Queues the event's line once the writer has room; false once the turn
+  // has ended (an interrupt also ends the wait for room).
   bool Write(const kelvar::event::StreamEvent& event) {
+    if (ended_.load() || !out_.AwaitRoom(turn_.context)) return false;
+    std::string line = Line(event);
     std::lock_guard lock(mu_);
     if (ended_.load()) return false;
-    WriteLocked(event);
+    out_.WriteLines(std::move(line));
     return true;
   }
 
@@ -57,17 +62,14 @@ class TurnOutput {
   // `error` is set (the error's text, no code), the status decided
   // ("interrupted" once the context has ended, else `outcome`), no more
   // events, the session idle, and then turnComplete, so that the host may
-  // start the session's next turn as soon as it reads it.
+  // start the session's next turn as soon as it reads it. Its lines are
+  // queued without waiting for room: two more lines at most per turn.
   void End(const platform::Error* error, const char* outcome) {
     const char* status = nullptr;
     {
-      std::unique_lock lock(mu_, std::defer_lock);
-      const bool locked = LockUnlessStalled(lock);
+      std::lock_guard lock(mu_);
       if (ended_.exchange(true)) return;
-      // Without the lock, the event line being written is stuck on a host
-      // that stopped reading: the turn ends without waiting for it (its
-      // error line would be dropped as well).
-      if (locked && error != nullptr) WriteLocked(kelvar::event::ErrorEvent(0, error->text()));
+      if (error != nullptr) out_.WriteLines(Line(kelvar::event::ErrorEvent(0, error->text())));
       status = turn_.context.Done() ? kInterrupted : outcome;
     }
     // Out of the lock: ending the session's context runs its callbacks.
@@ -82,35 +84,22 @@ class TurnOutput {
   }
 
  private:
-  // Takes mu_ unless an event line holds it while the output is stalled
-  // (LineWriter::Stalled); false then, without it. Looks again every few
-  // milliseconds: only an end that meets an event line being written waits
-  // here.
-  bool LockUnlessStalled(std::unique_lock<std::mutex>& lock) {
-    while (!lock.try_lock()) {
-      if (out_.Stalled()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
-  // Writes the event's line; mu_ is held. The line is masked once it is
-  // whole, when secrets are known (masked_output.h).
-  void WriteLocked(const kelvar::event::StreamEvent& event) {
-    line_.clear();
-    AppendEventNotificationLine(&line_, turn_.session->id(), turn_.turn_id, event);
-    if (turn_.secrets != nullptr && !turn_.secrets->empty()) line_ = turn_.secrets->Mask(line_);
-    line_.push_back('\n');
-    out_.WriteLines(line_);
+  // The event's notification line with its line feed, masked once it is
+  // whole when secrets are known (masked_output.h).
+  std::string Line(const kelvar::event::StreamEvent& event) const {
+    std::string line;
+    AppendEventNotificationLine(&line, turn_.session->id(), turn_.turn_id, event);
+    if (turn_.secrets != nullptr && !turn_.secrets->empty()) line = turn_.secrets->Mask(line);
+    line.push_back('\n');
+    return line;
   }
 
   LineWriter& out_;
   const Turn& turn_;
-  std::mutex mu_;  // held while a line of an event is written and while the end is decided
-  // Set once, under mu_ unless the output stalled (see End); Write reads it
-  // under mu_.
-  std::atomic<bool> ended_{false};
-  std::string line_;  // guarded by mu_; the buffer of the event lines
+  // Held while an event's line is queued and while the end is decided, so
+  // that no event line follows the end.
+  std::mutex mu_;
+  std::atomic<bool> ended_{false};  // set once, under mu_
 };
 
 // Starts the run once the session's previous run is over and ends the turn

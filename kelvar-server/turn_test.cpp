@@ -1,8 +1,11 @@
 #include "kelvar-server/turn.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,6 +177,70 @@ TEST_F(TurnTest, AnInterruptEndsTheTurnAtOnceWhileItsRunIsStillStopping) {
   EXPECT_FALSE(slow->late_taken.load());
   out_.WriteLine("after");
   EXPECT_EQ(pipe_.NextLine(), "after");
+}
+
+// A host that pauses reading while a run streams far more than the pipe
+// and the writer's room hold.
+class PausedHostTest : public TurnTest {
+ protected:
+  static constexpr int kEvents = 100;
+
+  PausedHostTest() {
+    std::vector<ev::EventPtr> events;
+    for (int i = 0; i < kEvents; ++i) events.push_back(std::make_shared<ev::TextDeltaEvent>(Delta(i)));
+    agent_->Push({.events = std::move(events)});
+  }
+
+  static std::string Delta(int i) { return std::string(20000, static_cast<char>('a' + i % 26)); }
+  static std::string DeltaLine(int i) {
+    return EventLine(R"({"type":"text_delta","data":{"delta":")" + Delta(i) + R"("}})");
+  }
+
+  // Starts the turn on a thread of its own and returns once the host's pipe
+  // is half full: the turn then writes no more than the pipe takes, a line
+  // at a time, since its writer has no room beside the line being written.
+  std::thread StartAndPause() {
+    std::thread turn([this, turn = Begin()]() mutable { RunTurn(std::move(turn), paused_out_); });
+    const int capacity = ::fcntl(pipe_.read_fd(), F_GETPIPE_SZ);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int unread = 0;
+    while (::ioctl(pipe_.read_fd(), FIONREAD, &unread) == 0 && unread < capacity / 2) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "the turn never filled the pipe (" << unread << " of " << capacity << " bytes)";
+        break;
+      }
+      std::this_thread::yield();
+    }
+    return turn;
+  }
+
+  LineWriter paused_out_{pipe_.write_fd(), /*room=*/1};
+};
+
+TEST_F(PausedHostTest, TheRunWaitsForTheHostAndNoLineIsLost) {
+  std::thread turn = StartAndPause();
+  EXPECT_TRUE(session_->running());
+  std::vector<std::string> lines = TurnLines();
+  turn.join();
+  ASSERT_EQ(lines.size(), kEvents + 1u);
+  for (int i = 0; i < kEvents; ++i) EXPECT_TRUE(lines[i] == DeltaLine(i)) << "event " << i;
+  EXPECT_EQ(lines.back(), CompleteLine("completed"));
+}
+
+// The thread that reads requests interrupts the turn while the host still
+// reads nothing: it does not wait for the host, and the turn ends at once,
+// its end after the lines it had queued.
+TEST_F(PausedHostTest, AnInterruptDoesNotWaitForTheHost) {
+  std::thread turn = StartAndPause();
+  session_->Interrupt();
+  EXPECT_FALSE(session_->running());
+  std::vector<std::string> lines = TurnLines();
+  turn.join();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], EventLine(R"({"type":"error","data":{"error":"context canceled"}})"));
+  EXPECT_EQ(lines.back(), CompleteLine("interrupted"));
+  EXPECT_LT(lines.size() - 2, static_cast<size_t>(kEvents)) << "the run was not held";
+  for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_TRUE(lines[i] == DeltaLine(static_cast<int>(i))) << i;
 }
 
 }  // namespace
