@@ -254,6 +254,11 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
   }
   const Clock::time_point began = Clock::now();
   while (!s.done) {
+    if (s.pending == 0) {
+      // Nothing left to write: the thread ends at once, whatever the limit.
+      s.changed.wait(lock, [&s] { return s.done; });
+      break;
+    }
     const Clock::time_point give_up = std::max(began, s.LastProgress()) + stall;
     if (Clock::now() >= give_up) {
       s.abandoned = true;

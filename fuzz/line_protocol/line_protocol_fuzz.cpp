@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const kelvar_server::JsonMap result = kelvar_server::JsonMap().String("sessionId", request->method);
-  const std::string ok_line = kelvar_server::ResponseLine::Result(request->id, result).Joined();
+  const std::string ok_line = kelvar_server::ResultLine(request->id, result);
   // JSON's grammar, not Parse: an id may hold a number beyond a double
   // (1e400), which is valid JSON and echoed as the host wrote it.
   FUZZ_CHECK(platform::json::Compact(ok_line).ok());
@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader repairs invalid UTF-8, so validity is checked on its own: a
   // host's strict reader would refuse the line.
   FUZZ_CHECK(platform::text::IsValidUtf8(ok_line));
-  const std::string error_line = kelvar_server::ResponseLine::Error(request->id, kelvar_server::kMethodNotFound,
-                                                                    "unknown method: ", request->method)
-                                     .Joined();
+  const std::string error_line =
+      kelvar_server::ErrorLine(request->id, kelvar_server::kMethodNotFound, "unknown method: ", request->method);
   FUZZ_CHECK(platform::text::IsValidUtf8(error_line));
   FUZZ_CHECK(platform::json::Compact(error_line).ok());
   if (!request->params.empty()) {
