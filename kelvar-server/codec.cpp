@@ -79,18 +79,30 @@ struct LineWriter::State {
     return Clock::time_point(Clock::duration(progressed.load(std::memory_order_relaxed)));
   }
 
+  // Hands the turn to write on, once `bytes` have been written by its
+  // holder: the writing thread takes the lines queued meanwhile. `mu` is
+  // held.
+  void Release(size_t bytes) {
+    pending -= bytes;
+    writing = false;
+    if (idle && (!queue.empty() || closing)) work.notify_one();
+    changed.notify_all();
+  }
+
   const int fd;
   const size_t room;
   std::mutex mu;
-  std::condition_variable work;     // for the writing thread: a line was queued, or Finish began
-  std::condition_variable changed;  // for AwaitRoom and Finish: lines written, a context ended, the thread done
+  std::condition_variable work;     // for the writing thread: lines to write, or Finish
+  std::condition_variable changed;  // for AwaitRoom, Finish and the destructor: lines written, an end
   std::deque<std::string> queue;    // guarded by mu: lines not begun, each with its feed, oldest first
   size_t pending = 0;               // guarded by mu: bytes of `queue` and of the lines being written
+  bool writing = false;             // guarded by mu: the turn to write is taken (a Batch or the thread)
   bool idle = false;                // guarded by mu: the writing thread waits for `work`
+  bool drain_writing = false;       // guarded by mu: the writing thread holds the turn
   bool closing = false;             // guarded by mu: Finish began; no line is queued any more
-  bool abandoned = false;           // guarded by mu: Finish gave up; the thread ends after its write
+  bool abandoned = false;           // guarded by mu: Finish gave up; the thread ends
   bool done = false;                // guarded by mu: the writing thread has ended or never began
-  // Read by Finish without the lock, written by the writing thread.
+  // Read by Finish without the lock, written by whoever writes.
   std::atomic<Clock::rep> progressed{0};
 };
 
@@ -141,7 +153,51 @@ bool WriteParts(std::span<iovec> parts, int fd, std::atomic<Clock::rep>& progres
   return true;
 }
 
+// Moves every line of `queue` to the end of `lines`; the bytes moved.
+size_t TakeAll(std::deque<std::string>& queue, std::vector<std::string>& lines) {
+  size_t bytes = 0;
+  for (std::string& line : queue) {
+    bytes += line.size();
+    lines.push_back(std::move(line));
+  }
+  queue.clear();
+  return bytes;
+}
+
+iovec PartOf(const std::string& text) { return {const_cast<char*>(text.data()), text.size()}; }
+
 }  // namespace
+
+LineWriter::Batch& LineWriter::Batch::operator=(Batch&& other) noexcept {
+  if (this != &other) {
+    Write();
+    state_ = std::move(other.state_);
+    queued_ = std::move(other.queued_);
+    lines_ = std::move(other.lines_);
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+void LineWriter::Batch::Write() {
+  if (state_ == nullptr) return;
+  const std::shared_ptr<State> state = std::move(state_);
+  if (queued_.empty()) {
+    // A turn's own line alone: the common case, without a list of parts.
+    iovec part = PartOf(lines_);
+    (void)WriteParts({&part, 1}, state->fd, state->progressed);  // failures are dropped, as the header says
+  } else {
+    std::vector<iovec> parts;
+    parts.reserve(queued_.size() + 1);
+    for (const std::string& line : queued_) parts.push_back(PartOf(line));
+    parts.push_back(PartOf(lines_));
+    (void)WriteParts(parts, state->fd, state->progressed);
+  }
+  queued_.clear();
+  lines_.clear();
+  std::lock_guard lock(state->mu);
+  state->Release(bytes_);
+}
 
 LineWriter::LineWriter(int fd, size_t room) : state_(std::make_shared<State>(fd, room)) {
   try {
@@ -159,7 +215,8 @@ LineWriter::~LineWriter() {
   if (!thread_.joinable()) return;
   bool done = false;
   {
-    std::lock_guard lock(state_->mu);
+    std::unique_lock lock(state_->mu);
+    state_->changed.wait(lock, [this] { return state_->done || state_->drain_writing; });
     done = state_->done;
   }
   if (done) {
@@ -177,28 +234,22 @@ void LineWriter::Drain(const std::shared_ptr<State>& state) {
   std::vector<iovec> parts;
   std::unique_lock lock(s.mu);
   for (;;) {
-    if (s.queue.empty() && !s.closing) {
-      s.idle = true;
-      s.work.wait(lock, [&s] { return !s.queue.empty() || s.closing; });
-      s.idle = false;
-    }
-    if (s.queue.empty() || s.abandoned) break;
-    // Every line queued so far goes out in one write where it can.
-    size_t bytes = 0;
-    while (!s.queue.empty() && batch.size() < IOV_MAX) {
-      bytes += s.queue.front().size();
-      batch.push_back(std::move(s.queue.front()));
-      s.queue.pop_front();
-    }
+    s.idle = true;
+    s.work.wait(lock, [&s] { return s.abandoned || (!s.writing && (!s.queue.empty() || s.closing)); });
+    s.idle = false;
+    if (s.abandoned || s.queue.empty()) break;
+    s.writing = true;
+    s.drain_writing = true;
+    const size_t bytes = TakeAll(s.queue, batch);
     NoteProgress(s.progressed);
     lock.unlock();
     parts.clear();
-    for (const std::string& line : batch) parts.push_back({const_cast<char*>(line.data()), line.size()});
+    for (const std::string& line : batch) parts.push_back(PartOf(line));
     (void)WriteParts(parts, s.fd, s.progressed);  // failures are dropped, as the header says
     batch.clear();
     lock.lock();
-    s.pending -= bytes;
-    s.changed.notify_all();
+    s.drain_writing = false;
+    s.Release(bytes);
   }
   s.done = true;
   s.changed.notify_all();
@@ -212,7 +263,7 @@ void LineWriter::Queue(std::string line) {
     if (s.closing) return;
     s.pending += line.size();
     s.queue.push_back(std::move(line));
-    wake = s.idle;
+    wake = s.idle && !s.writing;
   }
   if (wake) s.work.notify_one();
 }
@@ -223,6 +274,24 @@ void LineWriter::WriteLine(std::string line) {
 }
 
 void LineWriter::WriteLines(std::string lines) { Queue(std::move(lines)); }
+
+LineWriter::Batch LineWriter::Claim(std::string lines) {
+  State& s = *state_;
+  Batch batch;
+  std::lock_guard lock(s.mu);
+  if (s.closing) return batch;
+  s.pending += lines.size();
+  if (s.writing) {
+    s.queue.push_back(std::move(lines));
+    return batch;
+  }
+  s.writing = true;
+  batch.state_ = state_;
+  batch.bytes_ = TakeAll(s.queue, batch.queued_) + lines.size();
+  batch.lines_ = std::move(lines);
+  NoteProgress(s.progressed);
+  return batch;
+}
 
 bool LineWriter::AwaitRoom(const platform::cancel::Context& ctx) {
   State& s = *state_;
@@ -248,13 +317,13 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
   if (s.abandoned) return false;
   if (!s.closing) {
     s.closing = true;
-    s.work.notify_one();
+    if (s.idle) s.work.notify_one();
     // Turns waiting for room give up.
     s.changed.notify_all();
   }
   const Clock::time_point began = Clock::now();
   while (!s.done) {
-    if (s.pending == 0) {
+    if (s.pending == 0 && !s.writing) {
       // Nothing left to write: the thread ends at once, whatever the limit.
       s.changed.wait(lock, [&s] { return s.done; });
       break;
@@ -264,6 +333,7 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
       s.abandoned = true;
       for (const std::string& line : s.queue) s.pending -= line.size();
       s.queue.clear();
+      if (s.idle) s.work.notify_one();
       return false;
     }
     s.changed.wait_until(lock, give_up);

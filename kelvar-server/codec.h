@@ -18,15 +18,18 @@
 //
 // Neither class owns its descriptor. LineReader belongs to the one reading
 // thread. LineWriter is shared by the reading thread and every turn thread:
-// they queue whole lines, and a thread of its own writes them in the order
-// they were queued, so lines never interleave. A descriptor the host made
-// non-blocking is waited on like a blocking one.
+// lines go out whole, one writer at a time, in the order they were queued.
+// The reading thread only queues, and a thread of the writer's own writes
+// what is queued; a turn writes its lines itself when no line is being
+// written (Claim). A descriptor the host made non-blocking is waited on like
+// a blocking one.
 //
 // A host that pauses reading, for however long, loses no line: queuing
 // never waits, so the reading thread answers on (an interrupt or a shutdown
-// is always read), while a turn waits for room before it queues (AwaitRoom),
-// so its run waits for the host in bounded memory. Only on the way out does
-// the writer give up on a host that takes nothing (Finish).
+// is always read), while a turn waits for the host, for room before it
+// queues (AwaitRoom) and in writing the lines it claimed, so its run waits
+// in bounded memory. Only on the way out does the writer give up on a host
+// that takes nothing (Finish).
 
 #ifndef KELVAR_SERVER_CODEC_H_
 #define KELVAR_SERVER_CODEC_H_
@@ -74,6 +77,8 @@ class LineReader {
 };
 
 class LineWriter {
+  struct State;
+
  public:
   // How many bytes of lines may wait for the output before AwaitRoom makes a
   // turn wait: enough for the lines of a burst of events to go out together,
@@ -81,6 +86,34 @@ class LineWriter {
   static constexpr size_t kDefaultRoom = size_t{256} << 10;  // 256 KiB
   // How long the destructor lets a reader that takes nothing hold it.
   static constexpr std::chrono::milliseconds kDefaultStall = std::chrono::seconds(10);
+
+  // Lines a thread that may wait for the reader took to write itself
+  // (Claim), with every line queued before them. They go out, whole and in
+  // their place, when Write is called or the batch is destroyed, whichever
+  // comes first: until then no other line is written, so a holder writes
+  // them as soon as it has released its own locks. Empty when nothing is to
+  // be written by its holder. Move-only.
+  class Batch {
+   public:
+    Batch() = default;
+    Batch(Batch&& other) noexcept = default;
+    Batch& operator=(Batch&& other) noexcept;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() { Write(); }
+
+    // Writes the lines, waiting for the reader as long as it takes (a failed
+    // write drops them, as WriteLine says), then lets the lines queued
+    // meanwhile go out on the writer's thread. Nothing when empty.
+    void Write();
+
+   private:
+    friend class LineWriter;
+    std::shared_ptr<State> state_;     // null when empty
+    std::vector<std::string> queued_;  // the lines queued before, oldest first
+    std::string lines_;                // the holder's own
+    size_t bytes_ = 0;                 // of both
+  };
 
   // Starts the writing thread (see started()).
   explicit LineWriter(int fd, size_t room = kDefaultRoom);
@@ -96,16 +129,27 @@ class LineWriter {
   const platform::Status& started() const { return started_; }
 
   // Queues `line` and a line feed, to be written whole after every line
-  // queued before it, and returns at once: never waits for the reader,
-  // whatever it does. A failed write is dropped without a report, as is a
-  // line queued after Finish: the caller carries on as if it had been
-  // written. Memory is bounded by the callers: the reading thread queues an
-  // answer per request, a turn waits for room first (AwaitRoom).
+  // queued before it by the writer's own thread, and returns at once: never
+  // waits for the reader, whatever it does. A failed write is dropped
+  // without a report, as is a line queued after Finish: the caller carries
+  // on as if it had been written. Memory is bounded by the callers: the
+  // reading thread queues an answer per request, a turn waits for room
+  // first (AwaitRoom).
   void WriteLine(std::string line);
 
   // Queues `lines`, one or more lines each ending in a line feed, as
   // WriteLine does.
   void WriteLines(std::string lines);
+
+  // For a thread that may wait for the reader (a turn): puts `lines`, one or
+  // more lines each ending in a line feed, in their place after every line
+  // queued before, without waiting. When no line is being written, the
+  // caller takes them, with those queued before, as a Batch to write itself
+  // (saving a hand-over to the writer's thread); otherwise they are queued
+  // as by WriteLines and the Batch is empty. Lines queued after the call
+  // come after them either way, so a caller that orders its lines with a
+  // lock of its own claims under it and writes after releasing it.
+  [[nodiscard]] Batch Claim(std::string lines);
 
   // Waits until fewer bytes than the room wait for the output, for as long
   // as that takes: the reader may pause for any time. True when the caller
@@ -118,21 +162,20 @@ class LineWriter {
   // output has taken no byte for `stall`, counted from the call or from its
   // last progress, whichever is later: a reader that stopped reading must
   // not keep the program from exiting. The lines not begun then are
-  // dropped; the one being written may still end whole if the reader comes
+  // dropped; the ones being written may still end whole if the reader comes
   // back.
   bool Finish(std::chrono::milliseconds stall);
 
  private:
-  struct State;
-
-  // The writing thread: writes the queued lines, oldest first, until Finish
-  // has emptied the queue or given up.
+  // The writing thread: writes the queued lines, oldest first, whenever no
+  // Batch is being written, until Finish has emptied the queue or given up.
   static void Drain(const std::shared_ptr<State>& state);
 
   // Queues `line` (with its line feed) unless Finish has begun.
   void Queue(std::string line);
 
-  // Shared with the writing thread, which may outlive this object.
+  // Shared with the writing thread and the batches, which may outlive this
+  // object.
   std::shared_ptr<State> state_;
   std::thread thread_;
   platform::Status started_;

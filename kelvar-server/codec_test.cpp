@@ -203,6 +203,24 @@ TEST(LineWriterTest, LinesQueuedWhileTheReaderPausesWaitForIt) {
   EXPECT_EQ(pipe.NextLine(), "lines");
 }
 
+// A line claimed while no line is written goes out when its holder writes
+// it, before every line queued after the claim, whichever thread queued
+// them; a line claimed while a batch is held is queued behind it.
+TEST(LineWriterTest, ClaimedLinesKeepTheirPlace) {
+  TestPipe pipe;
+  LineWriter writer(pipe.write_fd());
+  LineWriter::Batch first = writer.Claim("first\n");
+  writer.WriteLine("queued while the first is held");
+  LineWriter::Batch second = writer.Claim("second\nthird\n");
+  second.Write();  // nothing of its own to write: queued behind the first
+  first.Write();
+  for (const char* line : {"first", "queued while the first is held", "second", "third"}) {
+    EXPECT_EQ(pipe.NextLine(), line);
+  }
+  { LineWriter::Batch unwritten = writer.Claim("written when the batch ends\n"); }
+  EXPECT_EQ(pipe.NextLine(), "written when the batch ends");
+}
+
 // AwaitRoom holds a turn while the lines waiting for the reader fill the
 // room, for as long as the reader pauses, and lets it go once the reader has
 // taken them; it stops waiting, with false, when the turn's context ends or

@@ -29,14 +29,16 @@ std::shared_ptr<const kelvar::core::RunInput> PromptInput(const Turn& turn) {
   return input;
 }
 
-// The lines of a turn. Events are queued as the run emits them, on the
-// emitting thread, which first waits for room in the writer's queue: a host
-// that pauses reading holds the run, not its lines. The turn's end is
-// queued once, by whoever comes first: the turn's own thread when the run is
-// over, or the thread that interrupts the turn, so that an interrupted turn
-// ends at once while its run winds down (its later events are refused, as by
-// a closed stream). Nothing here waits for the host while holding mu_, so
-// the interrupting thread (the one that reads requests) never does.
+// The lines of a turn. Events are written as the run emits them, by the
+// emitting thread, which first waits for room in the writer's queue and
+// then writes the line itself, or queues it behind the line being written:
+// a host that pauses reading holds the run, not its lines. The turn's end
+// is queued once, by whoever comes first: the turn's own thread when the
+// run is over, or the thread that interrupts the turn, so that an
+// interrupted turn ends at once while its run winds down (its later events
+// are refused, as by a closed stream). Nothing here waits for the host
+// while holding mu_, so the interrupting thread (the one that reads
+// requests) never does.
 class TurnOutput {
  public:
   TurnOutput(LineWriter& out, const Turn& turn) : out_(out), turn_(turn) {}
@@ -47,14 +49,21 @@ class TurnOutput {
     if (!ended_.load()) turn_.session->EndTurn();
   }
 
-  // Queues the event's line once the writer has room; false once the turn
-  // has ended (an interrupt also ends the wait for room).
+  // Writes the event's line, or queues it behind the line being written,
+  // once the writer has room; false once the turn has ended (an interrupt
+  // also ends the wait for room).
   bool Write(const kelvar::event::StreamEvent& event) {
     if (ended_.load() || !out_.AwaitRoom(turn_.context)) return false;
     std::string line = Line(event);
-    std::lock_guard lock(mu_);
-    if (ended_.load()) return false;
-    out_.WriteLines(std::move(line));
+    LineWriter::Batch batch;
+    {
+      std::lock_guard lock(mu_);
+      if (ended_.load()) return false;
+      batch = out_.Claim(std::move(line));
+    }
+    // Out of the lock: the host may take its time, and the end of the turn
+    // is not to wait for it.
+    batch.Write();
     return true;
   }
 

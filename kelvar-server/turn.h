@@ -19,14 +19,15 @@
 //
 // Threads: RunTurn runs on a thread of its own (a pool task) and carries out
 // the run there (kelvar::Agent::RunHere): each event's line is built and
-// queued by the thread that emits it, which waits for room in the writer's
-// queue first (LineWriter::AwaitRoom), so a host that pauses reading holds
-// the run, for as long as it pauses, and loses no line. An interrupt ends
-// the turn on the interrupting thread at once, and ends a wait for room,
-// while the run stops on the turn's thread; the end's lines are queued
-// without waiting, so the thread that reads requests never waits for the
-// host. Whole lines go through the shared LineWriter; the session is
-// touched only through its locked methods.
+// written by the thread that emits it (LineWriter::Claim), which waits for
+// room in the writer's queue first (LineWriter::AwaitRoom), so a host that
+// pauses reading holds the run, for as long as it pauses, and loses no
+// line. An interrupt ends the turn on the interrupting thread at once, and
+// ends a wait for room, while the run stops on the turn's thread once the
+// line it may be writing has gone out; the end's lines are queued without
+// waiting, so the thread that reads requests never waits for the host.
+// Whole lines go through the shared LineWriter; the session is touched only
+// through its locked methods.
 
 #ifndef KELVAR_SERVER_TURN_H_
 #define KELVAR_SERVER_TURN_H_
