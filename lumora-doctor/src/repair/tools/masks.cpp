@@ -186,13 +186,14 @@ bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
   return false;
 }
 
-std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const {
+std::string SecretMasks::Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const {
   std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
-  return MaskEachLine(whole, [line_rules](std::string_view line) { return console::MaskLogSecrets(line_rules(line)); });
+  return MaskEachLine(
+      whole, [line_rules, kind](std::string_view line) { return console::MaskLogSecrets(line_rules(line, kind)); });
 }
 
-std::string SecretMasks::ForModel(std::string_view text) const {
-  return Masked(text, redaction::RedactLineAfterKeyBlocks);
+std::string SecretMasks::ForModel(std::string_view text, redaction::FileKind kind) const {
+  return Masked(text, redaction::RedactLineAfterKeyBlocks, kind);
 }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
@@ -204,7 +205,7 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
 }
 
 std::string SecretMasks::ForPerson(std::string_view text) const {
-  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
+  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks, redaction::FileKind::kUnknown);
 }
 
 std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
@@ -229,11 +230,12 @@ std::string ForPerson(const SecretMasks* masks, std::string_view text) {
 
 size_t CutMargin(const SecretMasks* masks) { return masks != nullptr ? 2 * masks->LongestForm() : 0; }
 
-std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n) {
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n,
+                       redaction::FileKind kind) {
   if (more_after) head.remove_suffix(platform::text::IncompleteUtf8Tail(head));  // a character still to come
   std::string text = platform::text::ToValidUtf8(head);
   if (masks != nullptr) {
-    text = masks->ForModel(text);
+    text = masks->ForModel(text, kind);
     if (more_after) {
       text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
       text.resize(text.size() - platform::text::IncompleteUtf8Tail(text));
