@@ -321,15 +321,24 @@ TEST(RepairToolsE2E, OrdinaryTextReachesThePersonTheLogAndTheModelWhole) {
     reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/" + name}}.dump()});
     texts.emplace_back(c.text);
   }
-  box.WriteHomeFile(".lumora/daemon.log", texts[5] + texts[6]);
+  auto text_of = [](std::string_view name) {
+    for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+      if (c.name == name) return std::string(c.text);
+    }
+    ADD_FAILURE() << "no ordinary text " << name;
+    return std::string();
+  };
+  const std::string log = text_of("product daemon log") + text_of("syslog");
+  const std::string answer = text_of("paged answer");
+  box.WriteHomeFile(".lumora/daemon.log", log);
+  box.WriteHomeFile("answer.json", answer);
   box.WriteHomeFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
   const size_t half = reads.size() / 2;
   std::vector<std::pair<std::string, std::string>> second(reads.begin() + static_cast<ptrdiff_t>(half), reads.end());
   second.push_back({"read_file", nlohmann::json{{"path", box.home() + "/.pgpass"}}.dump()});
   const std::string command =
-      "PATH=/usr/bin:/bin; cat " + box.home() + "/.lumora/daemon.log " + box.home() + "/ordinary/14.txt";
+      "PATH=/usr/bin:/bin; cat " + box.home() + "/.lumora/daemon.log " + box.home() + "/answer.json";
   second.push_back({"run_install_cmd", nlohmann::json{{"command_line", command}, {"reason", "look"}}.dump()});
-  ASSERT_EQ(redaction::testing::kOrdinaryTexts[14].name, "paged answer");
   box.ServeAgentReplies({ToolCalls({reads.begin(), reads.begin() + static_cast<ptrdiff_t>(half)}), ToolCalls(second)});
   auto run = box.RunWithInput({"run"}, "y\ny\n");
   const std::string& out = run.stdout_text;
@@ -343,7 +352,7 @@ TEST(RepairToolsE2E, OrdinaryTextReachesThePersonTheLogAndTheModelWhole) {
   ASSERT_EQ(results.size(), texts.size() + 2);
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(results[i]["content"], texts[i]) << texts[i];
   EXPECT_EQ(results[texts.size()]["content"], "db.example:5432:*:app:<redacted>\n");
-  const std::string printed = texts[5] + texts[6] + texts[14];
+  const std::string printed = log + answer;
   EXPECT_EQ(results.back()["stdout_tail"], printed);
   for (const std::string& text : {out, box.SessionLogs()}) {
     for (const std::string& line : platform::text::SplitNonEmpty(printed, '\n')) {
