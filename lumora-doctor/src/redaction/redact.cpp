@@ -11,6 +11,7 @@
 #include "lumora-doctor/src/redaction/secret_value.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "lumora-doctor/src/redaction/unicode_space.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::redaction {
 namespace {
@@ -80,7 +81,9 @@ std::string_view KeyName(std::string_view kept) {
   return kept.substr(start, end - start);
 }
 
-bool HttpCredential(std::string_view, std::string_view value) { return CanBeHttpCredential(value); }
+bool HttpCredential(std::string_view kept, std::string_view value) {
+  return platform::text::AsciiLower(kept).starts_with("authorization") || CanBeHttpCredential(value);
+}
 
 bool NamedSecret(std::string_view, std::string_view value) { return CanBeSecret(value); }
 
@@ -106,8 +109,11 @@ std::vector<Rule> CompileRules() {
     std::optional<FileKind> only_in;
   };
   const Row table[] = {
-      {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+([A-Za-z0-9._\-+/=]{8,}))re", R"re(\1 <redacted>)re", true,
-       HttpCredential},
+      // Bearer and Basic credentials; group 1 takes the authorization
+      // header before them too, after which no word is prose.
+      {R"re((?i)((?:authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)?\b(?:Bearer|Basic))[)re" + ws +
+           R"re(]+([A-Za-z0-9._\-+/=]{8,}))re",
+       R"re(\1 <redacted>)re", true, HttpCredential},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
        R"re(\1<redacted>)re", true, NamedSecret},
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +

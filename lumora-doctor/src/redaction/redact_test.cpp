@@ -21,6 +21,8 @@ TEST(RedactTest, Rules) {
       {"bearer too short", "Bearer abcd123", "Bearer abcd123"},
       {"bearer and basic in prose", "npm notice Using basic authentication; missing Bearer Credentials",
        "npm notice Using basic authentication; missing Bearer Credentials"},
+      {"any bearer in a header", R"(-H "Proxy-Authorization: Bearer abcdefghij" {"authorization": "basic Abcdefghij"})",
+       R"(-H "Proxy-Authorization: Bearer <redacted>" {"authorization": "basic <redacted>"})"},
       {"basic", "basic dXNlcjpwYXNz", "basic <redacted>"},
       {"authorization field", "authorization=Zm9vYmFyYmF6", "authorization=<redacted>"},
       {"json secret field", R"({"api_key": "abcd1234", "x": 1})", R"({"api_key": "<redacted>", "x": 1})"},

@@ -33,10 +33,10 @@ namespace lumora_doctor::redaction {
 // included (a password may be one).
 bool CanBeSecret(std::string_view value);
 
-// Whether `value`, after the word Bearer or Basic, can be the credential
-// of an HTTP authorization: not one word of letters in lower case or with
-// a capital first, which is prose ("Using basic authentication",
-// "missing bearer Credentials").
+// Whether `value`, after the word Bearer or Basic outside an authorization
+// header, can be the credential of one: not one word of letters in lower
+// case or with a capital first, which is prose ("Using basic
+// authentication", "missing bearer Credentials").
 bool CanBeHttpCredential(std::string_view value);
 
 // Whether `value`, found after a key of a generic name such as stripe_key,
