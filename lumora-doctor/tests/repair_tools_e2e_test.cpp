@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/redaction/testing/ordinary_text.h"
 #include "lumora-doctor/testing/doctor_fixture.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"
 #include "platform/text/known_secrets.h"
+#include "platform/text/split.h"
 
 namespace lumora_doctor::testing::repair_tools_e2e {
 namespace {
@@ -363,6 +365,67 @@ TEST(RepairToolsE2E, TheModelsHomePathsAndADeclinedRead) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["content"],
             "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n");
+}
+
+// Ordinary text passes every mask whole: what the probe's codex printed, in
+// the report the model gets; every text of the ordinary corpus read with
+// read_file; a log and a JSON answer printed by an approved command, on the
+// terminal, in the session log and in its result. A .pgpass file read
+// beside them still loses its password.
+TEST(RepairToolsE2E, OrdinaryTextReachesThePersonTheLogAndTheModelWhole) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  const std::string tracing =
+      "2026-12-15T10:00:05Z ERROR codex_core::codex: stream error: unexpected status 400 Bad Request: "
+      "Unsupported model gpt-9";
+  box.WriteTool("codex", "case \"$1\" in\n  --version) echo 'codex-cli 0.9.0' ;;\n  exec) echo '" + tracing +
+                             "' >&2; exit 1 ;;\nesac\n");
+  std::vector<std::pair<std::string, std::string>> reads;
+  std::vector<std::string> texts;
+  for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+    const std::string name = "ordinary/" + std::to_string(texts.size()) + ".txt";
+    box.WriteHomeFile(name, std::string(c.text));
+    reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/" + name}}.dump()});
+    texts.emplace_back(c.text);
+  }
+  auto text_of = [](std::string_view name) {
+    for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+      if (c.name == name) return std::string(c.text);
+    }
+    ADD_FAILURE() << "no ordinary text " << name;
+    return std::string();
+  };
+  const std::string log = text_of("product daemon log") + text_of("syslog");
+  const std::string answer = text_of("paged answer");
+  box.WriteHomeFile(".lumora/daemon.log", log);
+  box.WriteHomeFile("answer.json", answer);
+  box.WriteHomeFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
+  const size_t half = reads.size() / 2;
+  std::vector<std::pair<std::string, std::string>> second(reads.begin() + static_cast<ptrdiff_t>(half), reads.end());
+  second.push_back({"read_file", nlohmann::json{{"path", box.home() + "/.pgpass"}}.dump()});
+  const std::string command =
+      "PATH=/usr/bin:/bin; cat " + box.home() + "/.lumora/daemon.log " + box.home() + "/answer.json";
+  second.push_back({"run_install_cmd", nlohmann::json{{"command_line", command}, {"reason", "look"}}.dump()});
+  box.ServeAgentReplies({ToolCalls({reads.begin(), reads.begin() + static_cast<ptrdiff_t>(half)}), ToolCalls(second)});
+  auto run = box.RunWithInput({"run"}, "y\ny\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 3u) << out;
+  const nlohmann::json first = nlohmann::json::parse(bodies[0]);
+  EXPECT_THAT(first["messages"][1]["content"].get<std::string>(), HasSubstr(tracing));
+  std::vector<nlohmann::json> results = ToolResults(bodies[2]);
+  ASSERT_EQ(results.size(), texts.size() + 2);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(results[i]["content"], texts[i]) << texts[i];
+  EXPECT_EQ(results[texts.size()]["content"], "db.example:5432:*:app:<redacted>\n");
+  const std::string printed = log + answer;
+  EXPECT_EQ(results.back()["stdout_tail"], printed);
+  for (const std::string& text : {out, box.SessionLogs()}) {
+    for (const std::string& line : platform::text::SplitNonEmpty(printed, '\n')) {
+      EXPECT_THAT(text, HasSubstr("    " + line + "\n"));
+    }
+  }
 }
 
 // An answer that never ends is cut off at the cap while it arrives: the round

@@ -194,7 +194,8 @@ json ReadAnswer(const std::string& path, std::string error) {
 }
 
 // {content, path, size, truncated} of at most min(max_bytes, kMaxReadBytes)
-// bytes of the file, masked before they are cut.
+// bytes of the file, masked before they are cut (with the rules of its
+// format).
 platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes,
                                 const SecretMasks* masks) {
   const size_t max = static_cast<size_t>(std::min<uint64_t>(max_bytes, kMaxReadBytes));
@@ -207,7 +208,7 @@ platform::Result<json> ReadHead(const ReadTarget& target, const std::string& pat
   out["path"] = path;
   out["size"] = head->size;
   out["truncated"] = head->cut || head->data.size() > max;
-  out["content"] = MaskedHead(masks, head->data, head->cut, max);
+  out["content"] = MaskedHead(masks, head->data, head->cut, max, FileKindOf(path, target.resolved()));
   return out;
 }
 
