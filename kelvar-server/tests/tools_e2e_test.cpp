@@ -129,10 +129,10 @@ TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
       {"h7", "http_request", {{"url", ""}}},
   }});
   EXPECT_EQ(answers["h1"],
-            "HTTP 200 200 OK\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 7\n"
+            "HTTP 200 OK\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 7\n"
             "X-Total-Count: 3\nBody:\nhello");
   EXPECT_EQ(answers["h2"],
-            "HTTP 409 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
+            "HTTP 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
             R"(Body:)"
             "\n"
             R"({"error":"exists"})");
