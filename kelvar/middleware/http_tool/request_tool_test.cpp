@@ -76,6 +76,12 @@ TEST_F(HttpToolTest, RefusalsBeforeSending) {
   } cases[] = {
       {"method", {{"method", "head"}, {"url", Url("/")}}, "http_request: method not allowed: HEAD"},
       {"blank url", {{"url", "  "}}, "http_request: url is required"},
+      {"no url",
+       {{"method", "GET"}},
+       R"(fetch_url: missing required argument "url"; the arguments are: url (required), body, headers, json, method)"},
+      {"unknown argument",
+       {{"url", Url("/")}, {"timeout_ms", 5}},
+       R"(fetch_url: unknown argument "timeout_ms"; the arguments are: url (required), body, headers, json, method)"},
       {"bad url", {{"url", ":nothing"}}, "http_request: invalid url: missing protocol scheme"},
       {"CRLF value",
        {{"url", Url("/")}, {"headers", {{"X-A", "secret\r\nX-B: 1"}}}},
