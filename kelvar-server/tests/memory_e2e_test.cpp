@@ -96,7 +96,9 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   EXPECT_EQ(results[1].value("result", ""), "Source: MEMORY.md#2 (score=1.00)\n# Memory\nlikes green tea");
   EXPECT_EQ(results[2].value("result", ""), "Source: MEMORY.md#2\n\nlikes green tea");
   EXPECT_EQ(turn.Data("tool_error"),
-            std::vector<json>{json({{"tool_call_id", "c4"}, {"error", "memory_write: content is required"}})});
+            std::vector<json>{json({{"tool_call_id", "c4"},
+                                    {"error", R"(memory_write: unknown argument "text"; missing required argument )"
+                                              R"("content"; the arguments are: content (required))"}})});
   // The refused write left the memory as it was.
   EXPECT_EQ(workspace_.ReadFile("MEMORY.md"), "# Memory\nlikes green tea\n");
 

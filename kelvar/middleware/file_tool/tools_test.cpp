@@ -78,7 +78,8 @@ TEST_F(FileToolTest, RegistersFiveToolsWithTheirSchemas) {
   // Configured names replace the defaults; blank ones do not.
   ASSERT_TRUE(Configure({.read_tool_name = "cat", .grep_tool_name = "  "}).ok());
   EXPECT_THAT(registry_->Names(), ElementsAre("cat", "file_write", "file_edit", "file_list", "file_grep"));
-  EXPECT_EQ(Call("cat", "{}").error, "cat: path is required");
+  EXPECT_EQ(Call("cat", R"({"path":" "})").error, "cat: path is required");
+  EXPECT_EQ(Call("cat", "{}").error, R"(cat: missing required argument "path"; the arguments are: path (required))");
 }
 
 TEST_F(FileToolTest, AnswersAndErrors) {
@@ -91,7 +92,8 @@ TEST_F(FileToolTest, AnswersAndErrors) {
       {"read absolute", "file_read", R"({"path":"/etc/hosts"})", "",
        "file_read error: absolute paths are not allowed inside workspace: /etc/hosts"},
       {"read escaping", "file_read", R"({"path":"../x"})", "", "file_read error: path escapes workspace: ../x"},
-      {"read no path", "file_read", "{}", "", "file_read: path is required"},
+      {"read no path", "file_read", "{}", "",
+       R"(file_read: missing required argument "path"; the arguments are: path (required))"},
       {"read blank path", "file_read", R"({"path":"  "})", "", "file_read: path is required"},
       {"read bad args", "file_read", R"({"path":5})", "",
        "invalid args: json: cannot unmarshal number into field path of type string"},
@@ -117,6 +119,55 @@ TEST_F(FileToolTest, AnswersAndErrors) {
   core::ToolResult missing = Call("file_list", R"({"dir":"nowhere"})");
   EXPECT_THAT(missing.error, StartsWith("file_list error: "));
   EXPECT_THAT(missing.error, HasSubstr("no such file or directory"));
+}
+
+TEST_F(FileToolTest, CallsTheToolsCannotCarryOutAreRefusedAndChangeNothing) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string edit_args = "; the arguments are: path (required), old_str (required), new_str (required)";
+  struct Case {
+    std::string name, tool, args, error;
+  } cases[] = {
+      {"names other models use", "file_edit", R"({"path":"notes/a.txt","old_string":"alpha","new_string":"A"})",
+       R"(file_edit: unknown arguments "new_string", "old_string"; missing required arguments "old_str", "new_str")" +
+           edit_args},
+      {"edit with only a path", "file_edit", R"({"path":"notes/a.txt"})",
+       R"(file_edit: missing required arguments "old_str", "new_str")" + edit_args},
+      {"old text without new text", "file_edit", R"({"path":"notes/a.txt","old_str":"alpha"})",
+       R"(file_edit: missing required argument "new_str")" + edit_args},
+      {"new text null", "file_edit", R"({"path":"notes/a.txt","old_str":"alpha","new_str":null})",
+       R"(file_edit: missing required argument "new_str")" + edit_args},
+      {"write without content", "file_write", R"({"path":"notes/new.txt"})",
+       R"(file_write: missing required argument "content"; the arguments are: path (required), content (required))"},
+      {"write with text for content", "file_write", R"({"path":"notes/new.txt","text":"x"})",
+       R"(file_write: unknown argument "text"; missing required argument "content"; the arguments are: )"
+       R"(path (required), content (required))"},
+      {"read with a line range", "file_read", R"({"path":"notes/a.txt","limit":1})",
+       R"(file_read: unknown argument "limit"; the arguments are: path (required))"},
+      {"list with path for dir", "file_list", R"({"path":"notes"})",
+       R"(file_list: unknown argument "path"; the arguments are: dir)"},
+      {"grep with path for dir", "file_grep", R"({"path":"notes","pattern":"x"})",
+       R"(file_grep: unknown argument "path"; the arguments are: pattern (required), dir)"},
+      {"grep without pattern", "file_grep", R"({"dir":"notes"})",
+       R"(file_grep: missing required argument "pattern"; the arguments are: pattern (required), dir)"},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult got = Call(c.tool, c.args);
+    EXPECT_EQ(got.result, "") << c.name;
+    EXPECT_EQ(got.error, c.error) << c.name;
+  }
+  EXPECT_EQ(FileText("notes/a.txt"), "alpha\n has x\nnox\n");
+  EXPECT_EQ(FileText("notes/new.txt"), "<missing>");
+
+  // Optional arguments left out or null, and names in another letter case,
+  // are ordinary calls.
+  EXPECT_EQ(Call("file_list", R"({"dir":null})").result, "empty\nnotes");
+  EXPECT_EQ(Call("file_list", "").result, "empty\nnotes");
+  EXPECT_EQ(Call("file_grep", R"({"dir":null,"pattern":"^b"})").result, "notes/b.txt:1:beta");
+  EXPECT_EQ(Call("file_read", R"({"Path":"notes/b.txt"})").result, "beta\n");
+  // An explicit empty new text deletes the old one.
+  EXPECT_EQ(Call("file_edit", R"({"path":"notes/a.txt","old_str":"alpha\n","new_str":""})").result,
+            "Updated file: notes/a.txt");
+  EXPECT_EQ(FileText("notes/a.txt"), " has x\nnox\n");
 }
 
 TEST_F(FileToolTest, WriteAndEditReportTheWorkspacePath) {
