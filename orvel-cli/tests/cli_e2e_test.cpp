@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +78,16 @@ class CliTest : public ::testing::Test {
     opts.home = home_.path();
     opts.env["PATH"] = platform::testing::PathWith(bin_.path());
     return RunProgram(BuiltProgram("orvel-cli"), args, opts);
+  }
+
+  // Merchant 4 (Shop, project 34 Game) current, so that project commands run.
+  void WriteSelectedConfig() {
+    home_.WriteFile(".orvel-cli/config.json",
+                    R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":)"
+                    R"({"e2e":{"url":")" +
+                        server_.base_url() +
+                        R"(","current_merchant":"4","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
+                        R"("projects":{"34":{"id":"34","name":"Game"}}}}}}}}})");
   }
 
   std::vector<std::string> Requests() const {
@@ -351,6 +363,59 @@ TEST_F(CliTest, CodedErrors) {
     EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text << r.stderr_text;
     EXPECT_EQ(r.stderr_text.find(c.error_line), 0u) << c.name << ":\n" << r.stderr_text;
     EXPECT_TRUE(Contains(r.stderr_text, "\nUsage:\n")) << c.name;
+  }
+}
+
+// A token the platform revoked before its stored expiry: every command that
+// sends it renews once and asks again; a platform that refuses the new token
+// too ends the command after that one renewal, with the code that asks for a
+// new sign-in.
+TEST_F(CliTest, RevokedTokenIsRenewedOnceByEveryCommand) {
+  WriteSelectedConfig();
+  auto keeps_refusing = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [keeps_refusing](std::string body) {
+    return [keeps_refusing, body](const RecordedRequest& r) {
+      if (r.Header("Authorization") == "Bearer A2" && !*keeps_refusing) return FakeResponse::Json(body);
+      return FakeResponse::Text("token revoked", 401);
+    };
+  };
+  server_.Handle("GET", "/api/orvel_cli/list_merchant", answer(R"({"code":0,"data":[{"id":"4","name":"Shop"}]})"));
+  server_.Handle("GET", "/api/orvel_cli/list_project", answer(R"({"code":0,"data":[{"id":"34","name":"Game"}]})"));
+  server_.Handle("GET", "/api/orvel_cli/list_platform", answer(R"({"code":0,"data":[{"id":"p1","name":"iOS"}]})"));
+  server_.Handle("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
+                 answer(R"({"code":0,"data":{"granted":1}})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // a line the command prints when it works
+  };
+  const Case cases[] = {
+      {{"auth", "list_project"}, "Game (34) [current]\n"},
+      {{"auth", "list_platform"}, "iOS (p1)\n"},
+      {{"auth", "list_merchant"}, "Shop (4) [current]\n"},
+      {{"game_operation", "call_func", "--code", "grant"}, "{\"granted\":1}\n"},
+  };
+  for (bool refusing : {false, true}) {
+    *keeps_refusing = refusing;
+    for (const Case& c : cases) {
+      const std::string name = c.args.back() + (refusing ? " (keeps refusing)" : "");
+      WriteToken(7200, "R0");
+      const size_t before = server_.request_count();
+      ProgramResult r = Run(c.args);
+      const std::vector<std::string> sent = Requests();
+      EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(),
+                           "POST /api/orvel_cli/auth/refresh"),
+                1)
+          << name;
+      if (refusing) {
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_EQ(r.stderr_text.rfind("Error: [AUTH_TOKEN_EXPIRED] method=", 0), 0u) << name << ": " << r.stderr_text;
+        EXPECT_TRUE(Contains(r.stderr_text, " HTTP 401: token revoked\n")) << name << ": " << r.stderr_text;
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.stderr_text;
+        EXPECT_TRUE(Contains(r.stdout_text, c.output)) << name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stderr_text, "") << name;
+      }
+    }
   }
 }
 
