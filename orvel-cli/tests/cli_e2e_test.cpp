@@ -419,6 +419,36 @@ TEST_F(CliTest, RevokedTokenIsRenewedOnceByEveryCommand) {
   }
 }
 
+// After the platform refused the refresh token, `auth status` no longer says
+// signed in; once a renewal works again it does. Status itself sends nothing.
+TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
+  WriteSelectedConfig();
+  WriteToken(7200, "R0");
+  server_.Handle("GET", "/api/orvel_cli/list_project", [](const RecordedRequest& r) {
+    if (r.Header("Authorization") == "Bearer A2") {
+      return FakeResponse::Json(R"({"code":0,"data":[{"id":"34","name":"Game"}]})");
+    }
+    return FakeResponse::Text("token revoked", 401);
+  });
+  server_.Enqueue("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text("refresh token revoked", 401));
+  ProgramResult refused = Run({"auth", "list_project"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: [AUTH_TOKEN_EXPIRED] ", 0), 0u)
+      << refused.stderr_text;
+
+  const size_t sent = server_.request_count();
+  ProgramResult status = Run({"auth", "status"});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_EQ(status.stdout_text,
+            "未登录\n登录已失效：平台拒绝了续期 (refresh token)，请执行 auth login 重新登录\n"
+            "当前 cloud: aws, env: e2e\n");
+  EXPECT_EQ(server_.request_count(), sent);
+
+  // The refusal has passed: the next command renews, and status agrees.
+  ASSERT_EQ(Run({"auth", "list_project"}).exit_code, 0);
+  EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
+}
+
 TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll",
                   FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
