@@ -449,33 +449,40 @@ TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
   EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
 }
 
+// Ctrl-C or SIGTERM while the sign-in waits: it says it was interrupted (no
+// time-out) and changes nothing.
 TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll",
                   FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
-  ProgramOptions opts;
-  opts.home = home_.path();
-  // Standard error joins standard output (the shell execs the program, so the
-  // pid stays its own): the error line is then read up to the end of the
-  // output, an event, instead of sampled right after the exit.
-  ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
-                         opts);
-  ASSERT_TRUE(session.ok());
-  bool waiting = false;
-  while (auto line = session.ReadLine()) {
-    if (line->rfind("等待浏览器完成登录", 0) == 0) {
-      waiting = true;
-      break;
+  for (int sig : {SIGINT, SIGTERM}) {
+    ProgramOptions opts;
+    opts.home = home_.path();
+    // Standard error joins standard output (the shell execs the program, so
+    // the pid stays its own): the error line is then read up to the end of
+    // the output, an event, instead of sampled right after the exit.
+    ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
+                           opts);
+    ASSERT_TRUE(session.ok());
+    bool waiting = false;
+    while (auto line = session.ReadLine()) {
+      if (line->rfind("等待浏览器完成登录", 0) == 0) {
+        waiting = true;
+        break;
+      }
     }
+    ASSERT_TRUE(waiting);
+    ::kill(session.pid(), sig);
+    std::vector<std::string> rest;
+    while (auto line = session.ReadLine()) rest.push_back(*line);
+    EXPECT_EQ(session.Wait(), 1) << sig;
+    auto error =
+        std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
+    ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
+    EXPECT_EQ(*error,
+              "Error: [AUTH_LOGIN_INTERRUPTED] 登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动")
+        << sig;
+    EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
   }
-  ASSERT_TRUE(waiting);
-  ::kill(session.pid(), SIGINT);
-  std::vector<std::string> rest;
-  while (auto line = session.ReadLine()) rest.push_back(*line);
-  EXPECT_EQ(session.Wait(), 1);
-  ASSERT_FALSE(rest.empty());
-  auto error = std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
-  ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
-  EXPECT_EQ(*error, "Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled");
 }
 
 }  // namespace
