@@ -2,7 +2,10 @@
 // 127.0.0.1, with a temporary HOME whose config.json points an environment
 // without presets ("aws/e2e") at the fake.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +40,8 @@ using platform::testing::TempDir;
 
 const char kToken[] = R"({"code":0,"data":{"access_token":"A1","refresh_token":"R1","expires_in":7200,
   "merchant_id":"4","project_id":"34","user_info":{"id":1024,"name":"ann"}}})";
+
+extern "C" char** environ;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -88,6 +93,68 @@ class CliTest : public ::testing::Test {
                         server_.base_url() +
                         R"(","current_merchant":"4","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
                         R"("projects":{"34":{"id":"34","name":"Game"}}}}}}}}})");
+  }
+
+  // How orvel-cli ended with one of its standard streams (`closed_fd`, 1 or
+  // 2) a pipe whose reader had gone before it started, and what the other
+  // stream received.
+  struct ClosedPipeRun {
+    int exit_code = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string other;
+  };
+  ClosedPipeRun RunWithClosedPipe(int closed_fd, const std::vector<std::string>& args) {
+    ClosedPipeRun run;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe";
+      return run;
+    }
+    ::close(ends[0]);
+    const std::string other_path = home_.Join("other-stream.txt");
+    const int other = ::open(other_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> words = {BuiltProgram("orvel-cli")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> env_words = {"HOME=" + home_.path()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("HOME=", 0) != 0) env_words.emplace_back(*e);
+    }
+    auto pointers = [](std::vector<std::string>& from) {
+      std::vector<char*> out;
+      for (std::string& w : from) out.push_back(w.data());
+      out.push_back(nullptr);
+      return out;
+    };
+    std::vector<char*> argv = pointers(words), envp = pointers(env_words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], closed_fd);
+    posix_spawn_file_actions_adddup2(&actions, other, 3 - closed_fd);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    ::close(other);
+    if (spawned != 0) {
+      ADD_FAILURE() << "spawn " << argv[0];
+      return run;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.other = platform::fs::ReadFile(other_path).value_or("");
+    return run;
+  }
+
+  // orvel-cli run by a shell with `redirect` (for example ">/dev/full").
+  ProgramResult RunRedirected(const std::string& redirect, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" " + redirect, BuiltProgram("orvel-cli")};
+    words.insert(words.end(), args.begin(), args.end());
+    ProgramOptions opts;
+    opts.home = home_.path();
+    return RunProgram("/bin/sh", words, opts);
   }
 
   std::vector<std::string> Requests() const {
@@ -447,6 +514,67 @@ TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
   // The refusal has passed: the next command renews, and status agrees.
   ASSERT_EQ(Run({"auth", "list_project"}).exit_code, 0);
   EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
+}
+
+// A reader that closed the pipe (`| head -1`) ends the command quietly, as a
+// pipe's writer ends: by SIGPIPE (141 in a shell), with nothing on standard
+// error. Output that cannot be written for another reason (a full disk, a
+// closed descriptor) is still an error, and standard error's own reader
+// going away changes no outcome.
+TEST_F(CliTest, ClosedPipeEndsQuietlyOtherWriteFailuresDoNot) {
+  WriteSelectedConfig();
+  WriteToken(7200, "R0");
+  server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
+                  FakeResponse::Json(R"({"code":0,"data":{"rows":")" + std::string(4 << 20, 'x') + "\"}}"));
+  const std::vector<std::string> big = {"game_operation", "call_func", "--code", "grant"};
+  {
+    std::vector<std::string> words = {"-c", "\"$0\" \"$@\" | head -1; exit \"${PIPESTATUS[0]}\"",
+                                      BuiltProgram("orvel-cli")};
+    words.insert(words.end(), big.begin(), big.end());
+    ProgramOptions opts;
+    opts.home = home_.path();
+    ProgramResult piped = RunProgram("/bin/bash", words, opts);
+    EXPECT_EQ(piped.stdout_text, "Cloud:    aws\n");
+    EXPECT_EQ(piped.stderr_text, "");
+    EXPECT_EQ(piped.exit_code, 128 + SIGPIPE);
+  }
+  // Closed before anything was written: a short answer, a help page and a
+  // failure after the banner end the same way.
+  server_.Enqueue("POST", "/api/orvel_cli/game_operation/custom_library/open_api", FakeResponse::Text("", 502));
+  const std::vector<std::vector<std::string>> commands = {{"auth", "list_platform"}, {"--help"}, big, big};
+  for (const auto& args : commands) {
+    ClosedPipeRun run = RunWithClosedPipe(1, args);
+    EXPECT_EQ(run.signal, SIGPIPE) << args[0] << " exit " << run.exit_code;
+    EXPECT_EQ(run.other, "") << args[0];
+  }
+  // A command that fails before it writes a thing meets no closed pipe: its
+  // error is told.
+  ClosedPipeRun unwritten = RunWithClosedPipe(1, {"auth", "switch", "--merchant", "99"});
+  EXPECT_EQ(unwritten.exit_code, 1);
+  EXPECT_EQ(unwritten.other.rfind("Error: [CFG_MERCHANT_NOT_FOUND] merchant 不存在: 99\n", 0), 0u) << unwritten.other;
+
+  // A full disk and a closed standard output are errors.
+  for (const std::string redirect : {">/dev/full", ">&-"}) {
+    for (const auto& args : {std::vector<std::string>{"version"}, big}) {
+      ProgramResult r = RunRedirected(redirect, args);
+      EXPECT_EQ(r.exit_code, 1) << redirect << " " << args[0];
+      EXPECT_EQ(r.stderr_text.rfind("Error: write output: stream failed\n", 0), 0u)
+          << redirect << ": " << r.stderr_text;
+    }
+  }
+
+  // Standard error closed, or its reader gone: the answer and the status are
+  // those of the command.
+  const ProgramResult plain = Run({"auth", "list_platform"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.stderr_text;
+  ProgramResult no_err = RunRedirected("2>&-", {"auth", "list_platform"});
+  EXPECT_EQ(no_err.exit_code, 0);
+  EXPECT_EQ(no_err.stdout_text, plain.stdout_text);
+  EXPECT_EQ(RunRedirected("2>&-", {"auth", "switch", "--merchant", "99"}).exit_code, 1);
+  ClosedPipeRun err_gone = RunWithClosedPipe(2, {"auth", "list_platform"});
+  EXPECT_EQ(err_gone.exit_code, 0);
+  EXPECT_EQ(err_gone.other, plain.stdout_text);
+  EXPECT_EQ(RunWithClosedPipe(2, {"auth", "switch", "--merchant", "99"}).exit_code, 1);
 }
 
 // Ctrl-C or SIGTERM while the sign-in waits: it says it was interrupted (no
