@@ -78,7 +78,9 @@ class TokenSource {
   // token answer so far: what its client masks in errors and dumps.
   std::vector<std::string> Secrets() const { return held_.List(); }
 
-  // The state of `creds` by the rules EnsureValidToken applies.
+  // What `creds` are good for, as auth.json shows it (expiry judged by this
+  // source's clock). A refused renewal wins over any expiry: commands still
+  // try to renew it, but only a new sign-in is sure to help.
   SessionState StateOf(const Credentials& creds) const;
 
   // Usable credentials: the stored ones when at least an hour is left (or
