@@ -36,6 +36,9 @@ using Code = std::string_view;
 
 inline constexpr Code kAuthCodeMissing = "AUTH_CODE_MISSING";
 inline constexpr Code kAuthLoginFailed = "AUTH_LOGIN_FAILED";
+// The sign-in was stopped (Ctrl-C, SIGTERM) while it waited: nothing failed,
+// the person chose to stop.
+inline constexpr Code kAuthLoginInterrupted = "AUTH_LOGIN_INTERRUPTED";
 inline constexpr Code kAuthLoginTimeout = "AUTH_LOGIN_TIMEOUT";
 inline constexpr Code kAuthRefreshFailed = "AUTH_REFRESH_FAILED";
 inline constexpr Code kAuthStateMismatch = "AUTH_STATE_MISMATCH";
@@ -56,7 +59,7 @@ inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
 inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
 inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
-// A coded error "[code] message". `code` must be one of the fourteen codes
+// A coded error "[code] message". `code` must be one of the fifteen codes
 // above the not-found group.
 platform::Error Make(Code code, std::string_view message);
 
