@@ -7,9 +7,13 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -359,6 +363,85 @@ TEST(TerminalE2E, CtrlCOrCtrlBackslashEndsTheProbeWithWhatItStartedAndFinishesTh
     EXPECT_THAT(tail, EndsWith("\n\x1b[33m"s + c.note + "\x1b[0m\n")) << out;
     EXPECT_THAT(tail, Not(HasSubstr("\x1b[2K")));
     EXPECT_THAT(box.SessionLogs(), EndsWith("step: running diagnostics\n"s + c.note + "\n"));
+  }
+}
+
+// The paths in `dir`, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A codex that does what codex does at its start: it writes a copy of its
+// environment, the token included, into its home for everyone to read. It
+// then names itself and a program it started in `started`, and ends once
+// it reads a line from `go`.
+std::string SnapshottingCodex(const Fifo& started, const Fifo& go) {
+  return "case \"$1\" in\n"
+         "  --version) echo 'codex-cli 0.9.0' ;;\n"
+         "  exec) /bin/mkdir -p \"$CODEX_HOME/shell_snapshots\"\n"
+         "        export -p > \"$CODEX_HOME/shell_snapshots/1.sh\"; /bin/chmod 0644 "
+         "\"$CODEX_HOME/shell_snapshots/1.sh\"\n"
+         "        /bin/sleep 300 & echo \"$$ $!\" > '" +
+         started.path() +
+         "'\n"
+         "        read answer < '" +
+         go.path() +
+         "'; kill $!; echo pong ;;\n"
+         "esac\n";
+}
+
+// However the doctor ends during the codex probe (Ctrl-C, Ctrl-\, its
+// terminal gone, told to end, or the probe simply done), the probe's
+// scratch folder goes with it, and codex's copy of the token in it; while
+// it is there, only its owner may enter it.
+TEST(TerminalE2E, EveryWayOutOfTheProbeRemovesItsScratchFolder) {
+  struct Case {
+    const char* name;
+    int signo;  // 0: the probe ends on its own
+    int exit_code;
+  };
+  for (const Case& c : {Case{"done", 0, 0}, Case{"SIGINT", SIGINT, 130}, Case{"SIGQUIT", SIGQUIT, 131},
+                        Case{"SIGHUP", SIGHUP, 129}, Case{"SIGTERM", SIGTERM, 143}}) {
+    SCOPED_TRACE(c.name);
+    DoctorSandbox box;
+    box.WriteValidAuth();
+    box.InstallAllTools();
+    box.ServeHealthyGateway();
+    platform::testing::TempDir tmp;
+    platform::testing::TempDir pipes;
+    Fifo started(pipes.Join("started"));
+    Fifo go(pipes.Join("go"));
+    box.WriteTool("codex", SnapshottingCodex(started, go));
+    platform::testing::ProgramOptions options;
+    options.clear_env = true;
+    options.home = box.home();
+    options.env = box.Environment({{"TMPDIR", tmp.path()}});
+    platform::testing::ProgramSession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"check"}, options);
+    ASSERT_TRUE(doctor.ok());
+    std::optional<std::string> pids = started.ReadLine();
+    ASSERT_TRUE(pids.has_value()) << doctor.Stderr();
+    pid_t codex = 0;
+    pid_t sleeper = 0;
+    std::istringstream(*pids) >> codex >> sleeper;
+    ASSERT_GT(sleeper, 0) << *pids;
+
+    std::vector<std::string> scratch = Entries(tmp.path());
+    ASSERT_EQ(scratch.size(), 1u);
+    EXPECT_EQ(platform::testing::ModeOf(scratch[0]) & 07777, 0700u);
+    EXPECT_THAT(platform::testing::ReadFile(scratch[0] + "/codex-home/shell_snapshots/1.sh"),
+                HasSubstr(kSignedInToken));
+    if (c.signo == 0) {
+      ASSERT_TRUE(go.WriteLine("go"));
+    } else {
+      ASSERT_EQ(::kill(doctor.pid(), c.signo), 0);
+    }
+    EXPECT_EQ(doctor.Wait(std::chrono::seconds(60)), c.exit_code) << doctor.Stderr();
+    EXPECT_TRUE(ProcessEnds(codex));
+    EXPECT_TRUE(ProcessEnds(sleeper));
+    EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{});
   }
 }
 

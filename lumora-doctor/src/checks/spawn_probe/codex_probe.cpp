@@ -61,9 +61,9 @@ std::vector<std::string> CodexProbeArgs(const std::string& base, const std::stri
 
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
-                           const platform::cancel::Context& stop) {
+                           const platform::cancel::Context& stop, probing::ScratchFolders& scratch_folders) {
   CodexCapture capture;
-  probing::ScratchFolder scratch;
+  probing::ScratchFolder scratch(scratch_folders);
   platform::Result<std::string> work = scratch.Make("work");
   platform::Result<std::string> home = work.ok() ? scratch.Make("codex-home") : work;
   if (!home.ok()) {

@@ -138,7 +138,8 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
       "echo \"$ONLY_THIS-${HOME:-nohome}\"\npwd\nls -A\nls -A \"$CODEX_HOME\"\n"
       "[ \"$(dirname \"$PWD\")\" = \"$(dirname \"$CODEX_HOME\")\" ] && echo same-scratch\n");
   const platform::cancel::Context never;
-  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000), never);
+  probing::ScratchFolders folders;
+  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000), never, folders);
   EXPECT_TRUE(ran.success) << ran.stderr_text;
   // Its own folder and codex home, both empty, in one scratch folder that is
   // gone afterwards.
@@ -153,11 +154,11 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
   EXPECT_NE(access(lines[1].c_str(), F_OK), 0);
 
   std::string hung = platform::testing::WriteScript(dir.path(), "hung", "sleep 3\n");
-  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300), never).timed_out);
-  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000), never).not_found);
+  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300), never, folders).timed_out);
+  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000), never, folders).not_found);
 
   std::string plain = dir.WriteFile("plain", "not executable");
-  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never);
+  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never, folders);
   EXPECT_FALSE(refused.not_found);
   EXPECT_EQ(refused.stderr_text, "spawn error: permission denied");
 }
