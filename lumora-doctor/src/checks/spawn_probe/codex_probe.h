@@ -64,8 +64,16 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
 // `stdout_text`.
 std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text);
 
+// `text` without the lines that are codex's known warnings about its own
+// set-up ("WARNING: proceeding, even though we could not create PATH
+// aliases: ..."), which it prints before its real output whatever the
+// gateway answers; every other line stays as it is.
+std::string WithoutCodexStartupWarnings(const std::string& text);
+
 // The `spawn_probe_codex` row (conditionally required) for a capture;
-// `limit_seconds` is named in the time-out text. The keys the probe's
+// `limit_seconds` is named in the time-out text. The markers and the
+// excerpt look past codex's start-up warnings, to what failed; when those
+// warnings are all codex said, the excerpt shows them. The keys the probe's
 // environment `env` holds (every "*_API_KEY") are masked in the output
 // before its excerpt is cut.
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
