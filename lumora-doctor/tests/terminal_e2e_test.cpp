@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -443,6 +444,43 @@ TEST(TerminalE2E, EveryWayOutOfTheProbeRemovesItsScratchFolder) {
     EXPECT_TRUE(ProcessEnds(sleeper));
     EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{});
   }
+}
+
+// `check` shows its one long step while the probe waits, with the seconds
+// so far, as `run` shows its steps, and erases it before the report; off a
+// terminal it shows none.
+TEST(TerminalE2E, CheckShowsItsStepWhileTheProbeWaits) {
+  DoctorSandbox box;
+  box.WriteValidAuth();
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  platform::testing::TempDir pipes;
+  Fifo started(pipes.Join("started"));
+  Fifo go(pipes.Join("go"));
+  box.WriteTool("codex", SnapshottingCodex(started, go));
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"check"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  // Drawn at once with 0s, then redrawn with the seconds so far (however
+  // late a busy machine lets the redraw come), then erased for the report.
+  const std::string drawn = "\x1b[2m\xe2\x80\xa6 running diagnostics (0s)\x1b[0m";
+  const std::string redrawn = "\r\x1b[2K\x1b[2m\xe2\x80\xa6 running diagnostics (";
+  const bool shown = doctor.WaitForOutput(drawn + redrawn);
+  ASSERT_TRUE(go.WriteLine("go"));
+  ASSERT_TRUE(shown) << "no live line while the probe waited:\n" << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  const std::string out = doctor.Output();
+  std::string seconds = out.substr(out.find(drawn + redrawn) + drawn.size() + redrawn.size());
+  EXPECT_GE(std::atoi(seconds.c_str()), 1) << out;
+  EXPECT_THAT(After(out, " running diagnostics ("), HasSubstr("s)\x1b[0m\r\x1b[2K\n")) << out;
+  EXPECT_THAT(box.SessionLogs(), HasSubstr("step: running diagnostics\n"));
+
+  box.WriteTool("codex", "[ \"$1\" = exec ] && echo pong\n");
+  auto piped = box.Run({"check"}, {{"TERM", "xterm"}});
+  ASSERT_EQ(piped.exit_code, 0) << piped.stderr_text;
+  EXPECT_THAT(piped.stdout_text, Not(HasSubstr("running diagnostics")));
+  EXPECT_THAT(piped.stdout_text, Not(HasSubstr("\r")));
+  EXPECT_THAT(piped.stdout_text, HasSubstr("[PASS] spawn_probe_codex"));
 }
 
 }  // namespace
