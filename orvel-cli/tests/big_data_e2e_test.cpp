@@ -260,6 +260,30 @@ TEST_F(BigDataE2E, CustomSQLExportsCsvOrDownloadsTheLink) {
                                     "\n");
 }
 
+// What a person sees for a query without rows and for a query of an asset
+// table whose first download link is dead: both succeed, the first without a
+// file, the second with every row in the CSV and no download tried.
+TEST_F(BigDataE2E, CustomSQLWithoutRowsOrWithLinkColumns) {
+  Answer("/analytics/custom_sql", R"({"total":0,"items":[]})");
+  ProgramResult empty =
+      Run({"big_data", "custom_sql", "--sql_content", "select 1 where false", "--output-dir", out_.path()});
+  EXPECT_EQ(empty.exit_code, 0) << empty.stderr_text;
+  EXPECT_EQ(empty.stdout_text, Banner() + "{\"items\":[],\"total\":0}\n");
+  EXPECT_EQ(platform::fs::EntryNames(out_.path()), std::vector<std::string>{});
+
+  const std::string dead = cdn_.Url("/gone.zip");
+  Answer("/analytics/custom_sql", R"({"columns":["name","download_url"],"items":[["a",")" + dead +
+                                      R"("],["b","https://assets.example/b.zip"]]})");
+  ProgramResult assets = Run({"big_data", "custom_sql", "--sql_content", "select name, download_url from assets",
+                              "--output-dir", out_.path()});
+  ASSERT_EQ(assets.exit_code, 0) << assets.stderr_text;
+  const std::string csv = out_.Join("custom_sql_20260624_153000.csv");
+  EXPECT_EQ(platform::fs::ReadFile(csv).value_or(""),
+            "name,download_url\na," + dead + "\nb,https://assets.example/b.zip\n");
+  EXPECT_EQ(nlohmann::json::parse(assets.stdout_text.substr(Banner().size()))["file_path"], csv);
+  EXPECT_EQ(cdn_.request_count(), 0u);
+}
+
 // The CSV of an answer full of cells that a decoding reader would change
 // (-0, 1e400, 30-digit integers, quotes, commas, line breaks, nested values)
 // is compared cell by cell with a reference reader: Python's json and csv
