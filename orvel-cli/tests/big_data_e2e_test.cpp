@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
+using platform::testing::ProgramSession;
 using platform::testing::RecordedRequest;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
@@ -158,6 +161,45 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   EXPECT_EQ(Posts("/dashboard/list").back().Header("Game-Id"), "35");
   EXPECT_EQ(Run({"big_data", "info", "--project", "35"}).exit_code, 0);
   EXPECT_EQ(Run({"big_data", "info"}).exit_code, 1);  // project 34 was never cached since
+}
+
+// Two updates of two projects at once: the platform holds both chart lists
+// until both runs asked for theirs, so the two write the cache at nearly the
+// same moment, round after round. Each keeps the other's entry.
+TEST_F(BigDataE2E, UpdatesOfTwoProjectsAtOnceKeepBothEntries) {
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  Answer("/dashboard/list", "[]");
+  platform_.Handle("POST", "/api/orvel_cli/dashboard/chart/list", [meeting](const RecordedRequest& r) {
+    std::unique_lock<std::mutex> lock(meeting->mu);
+    const int round = meeting->count++ / 2;
+    meeting->arrived.notify_all();
+    // A safety limit only: the partner run is already on its way.
+    meeting->arrived.wait_for(lock, std::chrono::seconds(120), [&] { return meeting->count >= 2 * (round + 1); });
+    return FakeResponse::Json(Envelope(R"([{"id":)" + r.Header("Game-Id") + "}]"));
+  });
+  ProgramOptions opts;
+  opts.home = home_.path();
+  opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
+  const std::string cache = home_.Join(".orvel-cli/big_data.json");
+  for (int round = 0; round < 4; ++round) {
+    ::unlink(cache.c_str());
+    ProgramSession a(BuiltProgram("orvel-cli-e2e"), {"big_data", "update", "--project", "34"}, opts);
+    ProgramSession b(BuiltProgram("orvel-cli-e2e"), {"big_data", "update", "--project", "35"}, opts);
+    ASSERT_EQ(a.Wait(std::chrono::seconds(120)), 0) << a.Stderr();
+    ASSERT_EQ(b.Wait(std::chrono::seconds(120)), 0) << b.Stderr();
+    const nlohmann::json file = nlohmann::json::parse(platform::fs::ReadFile(cache).value_or("{}"));
+    for (const std::string project : {"34", "35"}) {
+      const nlohmann::json::json_pointer charts("/envs/e2e/clouds/aws/merchants/4/projects/" + project + "/charts");
+      EXPECT_EQ(file.contains(charts) ? file.at(charts) : nlohmann::json(),
+                nlohmann::json::parse(R"([{"id":)" + project + "}]"))
+          << "round " << round << ": " << file.dump();
+    }
+  }
 }
 
 TEST_F(BigDataE2E, KnownDataAsMarkdownAndInTheInstalledSkill) {

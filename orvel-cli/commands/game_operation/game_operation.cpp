@@ -158,10 +158,10 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   // The cache is written before the skill is looked for: the list is kept
   // even when no skill is installed.
   const std::string cache_path = opts.cache_path.empty() ? go::DefaultCachePath() : opts.cache_path;
-  auto cache = go::LoadCache(cache_path);
-  if (!cache.ok()) return cache.error();
-  go::SetEntry(*cache, {l.env_name, l.cloud, l.merchant_id, l.project_id}, fetched->entry);
-  PLATFORM_RETURN_IF_ERROR(go::SaveCache(cache_path, *cache));
+  PLATFORM_RETURN_IF_ERROR(go::UpdateCache(cache_path, [&](nlohmann::ordered_json& cache) {
+    go::SetEntry(cache, {l.env_name, l.cloud, l.merchant_id, l.project_id}, fetched->entry);
+    return platform::OkStatus();
+  }));
 
   auto home = opts.home_dir ? opts.home_dir() : DefaultHome();
   if (!home.ok()) return home.error();
