@@ -64,8 +64,8 @@ class InstallSite {
   // cleared first (best effort), so a half-written bundle never counts.
   // Installed means that something stands at the entry file's path (a
   // folder too; a link there counts: the skill writers replace it, never
-  // reading it). Errors:
-  // the link refusal above; "读取 skill 目录失败: lstat <path>: <cause>".
+  // reading it). Errors: the link refusal above; "读取 skill 目录失败: lstat
+  // <path>: <cause>".
   static platform::Result<InstallSite> Find(const Platform& platform, const SkillBase& base);
 
   const Platform& platform() const { return platform_; }
