@@ -48,7 +48,8 @@ inline constexpr Code kCfgProjectNotSelected = "CFG_PROJECT_NOT_SELECTED";
 inline constexpr Code kInpInvalid = "INP_INVALID";
 inline constexpr Code kInpMissing = "INP_MISSING";
 inline constexpr Code kIntInternal = "INT_INTERNAL";
-// A file the user asked for (a download, an export) could not be written.
+// A file the user asked for (a download, an export, a skill file) could not be
+// written, or orvel-cli refused to write it through a symbolic link.
 inline constexpr Code kIoWriteFailed = "IO_WRITE_FAILED";
 inline constexpr Code kNetApiError = "NET_API_ERROR";
 inline constexpr Code kNetTimeout = "NET_TIMEOUT";
