@@ -5,7 +5,8 @@
 // The one way the file, memory and skill tools and the session transcripts
 // reach the file system. An implementation decides which paths may be read or
 // written and how a path argument maps to a file; callers only see logical
-// paths (cleaned, Unicode NFC) and error values.
+// paths (cleaned, Unicode NFC) and error values. A path names a file stored
+// in any normal form; what does not exist yet is created as written.
 //
 // LocalFileProvider (local_file_provider.h) serves the local disk under a
 // PermissionModel; kelvar::memory wraps any provider in one confined to a
@@ -130,7 +131,9 @@ class FileProvider {
   // depth first in name order, links not followed.
   virtual platform::Result<std::vector<std::string>> Walk(std::string_view dir) const = 0;
 
-  // Replaces the file's content atomically, creating missing folders.
+  // Replaces the file's content atomically, creating missing folders. A
+  // file or folder that does not exist in any normal form is created under
+  // the bytes the caller wrote, the name other programs will look for.
   virtual platform::Status Write(std::string_view path, std::string_view data) const = 0;
 };
 

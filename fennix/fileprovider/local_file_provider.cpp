@@ -290,11 +290,11 @@ LocalFileProvider::LocalFileProvider(PermissionModel model, std::shared_ptr<Path
 
 Result<LocalFileProvider::Target> LocalFileProvider::Resolve(std::string_view path, Access access) const {
   Target target;
-  target.logical = model_.AbsPath(path);
-  Status allowed =
-      access == Access::kRead ? model_.CheckReadable(target.logical) : model_.CheckWritable(target.logical);
+  target.written = model_.WrittenPath(path);
+  const std::string logical = platform::text::ToNfc(target.written);
+  Status allowed = access == Access::kRead ? model_.CheckReadable(logical) : model_.CheckWritable(logical);
   if (!allowed.ok()) return allowed.error();
-  target.os = ToOsPath(target.logical);
+  target.os = ToOsPath(target.written);
   return target;
 }
 
@@ -370,16 +370,16 @@ Status LocalFileProvider::Edit(std::string_view path, std::string_view old_text,
 // The transcript's two files and the few a tool may be appending to.
 constexpr size_t kKeptAppendHandles = 8;
 
-LocalFileProvider::AppendHandle::AppendHandle(std::string logical_path, std::string os_path, int file, dev_t device,
+LocalFileProvider::AppendHandle::AppendHandle(std::string written_path, std::string os_path, int file, dev_t device,
                                               ino_t inode)
-    : logical(std::move(logical_path)), os(std::move(os_path)), fd(file), dev(device), ino(inode) {}
+    : written(std::move(written_path)), os(std::move(os_path)), fd(file), dev(device), ino(inode) {}
 
 LocalFileProvider::AppendHandle::~AppendHandle() { ::close(fd); }
 
-std::shared_ptr<LocalFileProvider::AppendHandle> LocalFileProvider::FindAppendHandle(const std::string& logical) const {
+std::shared_ptr<LocalFileProvider::AppendHandle> LocalFileProvider::FindAppendHandle(const std::string& written) const {
   std::lock_guard lock(append_mu_);
   for (const auto& handle : append_handles_) {
-    if (handle->logical == logical) return handle;
+    if (handle->written == written) return handle;
   }
   return nullptr;
 }
@@ -391,13 +391,13 @@ void LocalFileProvider::DropAppendHandle(const std::shared_ptr<AppendHandle>& ha
 
 void LocalFileProvider::KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const {
   std::lock_guard lock(append_mu_);
-  std::erase_if(append_handles_, [&](const auto& kept) { return kept->logical == handle->logical; });
+  std::erase_if(append_handles_, [&](const auto& kept) { return kept->written == handle->written; });
   if (append_handles_.size() >= kKeptAppendHandles) append_handles_.erase(append_handles_.begin());
   append_handles_.push_back(std::move(handle));
 }
 
 Status LocalFileProvider::Append(std::string_view path, std::string_view text) const {
-  if (auto handle = FindAppendHandle(model_.AbsPath(path))) {
+  if (auto handle = FindAppendHandle(model_.WrittenPath(path))) {
     PathLocks::Guard guard = locks_->Lock(handle->os);
     // The path, links followed, still leads to the file that passed the
     // check: a replaced or removed file, or a link planted anywhere on the
@@ -429,7 +429,7 @@ Status LocalFileProvider::Append(std::string_view path, std::string_view text) c
         ::stat(target->os.c_str(), &path_st) == 0 && path_st.st_dev == opened_st.st_dev &&
         path_st.st_ino == opened_st.st_ino) {
       opened =
-          std::make_shared<AppendHandle>(target->logical, target->os, fd.release(), opened_st.st_dev, opened_st.st_ino);
+          std::make_shared<AppendHandle>(target->written, target->os, fd.release(), opened_st.st_dev, opened_st.st_ino);
     }
   }
   if (opened) KeepAppendHandle(std::move(opened));

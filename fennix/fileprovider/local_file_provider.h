@@ -5,7 +5,8 @@
 // The FileProvider of the local disk. Every operation makes its path argument
 // absolute against the model's base folder (AbsPath), checks it against the
 // readable or writable folders, and then hands the OS the name under which the
-// file is stored (NFD tried before NFC, see os_path.h).
+// file is stored, in whichever normal form that is, or, for a file or folder
+// it creates, the bytes the caller wrote (see os_path.h).
 //
 //   * Read refuses anything but a regular file (a FIFO or a device would hang
 //     or never end); Grep skips such entries.
@@ -91,7 +92,7 @@ class LocalFileProvider final : public FileProvider {
 
  private:
   struct Target {
-    std::string logical;  // absolute, NFC
+    std::string written;  // absolute, cleaned, the caller's bytes
     std::string os;       // the name handed to the OS
   };
   enum class Access { kRead, kWrite };
@@ -100,17 +101,17 @@ class LocalFileProvider final : public FileProvider {
 
   // A file kept open for appending, checked when it was opened.
   struct AppendHandle {
-    AppendHandle(std::string logical, std::string os, int fd, dev_t dev, ino_t ino);
+    AppendHandle(std::string written, std::string os, int fd, dev_t dev, ino_t ino);
     AppendHandle(const AppendHandle&) = delete;
     AppendHandle& operator=(const AppendHandle&) = delete;
     ~AppendHandle();
-    const std::string logical;
+    const std::string written;  // the path it was opened for, as the caller wrote it
     const std::string os;
     const int fd;
     const dev_t dev;
     const ino_t ino;
   };
-  std::shared_ptr<AppendHandle> FindAppendHandle(const std::string& logical) const;
+  std::shared_ptr<AppendHandle> FindAppendHandle(const std::string& written) const;
   void DropAppendHandle(const std::shared_ptr<AppendHandle>& handle) const;
   void KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const;
 

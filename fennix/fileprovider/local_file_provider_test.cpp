@@ -238,6 +238,43 @@ TEST_F(LocalFileProviderTest, NamesMatchInEitherNormalisationForm) {
   EXPECT_THAT(*files_.Walk(""), ElementsAre(std::string(kNfc) + ".txt", std::string(kNfc) + "2.txt"));
 }
 
+// Whatever creates a file or folder (Write, Append, Mkdir) creates it under
+// the bytes it was given, the name other programs look for; every operation
+// then finds it in either form and creates no second one.
+TEST_F(LocalFileProviderTest, NewNamesAreCreatedAsWrittenAndFoundInEitherForm) {
+  for (const testing::FormPair& pair : testing::kFormPairs) {
+    for (const char* written : {pair.nfc, pair.nfd}) {
+      const std::string form = written == pair.nfc ? "NFC" : "NFD";
+      SCOPED_TRACE(std::string(pair.what) + ", written " + form);
+      std::filesystem::remove_all(w_);
+      ::mkdir(w_.c_str(), 0755);
+      const std::string dir = written;
+      const std::string file = dir + ".py";
+      ASSERT_TRUE(files_.Write(dir + "/" + file, "print(1)\n").ok());
+      ASSERT_TRUE(files_.Append(dir + "/log-" + file, "a\n").ok());
+      ASSERT_TRUE(files_.Mkdir("made-" + dir).ok());
+      EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
+      EXPECT_EQ(Slurp(w_ + "/" + dir + "/" + file), "print(1)\n");
+
+      for (const char* asked_for : {pair.nfc, pair.nfd}) {
+        const std::string asked = asked_for;
+        const std::string path = asked + "/" + asked + ".py";
+        EXPECT_EQ(*files_.Read(path), "print(1)\n");
+        ASSERT_TRUE(files_.Edit(path, "1", "2").ok());
+        EXPECT_EQ(*files_.Read(path), "print(2)\n");
+        ASSERT_TRUE(files_.Write(path, "print(1)\n").ok());
+        ASSERT_TRUE(files_.Append(asked + "/log-" + asked + ".py", "b\n").ok());
+        EXPECT_THAT(*files_.List(asked), ::testing::UnorderedElementsAre(file, "log-" + file));
+        EXPECT_THAT(files_.Grep(asked, "print", kAll, nullptr)->lines,
+                    ElementsAre(std::string(pair.nfc) + ".py:1:print(1)"));
+      }
+      EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
+      EXPECT_THAT(Names(w_ + "/" + dir), ::testing::UnorderedElementsAre(file, "log-" + file));
+      EXPECT_EQ(Slurp(w_ + "/" + dir + "/log-" + file), "a\nb\nb\n");
+    }
+  }
+}
+
 TEST_F(LocalFileProviderTest, ListAndListWithInfo) {
   root_.WriteFile("w/b.txt", "12345");
   root_.WriteFile("w/a/x.txt", "");
