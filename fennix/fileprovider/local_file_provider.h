@@ -69,9 +69,9 @@ class LocalFileProvider final : public FileProvider {
   platform::Status Edit(std::string_view path, std::string_view old_text, std::string_view new_text) const override;
   std::map<std::string, std::string> GetPermissionInfo() const override;
   // A pattern that does not compile fails with the RE2 message before any
-  // permission check. Lines of 65,536 bytes or more end the search of their
-  // file; files that cannot be opened and entries that are not regular files
-  // (or links to regular files inside the readable folders) are skipped.
+  // permission check. Entries that are not regular files (or links to
+  // regular files inside the readable folders) are skipped; files that cannot
+  // be opened (other than ones removed meanwhile) are named as unsearched.
   platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
                                      const platform::text::KnownSecrets* secrets) const override;
   platform::Result<std::vector<std::string>> List(std::string_view dir) const override;
