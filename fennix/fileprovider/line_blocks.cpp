@@ -36,38 +36,65 @@ class Scanner {
   Scanner(const ReadFn& read, const LineHandlers& on, const ScanSizes& sizes) : read_(read), on_(on), sizes_(sizes) {}
 
   platform::Status Run() {
+    if (on_.head) {
+      // A read that fails here fails again when the lines read before it
+      // have been handed over.
+      while (buf_.size() < sizes_.head && !eof_ && Fill()) {
+      }
+      on_.head(buf_);
+    }
     for (;;) {
       const size_t feed = buf_.find('\n', scanned_);
       if (feed == std::string::npos) {
         scanned_ = buf_.size();
         if (buf_.size() >= sizes_.held) {
-          if (!LongLine()) return status_;
+          if (!LongLine()) return Done();
         } else if (eof_) {
           if (!buf_.empty()) on_.last(DropCR(buf_), lines_ + 1);
-          return status_;
+          return Done();
         } else if (!Fill()) {
-          return status_;
+          return Done();
         }
         continue;
       }
       if (feed >= sizes_.held) {
-        if (!LongLine()) return status_;
+        if (!LongLine()) return Done();
         continue;
       }
-      // Only the first line can hold bytes read before the last read, so no
-      // other line of the run can reach `held` (read <= held).
-      const size_t end = buf_.rfind('\n') + 1;
+      // Past the head, only the first line can hold bytes read before the
+      // last read, so no other line of the run can reach `held` (read <=
+      // held). While the head is held, a later line may: the run ends before
+      // the first such line.
+      size_t end = buf_.rfind('\n') + 1;
+      bool cut = false;
+      if (end - (feed + 1) > sizes_.held) {
+        for (size_t at = feed + 1; at < end; at = buf_.find('\n', at) + 1) {
+          if (buf_.find('\n', at) - at >= sizes_.held) {
+            end = at;
+            cut = true;
+            break;
+          }
+        }
+      }
       const std::string_view block(buf_.data(), end);
-      if (!on_.block(block, lines_)) return status_;
+      if (!on_.block(block, lines_)) return Done();
       lines_ += CountFeeds(block);
       buf_.erase(0, end);
-      scanned_ = buf_.size();
+      scanned_ = cut ? 0 : buf_.size();
     }
   }
 
  private:
-  // Reads once more behind what buf_ holds; false (status_ set) on an error.
+  // How the scan ends: OK, or the failed read, after the lines handed over.
+  platform::Status Done() const {
+    if (read_errno_ == 0) return platform::OkStatus();
+    return platform::Error::FromErrno(read_errno_, "read after line " + std::to_string(lines_));
+  }
+
+  // Reads once more behind what buf_ holds; false (read_errno_ set) on an
+  // error, and from then on.
   bool Fill() {
+    if (read_errno_ != 0) return false;
     const size_t have = buf_.size();
     // Read straight behind the held bytes: no copy of what was read.
     buf_.resize(have + sizes_.read);
@@ -75,7 +102,7 @@ class Scanner {
       const ssize_t n = read_(buf_.data() + have, sizes_.read);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        status_ = platform::Error::FromErrno(errno, "read after line " + std::to_string(lines_));
+        read_errno_ = errno;
         buf_.resize(have);
         return false;
       }
@@ -151,7 +178,7 @@ class Scanner {
   size_t scanned_ = 0;
   uint64_t lines_ = 0;  // lines handed over
   bool eof_ = false;
-  platform::Status status_ = platform::OkStatus();
+  int read_errno_ = 0;  // of the read that failed
 };
 
 }  // namespace

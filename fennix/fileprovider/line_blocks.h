@@ -50,6 +50,7 @@ struct ScanSizes {
   size_t read = size_t{64} << 10;      // bytes asked of one read
   size_t held = size_t{1} << 20;       // a line shorter than this is handed whole
   size_t overlap = size_t{256} << 10;  // bytes each piece of a longer line shares with the next
+  size_t head = 0;                     // bytes read before any line is handed over, for LineHandlers::head
 };
 
 // A piece of a line of ScanSizes::held bytes or more. Its bytes are
@@ -73,6 +74,10 @@ using ReadFn = std::function<ssize_t(char* into, size_t size)>;
 // except `piece`, whose false only says that no more pieces of this line are
 // wanted (its `long_end` still comes).
 struct LineHandlers {
+  // When set, the input's first bytes, once ScanSizes::head of them are read
+  // (all of them when the input is shorter, or all that came before a read
+  // failed), before any line; a file's kind can be judged there.
+  std::function<void(std::string_view first_bytes)> head;
   // A run of whole lines, each ended by its "\n" and shorter than `held`, and
   // the number of lines before the run.
   std::function<bool(std::string_view block, uint64_t lines_before)> block;

@@ -51,7 +51,14 @@ std::vector<std::pair<uint64_t, std::string>> Reassembled(const std::string& tex
   std::string long_line;  // the pieces so far, put back at their offsets
   uint64_t next_offset = 0;
   bool saw_last = false;
+  int heads = 0;
   LineHandlers on;
+  on.head = [&](std::string_view first_bytes) {
+    ++heads;
+    EXPECT_TRUE(lines.empty() && long_line.empty());
+    EXPECT_TRUE(std::string_view(text).starts_with(first_bytes));
+    EXPECT_GE(first_bytes.size(), std::min(sizes.head, text.size()));
+  };
   on.block = [&](std::string_view block, uint64_t before) {
     EXPECT_EQ(before, lines.size());
     EXPECT_TRUE(block.ends_with('\n'));
@@ -106,11 +113,13 @@ std::vector<std::pair<uint64_t, std::string>> Reassembled(const std::string& tex
   };
   platform::Status st = ScanLines(ChunkedReader(text, chunk), on, sizes);
   EXPECT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(heads, 1);
   return lines;
 }
 
 // Every line comes back exactly, whatever its length, where "\r" and "\n"
-// fall against the pieces and however the reads cut the text.
+// fall against the pieces, however the reads cut the text and however much
+// of it is read first for a look at its head.
 TEST(ScanLinesTest, EveryLineComesBackWholeFromBlocksOrPieces) {
   std::vector<std::string> texts = {"", "\n", "\r\n", "a", "a\r", "\n\nx\n"};
   for (size_t length = 0; length <= 26; ++length) {
@@ -128,8 +137,13 @@ TEST(ScanLinesTest, EveryLineComesBackWholeFromBlocksOrPieces) {
   }
   for (const std::string& text : texts) {
     for (size_t chunk : {1, 2, 3}) {
-      SCOPED_TRACE("text \"" + text + "\" read " + std::to_string(chunk) + " bytes at a time");
-      EXPECT_EQ(Reassembled(text, kTiny, chunk), ReferenceLines(text));
+      for (size_t head : {0, 5, 20}) {
+        SCOPED_TRACE("text \"" + text + "\" read " + std::to_string(chunk) + " bytes at a time, head " +
+                     std::to_string(head));
+        ScanSizes sizes = kTiny;
+        sizes.head = head;
+        EXPECT_EQ(Reassembled(text, sizes, chunk), ReferenceLines(text));
+      }
     }
   }
 }

@@ -237,44 +237,6 @@ std::string_view ShownAround(std::string_view text, size_t lo, size_t hi, size_t
   return shown;
 }
 
-// Serves the first bytes of a file from `head`, then reads on with `read`.
-class HeadThenRest {
- public:
-  explicit HeadThenRest(const ReadFn& read)
-      : read_(read), head_(std::make_unique_for_overwrite<char[]>(kBinaryProbeBytes)) {
-    while (size_ < kBinaryProbeBytes && !end_ && error_ == 0) {
-      const ssize_t n = read_(head_.get() + size_, kBinaryProbeBytes - size_);
-      if (n < 0 && errno != EINTR) error_ = errno;
-      if (n == 0) end_ = true;
-      if (n > 0) size_ += static_cast<size_t>(n);
-    }
-  }
-
-  std::string_view head() const { return {head_.get(), size_}; }
-
-  ssize_t Read(char* into, size_t size) {
-    if (pos_ < size_) {
-      const size_t take = std::min(size, size_ - pos_);
-      std::memcpy(into, head_.get() + pos_, take);
-      pos_ += take;
-      return static_cast<ssize_t>(take);
-    }
-    if (error_ != 0) {
-      errno = error_;
-      return -1;
-    }
-    return end_ ? 0 : read_(into, size);
-  }
-
- private:
-  const ReadFn& read_;
-  std::unique_ptr<char[]> head_;
-  size_t size_ = 0;
-  size_t pos_ = 0;
-  bool end_ = false;
-  int error_ = 0;  // of a read of the head, reported once the head is out
-};
-
 }  // namespace
 
 platform::Result<std::unique_ptr<const LinePattern>> LinePattern::Compile(std::string_view pattern) {
@@ -297,8 +259,7 @@ FileSearch SearchLines(const ReadFn& read, const LinePattern& pattern,
   const RE2& re = pattern.re();
   const CandidateFinder& finder = pattern.finder();
   FileSearch result;
-  HeadThenRest input(read);
-  const bool binary = input.head().find('\0') != std::string_view::npos;
+  bool binary = false;
   bool stop = false;  // a binary file's first match ends its search
 
   auto hit = [&](const LineHit& line_hit) {
@@ -334,6 +295,10 @@ FileSearch SearchLines(const ReadFn& read, const LinePattern& pattern,
   bool pending_hit = false;
 
   LineHandlers on;
+  on.head = [&](std::string_view first_bytes) {
+    first_bytes = first_bytes.substr(0, kBinaryProbeBytes);
+    binary = std::memchr(first_bytes.data(), '\0', first_bytes.size()) != nullptr;
+  };
   // Most lines of most files never cost a regular-expression call of their
   // own: the finder points at the lines where a match may be.
   on.block = [&](std::string_view block, uint64_t number) {
@@ -382,8 +347,9 @@ FileSearch SearchLines(const ReadFn& read, const LinePattern& pattern,
     return !stop;
   };
 
-  const platform::Status scanned =
-      ScanLines([&input](char* into, size_t size) { return input.Read(into, size); }, on, sizes);
+  ScanSizes scan = sizes;
+  scan.head = kBinaryProbeBytes;
+  const platform::Status scanned = ScanLines(read, on, scan);
   if (!scanned.ok()) result.incomplete = "the search stopped: " + scanned.error().text();
   return result;
 }
