@@ -217,7 +217,7 @@ TEST(ScanLinesTest, AHugeLineIsScannedInBoundedMemory) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kLine + 1 - given));
     std::memset(into, 'x', n);
     given += n;
-    if (given == kLine + 1) into[n - 1] = '\n';
+    if (n > 0 && given == kLine + 1) into[n - 1] = '\n';  // the line ends with this read
     return static_cast<ssize_t>(n);
   };
   const ScanSizes sizes;
