@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/middleware/file_tool/middleware.h"
 #include "kelvar/testing/tool_fixture.h"
 #include "kelvar/tool/registry.h"
@@ -308,6 +309,16 @@ TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
     EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
   }
 
+  // A long line is masked before a piece of it is cut out: the piece would
+  // start inside the key, as counted in clear, and shows none of it.
+  const std::string before_key(100'000, 'a');
+  dir_.WriteFile("l/long.txt", before_key + key + std::string(248, 'b') + "needle" + std::string(100'000, 'c') + "\n");
+  const std::string piece = grep("l", "needle");
+  EXPECT_TRUE(piece.starts_with("long.txt:1:[line cut: only bytes 99996 to 102043 of its 200257 are shown] " +
+                                std::string(256 - 248 - 3, 'a') + "***" + std::string(248, 'b') + "needle"))
+      << piece.substr(0, 200);
+  for (size_t i = 0; i + 4 <= key.size(); ++i) EXPECT_EQ(piece.find(key.substr(i, 4)), std::string::npos) << i;
+
   // The last line fits the limit only as masked: four lines of 65,014
   // bytes each leave 2,088, and it takes 2,091 in clear, 2,078 masked.
   const std::string line = "x" + std::string(64999, 'c');
@@ -319,6 +330,47 @@ TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
   EXPECT_TRUE(got == kept + "budget.txt:5:x" + std::string(2060, 'c') + "***") << got.substr(0, 120);
   ASSERT_TRUE(Configure().ok());
   EXPECT_TRUE(grep("b", "x").starts_with("[matches cut: the first 4 matching lines are shown, 1 more are not]\n"));
+}
+
+// The answer's notes go in front of the lines: how many more matches there
+// were, and each file the search could not judge; with such files and no
+// match it never answers "(no matches found)".
+TEST_F(FileToolTest, GrepNotesWhatItCutAndWhatItCouldNotSearch) {
+  class CannedGrep final : public fennix::fileprovider::testing::ForwardingProvider {
+   public:
+    CannedGrep(const std::string& root, fennix::fileprovider::GrepMatches canned)
+        : ForwardingProvider(root), canned_(std::move(canned)) {}
+    platform::Result<fennix::fileprovider::GrepMatches> Grep(std::string_view, std::string_view, size_t,
+                                                             const platform::text::KnownSecrets*) const override {
+      return canned_;
+    }
+
+   private:
+    fennix::fileprovider::GrepMatches canned_;
+  };
+  const std::string long_line = "big.json: line 1 is 5242880 bytes long and was searched in overlapping pieces";
+  struct Case {
+    std::string name;
+    fennix::fileprovider::GrepMatches found;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, "(no matches found)"},
+      {"lines", {.lines = {"a.txt:1:x", "Binary file b.pack matches"}}, "a.txt:1:x\nBinary file b.pack matches"},
+      {"nothing in what was searched",
+       {.unsearched = {long_line}},
+       "[not searched whole: " + long_line + "]\n(no matches found in what was searched)"},
+      {"all notes",
+       {.lines = {"a.txt:1:x"}, .more = 2, .unsearched = {"b: open: permission denied"}, .more_unsearched = 3},
+       "[matches cut: the first 1 matching lines are shown, 2 more are not]\n"
+       "[not searched whole: b: open: permission denied]\n[not searched whole: 3 more files]\na.txt:1:x"},
+  };
+  for (const Case& c : cases) {
+    auto mw = Middleware::Create({.provider = std::make_shared<CannedGrep>(dir_.path(), c.found)});
+    ASSERT_TRUE(mw.ok());
+    ASSERT_TRUE(WorkspaceToolTest::Configure(**mw).ok());
+    EXPECT_EQ(Call("file_grep", R"({"pattern":"x"})").result, c.want) << c.name;
+  }
 }
 
 // Matching lines are kept up to kMaxReadBytes, and the answer says how many
