@@ -49,7 +49,7 @@ inline constexpr size_t kMaxNamedUnsearched = 20;
 // files in which it could not tell whether there was a match, since a
 // search that found nothing in them is no answer that they hold none.
 struct GrepMatches {
-  // "relpath:lineno:line" in walk order. A line of 64 KiB or more is shown
+  // "relpath:lineno:line" in walk order, relpath as the name is stored. A line of 64 KiB or more is shown
   // as "relpath:lineno:[line cut: only bytes A to B of its N are shown] "
   // and a piece around its first match; a binary file (a NUL byte among its
   // first 64 KiB) that matches is the one line "Binary file relpath matches".

@@ -312,7 +312,9 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
     } else if (entry.type != S_IFREG) {
       return;
     }
-    const std::string rel = platform::text::ToNfc(entry.rel);
+    // Shown as stored, not composed: the model hands grep's names to the
+    // shell too, and a decomposed name there must be the name on disk.
+    const std::string& rel = entry.rel;
     UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
       // A file removed since the folder was read is no file left unsearched.

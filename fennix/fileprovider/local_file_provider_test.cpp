@@ -265,8 +265,7 @@ TEST_F(LocalFileProviderTest, NewNamesAreCreatedAsWrittenAndFoundInEitherForm) {
         ASSERT_TRUE(files_.Write(path, "print(1)\n").ok());
         ASSERT_TRUE(files_.Append(asked + "/log-" + asked + ".py", "b\n").ok());
         EXPECT_THAT(*files_.List(asked), ::testing::UnorderedElementsAre(file, "log-" + file));
-        EXPECT_THAT(files_.Grep(asked, "print", kAll, nullptr)->lines,
-                    ElementsAre(std::string(pair.nfc) + ".py:1:print(1)"));
+        EXPECT_THAT(files_.Grep(asked, "print", kAll, nullptr)->lines, ElementsAre(file + ":1:print(1)"));
       }
       EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
       EXPECT_THAT(Names(w_ + "/" + dir), ::testing::UnorderedElementsAre(file, "log-" + file));

@@ -85,7 +85,7 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
             .dump()}},
       {{"r1", "file_read", json({{"path", kCafeNfd}}).dump()},
        {"e1", "file_edit", json({{"path", kDonneesNfd}, {"old_str", "a"}, {"new_str", "A"}}).dump()},
-       {"g1", "file_grep", json({{"pattern", "^(print|hangul|kana)"}}).dump()},
+       {"g1", "file_grep", json({{"pattern", "^(print|hangul|kana|stored)"}}).dump()},
        {"r2", "file_read", json({{"path", "r\u00E9sum\u00E9.md"}}).dump()}},
       // After the edit, whose temporary file a listing beside it could see.
       {{"l1", "file_list", json({{"dir", "donne\u0301es"}}).dump()}},
@@ -96,7 +96,9 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
   EXPECT_EQ(answers["r1"], "print('ok')\n");
   EXPECT_EQ(answers["e1"], "Updated file: " + kDonnees);
   EXPECT_EQ(answers["l1"], "\u00E9t\u00E9.csv");
-  EXPECT_EQ(answers["g1"], kCafe + ":1:print('ok')\n" + kKana + ":1:kana\n" + kHangul + ":1:hangul");
+  // grep names a file as it is stored, so the shell finds it by that name.
+  EXPECT_EQ(answers["g1"], kCafe + ":1:print('ok')\nre\u0301sume\u0301.md:1:stored decomposed\n" + kKana + ":1:kana\n" +
+                               kHangul + ":1:hangul");
   EXPECT_EQ(answers["r2"], "stored decomposed\n");
 
   EXPECT_EQ(ReadFile(workspace_.Join(kDonnees)), "A,b\n");
