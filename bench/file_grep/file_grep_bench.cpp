@@ -4,10 +4,17 @@
 // page cache (the tree is read once before timing). Target: file_grep within
 // 2x of grep's time.
 //
+// Then one file of a single 64 MB line (a one-line JSON file) whose only
+// match is near its end, searched the same two ways. Targets: file_grep
+// within 2x of grep's time, and the server's peak memory (counter
+// peak_rss_growth_mb, the growth of the process's peak resident size while
+// file_grep runs) below 8 MB, whatever the line's length.
+//
 //   file_grep_bench [--benchmark_min_time=...]   (tree under $TMPDIR, removed at exit)
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -120,6 +127,86 @@ void FileGrep(benchmark::State& state, const Tree* tree, const char* pattern) {
   state.SetBytesProcessed(state.iterations() * tree->bytes());
 }
 
+// A folder holding one file of a single line of kLongLineBytes, a JSON
+// array whose only "needle" is near its end; removed when the benchmark ends.
+class LongLineTree {
+ public:
+  static constexpr size_t kLongLineBytes = size_t{64} << 20;
+
+  LongLineTree() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/file_grep_long.XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    root_ = dir;
+    // Written a piece at a time: the generator must not raise the peak the
+    // benchmark measures.
+    std::ofstream out(fs::path(root_) / "big.json", std::ios::binary);
+    const std::string item = R"({"id":1,"name":"item","tags":["a","b"]},)";
+    std::string piece;
+    while (piece.size() < (size_t{1} << 20)) piece += item;
+    out << "[";
+    for (size_t written = 1; written + piece.size() < kLongLineBytes; written += piece.size()) out << piece;
+    out << R"({"needle":true}])";
+  }
+  ~LongLineTree() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const std::string& root() const { return root_; }
+  int64_t bytes() const { return static_cast<int64_t>(fs::file_size(fs::path(root_) / "big.json")); }
+
+ private:
+  std::string root_;
+};
+
+long PeakRssKiB() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void FileGrepLongLine(benchmark::State& state, const LongLineTree* tree) {
+  auto base = std::make_shared<const fennix::fileprovider::LocalFileProvider>(
+      fennix::fileprovider::PermissionModel{tree->root(), {tree->root()}, {tree->root()}});
+  auto scoped = kelvar::memory::MakeFileProvider(base, tree->root());
+  if (!scoped.ok()) std::abort();
+  auto tools = kelvar::middleware::file_tool::MakeTools(kelvar::middleware::file_tool::WithDefaults({}), *scoped);
+  kelvar::tool::Request request(
+      kelvar::core::ToolCall{.id = "g", .name = "file_grep", .args_json = R"({"pattern":"\"needle\""})"}, nullptr,
+      nullptr, nullptr, 1, nullptr);
+  const long peak_before = PeakRssKiB();
+  for (auto _ : state) {
+    auto result = tools[4]->Invoke(platform::cancel::Background(), &request);
+    if (!result.ok() || result->result.find("big.json:1:[line cut") != 0) {
+      state.SkipWithError("file_grep did not find the match");
+      return;
+    }
+    benchmark::DoNotOptimize(result->result.data());
+  }
+  state.counters["peak_rss_growth_mb"] = static_cast<double>(PeakRssKiB() - peak_before) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * tree->bytes());
+}
+
+void GrepRnLongLine(benchmark::State& state, const LongLineTree* tree) {
+  auto grep = platform::process::LookPath("grep");
+  if (!grep.ok()) {
+    state.SkipWithError("grep not found");
+    return;
+  }
+  platform::process::RunOptions options;
+  options.program = *grep;
+  options.args = {"-rn", "-E", "\"needle\"", tree->root()};
+  options.stdout_limit = 1;
+  for (auto _ : state) {
+    auto run = platform::process::Run(platform::cancel::Background(), options);
+    if (!run.ok() || !run->status.success()) {
+      state.SkipWithError("grep failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * tree->bytes());
+}
+
 void GrepRn(benchmark::State& state, const Tree* tree, const char* pattern) {
   auto grep = platform::process::LookPath("grep");
   if (!grep.ok()) {
@@ -157,6 +244,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  LongLineTree long_line;
+  benchmark::RegisterBenchmark("file_grep/64MB-one-line", FileGrepLongLine, &long_line)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("grep_rn/64MB-one-line", GrepRnLongLine, &long_line)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

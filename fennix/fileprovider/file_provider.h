@@ -5,7 +5,8 @@
 // The one way the file, memory and skill tools and the session transcripts
 // reach the file system. An implementation decides which paths may be read or
 // written and how a path argument maps to a file; callers only see logical
-// paths (cleaned, Unicode NFC) and error values.
+// paths (cleaned, Unicode NFC) and error values. A path names a file stored
+// in any normal form; what does not exist yet is created as written.
 //
 // LocalFileProvider (local_file_provider.h) serves the local disk under a
 // PermissionModel; kelvar::memory wraps any provider in one confined to a
@@ -40,11 +41,26 @@ namespace fennix::fileprovider {
 // it refuses files larger than this.
 inline constexpr size_t kMaxEditBytes = size_t{16} << 20;  // 16 MiB
 
+// How many files GrepMatches names that were not searched whole.
+inline constexpr size_t kMaxNamedUnsearched = 20;
+
 // What Grep found: the first matching lines, as many as fit in the byte
-// budget it was given, and how many matching lines came after them.
+// budget it was given, and how many matching lines came after them; and the
+// files in which it could not tell whether there was a match, since a
+// search that found nothing in them is no answer that they hold none.
 struct GrepMatches {
-  std::vector<std::string> lines{};  // "relpath:lineno:line", in walk order
-  size_t more = 0;                   // matching lines found after `lines` was full
+  // "relpath:lineno:line" in walk order, relpath as the name is stored. A line of 64 KiB or more is shown
+  // as "relpath:lineno:[line cut: only bytes A to B of its N are shown] "
+  // and a piece around its first match; a binary file (a NUL byte among its
+  // first 64 KiB) that matches is the one line "Binary file relpath matches".
+  std::vector<std::string> lines{};
+  size_t more = 0;  // matching lines found after `lines` was full
+  // "relpath: why" of the first kMaxNamedUnsearched files not searched whole
+  // (one that could not be opened or read to its end, a long line that a
+  // match longer than the pieces it was searched in could have matched), in
+  // walk order, and how many more there were.
+  std::vector<std::string> unsearched{};
+  size_t more_unsearched = 0;
 };
 
 // The most of a file's text that a tool hands the model in one answer: the
@@ -94,11 +110,12 @@ class FileProvider {
   virtual std::map<std::string, std::string> GetPermissionInfo() const = 0;
 
   // Lines "relpath:lineno:line" of every file under `dir` (or of `dir` itself
-  // when it is a file, under the name ".") that match the RE2 `pattern`. The
-  // lines are kept while they fit in `max_bytes` (each counted with one line
-  // feed after it); from the first that does not fit on, matching lines are
-  // only counted, so a search with millions of hits holds no more than
-  // `max_bytes` of them. With `secrets` (none when null), each file is read
+  // when it is a file, under the name ".") that match the RE2 `pattern`, in
+  // the forms GrepMatches describes; every line is searched, whatever its
+  // length, in bounded memory. The lines are kept while they fit in
+  // `max_bytes` (each counted with one line feed after it); from the first
+  // that does not fit on, matching lines are only counted, so a search with
+  // millions of hits holds no more than `max_bytes` of them. With `secrets` (none when null), each file is read
   // with them masked, as one stream, before it is split into lines: lines
   // are matched, kept and counted against `max_bytes` as masked, so no cut
   // shows a piece of a secret, and one split across lines is masked whole
@@ -130,7 +147,9 @@ class FileProvider {
   // depth first in name order, links not followed.
   virtual platform::Result<std::vector<std::string>> Walk(std::string_view dir) const = 0;
 
-  // Replaces the file's content atomically, creating missing folders.
+  // Replaces the file's content atomically, creating missing folders. A
+  // file or folder that does not exist in any normal form is created under
+  // the bytes the caller wrote, the name other programs will look for.
   virtual platform::Status Write(std::string_view path, std::string_view data) const = 0;
 };
 

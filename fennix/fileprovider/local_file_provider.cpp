@@ -15,10 +15,9 @@
 #include <string>
 #include <utility>
 
-#include <re2/re2.h>
-
 #include "fennix/fileprovider/dir_walk.h"
 #include "fennix/fileprovider/line_blocks.h"
+#include "fennix/fileprovider/line_search.h"
 #include "fennix/fileprovider/os_path.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -33,182 +32,6 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 using platform::process::UniqueFd;
-
-// Whether a search of many lines at once, with "^" and "$" at line ends and
-// no match across a line feed, finds every line that the pattern finds on
-// its own. Not so for anchors of the whole text (\A, \z) and for flag groups
-// that could switch the multi-line reading off.
-bool BlockSearchKeepsLineMeaning(std::string_view pattern) {
-  if (pattern.find("\\A") != std::string_view::npos || pattern.find("\\z") != std::string_view::npos) return false;
-  return pattern.find("(?") == std::string_view::npos || pattern.find('-') == std::string_view::npos;
-}
-
-// Where the character class that opens at `at` ("[") ends, one past its
-// "]"; npos when the pattern ends first.
-size_t SkipClass(std::string_view pattern, size_t at) {
-  size_t i = at + 1;
-  if (i < pattern.size() && pattern[i] == '^') ++i;
-  if (i < pattern.size() && pattern[i] == ']') ++i;  // a leading "]" is a member
-  while (i < pattern.size()) {
-    if (pattern[i] == '\\') {
-      i += 2;
-    } else if (pattern.substr(i, 2) == "[:") {
-      size_t close = pattern.find(":]", i + 2);
-      if (close == std::string_view::npos) return std::string_view::npos;
-      i = close + 2;
-    } else if (pattern[i] == ']') {
-      return i + 1;
-    } else {
-      ++i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Where the escape that opens at `at` ("\\") ends; npos for the ones this
-// reading does not follow (quoted text \Q...\E) or that run off the end.
-size_t SkipEscape(std::string_view pattern, size_t at) {
-  if (at + 1 >= pattern.size()) return std::string_view::npos;
-  char kind = pattern[at + 1];
-  if (kind == 'Q') return std::string_view::npos;
-  if ((kind == 'p' || kind == 'P' || kind == 'x') && at + 2 < pattern.size() && pattern[at + 2] == '{') {
-    size_t close = pattern.find('}', at + 3);
-    return close == std::string_view::npos ? close : close + 1;
-  }
-  if (kind == 'x') return at + 4;    // two hex digits
-  if (kind >= '0' && kind <= '7') {  // octal: up to three digits
-    size_t end = at + 2;
-    while (end < pattern.size() && end < at + 4 && pattern[end] >= '0' && pattern[end] <= '7') ++end;
-    return end;
-  }
-  if (kind == 'p' || kind == 'P') return at + 3;
-  return at + 2;
-}
-
-// Where the group that opens at `at` ("(") ends, one past its ")"; npos when
-// it cannot be told.
-size_t SkipGroup(std::string_view pattern, size_t at) {
-  int depth = 0;
-  size_t i = at;
-  while (i < pattern.size()) {
-    char c = pattern[i];
-    if (c == '\\') {
-      i = SkipEscape(pattern, i);
-      if (i == std::string_view::npos) return i;
-    } else if (c == '[') {
-      i = SkipClass(pattern, i);
-      if (i == std::string_view::npos) return i;
-    } else {
-      if (c == '(') ++depth;
-      if (c == ')' && --depth == 0) return i + 1;
-      ++i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The longest plain text that every match of `pattern` holds, or "": runs of
-// plain ASCII characters outside groups and classes, each without a last
-// character that a quantifier may make optional. Patterns with an
-// alternation or a flag group (which could make a text optional or fold its
-// case) give "", and the reading stops where it could go wrong (quoted text,
-// an unclosed group), keeping what it found before.
-std::string RequiredText(std::string_view pattern) {
-  if (pattern.find('|') != std::string_view::npos || pattern.find("(?") != std::string_view::npos) return "";
-  constexpr std::string_view kMeta = "\\.^$|?*+()[]{}";
-  std::string best;
-  std::string run;
-  auto end_run = [&] {
-    if (run.size() > best.size()) best = run;
-    run.clear();
-  };
-  size_t i = 0;
-  while (i < pattern.size()) {
-    char c = pattern[i];
-    if (c == '?' || c == '*' || c == '{' || c == '+') {
-      // A quantifier of the last character (its atom): with "+" it still
-      // occurs, with the others it may not.
-      if (c != '+' && !run.empty()) run.pop_back();
-      end_run();
-      if (c == '{') {
-        size_t close = pattern.find('}', i);
-        if (close == std::string_view::npos) break;
-        i = close + 1;
-      } else {
-        ++i;
-      }
-      if (i < pattern.size() && pattern[i] == '?') ++i;  // lazy form
-      continue;
-    }
-    if (c >= 0x20 && c < 0x7f && kMeta.find(c) == std::string_view::npos) {
-      run += c;
-      ++i;
-      continue;
-    }
-    end_run();
-    if (c == '\\') {
-      i = SkipEscape(pattern, i);
-    } else if (c == '[') {
-      i = SkipClass(pattern, i);
-    } else if (c == '(') {
-      i = SkipGroup(pattern, i);
-    } else {
-      ++i;  // ".", "^", "$", or a byte of a character outside ASCII
-    }
-    if (i == std::string_view::npos) break;
-  }
-  end_run();
-  return best;
-}
-
-// Finds, in a run of whole lines, where a match may be, so that only those
-// lines are matched one by one: most lines of most files never cost a regular
-// expression call of their own. A required text is looked for as it is;
-// shorter ones are left to the expression, whose own scan beats stopping at
-// every frequent letter.
-class CandidateFinder {
- public:
-  CandidateFinder(std::string_view pattern, const RE2::Options& options) {
-    std::string required = RequiredText(pattern);
-    if (required.size() >= 3) {
-      required_ = std::move(required);
-      return;
-    }
-    if (!BlockSearchKeepsLineMeaning(pattern)) return;
-    RE2::Options block_options = options;
-    block_options.set_never_nl(true);
-    block_re_ = std::make_unique<RE2>("(?m)" + std::string(pattern), block_options);
-    if (!block_re_->ok()) block_re_.reset();
-  }
-
-  // False when `block` must be matched line by line: without a way to search
-  // it, or when a "\r" (dropped from line ends before matching) would make
-  // "$" of the multi-line expression miss. A required text is found whatever
-  // ends the lines.
-  bool CanSearch(std::string_view block) const {
-    if (!required_.empty()) return true;
-    return block_re_ != nullptr && block.find('\r') == std::string_view::npos;
-  }
-
-  // Where, at `pos` or after, something may match in `block`; npos when
-  // nothing can.
-  size_t Find(std::string_view block, size_t pos) const {
-    if (!required_.empty()) {
-      const void* at = ::memmem(block.data() + pos, block.size() - pos, required_.data(), required_.size());
-      return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - block.data());
-    }
-    re2::StringPiece found;
-    if (!block_re_->Match(re2::StringPiece(block.data(), block.size()), pos, block.size(), RE2::UNANCHORED, &found,
-                          1)) {
-      return std::string_view::npos;
-    }
-    return static_cast<size_t>(found.data() - block.data());
-  }
-
- private:
-  std::string required_;           // every match holds it; or ""
-  std::unique_ptr<RE2> block_re_;  // the pattern read multi-line, never matching "\n"; or null
-};
 
 // Reads a file as ::read does, with known secrets masked as one stream:
 // what the mask may still change waits for the next read, so a secret split
@@ -249,40 +72,6 @@ class MaskedReader {
   bool done_ = false;
 };
 
-// Finds the matching lines that `read` gives by `re`, line by line as a
-// reader sees them (a "\r" before the "\n" dropped); `finder` picks the
-// lines to match. `on_hit` gets each matching line and its number.
-void GrepLines(const ReadFn& read, const RE2& re, const CandidateFinder& finder,
-               const std::function<void(std::string_view, uint64_t)>& on_hit) {
-  auto match_line = [&](std::string_view line, uint64_t number) {
-    if (re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, nullptr, 0)) {
-      on_hit(line, number);
-    }
-  };
-  ScanLineBlocks(
-      read,
-      [&](std::string_view block, uint64_t number) -> uint64_t {
-        bool search = finder.CanSearch(block);
-        size_t pos = 0;
-        while (pos < block.size()) {
-          size_t line_start = pos;
-          if (search) {
-            size_t hit = finder.Find(block, pos);
-            if (hit >= block.size()) break;  // nothing, or an empty match after the last line
-            size_t prev_feed = hit == 0 ? std::string_view::npos : block.rfind('\n', hit - 1);
-            line_start = prev_feed == std::string_view::npos ? 0 : prev_feed + 1;
-            if (line_start < pos) line_start = pos;
-            number += CountFeeds(block.substr(pos, line_start - pos));
-          }
-          size_t feed = block.find('\n', line_start);
-          match_line(DropCR(block.substr(line_start, feed - line_start)), ++number);
-          pos = feed + 1;
-        }
-        return CountFeeds(block);
-      },
-      match_line);
-}
-
 }  // namespace
 
 LocalFileProvider::LocalFileProvider(PermissionModel model, std::shared_ptr<PathLocks> locks)
@@ -290,11 +79,11 @@ LocalFileProvider::LocalFileProvider(PermissionModel model, std::shared_ptr<Path
 
 Result<LocalFileProvider::Target> LocalFileProvider::Resolve(std::string_view path, Access access) const {
   Target target;
-  target.logical = model_.AbsPath(path);
-  Status allowed =
-      access == Access::kRead ? model_.CheckReadable(target.logical) : model_.CheckWritable(target.logical);
+  target.written = model_.WrittenPath(path);
+  const std::string logical = platform::text::ToNfc(target.written);
+  Status allowed = access == Access::kRead ? model_.CheckReadable(logical) : model_.CheckWritable(logical);
   if (!allowed.ok()) return allowed.error();
-  target.os = ToOsPath(target.logical);
+  target.os = ToOsPath(target.written);
   return target;
 }
 
@@ -370,16 +159,16 @@ Status LocalFileProvider::Edit(std::string_view path, std::string_view old_text,
 // The transcript's two files and the few a tool may be appending to.
 constexpr size_t kKeptAppendHandles = 8;
 
-LocalFileProvider::AppendHandle::AppendHandle(std::string logical_path, std::string os_path, int file, dev_t device,
+LocalFileProvider::AppendHandle::AppendHandle(std::string written_path, std::string os_path, int file, dev_t device,
                                               ino_t inode)
-    : logical(std::move(logical_path)), os(std::move(os_path)), fd(file), dev(device), ino(inode) {}
+    : written(std::move(written_path)), os(std::move(os_path)), fd(file), dev(device), ino(inode) {}
 
 LocalFileProvider::AppendHandle::~AppendHandle() { ::close(fd); }
 
-std::shared_ptr<LocalFileProvider::AppendHandle> LocalFileProvider::FindAppendHandle(const std::string& logical) const {
+std::shared_ptr<LocalFileProvider::AppendHandle> LocalFileProvider::FindAppendHandle(const std::string& written) const {
   std::lock_guard lock(append_mu_);
   for (const auto& handle : append_handles_) {
-    if (handle->logical == logical) return handle;
+    if (handle->written == written) return handle;
   }
   return nullptr;
 }
@@ -391,13 +180,13 @@ void LocalFileProvider::DropAppendHandle(const std::shared_ptr<AppendHandle>& ha
 
 void LocalFileProvider::KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const {
   std::lock_guard lock(append_mu_);
-  std::erase_if(append_handles_, [&](const auto& kept) { return kept->logical == handle->logical; });
+  std::erase_if(append_handles_, [&](const auto& kept) { return kept->written == handle->written; });
   if (append_handles_.size() >= kKeptAppendHandles) append_handles_.erase(append_handles_.begin());
   append_handles_.push_back(std::move(handle));
 }
 
 Status LocalFileProvider::Append(std::string_view path, std::string_view text) const {
-  if (auto handle = FindAppendHandle(model_.AbsPath(path))) {
+  if (auto handle = FindAppendHandle(model_.WrittenPath(path))) {
     PathLocks::Guard guard = locks_->Lock(handle->os);
     // The path, links followed, still leads to the file that passed the
     // check: a replaced or removed file, or a link planted anywhere on the
@@ -429,7 +218,7 @@ Status LocalFileProvider::Append(std::string_view path, std::string_view text) c
         ::stat(target->os.c_str(), &path_st) == 0 && path_st.st_dev == opened_st.st_dev &&
         path_st.st_ino == opened_st.st_ino) {
       opened =
-          std::make_shared<AppendHandle>(target->logical, target->os, fd.release(), opened_st.st_dev, opened_st.st_ino);
+          std::make_shared<AppendHandle>(target->written, target->os, fd.release(), opened_st.st_dev, opened_st.st_ino);
     }
   }
   if (opened) KeepAppendHandle(std::move(opened));
@@ -491,15 +280,29 @@ Result<std::vector<std::string>> LocalFileProvider::Walk(std::string_view dir) c
 
 Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
                                             const platform::text::KnownSecrets* secrets) const {
-  RE2::Options options;
-  options.set_log_errors(false);
-  RE2 re(re2::StringPiece(pattern.data(), pattern.size()), options);
-  if (!re.ok()) return Error(re.error());
+  auto compiled = LinePattern::Compile(pattern);
+  if (!compiled.ok()) return compiled.error();
   auto target = Resolve(dir, Access::kRead);
   if (!target.ok()) return target.error();
-  const CandidateFinder finder(pattern, options);
   GrepMatches matches;
   size_t kept_bytes = 0;
+  auto keep = [&](std::string line) {
+    // Once one line did not fit, every later one is only counted: the kept
+    // lines stay the first ones, with no gap among them.
+    if (matches.more == 0 && line.size() + 1 <= max_bytes - kept_bytes) {  // kept_bytes never passes max_bytes
+      kept_bytes += line.size() + 1;
+      matches.lines.push_back(std::move(line));
+      return;
+    }
+    ++matches.more;
+  };
+  auto note_unsearched = [&](const std::string& rel, const std::string& why) {
+    if (matches.unsearched.size() < kMaxNamedUnsearched) {
+      matches.unsearched.push_back(rel + ": " + why);
+    } else {
+      ++matches.more_unsearched;
+    }
+  };
   Status visited = VisitTree(target->os, [&](const WalkEntry& entry) {
     if (entry.type == S_IFLNK) {
       // A link is searched only when it leads to a regular file that may be read.
@@ -509,31 +312,29 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
     } else if (entry.type != S_IFREG) {
       return;
     }
+    // Shown as stored, not composed: the model hands grep's names to the
+    // shell too, and a decomposed name there must be the name on disk.
+    const std::string& rel = entry.rel;
     UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return;
-    std::string rel = platform::text::ToNfc(entry.rel);
+    if (fd.get() < 0) {
+      // A file removed since the folder was read is no file left unsearched.
+      if (errno != ENOENT) note_unsearched(rel, Error::FromErrno(errno, "open").text());
+      return;
+    }
     std::optional<MaskedReader> masked;
     if (secrets != nullptr && !secrets->empty()) masked.emplace(fd.get(), *secrets);
     ReadFn read = [&masked, raw = fd.get()](char* into, size_t size) {
       return masked ? masked->Read(into, size) : ::read(raw, into, size);
     };
-    GrepLines(read, re, finder, [&](std::string_view line, uint64_t number) {
-      // Once one line did not fit, every later one is only counted: the
-      // kept lines stay the first ones, with no gap among them.
-      if (matches.more == 0) {
-        std::string number_text = std::to_string(number);
-        size_t size = rel.size() + number_text.size() + line.size() + 3;  // two colons and the line feed
-        if (size <= max_bytes - kept_bytes) {                             // kept_bytes never passes max_bytes
-          std::string hit;
-          hit.reserve(size - 1);
-          hit.append(rel).append(1, ':').append(number_text).append(1, ':').append(line);
-          matches.lines.push_back(std::move(hit));
-          kept_bytes += size;
-          return;
-        }
+    FileSearch searched = SearchLines(read, **compiled, [&](const LineHit& hit) {
+      if (matches.more > 0) {
+        ++matches.more;  // only counted from here on: no need to format it
+        return;
       }
-      ++matches.more;
+      keep(FormatHit(rel, hit));
     });
+    if (searched.binary_match) keep(BinaryFileMatches(rel));
+    if (!searched.incomplete.empty()) note_unsearched(rel, searched.incomplete);
   });
   if (!visited.ok()) return visited.error();
   return matches;

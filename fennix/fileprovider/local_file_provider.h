@@ -5,7 +5,8 @@
 // The FileProvider of the local disk. Every operation makes its path argument
 // absolute against the model's base folder (AbsPath), checks it against the
 // readable or writable folders, and then hands the OS the name under which the
-// file is stored (NFD tried before NFC, see os_path.h).
+// file is stored, in whichever normal form that is, or, for a file or folder
+// it creates, the bytes the caller wrote (see os_path.h).
 //
 //   * Read refuses anything but a regular file (a FIFO or a device would hang
 //     or never end); Grep skips such entries.
@@ -68,9 +69,9 @@ class LocalFileProvider final : public FileProvider {
   platform::Status Edit(std::string_view path, std::string_view old_text, std::string_view new_text) const override;
   std::map<std::string, std::string> GetPermissionInfo() const override;
   // A pattern that does not compile fails with the RE2 message before any
-  // permission check. Lines of 65,536 bytes or more end the search of their
-  // file; files that cannot be opened and entries that are not regular files
-  // (or links to regular files inside the readable folders) are skipped.
+  // permission check. Entries that are not regular files (or links to
+  // regular files inside the readable folders) are skipped; files that cannot
+  // be opened (other than ones removed meanwhile) are named as unsearched.
   platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
                                      const platform::text::KnownSecrets* secrets) const override;
   platform::Result<std::vector<std::string>> List(std::string_view dir) const override;
@@ -91,7 +92,7 @@ class LocalFileProvider final : public FileProvider {
 
  private:
   struct Target {
-    std::string logical;  // absolute, NFC
+    std::string written;  // absolute, cleaned, the caller's bytes
     std::string os;       // the name handed to the OS
   };
   enum class Access { kRead, kWrite };
@@ -100,17 +101,17 @@ class LocalFileProvider final : public FileProvider {
 
   // A file kept open for appending, checked when it was opened.
   struct AppendHandle {
-    AppendHandle(std::string logical, std::string os, int fd, dev_t dev, ino_t ino);
+    AppendHandle(std::string written, std::string os, int fd, dev_t dev, ino_t ino);
     AppendHandle(const AppendHandle&) = delete;
     AppendHandle& operator=(const AppendHandle&) = delete;
     ~AppendHandle();
-    const std::string logical;
+    const std::string written;  // the path it was opened for, as the caller wrote it
     const std::string os;
     const int fd;
     const dev_t dev;
     const ino_t ino;
   };
-  std::shared_ptr<AppendHandle> FindAppendHandle(const std::string& logical) const;
+  std::shared_ptr<AppendHandle> FindAppendHandle(const std::string& written) const;
   void DropAppendHandle(const std::shared_ptr<AppendHandle>& handle) const;
   void KeepAppendHandle(std::shared_ptr<AppendHandle> handle) const;
 

@@ -238,6 +238,42 @@ TEST_F(LocalFileProviderTest, NamesMatchInEitherNormalisationForm) {
   EXPECT_THAT(*files_.Walk(""), ElementsAre(std::string(kNfc) + ".txt", std::string(kNfc) + "2.txt"));
 }
 
+// Whatever creates a file or folder (Write, Append, Mkdir) creates it under
+// the bytes it was given, the name other programs look for; every operation
+// then finds it in either form and creates no second one.
+TEST_F(LocalFileProviderTest, NewNamesAreCreatedAsWrittenAndFoundInEitherForm) {
+  for (const testing::FormPair& pair : testing::kFormPairs) {
+    for (const char* written : {pair.nfc, pair.nfd}) {
+      const std::string form = written == pair.nfc ? "NFC" : "NFD";
+      SCOPED_TRACE(std::string(pair.what) + ", written " + form);
+      std::filesystem::remove_all(w_);
+      ::mkdir(w_.c_str(), 0755);
+      const std::string dir = written;
+      const std::string file = dir + ".py";
+      ASSERT_TRUE(files_.Write(dir + "/" + file, "print(1)\n").ok());
+      ASSERT_TRUE(files_.Append(dir + "/log-" + file, "a\n").ok());
+      ASSERT_TRUE(files_.Mkdir("made-" + dir).ok());
+      EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
+      EXPECT_EQ(Slurp(w_ + "/" + dir + "/" + file), "print(1)\n");
+
+      for (const char* asked_for : {pair.nfc, pair.nfd}) {
+        const std::string asked = asked_for;
+        const std::string path = asked + "/" + asked + ".py";
+        EXPECT_EQ(*files_.Read(path), "print(1)\n");
+        ASSERT_TRUE(files_.Edit(path, "1", "2").ok());
+        EXPECT_EQ(*files_.Read(path), "print(2)\n");
+        ASSERT_TRUE(files_.Write(path, "print(1)\n").ok());
+        ASSERT_TRUE(files_.Append(asked + "/log-" + asked + ".py", "b\n").ok());
+        EXPECT_THAT(*files_.List(asked), ::testing::UnorderedElementsAre(file, "log-" + file));
+        EXPECT_THAT(files_.Grep(asked, "print", kAll, nullptr)->lines, ElementsAre(file + ":1:print(1)"));
+      }
+      EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
+      EXPECT_THAT(Names(w_ + "/" + dir), ::testing::UnorderedElementsAre(file, "log-" + file));
+      EXPECT_EQ(Slurp(w_ + "/" + dir + "/log-" + file), "a\nb\nb\n");
+    }
+  }
+}
+
 TEST_F(LocalFileProviderTest, ListAndListWithInfo) {
   root_.WriteFile("w/b.txt", "12345");
   root_.WriteFile("w/a/x.txt", "");
@@ -265,16 +301,74 @@ TEST_F(LocalFileProviderTest, WalkListsFilesOnlyDepthFirst) {
   EXPECT_TRUE(files_.Walk("missing").error().Is(platform::kNotFound));
 }
 
-TEST_F(LocalFileProviderTest, GrepFormatsLinesAndStopsAtOverlongLines) {
+TEST_F(LocalFileProviderTest, GrepFormatsLinesAndSearchesPastLongLines) {
   root_.WriteFile("w/a.txt", "first\r\nneedle one\nnothing\nneedle two");
   root_.WriteFile("w/b/long.txt", "needle before\n" + std::string(70000, 'n') + "\nneedle after\n");
   root_.WriteFile("w/c.txt", "needle c\n");
-  EXPECT_THAT(
-      files_.Grep("", "needle", kAll, nullptr)->lines,
-      ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before", "c.txt:1:needle c"));
+  EXPECT_THAT(files_.Grep("", "needle", kAll, nullptr)->lines,
+              ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before",
+                          "b/long.txt:3:needle after", "c.txt:1:needle c"));
   EXPECT_THAT(files_.Grep("a.txt", "one$", kAll, nullptr)->lines, ElementsAre(".:2:needle one"));
   EXPECT_TRUE(files_.Grep("", "zzz", kAll, nullptr)->lines.empty());
   EXPECT_TRUE(files_.Grep("missing", "x", kAll, nullptr).error().Is(platform::kNotFound));
+}
+
+// Every line is searched whatever its length: a one-line JSON file of 5 MB
+// whose only match lies deep inside is found and shown as a piece with a
+// note, and matches after a long line are found too. A pattern that a match
+// longer than the pieces could satisfy names the line it could not judge.
+TEST_F(LocalFileProviderTest, GrepSearchesLinesOfAnyLength) {
+  std::string json = R"({"items":[)";
+  while (json.size() < (size_t{5} << 20)) json += R"({"id":1,"name":"item"},)";
+  json += "{}]}";
+  const size_t at = 3'000'000;
+  json.insert(at, R"("needle":true,)");
+  root_.WriteFile("w/data/big.json", json);
+  root_.WriteFile("w/data/bundle.min.js", std::string(200'000, 'x') + "\nneedle after\n");
+
+  auto found = files_.Grep("data", "needle", kAll, nullptr);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->lines.size(), 2u);
+  // The piece starts 256 bytes before the match (at + 1), the note counts from 1.
+  const std::string want = "big.json:1:[line cut: only bytes " + std::to_string(at - 254) + " to " +
+                           std::to_string(at - 255 + 2048) + " of its " + std::to_string(json.size()) + " are shown] " +
+                           json.substr(at - 255, 2048);
+  EXPECT_TRUE(found->lines[0] == want) << found->lines[0].substr(0, 120);
+  EXPECT_EQ(found->lines[1], "bundle.min.js:2:needle after");
+  EXPECT_TRUE(found->unsearched.empty());
+
+  // Lines up to a megabyte are matched whole, so even "x.*zzz" is sure there.
+  found = files_.Grep("data", "name.*zzz|x.*zzz", kAll, nullptr);
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found->lines.empty());
+  EXPECT_THAT(found->unsearched,
+              ElementsAre("big.json: line 1 is " + std::to_string(json.size()) +
+                          " bytes long and was searched in overlapping pieces of 1048576 bytes: a match longer than "
+                          "262144 bytes in it would not be found"));
+}
+
+// A binary file (a NUL among its first 64 KiB) that matches is one line, as
+// grep reports it; text files around it are searched as ever.
+TEST_F(LocalFileProviderTest, GrepReportsAMatchingBinaryFileInOneLine) {
+  const std::string pack_head("PACK\0\0\0\x02", 8);
+  root_.WriteFile("w/.git/objects/pack/pack-1.pack", pack_head + "\x01needle\x7f\nneedle\n");
+  root_.WriteFile("w/.git/objects/pack/pack-2.pack", pack_head + "hay\n");
+  root_.WriteFile("w/src/a.c", "int needle(void);\n");
+  EXPECT_THAT(files_.Grep("", "needle", kAll, nullptr)->lines,
+              ElementsAre("Binary file .git/objects/pack/pack-1.pack matches", "src/a.c:1:int needle(void);"));
+}
+
+// A file that cannot be opened was not searched: the search says so rather
+// than let it pass for a file without a match.
+TEST_F(LocalFileProviderTest, GrepNamesFilesItCouldNotOpen) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
+  root_.WriteFile("w/a.txt", "needle\n");
+  root_.WriteFile("w/locked.txt", "needle\n");
+  ASSERT_EQ(::chmod((w_ + "/locked.txt").c_str(), 0), 0);
+  auto found = files_.Grep("", "needle", kAll, nullptr);
+  ASSERT_TRUE(found.ok());
+  EXPECT_THAT(found->lines, ElementsAre("a.txt:1:needle"));
+  EXPECT_THAT(found->unsearched, ElementsAre("locked.txt: open: permission denied"));
 }
 
 // The first hits are kept while they fit the budget (each with its line

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,28 +35,35 @@ void AppendComponent(std::string* path, std::string_view component) {
   path->append(component);
 }
 
+// `dir` joined with the form of `component` that is on disk: as written
+// first, so that of two names differing only in form the one asked for is
+// taken, then NFC, then NFD; nullopt when none is.
+std::optional<std::string> StoredForm(const std::string& dir, const std::string& component) {
+  for (const std::string& form : {component, platform::text::ToNfc(component), platform::text::ToNfd(component)}) {
+    std::string candidate = dir;
+    AppendComponent(&candidate, form);
+    if (Exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string ToOsPath(std::string_view logical) {
-  if (IsAscii(logical)) return std::string(logical);
-  std::string out = logical.starts_with('/') ? "/" : "";
-  bool missing = false;
-  for (const std::string& component : platform::text::SplitNonEmpty(logical, '/')) {
-    std::string nfd = platform::text::ToNfd(component);
-    std::string candidate = out;
-    AppendComponent(&candidate, nfd);
-    if (!missing && !IsAscii(component) && !Exists(candidate)) {
-      std::string nfc = platform::text::ToNfc(component);
-      std::string alternative = out;
-      AppendComponent(&alternative, nfc);
-      if (nfc != nfd && Exists(alternative)) {
-        out = std::move(alternative);
+std::string ToOsPath(std::string_view written) {
+  if (IsAscii(written)) return std::string(written);
+  std::string out = written.starts_with('/') ? "/" : "";
+  bool below_new = false;  // a component before this one had no stored form
+  for (const std::string& component : platform::text::SplitNonEmpty(written, '/')) {
+    if (!below_new && !IsAscii(component)) {
+      if (std::optional<std::string> stored = StoredForm(out, component)) {
+        out = std::move(*stored);
         continue;
       }
-      // Neither form is on disk: this component and all below it are new.
-      missing = true;
+      below_new = true;
     }
-    out = std::move(candidate);
+    // A new name keeps the caller's bytes: on a file system that stores names
+    // as given, they are the only name other programs will look for.
+    AppendComponent(&out, component);
   }
   return out.empty() ? "." : out;
 }

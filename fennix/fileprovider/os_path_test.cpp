@@ -7,6 +7,7 @@
 
 #include "fennix/fileprovider/testing/unicode_names.h"
 #include "platform/testing/program.h"
+#include "platform/text/utf8.h"
 
 namespace fennix::fileprovider {
 namespace {
@@ -16,18 +17,34 @@ using testing::kNfd;
 
 TEST(ToOsPathTest, AsciiPathsPassUntouched) { EXPECT_EQ(ToOsPath("/no/such/dir/a.txt"), "/no/such/dir/a.txt"); }
 
-TEST(ToOsPathTest, FindsNamesStoredInEitherForm) {
-  platform::testing::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.Join(kNfc).c_str(), 0755), 0);  // stored composed
-  dir.WriteFile(std::string(kNfc) + "/" + kNfd, "x");   // file inside stored decomposed
-
-  std::string logical = dir.Join(std::string(kNfc) + "/" + kNfc);
-  EXPECT_EQ(ToOsPath(logical), dir.Join(std::string(kNfc) + "/" + kNfd));
+// A name on disk is found whatever form it is asked for in; what is not on
+// disk yet, and all below it, keeps the bytes it was asked for in.
+TEST(ToOsPathTest, FindsStoredNamesInAnyFormAndKeepsNewNamesAsWritten) {
+  for (const testing::FormPair& pair : testing::kFormPairs) {
+    ASSERT_EQ(platform::text::ToNfd(pair.nfc), pair.nfd) << pair.what;
+    ASSERT_EQ(platform::text::ToNfc(pair.nfd), pair.nfc) << pair.what;
+    for (const char* stored : {pair.nfc, pair.nfd}) {
+      platform::testing::TempDir dir;
+      ASSERT_EQ(::mkdir(dir.Join(stored).c_str(), 0755), 0);
+      for (const char* written : {pair.nfc, pair.nfd}) {
+        SCOPED_TRACE(std::string(pair.what) + (stored == pair.nfc ? ", stored NFC" : ", stored NFD") +
+                     (written == pair.nfc ? ", written NFC" : ", written NFD"));
+        const std::string tail = std::string(written) + "/" + written + ".txt";
+        EXPECT_EQ(ToOsPath(dir.Join(std::string(written) + "/" + tail)), dir.Join(std::string(stored) + "/" + tail));
+        EXPECT_EQ(ToOsPath(dir.Join("new/" + tail)), dir.Join("new/" + tail));
+      }
+    }
+  }
 }
 
-TEST(ToOsPathTest, MissingComponentsTakeTheDecomposedForm) {
+// Where both forms are on disk (two names to Linux), the one asked for is
+// the one taken.
+TEST(ToOsPathTest, OfTwoStoredFormsTheWrittenOneIsTaken) {
   platform::testing::TempDir dir;
-  EXPECT_EQ(ToOsPath(dir.Join(std::string(kNfc) + "/" + kNfc)), dir.Join(std::string(kNfd) + "/" + kNfd));
+  dir.WriteFile(std::string(kNfc) + ".txt", "composed");
+  dir.WriteFile(std::string(kNfd) + ".txt", "decomposed");
+  EXPECT_EQ(ToOsPath(dir.Join(std::string(kNfc) + ".txt")), dir.Join(std::string(kNfc) + ".txt"));
+  EXPECT_EQ(ToOsPath(dir.Join(std::string(kNfd) + ".txt")), dir.Join(std::string(kNfd) + ".txt"));
 }
 
 TEST(RealPathTest, ResolvesLinksAndKeepsMissingTail) {

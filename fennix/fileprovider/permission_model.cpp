@@ -60,9 +60,11 @@ bool IsInside(std::string_view dir, std::string_view target) {
   return *rel != ".." && !rel->starts_with("../");
 }
 
-std::string PermissionModel::AbsPath(std::string_view path) const {
-  if (path.starts_with('/')) return CleanNfc(path);
-  return CleanNfc(platform::fs::Join({base_dir, path}));
+std::string PermissionModel::AbsPath(std::string_view path) const { return platform::text::ToNfc(WrittenPath(path)); }
+
+std::string PermissionModel::WrittenPath(std::string_view path) const {
+  if (path.starts_with('/')) return platform::fs::Clean(path);
+  return platform::fs::Clean(platform::fs::Join({base_dir, path}));
 }
 
 platform::Status PermissionModel::CheckReadable(std::string_view path) const {

@@ -41,6 +41,10 @@ struct PermissionModel {
   // leading "~" has no meaning. Never fails.
   std::string AbsPath(std::string_view path) const;
 
+  // AbsPath without the NFC step: the cleaned absolute path with the bytes
+  // the caller gave, under which a new file is created. AbsPath is its NFC.
+  std::string WrittenPath(std::string_view path) const;
+
   // OK when the cleaned `path` may be read; else
   // "path not under any readable dir: PATH" (code kPermission).
   platform::Status CheckReadable(std::string_view path) const;

@@ -80,6 +80,31 @@ TEST_F(MemoryE2E, HistoryIsRestoredAndStoredTurnAfterTurnAndAcrossARestart) {
   EXPECT_EQ(Lines("session/s1/archive/" + Today() + ".jsonl").size(), 6u);
 }
 
+// A session id outside ASCII names its folder with the bytes the host sent;
+// a session an earlier server stored under the decomposed form of its id is
+// still found under the id, and goes on in the folder it has.
+TEST_F(MemoryE2E, SessionFoldersTakeTheIdAsSentAndOldDecomposedOnesAreFound) {
+  const std::string id = "s\u00E9ance-\u00E9t\u00E9";
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("Bonjour"));
+  ASSERT_EQ(RunTurn(id, "Salut").status, "completed");
+  EXPECT_EQ(json(Lines("session/" + id + "/current.jsonl")),
+            json::array({StoredText("user", "Salut"), StoredText("assistant", "Bonjour")}));
+  EXPECT_EQ(Lines("session/" + id + "/archive/" + Today() + ".jsonl").size(), 2u);
+
+  const json earlier = json::array({StoredText("user", "Before"), StoredText("assistant", "Earlier")});
+  sessions_.WriteFile("session/cafe\u0301/current.jsonl", earlier[0].dump() + "\n" + earlier[1].dump() + "\n");
+  EXPECT_EQ(History("caf\u00E9"), json({{"id", "h"}, {"result", {{"messages", earlier}}}}));
+  model_.Enqueue("POST", kChatPath, ChatTextAnswer("Again"));
+  ASSERT_EQ(RunTurn("caf\u00E9", "More").status, "completed");
+  EXPECT_EQ(Lines("session/cafe\u0301/current.jsonl").size(), 4u);
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(sessions_.Join("session"))) {
+    folders.push_back(entry.path().filename());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"cafe\u0301", id}));
+}
+
 TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   model_.Enqueue("POST", kChatPath,
                  ToolCallAnswer("c1", "memory_write", R"({"content":"# Memory\nlikes green tea\n"})"));
@@ -96,7 +121,9 @@ TEST_F(MemoryE2E, MemoryToolsWriteSearchAndRead) {
   EXPECT_EQ(results[1].value("result", ""), "Source: MEMORY.md#2 (score=1.00)\n# Memory\nlikes green tea");
   EXPECT_EQ(results[2].value("result", ""), "Source: MEMORY.md#2\n\nlikes green tea");
   EXPECT_EQ(turn.Data("tool_error"),
-            std::vector<json>{json({{"tool_call_id", "c4"}, {"error", "memory_write: content is required"}})});
+            std::vector<json>{json({{"tool_call_id", "c4"},
+                                    {"error", R"(memory_write: unknown argument "text"; missing required argument )"
+                                              R"("content"; the arguments are: content (required))"}})});
   // The refused write left the memory as it was.
   EXPECT_EQ(workspace_.ReadFile("MEMORY.md"), "# Memory\nlikes green tea\n");
 

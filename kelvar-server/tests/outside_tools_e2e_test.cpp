@@ -81,7 +81,8 @@ TEST_F(OutsideToolsE2E, CallsAnswerWithTheConfigurationErrors) {
       {"media, no params",
        "multimodel_tool",
        R"({"model":"m"})",
-       "multimodel_tool: params is required and must be an object",
+       R"(multimodel_tool: missing required argument "params"; the arguments are: model (required), params )"
+       R"((required), resource_number)",
        {}},
   };
   size_t model_calls = 0;

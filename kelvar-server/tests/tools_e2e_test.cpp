@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -108,6 +109,117 @@ TEST_F(ToolsE2E, FileToolsWorkInsideTheWorkspace) {
   EXPECT_EQ(ReadFile(ws + "/../outside.txt"), "");
 }
 
+TEST_F(ToolsE2E, CallsAToolCannotCarryOutReachTheModelAsErrorsAndDoNothing) {
+  workspace_.WriteFile("a.py", "x = 1\n");
+  workspace_.WriteFile("src/b.py", "y = 2\n");
+  // Every tool the server offers (the task tool answers its missing
+  // configuration first): a call with one argument it does not know, which
+  // would otherwise do something, and a call without a required argument.
+  struct Tool {
+    std::string name;
+    json unknown_args;
+    std::string unknown;
+    json missing_args;
+    std::string missing, arguments;
+  } tools[] = {
+      {"file_read", {{"path", "a.py"}, {"offset", 1}}, "offset", json::object(), "path", "path (required)"},
+      {"file_write",
+       {{"path", "w.txt"}, {"content", "w"}, {"mode", "a"}},
+       "mode",
+       {{"path", "w.txt"}},
+       "content",
+       "path (required), content (required)"},
+      {"file_list", {{"path", "src"}}, "path", nullptr, "", "dir"},
+      {"file_grep",
+       {{"path", "src"}, {"pattern", "y"}},
+       "path",
+       {{"dir", "src"}},
+       "pattern",
+       "pattern (required), dir"},
+      {"shell_exec",
+       {{"action", "run"}, {"command", "touch ran"}, {"workdir", "."}},
+       "workdir",
+       {{"command", "touch ran"}},
+       "action",
+       "action (required), background, command, cwd, data, sessionId, timeout"},
+      {"http_request",
+       {{"url", target_.Url("/page")}, {"timeout", 5}},
+       "timeout",
+       {{"method", "GET"}},
+       "url",
+       "url (required), body, headers, json, method"},
+      {"web_search",
+       {{"query", "go"}, {"num_results", 3}},
+       "num_results",
+       {{"limit", 3}},
+       "query",
+       "query (required), limit"},
+      {"web_fetch", {{"url", "https://go.dev/"}, {"format", "md"}}, "format", json::object(), "url", "url (required)"},
+      {"memory_write", {{"content", "m"}, {"append", true}}, "append", json::object(), "content", "content (required)"},
+      {"memory_search",
+       {{"query", "m"}, {"limit", 3}},
+       "limit",
+       {{"maxResults", 3}},
+       "query",
+       "query (required), maxResults"},
+      {"memory_get",
+       {{"path", "MEMORY.md"}, {"offset", 1}},
+       "offset",
+       {{"from", 1}},
+       "path",
+       "path (required), from, lines"},
+      {"multimodel_tool",
+       {{"model", "m"}, {"params", {{"prompt", "cat"}}}, {"count", 2}},
+       "count",
+       {{"model", "m"}},
+       "params",
+       "model (required), params (required), resource_number"},
+  };
+  std::vector<Call> calls = {
+      {"e1", "file_edit", {{"path", "a.py"}, {"old_string", "x = 1"}, {"new_string", "x = 2"}}},
+      {"e2", "file_edit", {{"path", "a.py"}}},
+      {"e3", "file_edit", {{"path", "a.py"}, {"old_str", "x = 1\n"}}},
+  };
+  for (const Tool& t : tools) {
+    calls.push_back({"u-" + t.name, t.name, t.unknown_args});
+    if (!t.missing.empty()) calls.push_back({"m-" + t.name, t.name, t.missing_args});
+  }
+  // Ordinary calls in the same step: optional arguments left out or null, an
+  // explicit empty old text (which puts the new text in front).
+  calls.push_back({"ok-list", "file_list", {{"dir", nullptr}}});
+  calls.push_back({"ok-grep", "file_grep", {{"pattern", "y ="}}});
+  auto answers =
+      RunSteps({calls, {{"ok-edit", "file_edit", {{"path", "a.py"}, {"old_str", ""}, {"new_str", "# a\n"}}}}});
+
+  const std::string edit_arguments = "; the arguments are: path (required), old_str (required), new_str (required)";
+  EXPECT_EQ(answers["e1"],
+            R"(file_edit: unknown arguments "new_string", "old_string"; missing required arguments "old_str", )"
+            R"("new_str")" +
+                edit_arguments);
+  EXPECT_EQ(answers["e2"], R"(file_edit: missing required arguments "old_str", "new_str")" + edit_arguments);
+  EXPECT_EQ(answers["e3"], R"(file_edit: missing required argument "new_str")" + edit_arguments);
+  for (const Tool& t : tools) {
+    EXPECT_EQ(answers["u-" + t.name],
+              t.name + ": unknown argument \"" + t.unknown + "\"; the arguments are: " + t.arguments);
+    if (!t.missing.empty()) {
+      EXPECT_EQ(answers["m-" + t.name],
+                t.name + ": missing required argument \"" + t.missing + "\"; the arguments are: " + t.arguments);
+    }
+  }
+  EXPECT_EQ(answers["ok-list"], "a.py\nsrc");
+  EXPECT_EQ(answers["ok-grep"], "src/b.py:1:y = 2");
+  EXPECT_EQ(answers["ok-edit"], "Updated file: a.py");
+
+  // Nothing was done: only the ordinary edit changed the file, nothing was
+  // written, run, remembered or asked for.
+  EXPECT_EQ(ReadFile(workspace_.path() + "/a.py"), "# a\nx = 1\n");
+  EXPECT_FALSE(std::filesystem::exists(workspace_.path() + "/w.txt"));
+  EXPECT_FALSE(std::filesystem::exists(workspace_.path() + "/ran"));
+  EXPECT_FALSE(std::filesystem::exists(workspace_.path() + "/MEMORY.md"));
+  EXPECT_EQ(target_.request_count(), 0u);
+  EXPECT_EQ(search_.request_count(), 0u);
+}
+
 TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
   target_.Respond("GET", "/page",
                   FakeResponse::Text("hello\n\n").WithHeader("X-Total-Count", "3").WithHeader("X-Other", "hidden"));
@@ -129,10 +241,10 @@ TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
       {"h7", "http_request", {{"url", ""}}},
   }});
   EXPECT_EQ(answers["h1"],
-            "HTTP 200 200 OK\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 7\n"
+            "HTTP 200 OK\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 7\n"
             "X-Total-Count: 3\nBody:\nhello");
   EXPECT_EQ(answers["h2"],
-            "HTTP 409 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
+            "HTTP 409 Conflict\nHeaders:\nContent-Type: application/json\nContent-Length: 18\n"
             R"(Body:)"
             "\n"
             R"({"error":"exists"})");

@@ -51,7 +51,9 @@
 //
 // Decoding a JSON object into a record: a member matches a field by its JSON
 // name exactly or, failing that, without regard to ASCII case; members that
-// match no field are ignored; a null member leaves its field as it was; a
+// match no field are ignored here (a typed definition refuses them at the top
+// level before decoding, argument_check.h); a null member leaves its field as
+// it was; a
 // value of the wrong JSON kind (text for a number, a fraction for an integer,
 // an object for a text, a number out of the field's range) fails with
 // "json: cannot unmarshal <kind> into field <path> of type <type>". Nested

@@ -3,7 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kelvar::tool::func_internal {
+namespace kelvar::tool {
+
+platform::Result<nlohmann::json> ParseArgsJson(std::string_view args_json) {
+  if (args_json.empty()) return nlohmann::json();
+  return platform::json::Parse(args_json);
+}
+
+namespace func_internal {
 
 core::ToolResult Failure(std::string call_id, std::string name, std::string error) {
   core::ToolResult result;
@@ -18,4 +25,5 @@ void Fatal(std::string_view what, const platform::Error& error) {
   std::abort();
 }
 
-}  // namespace kelvar::tool::func_internal
+}  // namespace func_internal
+}  // namespace kelvar::tool

@@ -29,7 +29,10 @@
 //       }));
 //
 // A call whose arguments do not decode never reaches the handler: it is
-// answered with the error "invalid args: <reader's text>".
+// answered with the error "invalid args: <reader's text>". Nor does a call
+// that leaves out a required argument or gives one the record does not
+// declare: it is answered with ArgumentCheck's error ("file_edit: unknown
+// argument \"old_string\"; ...").
 //
 // Definitions are immutable; Invoke may run on several threads at once, and
 // the handler is called on the invoking thread.
@@ -47,6 +50,7 @@
 
 #include "kelvar/core/tool_call.h"
 #include "kelvar/tool/args.h"
+#include "kelvar/tool/argument_check.h"
 #include "kelvar/tool/definition.h"
 #include "platform/json/json.h"
 #include "platform/result.h"
@@ -83,23 +87,34 @@ platform::Result<nlohmann::json> SchemaFromArgs() {
   }
 }
 
-// Decodes `args_json` into a fresh T. The empty text gives T with every field
-// empty without reading; otherwise the text must hold one JSON object or
-// null, and nothing but white space after it.
+// A call's arguments as one JSON value: the empty text gives null without
+// reading; otherwise the text must hold one JSON value, and nothing but white
+// space after it (the JSON reader's error).
+platform::Result<nlohmann::json> ParseArgsJson(std::string_view args_json);
+
+// Decodes arguments read by ParseArgsJson into a fresh T: null gives T with
+// every field empty; anything else must be an object.
 template <typename T>
-platform::Result<T> DecodeArgs(std::string_view args_json) {
+platform::Result<T> DecodeArgsValue(const nlohmann::json& args) {
   PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
   if constexpr (ArgsRecord<T>) {
     T out{};
-    if (args_json.empty()) return out;
-    auto doc = platform::json::Parse(args_json);
-    if (!doc.ok()) return doc.error();
-    if (doc->is_null()) return out;
-    PLATFORM_RETURN_IF_ERROR(DecodeRecord(*doc, &out, ""));
+    if (args.is_null()) return out;
+    PLATFORM_RETURN_IF_ERROR(DecodeRecord(args, &out, ""));
     return out;
   } else {
     return platform::Error("unreachable");
   }
+}
+
+// Decodes `args_json` into a fresh T: ParseArgsJson, then DecodeArgsValue.
+// It checks kinds only; the names of the arguments are ArgumentCheck's.
+template <typename T>
+platform::Result<T> DecodeArgs(std::string_view args_json) {
+  PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
+  auto args = ParseArgsJson(args_json);
+  if (!args.ok()) return args.error();
+  return DecodeArgsValue<T>(*args);
 }
 
 namespace func_internal {
@@ -136,17 +151,29 @@ class FuncDefinition final : public Definition {
   }
 
   // Without a request: error "tool request is nil"; without a handler: "tool
-  // invoke func is nil"; arguments that do not decode: "invalid args: ...",
-  // named after the call (or the definition when the call has no name).
-  // Otherwise the handler's answer, unchanged.
+  // invoke func is nil"; arguments that are no JSON: "invalid args: ...";
+  // arguments that fail the schema's ArgumentCheck: its error, behind the
+  // definition's name; arguments that do not decode: "invalid args: ...".
+  // Failures are named after the call (or the definition when the call has
+  // no name). Otherwise the handler's answer, unchanged.
   platform::Result<core::ToolResult> Invoke(const platform::cancel::Context& ctx,
                                             const Request* request) const override {
     if (request == nullptr) return func_internal::Failure("", def_name_, "tool request is nil");
     if (!invoke_func_) return func_internal::Failure(request->call.id, def_name_, "tool invoke func is nil");
-    auto args = DecodeArgs<T>(request->call.args_json);
+    const std::string& answer_name = request->call.name.empty() ? def_name_ : request->call.name;
+    auto json = ParseArgsJson(request->call.args_json);
+    if (!json.ok()) {
+      return func_internal::Failure(request->call.id, answer_name, "invalid args: " + json.error().text());
+    }
+    // Made from the schema the model is shown, once per argument type like
+    // the schema itself.
+    static const ArgumentCheck check(Parameters());
+    if (platform::Status names = check.Check(def_name_, *json); !names.ok()) {
+      return func_internal::Failure(request->call.id, answer_name, names.error().text());
+    }
+    auto args = DecodeArgsValue<T>(*json);
     if (!args.ok()) {
-      return func_internal::Failure(request->call.id, request->call.name.empty() ? def_name_ : request->call.name,
-                                    "invalid args: " + args.error().text());
+      return func_internal::Failure(request->call.id, answer_name, "invalid args: " + args.error().text());
     }
     return invoke_func_(ctx, *request, *args);
   }

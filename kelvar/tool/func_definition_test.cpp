@@ -51,13 +51,63 @@ TEST(FuncDefinitionTest, InvokeDecodesAndCallsTheHandler) {
     EXPECT_EQ(text, "x" + platform::json::Write(def->Parameters()));
   }
 
-  for (std::string_view args : {R"({"PATH":"a.txt","other":1})", ""}) {
+  for (std::string_view args : {R"({"PATH":"a.txt"})", R"({"path":""})"}) {
     Request req = CallWith("file_read", std::string(args));
     auto result = def->Invoke(platform::cancel::Background(), &req);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->result, args.empty() ? "path=" : "path=a.txt");
+    EXPECT_EQ(result->result, args.find("a.txt") == std::string_view::npos ? "path=" : "path=a.txt");
   }
   EXPECT_EQ(calls, 2);
+}
+
+struct ListArgs {
+  std::string dir;
+  static auto Fields() { return tool::Fields(Field("Dir", &ListArgs::dir, {.json = "dir"})); }
+};
+
+TEST(FuncDefinitionTest, CallsWithoutArgumentsReachAToolWithoutRequiredOnes) {
+  int calls = 0;
+  DefinitionPtr def = DefinitionOrDie<ListArgs>("file_list", "",
+                                                [&calls](const platform::cancel::Context&, const Request&,
+                                                         const ListArgs& args) -> platform::Result<core::ToolResult> {
+                                                  ++calls;
+                                                  core::ToolResult result;
+                                                  result.result = "dir=" + args.dir;
+                                                  return result;
+                                                });
+  for (std::string_view args : {"", "{}", "null", R"({"dir":null})", R"({"DIR":"src"})"}) {
+    Request req = CallWith("file_list", std::string(args));
+    auto result = def->Invoke(platform::cancel::Background(), &req);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->error, "") << args;
+    EXPECT_EQ(result->result, args.find("src") == std::string_view::npos ? "dir=" : "dir=src") << args;
+  }
+  EXPECT_EQ(calls, 5);
+}
+
+TEST(FuncDefinitionTest, UnknownOrMissingArgumentsNeverReachTheHandler) {
+  int calls = 0;
+  DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "", Echo(&calls));
+  struct Case {
+    std::string call_name, args, want_name, want_error;
+  } cases[] = {
+      {"file_read", R"({"path":"a.txt","limit":10})", "file_read",
+       R"(file_read: unknown argument "limit"; the arguments are: path (required))"},
+      {"", R"({"file":"a.txt"})", "file_read",
+       R"(file_read: unknown argument "file"; missing required argument "path"; the arguments are: path (required))"},
+      {"alias", "", "alias", R"(file_read: missing required argument "path"; the arguments are: path (required))"},
+      {"file_read", R"({"path":null})", "file_read",
+       R"(file_read: missing required argument "path"; the arguments are: path (required))"},
+  };
+  for (const Case& c : cases) {
+    Request req = CallWith(c.call_name, c.args);
+    auto result = def->Invoke(platform::cancel::Background(), &req);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->tool_call_id, "call-1");
+    EXPECT_EQ(result->name, c.want_name);
+    EXPECT_EQ(result->error, c.want_error);
+  }
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
@@ -103,7 +153,7 @@ TEST(FuncDefinitionTest, HandlerErrorsPassThrough) {
       [](const platform::cancel::Context&, const Request&, const ReadArgs&) -> platform::Result<core::ToolResult> {
         return platform::Error("boom");
       });
-  Request req = CallWith("t", "{}");
+  Request req = CallWith("t", R"({"path":"a.txt"})");
   auto result = def->Invoke(platform::cancel::Background(), &req);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "boom");

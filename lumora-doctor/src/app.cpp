@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/app.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,19 +27,25 @@ platform::Result<int> AsyncMain(int argc, const char* const* argv, checks::Setti
   probing::RemoveStaleScratchFolders();
   console::Console console(std::cout, console::ProcessSessionLog(), console::Styler(console::StylesWantedOnStdout()),
                            console::LiveProgressWanted());
-  // Every child the doctor starts from here on ends with it.
+  // Every child the doctor starts from here on ends with it, and so does
+  // every scratch folder it makes.
   auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
   settings.limits.stop = stop;
+  std::shared_ptr<probing::ScratchFolders> scratch_folders = std::make_shared<probing::ScratchFolders>();
+  settings.limits.scratch_folders = scratch_folders;
   // The doctor itself never changes the terminal's modes: as they are now is
   // how the person left them, and how an interrupted doctor leaves them (its
   // own group in the foreground), whatever a command it lent the terminal
   // to did.
   std::optional<probing::HeldTerminal> terminal = probing::HeldTerminal::Take();
-  InterruptWatch::Handling handling = interrupts.Handle([&console, &terminal, cancel = cancel](int signo) {
-    console.Interrupt(InterruptNote(signo));
-    cancel();
-    if (terminal) (void)terminal->Restore();
-  });
+  InterruptWatch::Handling handling =
+      interrupts.Handle([&console, &terminal, cancel = cancel, scratch_folders](int signo) {
+        console.Interrupt(InterruptNote(signo));
+        cancel();
+        // Only now: a program still alive could write into them again.
+        scratch_folders->RemoveAll();
+        if (terminal) (void)terminal->Restore();
+      });
   const console::Styler& style = console.style();
   console.PrintAndLog(style.Paint("Lumora Doctor", {console::kBold}) + " " +
                       style.Paint("v" + std::string(kDoctorVersion), {console::kDim}));

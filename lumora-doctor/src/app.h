@@ -8,7 +8,8 @@
 // then run the mode. Exit status: 0 on success, help and version; 1 when the
 // mode fails ("Error: ..." on standard error); 2 for a command-line error;
 // 128 + the signal's number when the person interrupts it (130 for Ctrl-C:
-// see interrupt_watch.h).
+// see interrupt_watch.h). However it ends (kill -9 aside), nothing it
+// started runs on and none of its scratch folders stays.
 //
 // Example:
 //

@@ -1,6 +1,7 @@
 #include "lumora-doctor/src/commands.h"
 
 #include <iostream>
+#include <optional>
 
 #include "lumora-doctor/src/diagnose.h"
 #include "lumora-doctor/src/repair/self_heal_loop.h"
@@ -8,7 +9,13 @@
 namespace lumora_doctor {
 
 platform::Status RunCheck(ProbeFlags flags, console::Console& console, const checks::Settings& settings) {
-  report::PrintReport(Diagnose(flags, console, settings), console);
+  std::optional<report::Report> report;
+  {
+    // A still screen for up to a minute (the codex probe) looks hung.
+    console::Console::Step step = console.BeginStep("running diagnostics");
+    report = Diagnose(flags, console, settings);
+  }
+  report::PrintReport(*report, console);
   return platform::OkStatus();
 }
 

@@ -2,9 +2,10 @@
 // File: commands.h
 // -----------------------------------------------------------------------------
 //
-// The two modes of lumora-doctor after start-up. `check` diagnoses once and
-// prints the report. `run` hands over to the self-healing loop, which may
-// repair, re-check and decides the exit status itself.
+// The two modes of lumora-doctor after start-up. `check` diagnoses once,
+// shown as a step while it runs (console.h), and prints the report. `run`
+// hands over to the self-healing loop, which may repair, re-check and
+// decides the exit status itself.
 //
 // Example:
 //

@@ -7,8 +7,9 @@
 // live in process groups of their own, so the terminal's interrupt never
 // reaches them; left alone they would outlive the doctor. Instead of dying
 // on the spot, the doctor notices the signal on a thread of its own, runs
-// the handler (end every child's group, finish the step line, note the
-// interruption in the session log, give the terminal its modes back) and
+// the handler (end every child's group, then remove the scratch folders
+// the children wrote into, finish the step line, note the interruption in
+// the session log, give the terminal its modes back) and
 // then exits with 128 + the signal's
 // number: 130 after Ctrl-C, as a shell reports a program it interrupted.
 //
@@ -19,6 +20,7 @@
 //   InterruptWatch::Handling handling = watch.Handle([&](int signo) {
 //     console.Interrupt(InterruptNote(signo));
 //     cancel();                           // kills the children
+//     scratch_folders.RemoveAll();        // then what they wrote into
 //   });
 //
 // The constructor blocks SIGINT, SIGQUIT, SIGTERM and SIGHUP in the calling thread,

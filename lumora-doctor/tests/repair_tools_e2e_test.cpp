@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/redaction/testing/ordinary_text.h"
 #include "lumora-doctor/testing/doctor_fixture.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"
 #include "platform/text/known_secrets.h"
+#include "platform/text/split.h"
 
 namespace lumora_doctor::testing::repair_tools_e2e {
 namespace {
@@ -228,9 +230,11 @@ TEST(RepairToolsE2E, WhatReadFileSendsToTheModel) {
   EXPECT_EQ(big["truncated"], true);
   EXPECT_EQ(big["size"], 3 << 20);
 
-  // The process's environment was asked for and declined.
+  // The process's environment was asked for and declined: the model is told.
   EXPECT_THAT(out, HasSubstr("  type: read_file\n  detail: " + box.home() + "/env-link \xe2\x86\x92 /proc/"));
-  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command"));
+  ASSERT_GE(bodies.size(), 3u);
+  EXPECT_EQ(ToolResults(bodies[2]).back(),
+            (nlohmann::json{{"error", "the person declined to share this file"}, {"path", box.home() + "/env-link"}}));
   platform::text::KnownSecrets token_forms("*", 8);
   token_forms.Add(token);
   for (const std::string& body : bodies) {
@@ -295,6 +299,132 @@ TEST(RepairToolsE2E, NoCutSplitOrFetchLetsAPieceOfTheTokenOut) {
   for (const std::string& text : {out, box.SessionLogs()}) {
     EXPECT_THAT(text, HasSubstr("\n    {\"token\":\"(redacted)\n    \",\"base_ur\n"));
     EXPECT_THAT(text, HasSubstr("a (redacted)\n    \n     b\n"));
+  }
+}
+
+// The user message of a request to the model.
+std::string UserMessage(const std::string& body) {
+  const nlohmann::json request = nlohmann::json::parse(body);
+  for (const auto& message : request["messages"]) {
+    if (message["role"] == "user") return message["content"];
+  }
+  return {};
+}
+
+// The model writes paths as the doctor's prompt does, with "~": they read
+// the home's files, a missing one is answered and the round goes on, and a
+// credential file is asked about first. A decline answers the read, lets
+// the reply's other calls run and is named in the next round's prompt; an
+// approval there reads the file.
+TEST(RepairToolsE2E, TheModelsHomePathsAndADeclinedRead) {
+  DoctorSandbox box;
+  BrokenMachine(box);
+  const std::string bashrc = "export PATH=\"$HOME/.bun/bin:$PATH\"\n[ -f ~/.aliases ] && . ~/.aliases\n";
+  box.WriteHomeFile(".bashrc", bashrc);
+  box.WriteHomeFile(".ssh/id_rsa",
+                    "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\n"
+                    "-----END OPENSSH PRIVATE KEY-----\n");
+  const std::string key = R"({"path":"~/.ssh/id_rsa"})";
+  box.ServeAgentReplies({
+      ToolCalls({{"read_file", key},
+                 {"read_file", R"({"path":"~/.bashrc"})"},
+                 {"read_file", R"({"path":"~/.lumora/daemon.log"})"},
+                 {"check_spawn", Spawn("bun", {"--version"})}}),
+      Text("looked around"),
+      ToolCalls({{"read_file", key}}),
+  });
+  auto run = box.RunWithInput({"run"}, "n\ny\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Round ended:")));
+  EXPECT_THAT(out, HasSubstr("\nLLM:\nlooked around\n"));
+  std::vector<std::string> asked;
+  for (const std::string& line : DoctorSandbox::Lines(out)) {
+    if (line.starts_with("  detail: ")) asked.push_back(line.substr(10));
+    if (const size_t at = line.find("  decision: "); at != std::string::npos) asked.push_back(line.substr(at + 12));
+  }
+  const std::string detail = "~/.ssh/id_rsa \xe2\x86\x92 " + box.home() + "/.ssh/id_rsa";
+  EXPECT_EQ(asked, (std::vector<std::string>{detail, "Skipped", detail, "Approved"}));
+  EXPECT_THAT(box.Calls(), Contains("bun|--version"));
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_EQ(bodies.size(), 4u);
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].dump(), R"({"error":"the person declined to share this file","path":"~/.ssh/id_rsa"})");
+  EXPECT_EQ(results[1]["content"], bashrc);
+  EXPECT_EQ(results[2].dump(), R"({"error":"not found","path":"~/.lumora/daemon.log"})");
+  EXPECT_EQ(results[3]["stdout_tail"], "bun 1.0.0\n");
+
+  const std::string declined =
+      "\n\nEarlier in this run the person declined to share these files with you; do not ask to read them again: "
+      "[\"~/.ssh/id_rsa\"]\n\nPlease diagnose";
+  EXPECT_THAT(UserMessage(bodies[0]), Not(HasSubstr("declined")));
+  EXPECT_THAT(UserMessage(bodies[2]), HasSubstr(declined));
+  results = ToolResults(bodies[3]);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["content"],
+            "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n");
+}
+
+// Ordinary text passes every mask whole: what the probe's codex printed, in
+// the report the model gets; every text of the ordinary corpus read with
+// read_file; a log and a JSON answer printed by an approved command, on the
+// terminal, in the session log and in its result. A .pgpass file read
+// beside them still loses its password.
+TEST(RepairToolsE2E, OrdinaryTextReachesThePersonTheLogAndTheModelWhole) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  const std::string tracing =
+      "2026-12-15T10:00:05Z ERROR codex_core::codex: stream error: unexpected status 400 Bad Request: "
+      "Unsupported model gpt-9";
+  box.WriteTool("codex", "case \"$1\" in\n  --version) echo 'codex-cli 0.9.0' ;;\n  exec) echo '" + tracing +
+                             "' >&2; exit 1 ;;\nesac\n");
+  std::vector<std::pair<std::string, std::string>> reads;
+  std::vector<std::string> texts;
+  for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+    const std::string name = "ordinary/" + std::to_string(texts.size()) + ".txt";
+    box.WriteHomeFile(name, std::string(c.text));
+    reads.push_back({"read_file", nlohmann::json{{"path", box.home() + "/" + name}}.dump()});
+    texts.emplace_back(c.text);
+  }
+  auto text_of = [](std::string_view name) {
+    for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+      if (c.name == name) return std::string(c.text);
+    }
+    ADD_FAILURE() << "no ordinary text " << name;
+    return std::string();
+  };
+  const std::string log = text_of("product daemon log") + text_of("syslog");
+  const std::string answer = text_of("paged answer");
+  box.WriteHomeFile(".lumora/daemon.log", log);
+  box.WriteHomeFile("answer.json", answer);
+  box.WriteHomeFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
+  const size_t half = reads.size() / 2;
+  std::vector<std::pair<std::string, std::string>> second(reads.begin() + static_cast<ptrdiff_t>(half), reads.end());
+  second.push_back({"read_file", nlohmann::json{{"path", box.home() + "/.pgpass"}}.dump()});
+  const std::string command =
+      "PATH=/usr/bin:/bin; cat " + box.home() + "/.lumora/daemon.log " + box.home() + "/answer.json";
+  second.push_back({"run_install_cmd", nlohmann::json{{"command_line", command}, {"reason", "look"}}.dump()});
+  box.ServeAgentReplies({ToolCalls({reads.begin(), reads.begin() + static_cast<ptrdiff_t>(half)}), ToolCalls(second)});
+  auto run = box.RunWithInput({"run"}, "y\ny\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 3u) << out;
+  const nlohmann::json first = nlohmann::json::parse(bodies[0]);
+  EXPECT_THAT(first["messages"][1]["content"].get<std::string>(), HasSubstr(tracing));
+  std::vector<nlohmann::json> results = ToolResults(bodies[2]);
+  ASSERT_EQ(results.size(), texts.size() + 2);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(results[i]["content"], texts[i]) << texts[i];
+  EXPECT_EQ(results[texts.size()]["content"], "db.example:5432:*:app:<redacted>\n");
+  const std::string printed = log + answer;
+  EXPECT_EQ(results.back()["stdout_tail"], printed);
+  for (const std::string& text : {out, box.SessionLogs()}) {
+    for (const std::string& line : platform::text::SplitNonEmpty(printed, '\n')) {
+      EXPECT_THAT(text, HasSubstr("    " + line + "\n"));
+    }
   }
 }
 

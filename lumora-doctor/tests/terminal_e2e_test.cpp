@@ -7,9 +7,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -360,6 +365,122 @@ TEST(TerminalE2E, CtrlCOrCtrlBackslashEndsTheProbeWithWhatItStartedAndFinishesTh
     EXPECT_THAT(tail, Not(HasSubstr("\x1b[2K")));
     EXPECT_THAT(box.SessionLogs(), EndsWith("step: running diagnostics\n"s + c.note + "\n"));
   }
+}
+
+// The paths in `dir`, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A codex that does what codex does at its start: it writes a copy of its
+// environment, the token included, into its home for everyone to read. It
+// then names itself and a program it started in `started`, and ends once
+// it reads a line from `go`.
+std::string SnapshottingCodex(const Fifo& started, const Fifo& go) {
+  return "case \"$1\" in\n"
+         "  --version) echo 'codex-cli 0.9.0' ;;\n"
+         "  exec) /bin/mkdir -p \"$CODEX_HOME/shell_snapshots\"\n"
+         "        export -p > \"$CODEX_HOME/shell_snapshots/1.sh\"; /bin/chmod 0644 "
+         "\"$CODEX_HOME/shell_snapshots/1.sh\"\n"
+         "        /bin/sleep 300 & echo \"$$ $!\" > '" +
+         started.path() +
+         "'\n"
+         "        read answer < '" +
+         go.path() +
+         "'; kill $!; echo pong ;;\n"
+         "esac\n";
+}
+
+// However the doctor ends during the codex probe (Ctrl-C, Ctrl-\, its
+// terminal gone, told to end, or the probe simply done), the probe's
+// scratch folder goes with it, and codex's copy of the token in it; while
+// it is there, only its owner may enter it.
+TEST(TerminalE2E, EveryWayOutOfTheProbeRemovesItsScratchFolder) {
+  struct Case {
+    const char* name;
+    int signo;  // 0: the probe ends on its own
+    int exit_code;
+  };
+  for (const Case& c : {Case{"done", 0, 0}, Case{"SIGINT", SIGINT, 130}, Case{"SIGQUIT", SIGQUIT, 131},
+                        Case{"SIGHUP", SIGHUP, 129}, Case{"SIGTERM", SIGTERM, 143}}) {
+    SCOPED_TRACE(c.name);
+    DoctorSandbox box;
+    box.WriteValidAuth();
+    box.InstallAllTools();
+    box.ServeHealthyGateway();
+    platform::testing::TempDir tmp;
+    platform::testing::TempDir pipes;
+    Fifo started(pipes.Join("started"));
+    Fifo go(pipes.Join("go"));
+    box.WriteTool("codex", SnapshottingCodex(started, go));
+    platform::testing::ProgramOptions options;
+    options.clear_env = true;
+    options.home = box.home();
+    options.env = box.Environment({{"TMPDIR", tmp.path()}});
+    platform::testing::ProgramSession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"check"}, options);
+    ASSERT_TRUE(doctor.ok());
+    std::optional<std::string> pids = started.ReadLine();
+    ASSERT_TRUE(pids.has_value()) << doctor.Stderr();
+    pid_t codex = 0;
+    pid_t sleeper = 0;
+    std::istringstream(*pids) >> codex >> sleeper;
+    ASSERT_GT(sleeper, 0) << *pids;
+
+    std::vector<std::string> scratch = Entries(tmp.path());
+    ASSERT_EQ(scratch.size(), 1u);
+    EXPECT_EQ(platform::testing::ModeOf(scratch[0]) & 07777, 0700u);
+    EXPECT_THAT(platform::testing::ReadFile(scratch[0] + "/codex-home/shell_snapshots/1.sh"),
+                HasSubstr(kSignedInToken));
+    if (c.signo == 0) {
+      ASSERT_TRUE(go.WriteLine("go"));
+    } else {
+      ASSERT_EQ(::kill(doctor.pid(), c.signo), 0);
+    }
+    EXPECT_EQ(doctor.Wait(std::chrono::seconds(60)), c.exit_code) << doctor.Stderr();
+    EXPECT_TRUE(ProcessEnds(codex));
+    EXPECT_TRUE(ProcessEnds(sleeper));
+    EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+// `check` shows its one long step while the probe waits, with the seconds
+// so far, as `run` shows its steps, and erases it before the report; off a
+// terminal it shows none.
+TEST(TerminalE2E, CheckShowsItsStepWhileTheProbeWaits) {
+  DoctorSandbox box;
+  box.WriteValidAuth();
+  box.InstallAllTools();
+  box.ServeHealthyGateway();
+  platform::testing::TempDir pipes;
+  Fifo started(pipes.Join("started"));
+  Fifo go(pipes.Join("go"));
+  box.WriteTool("codex", SnapshottingCodex(started, go));
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"check"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.ok());
+  // Drawn at once with 0s, then redrawn with the seconds so far (however
+  // late a busy machine lets the redraw come), then erased for the report.
+  const std::string drawn = "\x1b[2m\xe2\x80\xa6 running diagnostics (0s)\x1b[0m";
+  const std::string redrawn = "\r\x1b[2K\x1b[2m\xe2\x80\xa6 running diagnostics (";
+  const bool shown = doctor.WaitForOutput(drawn + redrawn);
+  ASSERT_TRUE(go.WriteLine("go"));
+  ASSERT_TRUE(shown) << "no live line while the probe waited:\n" << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  const std::string out = doctor.Output();
+  std::string seconds = out.substr(out.find(drawn + redrawn) + drawn.size() + redrawn.size());
+  EXPECT_GE(std::atoi(seconds.c_str()), 1) << out;
+  EXPECT_THAT(After(out, " running diagnostics ("), HasSubstr("s)\x1b[0m\r\x1b[2K\n")) << out;
+  EXPECT_THAT(box.SessionLogs(), HasSubstr("step: running diagnostics\n"));
+
+  box.WriteTool("codex", "[ \"$1\" = exec ] && echo pong\n");
+  auto piped = box.Run({"check"}, {{"TERM", "xterm"}});
+  ASSERT_EQ(piped.exit_code, 0) << piped.stderr_text;
+  EXPECT_THAT(piped.stdout_text, Not(HasSubstr("running diagnostics")));
+  EXPECT_THAT(piped.stdout_text, Not(HasSubstr("\r")));
+  EXPECT_THAT(piped.stdout_text, HasSubstr("[PASS] spawn_probe_codex"));
 }
 
 }  // namespace

@@ -51,11 +51,10 @@ Result<std::vector<T>> AccountApi::ListScoped(const Context& ctx, std::string_vi
                                               bool drop_game_id) {
   std::string full(path);
   if (!merchant_id.empty()) full += "?merchant_id=" + platform::http::QueryEscape(merchant_id);
-  auto req = client_.MakeAuthorizedRequest(ctx, "GET", client_.ApiURL(full), nullptr);
-  if (!req.ok()) return req.error();
-  if (!merchant_id.empty()) req->headers.Set("Merchant-Id", merchant_id);
-  if (drop_game_id) req->headers.Del("Game-Id");
-  auto raw = client_.DoJSON(ctx, *req);
+  auto raw = client_.AuthorizedGet(ctx, full, [&](platform::http::Request& req) {
+    if (!merchant_id.empty()) req.headers.Set("Merchant-Id", merchant_id);
+    if (drop_game_id) req.headers.Del("Game-Id");
+  });
   if (!raw.ok()) return raw.error();
   auto items = DecodeList<T>(*raw);
   if (!items.ok()) return items.error();

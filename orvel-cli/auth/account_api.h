@@ -61,8 +61,7 @@ class AccountApi {
 
   platform::Result<std::vector<MerchantInfo>> ListMerchants(const platform::cancel::Context& ctx);
   // Empty merchant ids of the items are filled with `merchant_id`; the
-  // request's Merchant-Id is `merchant_id` (projects: without Game-Id). No
-  // retry after a refused token.
+  // request's Merchant-Id is `merchant_id` (projects: without Game-Id).
   platform::Result<std::vector<PlatformInfo>> ListPlatforms(const platform::cancel::Context& ctx,
                                                             const std::string& merchant_id);
   platform::Result<std::vector<ProjectInfo>> ListProjects(const platform::cancel::Context& ctx,

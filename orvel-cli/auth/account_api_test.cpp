@@ -1,6 +1,12 @@
 #include "orvel-cli/auth/account_api.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "orvel-cli/errcode/errcode.h"
 
 #include "orvel-cli/testing/signed_in_home.h"
 #include "platform/testing/fake_http_server.h"
@@ -33,6 +39,58 @@ TEST_F(AccountApiTest, HeadersAndMerchantScope) {
 
   server_.Respond("GET", "/api/orvel_cli/list_merchant", FakeResponse::Json(R"({"code":0,"data":[{"id":4}]})"));
   EXPECT_FALSE(AccountApi(client).ListMerchants(ctx_).ok());  // numeric ids do not decode
+}
+
+// A token the platform revoked before its stored expiry: every list renews
+// once and asks again with the new token, keeping its merchant scope; a
+// platform that refuses the new token too gets one renewal, no more.
+TEST_F(AccountApiTest, EveryListRenewsOnceWhenTheTokenIsRefused) {
+  const char kRenewed[] = R"({"code":0,"data":{"access_token":"new","refresh_token":"r2","expires_in":7200}})";
+  struct Case {
+    const char* path;
+    std::function<platform::Status(AccountApi&)> list;
+  };
+  auto status = [](const auto& result) -> platform::Status {
+    if (!result.ok()) return result.error();
+    return platform::OkStatus();
+  };
+  const Case cases[] = {
+      {"/api/orvel_cli/list_merchant", [&](AccountApi& a) { return status(a.ListMerchants(ctx_)); }},
+      {"/api/orvel_cli/list_platform", [&](AccountApi& a) { return status(a.ListPlatforms(ctx_, "4")); }},
+      {"/api/orvel_cli/list_project", [&](AccountApi& a) { return status(a.ListProjects(ctx_, "4")); }},
+  };
+  for (const Case& c : cases) {
+    for (bool keeps_refusing : {false, true}) {
+      FakeHttpServer server;
+      server.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));
+      server.Handle("GET", c.path, [keeps_refusing](const platform::testing::RecordedRequest& r) {
+        if (r.Header("Authorization") == "Bearer new" && !keeps_refusing) {
+          return FakeResponse::Json(R"({"code":0,"data":[{"id":"1","name":"n"}]})");
+        }
+        return FakeResponse::Text("revoked", 401);
+      });
+      StoreToken(std::chrono::seconds(7200), "r");
+      AuthorizedClient client = Make({{"game-id", "34"}}, server.Url("/api/"));
+      AccountApi account(client);
+      platform::Status got = c.list(account);
+      const std::string name = std::string(c.path) + (keeps_refusing ? " (keeps refusing)" : "");
+      EXPECT_EQ(Paths(server),
+                (std::vector<std::string>{"GET " + std::string(c.path), "POST /api/orvel_cli/auth/refresh",
+                                          "GET " + std::string(c.path)}))
+          << name;
+      EXPECT_EQ(server.request(2).Header("Authorization"), "Bearer new") << name;
+      if (std::string(c.path) != "/api/orvel_cli/list_merchant") {
+        EXPECT_EQ(server.request(2).Header("Merchant-Id"), "4") << name;
+      }
+      EXPECT_EQ(server.request(2).headers.Has("Game-Id"), std::string(c.path) != "/api/orvel_cli/list_project") << name;
+      if (keeps_refusing) {
+        ASSERT_FALSE(got.ok()) << name;
+        EXPECT_TRUE(errcode::HasCode(got.error(), errcode::kAuthTokenExpired)) << got.error().text();
+      } else {
+        EXPECT_TRUE(got.ok()) << name << ": " << got.error().text();
+      }
+    }
+  }
 }
 
 TEST_F(AccountApiTest, LogoutRevokesAndRemovesOnlyItsEntry) {

@@ -97,12 +97,15 @@ Result<Request> AuthorizedClient::MakeAuthorizedRequest(const Context& ctx, std:
   return req;
 }
 
-Result<std::string> AuthorizedClient::SendAuthorized(const Context& ctx, std::string_view method,
-                                                     const std::string& url, const std::string* body, size_t limit) {
+Result<std::string> AuthorizedClient::Send(const Context& ctx, std::string_view method, std::string_view path,
+                                           const std::string* body, size_t limit, const RequestEdit& edit) {
+  if (limit < 1) limit = kDefaultAnswerLimit;
+  const std::string url = ApiURL(path);
   // The token is taken anew for each attempt, so a retry carries the renewal.
   auto attempt = [&]() -> Result<std::string> {
     auto req = MakeAuthorizedRequest(ctx, std::string(method), url, body);
     if (!req.ok()) return req.error();
+    if (edit) edit(*req);
     return DoJSON(ctx, *req, limit);
   };
   auto first = attempt();
@@ -114,12 +117,12 @@ Result<std::string> AuthorizedClient::SendAuthorized(const Context& ctx, std::st
 Result<std::string> AuthorizedClient::PostData(const Context& ctx, std::string_view path,
                                                const nlohmann::ordered_json* payload, size_t limit) {
   const std::string body = payload == nullptr ? "" : platform::json::Write(*payload);
-  if (limit < 1) limit = kDefaultAnswerLimit;
-  return SendAuthorized(ctx, "POST", ApiURL(path), &body, limit);
+  return Send(ctx, "POST", path, &body, limit);
 }
 
-Result<std::string> AuthorizedClient::AuthorizedGet(const Context& ctx, std::string_view path) {
-  return SendAuthorized(ctx, "GET", ApiURL(path), nullptr, kDefaultAnswerLimit);
+Result<std::string> AuthorizedClient::AuthorizedGet(const Context& ctx, std::string_view path,
+                                                    const RequestEdit& edit) {
+  return Send(ctx, "GET", path, nullptr, kDefaultAnswerLimit, edit);
 }
 
 }  // namespace orvel::auth

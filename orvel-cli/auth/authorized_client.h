@@ -9,6 +9,10 @@
 // once after a forced renewal when the platform refuses the token. Answers
 // are dumped under --debug.
 //
+// Send is the one way a request with a token goes out, so that every caller
+// gets the same renewal rule; PostData and AuthorizedGet are its common
+// forms. DoJSON sends requests that carry no token (sign-in).
+//
 // Example (a data command):
 //
 //   auto client = MakeAuthorizedClient(config);       // config: cli_context::AuthConfigForEnv
@@ -30,6 +34,7 @@
 #define ORVEL_CLI_AUTH_AUTHORIZED_CLIENT_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +58,10 @@ class AuthorizedClient;
 // "client ID 未配置，请联系管理员", CredentialsPath's error.
 platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path = "");
 
+// Changes one call's request after its standard headers are set and before
+// it is sent (a header that scopes that call); applied to every attempt.
+using RequestEdit = std::function<void(platform::http::Request& request)>;
+
 class AuthorizedClient {
  public:
   const Config& config() const { return config_; }
@@ -64,21 +73,24 @@ class AuthorizedClient {
   // The transport, shared by copies; for requests that carry no token.
   const platform::http::Client& http() const { return http_; }
 
-  // POSTs `payload` (nullptr: an empty body) to `path` and returns the raw
-  // `data` of the answer; at most `limit` bytes are read (< 1: 1 MiB); a
-  // longer answer is cut and then fails to parse. One retry after a forced
-  // renewal when the platform refuses the token.
+  // Sends `method` to `path` with `body` (nullptr: none) and a usable token
+  // (EnsureValidToken's errors; nothing is sent then), `edit` applied last,
+  // and returns the raw `data` of the answer; at most `limit` bytes are read
+  // (< 1: 1 MiB), a longer answer failing as too large. When the platform
+  // refuses the token ([AUTH_TOKEN_EXPIRED]: HTTP 401 or a refusing envelope
+  // code), the entry of auth.json is renewed once and the request sent once
+  // more with the new token; that answer is final, so a platform that keeps
+  // refusing costs one renewal, never a loop. A renewal that fails is
+  // returned as it is ([AUTH_REFRESH_FAILED] ...).
+  platform::Result<std::string> Send(const platform::cancel::Context& ctx, std::string_view method,
+                                     std::string_view path, const std::string* body, size_t limit,
+                                     const RequestEdit& edit = {});
+  // Send of a POST of `payload` as JSON (nullptr: an empty body).
   platform::Result<std::string> PostData(const platform::cancel::Context& ctx, std::string_view path,
                                          const nlohmann::ordered_json* payload, size_t limit);
-  // GETs `path` and returns the raw `data`; same single retry.
-  platform::Result<std::string> AuthorizedGet(const platform::cancel::Context& ctx, std::string_view path);
-
-  // A request with a usable token (EnsureValidToken's errors; nothing is
-  // sent): Accept and, with a body, Content-Type "application/json", then the
-  // configured headers whose value is not blank, then the bearer token.
-  platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
-                                                                  std::string method, std::string url,
-                                                                  const std::string* body);
+  // Send of a GET, reading at most 1 MiB.
+  platform::Result<std::string> AuthorizedGet(const platform::cancel::Context& ctx, std::string_view path,
+                                              const RequestEdit& edit = {});
   // Sends a prepared request, without retry, and returns the raw `data` of
   // the envelope (at most `limit` bytes read). Errors: [NET_TIMEOUT] "request
   // failed", "read response: <cause>" (the body broke off), HTTP and envelope
@@ -95,8 +107,12 @@ class AuthorizedClient {
   friend platform::Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_path);
   AuthorizedClient(Config config, std::string auth_path);
 
-  platform::Result<std::string> SendAuthorized(const platform::cancel::Context& ctx, std::string_view method,
-                                               const std::string& url, const std::string* body, size_t limit);
+  // A request with a usable token (EnsureValidToken's errors; nothing is
+  // sent): Accept and, with a body, Content-Type "application/json", then the
+  // configured headers whose value is not blank, then the bearer token.
+  platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
+                                                                  std::string method, std::string url,
+                                                                  const std::string* body);
 
   Config config_;
   platform::http::Client http_;

@@ -30,6 +30,7 @@ platform::Result<Credentials> DecodeEntry(const nlohmann::json& value) {
   PLATFORM_RETURN_IF_ERROR(reader->Get("id_token", &c.id_token));
   PLATFORM_RETURN_IF_ERROR(reader->Get("user_id", &c.user_id));
   PLATFORM_RETURN_IF_ERROR(reader->Get("user_name", &c.user_name));
+  PLATFORM_RETURN_IF_ERROR(reader->Get("refresh_refused", &c.refresh_refused));
   return c;
 }
 
@@ -54,6 +55,7 @@ std::string EncodeCredentialsFile(const CredentialsMap& all) {
     PutText(entry, "id_token", c.id_token);
     PutText(entry, "user_id", c.user_id);
     PutText(entry, "user_name", c.user_name);
+    if (c.refresh_refused) entry["refresh_refused"] = true;
     doc[key] = std::move(entry);
   }
   return platform::json::Write(doc, {.indent = true});

@@ -38,6 +38,11 @@ struct Credentials {
   std::string id_token{};           // "id_token"
   std::string user_id{};            // "user_id"
   std::string user_name{};          // "user_name"
+  // "refresh_refused", written only when true: the platform refused this
+  // entry's refresh token when it was last sent. The session then needs a
+  // new sign-in, which `auth status` can tell without asking the platform; a
+  // renewal or sign-in that works writes an entry without it.
+  bool refresh_refused = false;
   // From the sign-in answer only; never written to the file.
   std::string initial_merchant_id{};
   std::string initial_project_id{};

@@ -58,6 +58,23 @@ TEST(CredentialsFileTest, EncodesInDeclaredOrder) {
   EXPECT_TRUE(back->empty());
 }
 
+// The mark of a refused renewal is written only when set, after the fields
+// every version knows, and read back.
+TEST(CredentialsFileTest, RefusedRenewalMarkRoundTrips) {
+  Credentials c;
+  c.access_token = "a";
+  c.refresh_token = "r";
+  c.user_name = "ann";
+  c.refresh_refused = true;
+  const std::string text = EncodeCredentialsFile({{"aws:prod", c}});
+  EXPECT_NE(text.find("\"user_name\": \"ann\",\n    \"refresh_refused\": true\n"), std::string::npos) << text;
+  auto back = DecodeCredentialsFile(text);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_TRUE(back->at("aws:prod").refresh_refused);
+  c.refresh_refused = false;
+  EXPECT_EQ(EncodeCredentialsFile({{"aws:prod", c}}).find("refresh_refused"), std::string::npos);
+}
+
 TEST(FileStoreTest, SaveLoadDelete) {
   TempDir dir;
   FileStore store(dir.Join(".orvel-cli/auth.json"));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "orvel-cli/config/state_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 
@@ -35,10 +36,7 @@ platform::Result<Credentials> FileStore::Load(const std::string& key) const {
 }
 
 platform::Result<FileLock> FileStore::Lock() const {
-  if (auto made = platform::fs::MakeDirs(platform::fs::Dir(path_), kDirMode); !made.ok()) {
-    return platform::Wrap("create auth directory", made.error());
-  }
-  auto lock = platform::fs::LockFile(path_ + ".lock", kFileMode);
+  auto lock = config::LockStateFile(path_);
   if (!lock.ok()) return platform::Wrap("lock auth file", lock.error());
   return lock;
 }

@@ -34,9 +34,15 @@ constexpr auto kDefaultWait = std::chrono::seconds(120);
 constexpr std::chrono::seconds kMaxDeviceLifetime = std::chrono::hours(24);
 constexpr char kStateMismatch[] = "OAuth 回调 state 不匹配，请重试";
 
-platform::Error LoginTimeout(const Context& ctx) {
-  return errcode::Make(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时",
-                       ctx.Err().value_or(platform::Error("context canceled", platform::kCanceled)));
+// Why the wait ended with `ctx`: its time limit, or a stop the person asked
+// for (Ctrl-C, SIGTERM), which is no time-out and carries no cause to read.
+platform::Error WaitEnded(const Context& ctx) {
+  auto err = ctx.Err();
+  if (err && err->Is(platform::kDeadlineExceeded)) {
+    return errcode::Make(errcode::kAuthLoginTimeout, "等待 OAuth 回调超时", *err);
+  }
+  return errcode::Make(errcode::kAuthLoginInterrupted,
+                       "登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动");
 }
 
 // Query parameters in key order, several values per key kept in order.
@@ -80,9 +86,9 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   };
   auto interrupted = [&]() -> Result<CallbackResult> {
     out << "\n" << std::flush;
-    if (ctx.Err()) return LoginTimeout(ctx);  // Ctrl-C wins over a route's late report of it
+    if (ctx.Err()) return WaitEnded(ctx);  // Ctrl-C wins over a route's late report of it
     if (auto routed = box.Take()) return *routed;
-    return LoginTimeout(ctx);
+    return WaitEnded(ctx);
   };
 
   auto state = ask("State: ", "read state");
@@ -249,7 +255,7 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   CallbackResult result;
   switch (box.WaitUntil(std::chrono::steady_clock::now() + wait, &result)) {
     case RouteMailbox::Outcome::kResult: break;
-    case RouteMailbox::Outcome::kCanceled: return LoginTimeout(ctx);
+    case RouteMailbox::Outcome::kCanceled: return WaitEnded(ctx);
     case RouteMailbox::Outcome::kTimeout: {
       out << "\n在 " << FormatWait(wait) << " 内未收到浏览器授权结果。\n"
           << "如果浏览器页面显示了 state 和授权码，请在下方粘贴。\n";

@@ -22,9 +22,10 @@
 //
 // Errors, in the order they can arise: auth.json unreadable ("read auth
 // file: ...", "decode auth file: ..."); "listen for OAuth callback: ...";
-// "parse frontend URL: ..."; [AUTH_LOGIN_TIMEOUT] "等待 OAuth 回调超时: <ctx
-// error>" when `ctx` ends first (Ctrl-C included, also at the prompt); the
-// prompt's "read state: ...", "read authorization code: ...", [INP_MISSING]
+// "parse frontend URL: ..."; when `ctx` ends first (also at the prompt),
+// [AUTH_LOGIN_TIMEOUT] "等待 OAuth 回调超时: context deadline exceeded" for
+// its deadline and [AUTH_LOGIN_INTERRUPTED] "登录已中断：..." for a
+// cancellation (Ctrl-C, SIGTERM); the prompt's "read state: ...", "read authorization code: ...", [INP_MISSING]
 // "state cannot be empty" / "authorization code cannot be empty";
 // [AUTH_LOGIN_FAILED] "授权失败: <error>"; [AUTH_STATE_MISMATCH];
 // [AUTH_CODE_MISSING]; the token request's errors; auth.json write errors.

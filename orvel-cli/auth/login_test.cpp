@@ -324,7 +324,19 @@ TEST_F(LoginTest, InterruptAtThePromptEndsTheSignIn) {
   auto result = Run(ctx);
   ctrl_c.join();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text(), "[AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled");
+  EXPECT_EQ(result.error().text(),
+            "[AUTH_LOGIN_INTERRUPTED] 登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动");
+  EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
+}
+
+// The sign-in's own time limit is a time-out, not an interruption.
+TEST_F(LoginTest, TheTimeLimitEndsTheWaitAsATimeout) {
+  options_.device_login = true;
+  auto [ctx, cancel] = platform::cancel::WithTimeout(platform::cancel::Background(), 0s);
+  platform::cancel::CancelScope scope(cancel);
+  auto result = Run(ctx);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "[AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context deadline exceeded");
   EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
 }
 

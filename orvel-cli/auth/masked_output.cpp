@@ -154,12 +154,17 @@ int MaskedStreamBuf::sync() {
   return failed_ ? -1 : 0;
 }
 
-MaskedStandardStreams::MaskedStandardStreams(const OutputSecrets& secrets)
+MaskedStandardStreams::MaskedStandardStreams(const OutputSecrets& secrets, std::function<void()> on_output_reader_gone)
     : old_out_(std::cout.rdbuf()),
       old_err_(std::cerr.rdbuf()),
-      out_(old_out_, secrets, {.line_buffered = ::isatty(STDOUT_FILENO) == 1}),
-      err_(old_err_, secrets, {.line_buffered = true, .visible = true}),
+      out_sink_(STDOUT_FILENO, std::move(on_output_reader_gone)),
+      err_sink_(STDERR_FILENO),
+      out_(&out_sink_, secrets, {.line_buffered = ::isatty(STDOUT_FILENO) == 1}),
+      err_(&err_sink_, secrets, {.line_buffered = true, .visible = true}),
       err_flags_(std::cerr.flags()) {
+  // Whatever the C library still holds goes first, in order.
+  std::cout.flush();
+  std::cerr.flush();
   std::cout.rdbuf(&out_);
   std::cerr.rdbuf(&err_);
   // Whole lines rather than every insertion: a line is masked as one text.

@@ -41,6 +41,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <ios>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvel-cli/auth/descriptor_sink.h"
 #include "orvel-cli/auth/output_secrets.h"
 #include "platform/text/known_secrets.h"
 #include "platform/text/secret_stream.h"
@@ -102,19 +104,29 @@ class MaskedStreamBuf : public std::streambuf {
 };
 
 // Puts masked buffers under std::cout and std::cerr for its lifetime and
-// the original ones back when destroyed (after passing everything on).
+// the original ones back when destroyed (after passing everything on); the
+// masked text goes straight to descriptors 1 and 2 (DescriptorSink).
 // Standard output is line-buffered on a terminal; standard error always is,
 // and shows control characters visibly.
+//
+// When a write finds that standard output's reader has gone (a closed pipe),
+// `on_output_reader_gone` runs once on the writing thread (it must not write
+// to std::cout) and OutputReaderGone() is true from then on. Standard error
+// losing its reader changes nothing: it carries no answer.
 class MaskedStandardStreams {
  public:
-  explicit MaskedStandardStreams(const OutputSecrets& secrets);
+  explicit MaskedStandardStreams(const OutputSecrets& secrets, std::function<void()> on_output_reader_gone = {});
   MaskedStandardStreams(const MaskedStandardStreams&) = delete;
   MaskedStandardStreams& operator=(const MaskedStandardStreams&) = delete;
   ~MaskedStandardStreams();
 
+  bool OutputReaderGone() const { return out_sink_.ReaderGone(); }
+
  private:
   std::streambuf* old_out_;
   std::streambuf* old_err_;
+  DescriptorSink out_sink_;
+  DescriptorSink err_sink_;
   MaskedStreamBuf out_;
   MaskedStreamBuf err_;
   std::ios::fmtflags err_flags_;

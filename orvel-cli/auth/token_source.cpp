@@ -20,11 +20,23 @@ using platform::cancel::Context;
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
 
+constexpr std::string_view kGrantRefused = "orvel.grant_refused";
+
 platform::Error TokenExpired() {
   return errcode::Make(errcode::kAuthTokenExpired, "token 已过期，请执行 auth login 重新登录");
 }
 
+// Whether a token answer refuses the grant that was sent (see IsGrantRefused).
+bool RefusesGrant(int status, std::string_view body) {
+  if (status == 400 || status == 401 || status == 403) return true;
+  if (status < 200 || status > 299) return false;
+  auto data = TakeData(std::string(body));
+  return !data.ok() && errcode::HasCode(data.error(), errcode::kAuthTokenExpired);
+}
+
 }  // namespace
+
+bool IsGrantRefused(const platform::Error& error) { return error.Is(kGrantRefused); }
 
 TokenSource::TokenSource(std::string creds_key, std::string api_base_url, FileStore store, platform::http::Client http)
     : creds_key_(std::move(creds_key)),
@@ -57,10 +69,18 @@ bool TokenSource::Expired(const Credentials& creds) const {
   return creds.access_token_expiry.Before(now) || creds.access_token_expiry.when() == now;
 }
 
+SessionState TokenSource::StateOf(const Credentials& creds) const {
+  if (creds.refresh_refused) return SessionState::kRenewalRefused;
+  if (Expired(creds) && creds.refresh_token.empty()) return SessionState::kExpired;
+  return SessionState::kUsable;
+}
+
 Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
   auto creds = Load();
   if (!creds.ok()) return creds.error();
   if (creds->access_token.empty()) return ErrCredentialsNotFound();
+  // A refused renewal is tried again: the refusal may have passed.
+  if (StateOf(*creds) == SessionState::kExpired) return TokenExpired();
   if (!Expired(*creds) && (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
     return creds;
   }
@@ -85,6 +105,7 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
   }
   auto fresh = RefreshAccessToken(ctx, base.refresh_token);
   if (!fresh.ok()) {
+    if (IsGrantRefused(fresh.error())) MarkRenewalRefused(*lock, base.refresh_token);
     return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
                            errcode::kAuthRefreshFailed);
   }
@@ -92,6 +113,15 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
     return platform::Wrap("保存续期凭证失败", saved.error());
   }
   return fresh;
+}
+
+void TokenSource::MarkRenewalRefused(const FileLock& lock, const std::string& refresh_token) {
+  // Only the entry the refused token belongs to: one signed out or renewed
+  // by another command meanwhile is left as it is.
+  auto entry = store_.Load(creds_key_);
+  if (!entry.ok() || entry->refresh_token != refresh_token || entry->refresh_refused) return;
+  entry->refresh_refused = true;
+  (void)store_.SaveLocked(lock, creds_key_, *entry);
 }
 
 Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context& ctx) {
@@ -123,10 +153,16 @@ Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platfo
     for (std::string_view token : SessionTokens(*creds)) secrets.emplace_back(token);
   }
   WriteDebugResponse(request.method, request.url, MaskTokenAnswer(response->body), secrets);
+  // The error's text is the answer's; the tag only lets callers tell a
+  // refusal from a platform that could not answer.
+  auto tagged = [&](platform::Error error) {
+    error = MaskSecretList(error, secrets);
+    return RefusesGrant(response->status, response->body) ? platform::Wrap("", std::move(error), kGrantRefused) : error;
+  };
   if (response->status < 200 || response->status > 299) {
-    return MaskSecretList(CodeToError(request.method, request.url, response->status, response->body), secrets);
+    return tagged(CodeToError(request.method, request.url, response->status, response->body));
   }
-  if (!creds.ok()) return MaskSecretList(creds.error(), secrets);
+  if (!creds.ok()) return tagged(creds.error());
   return creds;
 }
 

@@ -39,6 +39,21 @@
 
 namespace orvel::auth {
 
+// What a stored session is good for without a new sign-in, judged from
+// auth.json alone: nothing is sent, so a token the platform revoked before
+// its expiry still looks usable until a request is refused.
+enum class SessionState {
+  kUsable,          // valid, or renewable with its refresh token
+  kExpired,         // the access token has expired and no refresh token is there to renew it
+  kRenewalRefused,  // the platform refused its refresh token at the last renewal
+};
+
+// Whether `error` of DoTokenRequest is the platform refusing the grant it was
+// sent (a refresh token, a code): HTTP 400, 401 or 403, or an answer whose
+// envelope code refuses the token (401, 40001, 570001). A transport failure,
+// a 5xx answer or a rate limit says nothing about the grant.
+bool IsGrantRefused(const platform::Error& error);
+
 class TokenSource {
  public:
   using Clock = std::function<Timestamp::Time()>;
@@ -63,6 +78,11 @@ class TokenSource {
   // token answer so far: what its client masks in errors and dumps.
   std::vector<std::string> Secrets() const { return held_.List(); }
 
+  // What `creds` are good for, as auth.json shows it (expiry judged by this
+  // source's clock). A refused renewal wins over any expiry: commands still
+  // try to renew it, but only a new sign-in is sure to help.
+  SessionState StateOf(const Credentials& creds) const;
+
   // Usable credentials: the stored ones when at least an hour is left (or
   // they are still valid and cannot be renewed), else renewed ones. An entry
   // without an access token gives ErrCredentialsNotFound().
@@ -70,9 +90,12 @@ class TokenSource {
   // Renews `stored` with its refresh token and saves the result under the
   // lock of auth.json. Under the lock the entry is read again: when another
   // command renewed it meanwhile, its result is used while still valid, else
-  // renewed with its own refresh token (refresh tokens are single-use). Errors: [AUTH_TOKEN_EXPIRED] without a refresh
-  // token; [AUTH_REFRESH_FAILED] "token 续期失败: <cause>" (a flat text: codes
-  // inside the cause are not found); "保存续期凭证失败: <cause>".
+  // renewed with its own refresh token (refresh tokens are single-use). When
+  // the platform refuses the refresh token (IsGrantRefused), the entry is
+  // marked so (Credentials::refresh_refused) if it still holds that token.
+  // Errors: [AUTH_TOKEN_EXPIRED] without a refresh token; [AUTH_REFRESH_FAILED]
+  // "token 续期失败: <cause>" (a flat text: codes inside the cause are not
+  // found); "保存续期凭证失败: <cause>".
   platform::Result<Credentials> RefreshStoredCredentials(const platform::cancel::Context& ctx,
                                                          const Credentials& stored);
   // Loads the entry and renews it whatever its expiry.
@@ -82,7 +105,8 @@ class TokenSource {
   // token answer; `sent_secret` (the code of an exchange), the tokens held
   // and the tokens of the answer are masked in errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
   // token response: <cause>" (the body broke off), HTTP errors,
-  // ParseTokenAnswer's errors.
+  // ParseTokenAnswer's errors. Those by which the platform refuses the grant
+  // it was sent pass IsGrantRefused.
   platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
                                                const platform::http::Request& request,
                                                std::string_view sent_secret = {}) const;
@@ -93,6 +117,10 @@ class TokenSource {
   void Hold(const Credentials& creds) const;
   platform::Result<Credentials> RefreshAccessToken(const platform::cancel::Context& ctx,
                                                    const std::string& refresh_token) const;
+
+  // Marks the entry refused when it still holds `refresh_token`; a failure
+  // to write the mark is not reported: the refused renewal is.
+  void MarkRenewalRefused(const FileLock& lock, const std::string& refresh_token);
 
   std::string creds_key_;
   std::string api_base_url_;

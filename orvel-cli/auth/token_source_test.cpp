@@ -102,5 +102,62 @@ TEST_F(UnstatedLifetimeTest, ARenewalWithoutALifetimeIsUsedAsItIs) {
   EXPECT_EQ(stored->access_token, "a1");
 }
 
+// A renewal the platform refuses marks the entry, so that `auth status` can
+// tell without asking; a platform that could not answer leaves it unmarked,
+// and a renewal that works afterwards writes an entry without the mark.
+class RefusedRenewalTest : public testing::SignedInHome {};
+
+TEST_F(RefusedRenewalTest, OnlyARefusalMarksTheEntry) {
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"HTTP 401", FakeResponse::Text("revoked", 401), true},
+      {"HTTP 400", FakeResponse::Json(R"({"error":"invalid_grant"})", 400), true},
+      {"refusing envelope code", FakeResponse::Json(R"({"code":40001,"msg":"refresh token expired"})"), true},
+      {"platform failure", FakeResponse::Text("busy", 503), false},
+      {"rate limit", FakeResponse::Text("slow down", 429), false},
+      {"answer without a token", FakeResponse::Json(R"({"code":0,"data":{}})"), false},
+  };
+  for (const Case& c : cases) {
+    platform::testing::FakeHttpServer server;
+    server.Enqueue("POST", "/api/orvel_cli/auth/refresh", c.answer);
+    server.Respond("POST", "/api/orvel_cli/auth/refresh",
+                   FakeResponse::Json(R"({"code":0,"data":{"access_token":"a1","refresh_token":"r1"}})"));
+    StoreToken(std::chrono::seconds(10), "r0");
+    AuthorizedClient client = Make({}, server.Url("/api/"));
+    auto refused = client.tokens().RefreshStoredCredentialsFromDisk(ctx_);
+    ASSERT_FALSE(refused.ok()) << c.name;
+    EXPECT_EQ(refused.error().text().rfind("[AUTH_REFRESH_FAILED] token 续期失败: ", 0), 0u) << c.name;
+    auto stored = client.tokens().Load();
+    ASSERT_TRUE(stored.ok()) << c.name;
+    EXPECT_EQ(stored->refresh_refused, c.marked) << c.name;
+    EXPECT_EQ(stored->access_token, "old") << c.name;
+    EXPECT_EQ(client.tokens().StateOf(*stored), c.marked ? SessionState::kRenewalRefused : SessionState::kUsable)
+        << c.name;
+
+    // Tried again (the refusal may have passed); a renewal that works clears it.
+    ASSERT_TRUE(client.tokens().RefreshStoredCredentialsFromDisk(ctx_).ok()) << c.name;
+    EXPECT_FALSE(client.tokens().Load()->refresh_refused) << c.name;
+  }
+}
+
+// The mark goes only on the entry whose refresh token was refused: a session
+// signed out meanwhile is not brought back by it.
+TEST_F(RefusedRenewalTest, ASignedOutSessionIsNotMarkedBack) {
+  // Another command signs out while this one waits for the answer (written
+  // round the lock, which this one holds).
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", [this](const RecordedRequest&) {
+    home_.WriteFile(".orvel-cli/auth.json", "{}");
+    return FakeResponse::Text("revoked", 401);
+  });
+  StoreToken(std::chrono::seconds(10), "r0");
+  AuthorizedClient client = Make();
+  EXPECT_FALSE(client.tokens().RefreshStoredCredentialsFromDisk(ctx_).ok());
+  EXPECT_TRUE(IsCredentialsNotFound(client.tokens().Load().error()));
+}
+
 }  // namespace
 }  // namespace orvel::auth

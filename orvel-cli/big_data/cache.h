@@ -9,20 +9,23 @@
 //
 // Example:
 //
-//   auto cache = LoadCache("");                  // "" = DefaultCachePath()
-//   if (!cache.ok()) return cache.error();
-//   cache->Set("prod", "aws", "4", "34", MakeProjectEntry(8, dashboards, charts, now));
-//   PLATFORM_RETURN_IF_ERROR(SaveCache("", *cache));
+//   PLATFORM_RETURN_IF_ERROR(UpdateCache("", [&](Cache& cache) {   // "" = DefaultCachePath()
+//     cache.Set({"prod", "aws", "4", "34"}, MakeProjectEntry(8, dashboards, charts, now));
+//     return platform::OkStatus();
+//   }));
+//   auto cache = LoadCache("");                  // readers take no lock
 //
 // The file is written under a temporary name and renamed into place, so a
 // reader never sees half of it; a file that does not parse is treated as no
-// cache at all (the next update rewrites it). Two commands updating at once
-// are not coordinated: the last writer's whole file wins.
+// cache at all (the next update rewrites it). Commands that change it do so
+// through UpdateCache, under the state files' lock (config/state_lock.h), so
+// two updates at once (of two projects, say) both keep their entries.
 
 #ifndef ORVEL_CLI_BIG_DATA_CACHE_H_
 #define ORVEL_CLI_BIG_DATA_CACHE_H_
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,6 +71,12 @@ platform::Result<Cache> LoadCache(std::string path);
 
 // Errors: "创建缓存目录失败: <cause>", "写入缓存 <path> 失败: <cause>".
 platform::Status SaveCache(std::string path, const Cache& cache);
+
+// A read-modify-write of the cache at `path` (empty: DefaultCachePath())
+// under the state files' lock: LoadCache, `change` (its error is returned
+// and nothing is written), SaveCache. Errors: theirs, "锁定缓存 <path> 失败:
+// <cause>".
+platform::Status UpdateCache(std::string path, const std::function<platform::Status(Cache&)>& change);
 
 // The file's text: two-space indentation, keys in byte order, a final
 // newline ("{}\n" for an empty cache).

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "orvel-cli/testing/lock_waiter.h"
 #include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
@@ -99,6 +103,49 @@ TEST(CacheTest, PlantedSymlinkIsReplacedNotFollowed) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// Two updates at once (two projects, say): the second, started while the
+// first is between its read and its write, waits for the first and keeps
+// its entry. Without the lock it would run to its end in between and the
+// first one's write would drop its entry.
+TEST(CacheTest, UpdatesAtOnceKeepEveryEntry) {
+  TempDir dir;
+  const std::string path = dir.Join("state/big_data.json");
+  std::atomic<bool> second_done{false};
+  std::thread second;
+  platform::Status first = UpdateCache(path, [&](Cache& cache) {
+    second = std::thread([&] {
+      EXPECT_TRUE(UpdateCache(path, [](Cache& c) {
+                    c.Set({"prod", "aws", "4", "35"}, MakeProjectEntry(8, "[]", "[]", kAt));
+                    return platform::OkStatus();
+                  }).ok());
+      second_done = true;
+    });
+    EXPECT_TRUE(orvel::testing::WaitUntilLockWaiterOr(path + ".lock", [&] { return second_done.load(); }))
+        << "the second update did not wait for the first";
+    cache.Set({"prod", "aws", "4", "34"}, MakeProjectEntry(8, "[]", "[]", kAt));
+    return platform::OkStatus();
+  });
+  if (second.joinable()) second.join();
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto both = LoadCache(path);
+  ASSERT_TRUE(both.ok());
+  EXPECT_NE(both->Find({"prod", "aws", "4", "34"}), nullptr);
+  EXPECT_NE(both->Find({"prod", "aws", "4", "35"}), nullptr);
+  EXPECT_EQ(ModeOf(path + ".lock"), 0600u);
+
+  // A change that fails writes nothing.
+  const std::string before = platform::fs::ReadFile(path).value_or("");
+  EXPECT_EQ(UpdateCache(path,
+                        [](Cache& c) {
+                          c.envs.clear();
+                          return platform::Status(platform::Error("changed my mind"));
+                        })
+                .error()
+                .text(),
+            "changed my mind");
+  EXPECT_EQ(platform::fs::ReadFile(path).value_or(""), before);
 }
 
 TEST(CacheTest, UnreadableCacheIsAnError) {

@@ -94,6 +94,12 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
+// The rows of the answer, under any name the record decoder takes for
+// `items`: the results of the query, never the export link.
+bool IsRowsMember(const RawIndex& tree, uint32_t parent, uint32_t member) {
+  return parent == RawIndex::kRoot && platform::text::EqualFoldAscii(tree.Key(member), "items");
+}
+
 std::string FindURL(const RawIndex& tree, uint32_t node) {
   if (tree.Kind(node) == RawKind::kArray) {
     uint32_t child = tree.FirstChild(node);
@@ -121,6 +127,7 @@ std::string FindURL(const RawIndex& tree, uint32_t node) {
   }
   uint32_t child = tree.FirstChild(node);
   for (uint32_t k = 0; k < tree.Count(node); ++k, child = tree.Next(child)) {
+    if (IsRowsMember(tree, node, child)) continue;
     std::string found = FindURL(tree, child);
     if (!found.empty()) return found;
   }
@@ -313,6 +320,11 @@ std::string CustomSQLCellText(const RawIndex& tree, uint32_t node) {
     case RawKind::kObject: return SortedJSON(tree, node);
   }
   return "";
+}
+
+bool HasCustomSQLRows(const CustomSQLAnswer& answer) {
+  if (!answer.items.has_value()) return false;
+  return answer.tree.Kind(*answer.items) != RawKind::kArray || answer.tree.Count(*answer.items) > 0;
 }
 
 platform::Result<std::string> SaveCustomSQLItemsToDir(const CustomSQLAnswer& answer, std::string_view dir,

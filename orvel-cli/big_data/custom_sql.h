@@ -75,7 +75,9 @@ bool LooksLikeDownloadURL(std::string_view text);
 // The first download link in the answer, depth first: in an object the keys
 // cdn_url, download_url, file_url, down_url, export_url and download_link
 // first (in that order), then every member; in an array the elements in
-// order. Returned trimmed; "" when there is none.
+// order. The rows (`items`, in any letter case) are data and are not
+// searched: a column of URLs is exported with the rest. Returned trimmed;
+// "" when there is none.
 std::string FindCustomSQLDownloadURL(const CustomSQLAnswer& answer);
 
 // "custom_sql" style names: trimmed; "/", "\", blank, ":", ";", CR, LF and tab
@@ -88,6 +90,12 @@ std::string BuildCustomSQLFileStem(std::string_view name, std::chrono::system_cl
 // A cell's text: "" for null, the text of a string, true/false, a number's
 // literal as sent, the sorted compact JSON of an array or object.
 std::string CustomSQLCellText(const platform::json::RawIndex& tree, uint32_t node);
+
+// True when the answer has rows to export: `items` is present and is not an
+// empty array. An answer without rows gets no file (whatever `columns`
+// says); an `items` of another kind counts, so that SaveCustomSQLItemsToDir
+// reports it.
+bool HasCustomSQLRows(const CustomSQLAnswer& answer);
 
 // Writes the rows as CSV into `dir` ("/tmp" when blank; made with mode 0755)
 // and returns the file's absolute path. The file is new: named

@@ -181,9 +181,15 @@ TEST(CustomSQLAnswerTest, DownloadLinkSearch) {
       {R"({"cdn_url":" https://cdn.example/x.csv "})", "https://cdn.example/x.csv"},
       {R"({"download_url":"https://b.example/","cdn_url":"https://a.example/"})", "https://a.example/"},
       {R"({"cdn_url":"ftp://a.example/x","file_url":"HTTP://b.example/y"})", "HTTP://b.example/y"},
-      {R"({"items":[{"name":"x"},{"export_url":"https://rows.example/1"}]})", "https://rows.example/1"},
       {R"({"cdn_url":"https:///nohost","other":"https://not-a-link-key.example"})", ""},
       {R"({"items":[[1,2]]})", ""},
+      {R"({"meta":{"export":[{"down_url":"https://nested.example/e"}]}})", "https://nested.example/e"},
+      // The rows are data: a column of links is exported, never followed.
+      {R"({"items":[{"name":"x"},{"export_url":"https://rows.example/1"}]})", ""},
+      {R"({"Items":[{"cdn_url":"https://rows.example/img.png"}],"total":1})", ""},
+      {R"({"items":[{"download_url":"https://rows.example/1"}],"result":{"cdn_url":"https://cdn.example/e.csv"}})",
+       "https://cdn.example/e.csv"},
+      {R"({"result":{"items":[{"cdn_url":"https://cdn.example/e.csv"}]}})", "https://cdn.example/e.csv"},
   };
   for (const auto& c : cases) EXPECT_EQ(FindCustomSQLDownloadURL(Answer(c.data)), c.url) << c.data;
 }

@@ -244,9 +244,23 @@ Status Command::ParseFlags(const Args& args, Args* positional) {
 
 // ---- running ----------------------------------------------------------------
 
+bool Command::OutputClosed() const {
+  const Command& root = Root();
+  return root.output_closed_ && root.output_closed_();
+}
+
 Status Command::Fail(const Error& error) const {
+  // What was written goes first (in order, when both streams are one), and
+  // tells whether anybody still reads.
+  Out().flush();
+  if (OutputClosed()) return error;
   Err() << "Error: " << error.text() << "\n" << UsageString() << "\n";
   return error;
+}
+
+Status Command::Finish() const {
+  if (Out().flush()) return platform::OkStatus();
+  return Fail(Error("write output: stream failed"));
 }
 
 Status Command::ExecuteFound(const Args& args) {
@@ -254,7 +268,7 @@ Status Command::ExecuteFound(const Args& args) {
   if (Status st = ParseFlags(args, &positional); !st.ok()) return Fail(st.error());
   if (help_ || !Runnable()) {
     Out() << HelpString();
-    return platform::OkStatus();
+    return Finish();
   }
   if (spec_.args) {
     if (Status st = spec_.args(*this, positional); !st.ok()) return Fail(st.error());
@@ -266,7 +280,7 @@ Status Command::ExecuteFound(const Args& args) {
     }
   }
   if (Status st = spec_.run(*this, positional); !st.ok()) return Fail(st.error());
-  return platform::OkStatus();
+  return Finish();
 }
 
 Status Command::Execute(const Args& args) {

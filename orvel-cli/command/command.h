@@ -40,6 +40,11 @@
 // positional argument as a command name; one it does not know is an error.
 // Commands without an argument check accept any positional arguments.
 //
+// Output that cannot be written (a full disk) fails the command, whichever it
+// is: "write output: stream failed". When the reader of the output has gone
+// (SetOutputClosed: a pipe closed by `| head -1`), a failure prints nothing:
+// the reader stopped reading, which is no error to report.
+//
 // Ownership: a command owns its children; flags are bound to variables the
 // caller owns, which must outlive the tree. Not thread-safe: the tree is
 // built and run on one thread. Run functions and hooks run on the thread that
@@ -139,6 +144,8 @@ class Command {
   std::ostream& Out() const;  // standard output unless set
   std::ostream& Err() const;  // standard error unless set
   void SetContext(platform::cancel::Context ctx) { context_ = std::move(ctx); }
+  // Tells whether the reader of Out() has gone; unset: never.
+  void SetOutputClosed(std::function<bool()> closed) { output_closed_ = std::move(closed); }
   const platform::cancel::Context& Context() const { return Root().context_; }
 
   // ---- running ----
@@ -162,6 +169,9 @@ class Command {
   platform::Status SetFlag(Flag& flag, std::string_view value);
   platform::Status ExecuteFound(const Args& args);
   platform::Status Fail(const platform::Error& error) const;
+  // Flushes Out(); a failure to write it fails the command.
+  platform::Status Finish() const;
+  bool OutputClosed() const;
   std::string Suggestions(std::string_view typed) const;
   size_t NamePadding() const;
 
@@ -174,6 +184,7 @@ class Command {
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
   platform::cancel::Context context_;
+  std::function<bool()> output_closed_;
 };
 
 // Argument checks for Spec::args.

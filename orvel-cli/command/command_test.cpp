@@ -187,6 +187,34 @@ TEST_F(TreeTest, ErrorsPrintErrorLineAndUsage) {
   }
 }
 
+// Output that cannot be written fails even a command that never looked at
+// its writes; a reader that has gone (a closed pipe) silences every failure,
+// while an output that still has its reader reports them as always.
+TEST_F(TreeTest, UnwritableOutputFailsAndAClosedOneEndsQuietly) {
+  bool closed = false;
+  root_->SetOutputClosed([&] { return closed; });
+  for (const Args& args : {Args{"version"}, Args{"--help"}}) {
+    out_.setstate(std::ios::badbit);
+    err_.str("");
+    Status st = Run(args);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text(), "write output: stream failed");
+    EXPECT_EQ(err_.str().rfind("Error: write output: stream failed\nUsage:\n", 0), 0u) << err_.str();
+
+    closed = true;
+    err_.str("");
+    EXPECT_FALSE(Run(args).ok());
+    EXPECT_FALSE(Run({"auth", "login", "--env", "fail"}).ok());
+    EXPECT_EQ(err_.str(), "");
+    closed = false;
+    out_.clear();
+  }
+  err_.str("");
+  EXPECT_TRUE(Run({"version"}).ok());
+  EXPECT_FALSE(Run({"auth", "login", "--env", "fail"}).ok());
+  EXPECT_EQ(err_.str().rfind("Error: sign-in refused\n", 0), 0u) << err_.str();
+}
+
 TEST_F(TreeTest, ArgumentChecks) {
   Command cmd(Command::Spec{.use = "x"});
   EXPECT_TRUE(NoArgs(cmd, {}).ok());

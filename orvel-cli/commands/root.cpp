@@ -1,5 +1,7 @@
 #include "orvel-cli/commands/root.h"
 
+#include <signal.h>
+
 #include <iostream>
 
 #include "orvel-cli/auth/auth_config.h"
@@ -17,7 +19,9 @@
 #include "orvel-cli/commands/path/path.h"
 #include "orvel-cli/commands/signal_watch.h"
 #include "orvel-cli/commands/skill/skill.h"
+#include "orvel-cli/commands/standard_descriptors.h"
 #include "orvel-cli/commands/support/support.h"
+#include "platform/process/signals.h"
 
 namespace orvel::commands {
 namespace {
@@ -104,18 +108,39 @@ std::unique_ptr<Command> MakeRootCommand() {
   return root;
 }
 
-int Execute(int argc, char** argv) {
+namespace {
+
+// Runs the command; everything it started or made has ended when this
+// returns. `*output_closed` tells whether standard output lost its reader.
+int RunCommand(int argc, char** argv, bool* output_closed) {
+  FillMissingStandardDescriptors();
   SignalWatch watch;  // before any other thread starts
+  // A reader that closed our output wants nothing more: the command stops
+  // (its requests and waits end), as a pipe's writer would.
+  auto [ctx, stop] = platform::cancel::WithCancel(watch.context());
+  platform::cancel::CancelScope stop_scope(stop);
   orvel::auth::OutputSecrets& secrets = orvel::auth::ProcessOutputSecrets();
   HoldStoredTokens(secrets);
   // The one place where text leaves the program: everything printed below
   // is masked against every token known, now or later.
-  orvel::auth::MaskedStandardStreams masked(secrets);
+  orvel::auth::MaskedStandardStreams masked(secrets, [stop = stop] { stop(); });
   auto root = MakeRootCommand();
-  root->SetContext(watch.context());
+  root->SetContext(ctx);
+  root->SetOutputClosed([&masked] { return masked.OutputReaderGone(); });
   Args args(argv + 1, argv + argc);
   Status st = root->Execute(args);
+  std::cout.flush();
+  *output_closed = masked.OutputReaderGone();
   return st.ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  bool output_closed = false;
+  const int status = RunCommand(argc, argv, &output_closed);
+  if (output_closed) platform::process::DieBy(SIGPIPE);
+  return status;
 }
 
 }  // namespace orvel::commands

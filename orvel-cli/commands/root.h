@@ -54,7 +54,11 @@ void AddHelpCommand(command::Command& root);
 // Ctrl-C or SIGTERM cancels, with standard output and standard error masked
 // against every token of auth.json and every one received meanwhile
 // (auth/masked_output.h). Returns the exit status: 1 when the command failed
-// (the error has been printed), else 0.
+// (the error has been printed), else 0. When standard output's reader has
+// gone (`orvel-cli ... | head -1`), the command is stopped (its context
+// cancelled), prints no error, and once everything it started has ended the
+// process ends by SIGPIPE, as a pipe's writer does (status 141 in a shell):
+// Execute does not return then.
 int Execute(int argc, char** argv);
 
 }  // namespace orvel::commands

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/fs/file_lock.h"
+#include "orvel-cli/config/state_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
 #include "platform/json/json.h"
@@ -224,7 +224,7 @@ platform::Result<Store> Update(const std::string& path, const std::function<Stat
   if (auto made = platform::fs::MakeDirs(platform::fs::Dir(file), kDirMode); !made.ok()) {
     return platform::Wrap("创建配置目录失败", made.error());
   }
-  auto lock = platform::fs::LockFile(file + ".lock", kFileMode);
+  auto lock = LockStateFile(file);
   if (!lock.ok()) return platform::Wrap("锁定配置失败", lock.error());
   auto store = Load(file);
   if (!store.ok()) return store.error();

@@ -45,7 +45,7 @@ platform::Result<Store> Load(const std::string& path);
 platform::Status Save(const std::string& path, Store& store);
 
 // A read-modify-write of the store at `path` (empty: DefaultConfigPath())
-// under an exclusive lock on "<path>.lock", so that two commands changing the
+// under the state files' lock on "<path>.lock" (state_lock.h), so that two commands changing the
 // file at once never lose each other's change: Load, `change` (its error is
 // returned and nothing is written), Save. Returns the store as saved
 // (normalised). Errors: Load's and Save's, "锁定配置失败: <cause>".

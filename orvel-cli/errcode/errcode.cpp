@@ -5,10 +5,10 @@
 namespace orvel::errcode {
 namespace {
 
-constexpr std::array<Code, 14> kCodedErrorCodes = {
-    kAuthCodeMissing,  kAuthLoginFailed,        kAuthLoginTimeout,      kAuthRefreshFailed, kAuthStateMismatch,
-    kAuthTokenExpired, kCfgMerchantNotSelected, kCfgProjectNotSelected, kInpInvalid,        kInpMissing,
-    kIntInternal,      kIoWriteFailed,          kNetApiError,           kNetTimeout,
+constexpr std::array<Code, 15> kCodedErrorCodes = {
+    kAuthCodeMissing,   kAuthLoginFailed,  kAuthLoginInterrupted,   kAuthLoginTimeout,      kAuthRefreshFailed,
+    kAuthStateMismatch, kAuthTokenExpired, kCfgMerchantNotSelected, kCfgProjectNotSelected, kInpInvalid,
+    kInpMissing,        kIntInternal,      kIoWriteFailed,          kNetApiError,           kNetTimeout,
 };
 
 bool IsCodedErrorCode(std::string_view code) {

@@ -36,6 +36,9 @@ using Code = std::string_view;
 
 inline constexpr Code kAuthCodeMissing = "AUTH_CODE_MISSING";
 inline constexpr Code kAuthLoginFailed = "AUTH_LOGIN_FAILED";
+// The sign-in was stopped (Ctrl-C, SIGTERM) while it waited: nothing failed,
+// the person chose to stop.
+inline constexpr Code kAuthLoginInterrupted = "AUTH_LOGIN_INTERRUPTED";
 inline constexpr Code kAuthLoginTimeout = "AUTH_LOGIN_TIMEOUT";
 inline constexpr Code kAuthRefreshFailed = "AUTH_REFRESH_FAILED";
 inline constexpr Code kAuthStateMismatch = "AUTH_STATE_MISMATCH";
@@ -45,7 +48,8 @@ inline constexpr Code kCfgProjectNotSelected = "CFG_PROJECT_NOT_SELECTED";
 inline constexpr Code kInpInvalid = "INP_INVALID";
 inline constexpr Code kInpMissing = "INP_MISSING";
 inline constexpr Code kIntInternal = "INT_INTERNAL";
-// A file the user asked for (a download, an export) could not be written.
+// A file the user asked for (a download, an export, a skill file) could not be
+// written, or orvel-cli refused to write it through a symbolic link.
 inline constexpr Code kIoWriteFailed = "IO_WRITE_FAILED";
 inline constexpr Code kNetApiError = "NET_API_ERROR";
 inline constexpr Code kNetTimeout = "NET_TIMEOUT";
@@ -56,7 +60,7 @@ inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
 inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
 inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
-// A coded error "[code] message". `code` must be one of the fourteen codes
+// A coded error "[code] message". `code` must be one of the fifteen codes
 // above the not-found group.
 platform::Error Make(Code code, std::string_view message);
 

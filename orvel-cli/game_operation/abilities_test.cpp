@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/game_operation/cache.h"
+#include "orvel-cli/testing/lock_waiter.h"
 #include "platform/testing/program.h"
 
 namespace orvel::game_operation {
@@ -93,6 +96,36 @@ TEST(AbilityCacheTest, KeepsOtherEntriesAndWritesMapsInByteOrder) {
   dir.WriteFile("bad.json", "{");
   EXPECT_TRUE(
       LoadCache(dir.Join("bad.json")).error().text().starts_with("解析缓存 " + dir.Join("bad.json") + " 失败: "));
+}
+
+// As for big_data.json: a second update_skill run that starts while the
+// first is between its read and its write waits for it, and both projects'
+// lists stay.
+TEST(AbilityCacheTest, UpdatesAtOnceKeepEveryEntry) {
+  platform::testing::TempDir dir;
+  const std::string path = dir.Join("state/game_operation.json");
+  std::atomic<bool> second_done{false};
+  std::thread second;
+  platform::Status first = UpdateCache(path, [&](nlohmann::ordered_json& cache) {
+    second = std::thread([&] {
+      EXPECT_TRUE(UpdateCache(path, [](nlohmann::ordered_json& c) {
+                    SetEntry(c, {"prod", "aws", "4", "35"}, MakeOpenAPIEntry({}, ""));
+                    return platform::OkStatus();
+                  }).ok());
+      second_done = true;
+    });
+    EXPECT_TRUE(orvel::testing::WaitUntilLockWaiterOr(path + ".lock", [&] { return second_done.load(); }))
+        << "the second update did not wait for the first";
+    SetEntry(cache, {"prod", "aws", "4", "34"}, MakeOpenAPIEntry({}, ""));
+    return platform::OkStatus();
+  });
+  if (second.joinable()) second.join();
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto both = LoadCache(path);
+  ASSERT_TRUE(both.ok());
+  const auto& projects = (*both)["envs"]["prod"]["clouds"]["aws"]["merchants"]["4"]["projects"];
+  EXPECT_TRUE(projects.contains("34")) << projects.dump();
+  EXPECT_TRUE(projects.contains("35")) << projects.dump();
 }
 
 }  // namespace

@@ -11,17 +11,21 @@
 //
 // Map keys are written in byte order, the file indented by two spaces with
 // a final line feed, folder mode 0700, file mode 0600; it is replaced
-// atomically, so a reader never sees half a file.
+// atomically, so a reader never sees half a file. Changes go through
+// UpdateCache, under the state files' lock (config/state_lock.h), so two
+// runs at once (for two projects, say) both keep their entries.
 //
 // Example:
 //
-//   auto cache = game_operation::LoadCache("");
-//   game_operation::SetEntry(*cache, {"prod", "aws", "4", "34"}, entry);
-//   PLATFORM_RETURN_IF_ERROR(game_operation::SaveCache("", *cache));
+//   PLATFORM_RETURN_IF_ERROR(game_operation::UpdateCache("", [&](nlohmann::ordered_json& cache) {
+//     game_operation::SetEntry(cache, {"prod", "aws", "4", "34"}, entry);
+//     return platform::OkStatus();
+//   }));
 
 #ifndef ORVEL_CLI_GAME_OPERATION_CACHE_H_
 #define ORVEL_CLI_GAME_OPERATION_CACHE_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,13 @@ void SetEntry(nlohmann::ordered_json& cache, const CacheScope& scope, const Open
 
 // Errors: "创建缓存目录失败: ...", "写入缓存 <path> 失败: ...".
 platform::Status SaveCache(const std::string& path, const nlohmann::ordered_json& cache);
+
+// A read-modify-write of the cache at `path` (empty: DefaultCachePath())
+// under the state files' lock: LoadCache, `change` (its error is returned
+// and nothing is written), SaveCache. Errors: theirs, "锁定缓存 <path> 失败:
+// <cause>".
+platform::Status UpdateCache(const std::string& path,
+                             const std::function<platform::Status(nlohmann::ordered_json&)>& change);
 
 }  // namespace orvel::game_operation
 

@@ -27,18 +27,9 @@ platform::Result<std::string> Client::CallFunc(const platform::cancel::Context& 
   platform::json::AppendQuoted(&body, code);
   if (!params.empty() && params != "{}") body.append(",\"params\":").append(params);
   body += "}";
-  const std::string url = client_.ApiURL(kCallPath);
-  // The body is sent as written, so the generic payload path (which would
-  // re-encode numbers) is not used; its single retry is kept here.
-  auto once = [&]() -> platform::Result<std::string> {
-    auto req = client_.MakeAuthorizedRequest(ctx, "POST", url, &body);
-    if (!req.ok()) return req.error();
-    return client_.DoJSON(ctx, *req, kAnswerLimit);
-  };
-  auto first = once();
-  if (first.ok() || !errcode::HasCode(first.error(), errcode::kAuthTokenExpired)) return first;
-  if (auto renewed = client_.tokens().RefreshStoredCredentialsFromDisk(ctx); !renewed.ok()) return renewed.error();
-  return once();
+  // The body is sent as written: the generic payload path would re-encode
+  // its numbers.
+  return client_.Send(ctx, "POST", kCallPath, &body, kAnswerLimit);
 }
 
 }  // namespace orvel::game_operation

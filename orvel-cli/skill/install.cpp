@@ -17,10 +17,10 @@ namespace {
 using platform::Error;
 using platform::Result;
 
-Result<std::string> CheckBase(std::string_view base) {
-  std::string trimmed(platform::text::TrimSpace(base));
+Result<SkillBase> CheckBase(const SkillBase& base) {
+  std::string trimmed(platform::text::TrimSpace(base.path));
   if (trimmed.empty()) return Error("base dir is required");
-  return trimmed;
+  return SkillBase{std::move(trimmed), base.home};
 }
 
 // A file of the new tree, which nobody else sees yet: written plainly and
@@ -59,14 +59,6 @@ platform::Status InstallOne(const Platform& p, const assets::FileTree& tree, con
   return staged->Commit();
 }
 
-// 1: something is there, 0: nothing, else the lstat error.
-Result<bool> Exists(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return Error::FromErrno(errno, "lstat " + path);
-}
-
 }  // namespace
 
 std::string InstallAssetPath(const Platform& platform, std::string_view rel) {
@@ -74,7 +66,7 @@ std::string InstallAssetPath(const Platform& platform, std::string_view rel) {
   return std::string(rel);
 }
 
-Result<std::vector<InstallResult>> Install(std::string_view base_in, std::string_view ai) {
+Result<std::vector<InstallResult>> Install(const SkillBase& base_in, std::string_view ai) {
   auto base = CheckBase(base_in);
   if (!base.ok()) return base.error();
   auto platforms = PlatformsFor(ai);
@@ -83,42 +75,41 @@ Result<std::vector<InstallResult>> Install(std::string_view base_in, std::string
   for (const Platform& p : *platforms) {
     auto tree = AssetsForAI(p.Type());
     if (!tree.ok()) return platform::Wrap("load assets " + p.Type(), tree.error());
-    std::string dir = p.InstallDir(*base);
-    if (platform::Status st = InstallOne(p, *tree, dir); !st.ok()) {
+    auto site = InstallSite::Find(p, *base);
+    if (!site.ok()) return platform::Wrap("install " + p.Type(), site.error());
+    if (platform::Status st = InstallOne(p, *tree, site->dir()); !st.ok()) {
       return platform::Wrap("install " + p.Type(), st.error());
     }
-    out.push_back(InstallResult{p, dir});
+    out.push_back(InstallResult{p, site->dir()});
   }
   return out;
 }
 
-Result<std::vector<UninstallResult>> Uninstall(std::string_view base_in, std::string_view ai) {
+Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base_in, std::string_view ai) {
   auto base = CheckBase(base_in);
   if (!base.ok()) return base.error();
   auto platforms = PlatformsFor(ai);
   if (!platforms.ok()) return platforms.error();
   std::vector<UninstallResult> out;
   for (const Platform& p : *platforms) {
-    std::string dir = p.InstallDir(*base);
-    auto removed = platform::fs::RemoveFolder(dir);
+    auto site = InstallSite::Find(p, *base);
+    if (!site.ok()) return platform::Wrap("uninstall " + p.Type(), site.error());
+    auto removed = platform::fs::RemoveFolder(site->dir());
     if (!removed.ok()) return platform::Wrap("uninstall " + p.Type(), removed.error());
-    out.push_back(UninstallResult{p, dir, *removed});
+    out.push_back(UninstallResult{p, site->dir(), *removed});
   }
   return out;
 }
 
-Result<std::vector<Status>> List(std::string_view base_in) {
+Result<std::vector<Status>> List(const SkillBase& base_in) {
   auto base = CheckBase(base_in);
   if (!base.ok()) return base.error();
   auto platforms = PlatformsFor("all");
   std::vector<Status> out;
   for (const Platform& p : *platforms) {
-    // What a killed install or uninstall left goes first, so that the entry
-    // file looked at below is that of a whole install.
-    platform::fs::RecoverFolder(p.InstallDir(*base));
-    auto there = Exists(p.InstalledPath(*base));
-    if (!there.ok()) return platform::Wrap("list " + p.Type(), there.error());
-    out.push_back(Status{p, p.InstallDir(*base), *there});
+    auto site = InstallSite::Find(p, *base);
+    if (!site.ok()) return platform::Wrap("list " + p.Type(), site.error());
+    out.push_back(Status{p, site->dir(), site->installed()});
   }
   return out;
 }

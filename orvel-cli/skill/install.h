@@ -18,9 +18,15 @@
 // Install, Uninstall and List first clear up what killed runs left beside
 // the folder, so a half-written bundle is never counted as installed.
 //
+// All three look at each tool's folder through InstallSite::Find
+// (install_site.h), as the update_skill commands do: in the home, links
+// above the tool's skill folder are followed; a link where none is followed
+// (in a project, anywhere from the project folder down) fails the tool with
+// the coded refusal, before anything is written, removed or counted.
+//
 // Example:
 //
-//   auto done = skill::Install(cwd, "all");            // 18 tools
+//   auto done = skill::Install(SkillBaseAt(cwd, home), "all");   // 18 tools
 //   if (!done.ok()) return done.error();               // "install cursor: ..."
 //   for (const auto& r : *done) out << r.path << "\n";
 //
@@ -34,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvel-cli/skill/install_site.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/result.h"
 
@@ -60,16 +67,17 @@ struct Status {
 // "base dir is required"; an unknown type "unsupported ai type \"x\"". The
 // first failing platform ends everything with "install <type>: <cause>"
 // (platforms before it stay installed).
-platform::Result<std::vector<InstallResult>> Install(std::string_view base, std::string_view ai);
+platform::Result<std::vector<InstallResult>> Install(const SkillBase& base, std::string_view ai);
 
 // Removes the install folder of every platform of PlatformsFor(ai); a
 // missing folder is no error. Failures: "uninstall <type>: <cause>".
-platform::Result<std::vector<UninstallResult>> Uninstall(std::string_view base, std::string_view ai);
+platform::Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base, std::string_view ai);
 
-// The state of all 18 platforms in table order: installed when anything
-// stands at the entry file's path (after the clean-up above). Failures other
-// than "does not exist": "list <type>: <cause>".
-platform::Result<std::vector<Status>> List(std::string_view base);
+// The state of all 18 platforms in table order: installed as
+// InstallSite::Find says (anything at the entry file's path, after the
+// clean-up above). Failures, the link refusal included: "list <type>:
+// <cause>".
+platform::Result<std::vector<Status>> List(const SkillBase& base);
 
 // The path inside an install folder for a bundle path: the root "SKILL.md"
 // becomes the platform's entry file; every other path stays.

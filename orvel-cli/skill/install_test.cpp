@@ -1,7 +1,14 @@
 #include "orvel-cli/skill/install.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "platform/fs/files.h"
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
@@ -27,7 +34,7 @@ TEST(SkillTypesTest, ParseIsExactAndAllIsNoPlatform) {
 
 TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
   TempDir base;
-  auto done = Install(base.path(), "copilot");
+  auto done = Install(SkillBase{base.path()}, "copilot");
   ASSERT_TRUE(done.ok()) << done.error().text();
   ASSERT_EQ(done->size(), 1u);
   const std::string dir = base.Join(".github/prompts/orvel-cli");
@@ -42,35 +49,35 @@ TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
   const std::string first = ReadFile(dir + "/chart-data/SKILL.md");
   base.WriteFile(".github/prompts/orvel-cli/chart-data/SKILL.md", first + "\n| a | 1 |\n");
   base.WriteFile(".github/prompts/orvel-cli/user-notes.md", "mine");
-  ASSERT_TRUE(Install(base.path(), "copilot").ok());
+  ASSERT_TRUE(Install(SkillBase{base.path()}, "copilot").ok());
   EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md"), first);
   EXPECT_EQ(::access((dir + "/user-notes.md").c_str(), F_OK), -1);
 }
 
 TEST(SkillInstallTest, AllUsesCodexVariantOnlyForCodexAndListFollowsEntryFile) {
   TempDir base;
-  ASSERT_TRUE(Install(base.path(), "all").ok());
+  ASSERT_TRUE(Install(SkillBase{base.path()}, "all").ok());
   EXPECT_NE(base.ReadFile(".codex/skills/orvel-cli/SKILL.md").find("--ai codex"), std::string::npos);
   EXPECT_EQ(base.ReadFile(".claude/skills/orvel-cli/SKILL.md").find("--ai codex"), std::string::npos);
-  auto removed = Uninstall(base.path(), "claude");
+  auto removed = Uninstall(SkillBase{base.path()}, "claude");
   ASSERT_TRUE(removed.ok());
   EXPECT_TRUE((*removed)[0].removed);
-  EXPECT_FALSE((*Uninstall(base.path(), "claude"))[0].removed);
+  EXPECT_FALSE((*Uninstall(SkillBase{base.path()}, "claude"))[0].removed);
 
   // Only the entry file counts: a directory standing in for it does too.
-  ASSERT_TRUE(Uninstall(base.path(), "cursor").ok());
+  ASSERT_TRUE(Uninstall(SkillBase{base.path()}, "cursor").ok());
   ::mkdir(base.Join(".cursor").c_str(), 0755);
   ::mkdir(base.Join(".cursor/skills").c_str(), 0755);
   ::mkdir(base.Join(".cursor/skills/orvel-cli").c_str(), 0755);
   ::mkdir(base.Join(".cursor/skills/orvel-cli/SKILL.md").c_str(), 0755);
-  auto list = List(base.path());
+  auto list = List(SkillBase{base.path()});
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 18u);
   for (const Status& s : *list) {
     EXPECT_EQ(s.installed, s.platform.Type() != "claude") << s.platform.Type();
     EXPECT_EQ(s.path, s.platform.InstallDir(base.path()));
   }
-  EXPECT_EQ(Install("  ", "codex").error().text(), "base dir is required");
+  EXPECT_EQ(Install(SkillBase{"  "}, "codex").error().text(), "base dir is required");
 }
 
 // What a kill during `skill install` leaves, planted by hand: a half-written
@@ -81,18 +88,18 @@ TEST(SkillInstallTest, ListAndInstallClearWhatAKilledInstallLeft) {
   TempDir base;
   const std::string parent = base.Join(".claude/skills");
   base.WriteFile(".claude/skills/.orvel-cli.new-Ab12Cd/SKILL.md", "half");
-  auto list = List(base.path());
+  auto list = List(SkillBase{base.path()});
   ASSERT_TRUE(list.ok());
   EXPECT_FALSE((*list)[0].installed);
   EXPECT_NE(::access((parent + "/.orvel-cli.new-Ab12Cd").c_str(), F_OK), 0);
 
-  ASSERT_TRUE(Install(base.path(), "claude").ok());
+  ASSERT_TRUE(Install(SkillBase{base.path()}, "claude").ok());
   const std::string dir = parent + "/orvel-cli";
   const std::string filled = ReadFile(dir + "/chart-data/SKILL.md") + "\n| a | 1 |\n";
   base.WriteFile(".claude/skills/orvel-cli/chart-data/SKILL.md", filled);
   ASSERT_EQ(::rename(dir.c_str(), (parent + "/.orvel-cli.old-Zz9Yy8").c_str()), 0);  // killed mid-swap
   base.WriteFile(".claude/skills/.orvel-cli.new-Ab12Cd/SKILL.md", "new");
-  list = List(base.path());
+  list = List(SkillBase{base.path()});
   ASSERT_TRUE(list.ok());
   EXPECT_TRUE((*list)[0].installed);
   EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md"), filled);
@@ -100,8 +107,36 @@ TEST(SkillInstallTest, ListAndInstallClearWhatAKilledInstallLeft) {
   EXPECT_NE(::access((parent + "/.orvel-cli.old-Zz9Yy8").c_str(), F_OK), 0);
 
   // A finished re-install replaces the section as before.
-  ASSERT_TRUE(Install(base.path(), "claude").ok());
+  ASSERT_TRUE(Install(SkillBase{base.path()}, "claude").ok());
   EXPECT_EQ(ReadFile(dir + "/chart-data/SKILL.md") + "\n| a | 1 |\n", filled);
+}
+
+// Install, uninstall and list decide as update_skill does: the home's own
+// links above the skill folder are followed (the install lands in the
+// dotfiles folder); a project's link is refused by all three, and what it
+// points at is neither written, removed nor counted.
+TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
+  TempDir home, dotfiles;
+  ::mkdir(dotfiles.Join("claude").c_str(), 0755);
+  ASSERT_EQ(::symlink(dotfiles.Join("claude").c_str(), home.Join(".claude").c_str()), 0);
+  const SkillBase in_home{home.path(), true};
+  ASSERT_TRUE(Install(in_home, "claude").ok());
+  EXPECT_NE(ReadFile(dotfiles.Join("claude/skills/orvel-cli/chart-data/SKILL.md")), "");
+  EXPECT_TRUE((*List(in_home))[0].installed);
+  EXPECT_TRUE((*Uninstall(in_home, "claude"))[0].removed);
+  EXPECT_NE(::access(dotfiles.Join("claude/skills/orvel-cli").c_str(), F_OK), 0);
+
+  TempDir project, outside;
+  outside.WriteFile("skills/orvel-cli/SKILL.md", "theirs");
+  ASSERT_EQ(::symlink(outside.path().c_str(), project.Join(".claude").c_str()), 0);
+  const std::string refusal = "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + project.Join(".claude") + " -> " +
+                              outside.path() + "；删除该链接后重新执行 orvel-cli skill install --ai claude";
+  const SkillBase in_project{project.path()};
+  EXPECT_EQ(Install(in_project, "claude").error().text(), "install claude: " + refusal);
+  EXPECT_EQ(Uninstall(in_project, "claude").error().text(), "uninstall claude: " + refusal);
+  EXPECT_EQ(List(in_project).error().text(), "list claude: " + refusal);
+  EXPECT_EQ(ReadFile(outside.Join("skills/orvel-cli/SKILL.md")), "theirs");
+  EXPECT_EQ(platform::fs::EntryNames(outside.Join("skills")), std::vector<std::string>{"orvel-cli"});
 }
 
 }  // namespace

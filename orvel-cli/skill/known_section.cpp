@@ -153,40 +153,33 @@ Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool global, c
                                              const std::string& cwd) {
   auto platform = PlatformFor(ai);
   if (!platform.ok()) return platform.error();
-  // A folder on the way that is a link, dangling or not, is reported rather
-  // than read as "not installed": otherwise a project whose skill folder
-  // points nowhere would silently hand the update to the home's install.
-  const std::string entry_rel = platform::fs::Join({platform->InstallSubdir(), platform->EntryFilename()});
-  auto installed_under = [&](const std::string& base) -> Result<bool> {
-    auto entry = LookWithoutLinks(base, entry_rel);
-    if (!entry.ok()) return entry.error();
-    return *entry != SkillEntry::kMissing;
-  };
   const std::string home_entry = platform->InstalledPath(home);
+  auto in_home = [&]() -> Result<InstallSite> { return InstallSite::Find(*platform, SkillBase{home, true}); };
   if (global) {
-    auto in_home = installed_under(home);
-    if (!in_home.ok()) return in_home.error();
-    if (!*in_home) return Error("未找到全局已安装 skill：ai=" + std::string(ai) + "；已检查 " + home_entry);
-    return InstalledSkill{*platform, home, true};
+    auto site = in_home();
+    if (!site.ok()) return site.error();
+    if (!site->installed()) {
+      return Error("未找到全局已安装 skill：ai=" + std::string(ai) + "；已检查 " + home_entry);
+    }
+    return InstalledSkill{*std::move(site), true};
   }
-  const std::string local_entry = platform->InstalledPath(cwd);
-  auto in_cwd = installed_under(cwd);
-  if (!in_cwd.ok()) return in_cwd.error();
-  if (*in_cwd) return InstalledSkill{*platform, cwd, false};
-  auto in_home = installed_under(home);
-  if (!in_home.ok()) return in_home.error();
-  if (*in_home) return InstalledSkill{*platform, home, true};
-  return Error("未找到已安装 skill：ai=" + std::string(ai) + "；已检查 " + local_entry + " 和 " + home_entry);
+  auto local = InstallSite::Find(*platform, SkillBaseAt(cwd, home));
+  if (!local.ok()) return local.error();
+  if (local->installed()) return InstalledSkill{*std::move(local), false};
+  auto site = in_home();
+  if (!site.ok()) return site.error();
+  if (site->installed()) return InstalledSkill{*std::move(site), true};
+  return Error("未找到已安装 skill：ai=" + std::string(ai) + "；已检查 " + platform->InstalledPath(cwd) + " 和 " +
+               home_entry);
 }
 
-Result<std::vector<KnownDataTarget>> KnownDataTargets(const Platform& platform, const std::string& base) {
-  const std::string dir = platform.InstallDir(base);
+Result<std::vector<KnownDataTarget>> KnownDataTargets(const InstallSite& site) {
   std::vector<KnownDataTarget> out;
   for (const auto& [rel, scope] : {std::pair{"chart-data/SKILL.md", KnownDataScope::kCharts},
                                    std::pair{"dashboard-data/SKILL.md", KnownDataScope::kDashboards}}) {
-    auto entry = LookWithoutLinks(base, platform::fs::Join({platform.InstallSubdir(), rel}));
+    auto entry = site.Look(rel);
     if (!entry.ok()) return entry.error();
-    if (*entry != SkillEntry::kMissing) out.push_back(KnownDataTarget{platform::fs::Join({dir, rel}), rel, scope});
+    if (IsSkillFile(*entry)) out.push_back(KnownDataTarget{site.PathOf(rel), rel, scope});
   }
   return out;
 }

@@ -15,13 +15,15 @@
 // anywhere) is neither written nor read through: it is replaced by a regular
 // file (mode 0644) made from the bundle's own text of that file, so no text
 // of the link's target ends up in the skill. A skill folder on the way that
-// is a link is refused with an error (link_walk.h).
+// is a link where none is followed is refused with a coded error
+// (install_site.h: in the home, the folders above the tool's skill folder
+// may be links into a dotfiles folder and are followed).
 //
 // Example:
 //
 //   auto found = skill::ResolveInstalledSkill("claude", /*global=*/false, home, cwd);
 //   if (!found.ok()) return found.error();      // "未找到已安装 skill：ai=claude；..."
-//   auto targets = skill::KnownDataTargets(found->platform, found->base);
+//   auto targets = skill::KnownDataTargets(found->site);
 //   if (!targets.ok()) return targets.error();  // a skill folder that is a link
 //   for (const auto& t : *targets) {
 //     auto text = skill::RenderKnownDataMarkdown(context, t.scope, entry);
@@ -37,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvel-cli/skill/install_site.h"
 #include "orvel-cli/skill/platform.h"
 #include "platform/result.h"
 
@@ -74,9 +77,8 @@ struct KnownDataTarget {
 
 // An installed skill found for a tool.
 struct InstalledSkill {
-  Platform platform;
-  std::string base;  // the project or home directory it lies under
-  bool global = false;
+  InstallSite site;     // below the project or the home directory
+  bool global = false;  // found below the home directory
 };
 
 // Both trimmed: the id when the name is empty, the name when the id is,
@@ -96,21 +98,21 @@ platform::Result<std::string> RenderKnownDataMarkdown(const RenderContext& ctx, 
                                                       const KnownDataLists& lists);
 
 // The installed skill of `ai` ("all" is not a tool): with `global` only under
-// `home`, else under `cwd` first, then under `home`. Installed means that the
-// entry file exists (a link standing there counts; its target is not read).
+// `home`, else under `cwd` first, then under `home`. Installed is what
+// InstallSite::Find says (`cwd` counts as the home when it is the home).
 // Errors: "未找到全局已安装 skill：ai=%s；已检查 %s" and
 // "未找到已安装 skill：ai=%s；已检查 %s 和 %s" with the entry paths looked at;
-// a folder on the way to an entry that is a link, dangling or not, fails as
-// in LookWithoutLinks instead of counting as no install.
+// a link where none is followed, dangling or not, fails with the coded
+// refusal instead of counting as no install (which would hand a project's
+// update to the home's install).
 platform::Result<InstalledSkill> ResolveInstalledSkill(std::string_view ai, bool global, const std::string& home,
                                                        const std::string& cwd);
 
 // chart-data/SKILL.md (charts) then dashboard-data/SKILL.md (dashboards) of
-// the install folder under `base`, those that exist (a link standing at the
-// file counts, dangling or not: it is to be replaced). Fails as
-// LookWithoutLinks (link_walk.h) when a folder below `base` on the way to
-// either file is a link.
-platform::Result<std::vector<KnownDataTarget>> KnownDataTargets(const Platform& platform, const std::string& base);
+// the install folder, those that exist (a link standing at the file counts,
+// dangling or not: it is to be replaced). Fails with the coded refusal when
+// a folder on the way to either file is a link (InstallSite::Look).
+platform::Result<std::vector<KnownDataTarget>> KnownDataTargets(const InstallSite& site);
 
 // Replaces the section of `path` that starts at the first whole line equal
 // to one of `markers` (tried in order) by `section`; without such a line the

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/program.h"
 
@@ -105,7 +108,7 @@ TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
   auto local = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
   ASSERT_TRUE(local.ok());
   EXPECT_FALSE(local->global);
-  auto targets = KnownDataTargets(local->platform, local->base);
+  auto targets = KnownDataTargets(local->site);
   ASSERT_TRUE(targets.ok()) << targets.error().text();
   ASSERT_EQ(targets->size(), 1u);
   EXPECT_EQ((*targets)[0].scope, KnownDataScope::kDashboards);
@@ -117,47 +120,91 @@ TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
                   .starts_with("未找到全局已安装 skill：ai=claude；已检查 "));
 }
 
-// A project's skill folder that is a link is reported at every level, dangling
-// or not: it neither counts as no install (handing the update to the home's
-// install) nor as one to read through.
-TEST(ResolveInstalledSkillTest, ReportsALinkOnTheWayInsteadOfFallingBackToTheHome) {
+// A link where none is followed is refused at every level, dangling or not,
+// with the code and what to do: in a project anywhere from the project
+// folder down, in the home from the tool's skill folder down. It never
+// counts as no install (which would hand a project's update to the home's).
+TEST(ResolveInstalledSkillTest, RefusesLinksAProjectCarriesOrTheSkillFolderIs) {
+  const std::string remedy = "；删除该链接后重新执行 orvel-cli skill install --ai claude";
   const struct {
     const char* folder;
-    bool dangling;
+    bool in_home, dangling;
     const char* error;
   } cases[] = {
-      {".claude", false, "skill 目录是符号链接，拒绝读写: "},
-      {".claude", true, "skill 目录是失效的符号链接，拒绝读写: "},
-      {".claude/skills", true, "skill 目录是失效的符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", false, "skill 目录是符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", true, "skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude", false, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", false, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", true, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", true, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
   };
   for (const auto& c : cases) {
     TempDir home, cwd, outside;
-    home.WriteFile(".claude/skills/orvel-cli/SKILL.md", "x");
+    if (!c.in_home) home.WriteFile(".claude/skills/orvel-cli/SKILL.md", "x");
     outside.WriteFile("skills/orvel-cli/SKILL.md", "x");
     outside.WriteFile("orvel-cli/SKILL.md", "x");
     outside.WriteFile("SKILL.md", "x");
-    const std::string link = cwd.Join(c.folder);
+    const std::string link = (c.in_home ? home : cwd).Join(c.folder);
     const std::string target = c.dangling ? outside.Join("gone") : outside.path();
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-    auto found = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
-    ASSERT_FALSE(found.ok()) << c.folder << (c.dangling ? " dangling" : "") << ": took " << found->base;
-    EXPECT_EQ(found.error().text(), c.error + link + " -> " + target);
+    auto found = ResolveInstalledSkill("claude", c.in_home, home.path(), cwd.path());
+    ASSERT_FALSE(found.ok()) << link << (c.dangling ? " dangling" : "") << ": took " << found->site.dir();
+    EXPECT_EQ(found.error().text(), c.error + link + " -> " + target + remedy + (c.in_home ? " --global" : ""));
   }
-  // The same rule for the home's install.
-  TempDir home, cwd, outside;
-  ASSERT_EQ(::symlink(outside.Join("gone").c_str(), home.Join(".claude").c_str()), 0);
-  EXPECT_EQ(ResolveInstalledSkill("claude", true, home.path(), cwd.path()).error().text(),
-            "skill 目录是失效的符号链接，拒绝读写: " + home.Join(".claude") + " -> " + outside.Join("gone"));
   // A link at the entry file itself still counts as an install: the skill
   // writers replace such links, never reading them.
+  TempDir home, cwd, outside;
   cwd.WriteFile(".claude/skills/orvel-cli/x", "x");
   ASSERT_EQ(::symlink(outside.Join("gone").c_str(), cwd.Join(".claude/skills/orvel-cli/SKILL.md").c_str()), 0);
   auto local = ResolveInstalledSkill("claude", false, home.path(), cwd.path());
   ASSERT_TRUE(local.ok()) << local.error().text();
-  EXPECT_EQ(local->base, cwd.path());
+  EXPECT_EQ(local->site.base().path, cwd.path());
+}
+
+// A home whose agent folders a dotfiles manager linked elsewhere: the links
+// above the skill folder are the person's and are followed, from the home
+// and when the working directory is the home; the files are found through
+// them. A link below the skill folder is still refused there.
+TEST(ResolveInstalledSkillTest, FollowsTheHomesOwnLinksAboveTheSkillFolder) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> links;  // link in the home -> folder of dotfiles
+    std::string skill;                                       // where the skill lies below dotfiles
+  } layouts[] = {
+      {{{".claude", "claude"}}, "claude/skills/orvel-cli"},
+      {{{".claude/skills", "skills"}}, "skills/orvel-cli"},
+      {{{".claude", "claude"}, {"claude/skills", "shared-skills"}}, "shared-skills/orvel-cli"},
+  };
+  for (const auto& l : layouts) {
+    TempDir home, cwd, dotfiles;
+    dotfiles.WriteFile(l.skill + "/SKILL.md", "x");
+    dotfiles.WriteFile(l.skill + "/chart-data/SKILL.md", "x");
+    for (const auto& [link, target] : l.links) {
+      // "claude/skills" is a link inside the dotfiles folder itself.
+      const std::string at = link.starts_with(".") ? home.Join(link) : dotfiles.Join(link);
+      std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+      ASSERT_EQ(::symlink(dotfiles.Join(target).c_str(), at.c_str()), 0) << at;
+    }
+    for (const std::string& from : {cwd.path(), home.path()}) {
+      auto found = ResolveInstalledSkill("claude", false, home.path(), from);
+      ASSERT_TRUE(found.ok()) << l.skill << " from " << from << ": " << found.error().text();
+      EXPECT_EQ(found->global, from != home.path());
+      EXPECT_EQ(found->site.dir(), home.Join(".claude/skills/orvel-cli"));
+      auto targets = KnownDataTargets(found->site);
+      ASSERT_TRUE(targets.ok()) << targets.error().text();
+      ASSERT_EQ(targets->size(), 1u) << l.skill;
+      EXPECT_EQ(ReadFile((*targets)[0].path), "x");
+    }
+    ASSERT_EQ(::symlink(cwd.path().c_str(), dotfiles.Join(l.skill + "/dashboard-data").c_str()), 0);
+    auto found = ResolveInstalledSkill("claude", true, home.path(), cwd.path());
+    ASSERT_TRUE(found.ok());
+    EXPECT_TRUE(KnownDataTargets(found->site)
+                    .error()
+                    .text()
+                    .starts_with("[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " +
+                                 home.Join(".claude/skills/orvel-cli/dashboard-data") + " -> "));
+  }
 }
 
 }  // namespace

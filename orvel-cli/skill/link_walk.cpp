@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "orvel-cli/errcode/errcode.h"
 #include "platform/fs/path.h"
 
 namespace orvel::skill {
@@ -25,20 +26,20 @@ std::vector<std::string_view> Components(std::string_view rel) {
   return out;
 }
 
-platform::Error LinkOnTheWay(const std::string& path) {
+platform::Error LinkOnTheWay(const std::string& path, std::string_view remedy) {
   std::string target(4096, '\0');
   const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   target.resize(n > 0 ? static_cast<size_t>(n) : 0);
   struct stat st {};
   const bool dangling = ::stat(path.c_str(), &st) != 0;
-  return platform::Error(
-      std::string(dangling ? "skill 目录是失效的符号链接，拒绝读写: " : "skill 目录是符号链接，拒绝读写: ") + path +
-      " -> " + target);
+  return errcode::Make(errcode::kIoWriteFailed, std::string(dangling ? "skill 目录是失效的符号链接，拒绝读写: "
+                                                                     : "skill 目录是符号链接，拒绝读写: ") +
+                                                    path + " -> " + target + "；" + std::string(remedy));
 }
 
 }  // namespace
 
-platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel) {
+platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel, std::string_view remedy) {
   const std::vector<std::string_view> parts = Components(rel);
   std::string path = base;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -51,10 +52,10 @@ platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::stri
     }
     if (S_ISLNK(st.st_mode)) {
       if (leaf) return SkillEntry::kLink;
-      return LinkOnTheWay(path);
+      return LinkOnTheWay(path, remedy);
     }
     if (S_ISDIR(st.st_mode)) {
-      if (leaf) return SkillEntry::kMissing;
+      if (leaf) return SkillEntry::kFolder;
       continue;
     }
     return leaf ? SkillEntry::kFile : SkillEntry::kMissing;
@@ -62,7 +63,8 @@ platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::stri
   return SkillEntry::kMissing;
 }
 
-platform::Status MakeDirsWithoutLinks(const std::string& base, std::string_view rel_dir, mode_t mode) {
+platform::Status MakeDirsWithoutLinks(const std::string& base, std::string_view rel_dir, mode_t mode,
+                                      std::string_view remedy) {
   std::string path = base;
   for (std::string_view part : Components(rel_dir)) {
     path = platform::fs::Join({path, part});
@@ -72,7 +74,7 @@ platform::Status MakeDirsWithoutLinks(const std::string& base, std::string_view 
     if (errno != EEXIST) return platform::Error::FromErrno(errno, "mkdir " + path);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "mkdir " + path);
-    if (S_ISLNK(st.st_mode)) return LinkOnTheWay(path);
+    if (S_ISLNK(st.st_mode)) return LinkOnTheWay(path, remedy);
     if (!S_ISDIR(st.st_mode)) return platform::Error::FromErrno(ENOTDIR, "mkdir " + path);
   }
   return platform::OkStatus();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
+using platform::testing::ProgramSession;
 using platform::testing::RecordedRequest;
 using platform::testing::RunProgram;
 using platform::testing::TempDir;
@@ -160,6 +163,45 @@ TEST_F(BigDataE2E, UpdatePagesCachesAndInfoReadsTheCache) {
   EXPECT_EQ(Run({"big_data", "info"}).exit_code, 1);  // project 34 was never cached since
 }
 
+// Two updates of two projects at once: the platform holds both chart lists
+// until both runs asked for theirs, so the two write the cache at nearly the
+// same moment, round after round. Each keeps the other's entry.
+TEST_F(BigDataE2E, UpdatesOfTwoProjectsAtOnceKeepBothEntries) {
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  Answer("/dashboard/list", "[]");
+  platform_.Handle("POST", "/api/orvel_cli/dashboard/chart/list", [meeting](const RecordedRequest& r) {
+    std::unique_lock<std::mutex> lock(meeting->mu);
+    const int round = meeting->count++ / 2;
+    meeting->arrived.notify_all();
+    // A safety limit only: the partner run is already on its way.
+    meeting->arrived.wait_for(lock, std::chrono::seconds(120), [&] { return meeting->count >= 2 * (round + 1); });
+    return FakeResponse::Json(Envelope(R"([{"id":)" + r.Header("Game-Id") + "}]"));
+  });
+  ProgramOptions opts;
+  opts.home = home_.path();
+  opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
+  const std::string cache = home_.Join(".orvel-cli/big_data.json");
+  for (int round = 0; round < 4; ++round) {
+    ::unlink(cache.c_str());
+    ProgramSession a(BuiltProgram("orvel-cli-e2e"), {"big_data", "update", "--project", "34"}, opts);
+    ProgramSession b(BuiltProgram("orvel-cli-e2e"), {"big_data", "update", "--project", "35"}, opts);
+    ASSERT_EQ(a.Wait(std::chrono::seconds(120)), 0) << a.Stderr();
+    ASSERT_EQ(b.Wait(std::chrono::seconds(120)), 0) << b.Stderr();
+    const nlohmann::json file = nlohmann::json::parse(platform::fs::ReadFile(cache).value_or("{}"));
+    for (const std::string project : {"34", "35"}) {
+      const nlohmann::json::json_pointer charts("/envs/e2e/clouds/aws/merchants/4/projects/" + project + "/charts");
+      EXPECT_EQ(file.contains(charts) ? file.at(charts) : nlohmann::json(),
+                nlohmann::json::parse(R"([{"id":)" + project + "}]"))
+          << "round " << round << ": " << file.dump();
+    }
+  }
+}
+
 TEST_F(BigDataE2E, KnownDataAsMarkdownAndInTheInstalledSkill) {
   Answer("/dashboard/list", R"([{"id":7,"name":"Sales | daily"}])");
   Answer("/dashboard/chart/list", R"([{"id":12345678901234567890,"name":"Revenue"},{"id":3,"name":"Active"}])");
@@ -258,6 +300,30 @@ TEST_F(BigDataE2E, CustomSQLExportsCsvOrDownloadsTheLink) {
                                     out_.Join("custom_sql_result.dat") +
                                     R"(","items":[[1]]})"
                                     "\n");
+}
+
+// What a person sees for a query without rows and for a query of an asset
+// table whose first download link is dead: both succeed, the first without a
+// file, the second with every row in the CSV and no download tried.
+TEST_F(BigDataE2E, CustomSQLWithoutRowsOrWithLinkColumns) {
+  Answer("/analytics/custom_sql", R"({"total":0,"items":[]})");
+  ProgramResult empty =
+      Run({"big_data", "custom_sql", "--sql_content", "select 1 where false", "--output-dir", out_.path()});
+  EXPECT_EQ(empty.exit_code, 0) << empty.stderr_text;
+  EXPECT_EQ(empty.stdout_text, Banner() + "{\"items\":[],\"total\":0}\n");
+  EXPECT_EQ(platform::fs::EntryNames(out_.path()), std::vector<std::string>{});
+
+  const std::string dead = cdn_.Url("/gone.zip");
+  Answer("/analytics/custom_sql", R"({"columns":["name","download_url"],"items":[["a",")" + dead +
+                                      R"("],["b","https://assets.example/b.zip"]]})");
+  ProgramResult assets = Run({"big_data", "custom_sql", "--sql_content", "select name, download_url from assets",
+                              "--output-dir", out_.path()});
+  ASSERT_EQ(assets.exit_code, 0) << assets.stderr_text;
+  const std::string csv = out_.Join("custom_sql_20260624_153000.csv");
+  EXPECT_EQ(platform::fs::ReadFile(csv).value_or(""),
+            "name,download_url\na," + dead + "\nb,https://assets.example/b.zip\n");
+  EXPECT_EQ(nlohmann::json::parse(assets.stdout_text.substr(Banner().size()))["file_path"], csv);
+  EXPECT_EQ(cdn_.request_count(), 0u);
 }
 
 // The CSV of an answer full of cells that a decoding reader would change

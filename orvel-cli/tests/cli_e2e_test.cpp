@@ -2,10 +2,15 @@
 // 127.0.0.1, with a temporary HOME whose config.json points an environment
 // without presets ("aws/e2e") at the fake.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +40,8 @@ using platform::testing::TempDir;
 
 const char kToken[] = R"({"code":0,"data":{"access_token":"A1","refresh_token":"R1","expires_in":7200,
   "merchant_id":"4","project_id":"34","user_info":{"id":1024,"name":"ann"}}})";
+
+extern "C" char** environ;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -76,6 +83,78 @@ class CliTest : public ::testing::Test {
     opts.home = home_.path();
     opts.env["PATH"] = platform::testing::PathWith(bin_.path());
     return RunProgram(BuiltProgram("orvel-cli"), args, opts);
+  }
+
+  // Merchant 4 (Shop, project 34 Game) current, so that project commands run.
+  void WriteSelectedConfig() {
+    home_.WriteFile(".orvel-cli/config.json",
+                    R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":)"
+                    R"({"e2e":{"url":")" +
+                        server_.base_url() +
+                        R"(","current_merchant":"4","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
+                        R"("projects":{"34":{"id":"34","name":"Game"}}}}}}}}})");
+  }
+
+  // How orvel-cli ended with one of its standard streams (`closed_fd`, 1 or
+  // 2) a pipe whose reader had gone before it started, and what the other
+  // stream received.
+  struct ClosedPipeRun {
+    int exit_code = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string other;
+  };
+  ClosedPipeRun RunWithClosedPipe(int closed_fd, const std::vector<std::string>& args) {
+    ClosedPipeRun run;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe";
+      return run;
+    }
+    ::close(ends[0]);
+    const std::string other_path = home_.Join("other-stream.txt");
+    const int other = ::open(other_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> words = {BuiltProgram("orvel-cli")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> env_words = {"HOME=" + home_.path()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("HOME=", 0) != 0) env_words.emplace_back(*e);
+    }
+    auto pointers = [](std::vector<std::string>& from) {
+      std::vector<char*> out;
+      for (std::string& w : from) out.push_back(w.data());
+      out.push_back(nullptr);
+      return out;
+    };
+    std::vector<char*> argv = pointers(words), envp = pointers(env_words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], closed_fd);
+    posix_spawn_file_actions_adddup2(&actions, other, 3 - closed_fd);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    ::close(other);
+    if (spawned != 0) {
+      ADD_FAILURE() << "spawn " << argv[0];
+      return run;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.other = platform::fs::ReadFile(other_path).value_or("");
+    return run;
+  }
+
+  // orvel-cli run by a shell with `redirect` (for example ">/dev/full").
+  ProgramResult RunRedirected(const std::string& redirect, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" " + redirect, BuiltProgram("orvel-cli")};
+    words.insert(words.end(), args.begin(), args.end());
+    ProgramOptions opts;
+    opts.home = home_.path();
+    return RunProgram("/bin/sh", words, opts);
   }
 
   std::vector<std::string> Requests() const {
@@ -354,33 +433,184 @@ TEST_F(CliTest, CodedErrors) {
   }
 }
 
+// A token the platform revoked before its stored expiry: every command that
+// sends it renews once and asks again; a platform that refuses the new token
+// too ends the command after that one renewal, with the code that asks for a
+// new sign-in.
+TEST_F(CliTest, RevokedTokenIsRenewedOnceByEveryCommand) {
+  WriteSelectedConfig();
+  auto keeps_refusing = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [keeps_refusing](std::string body) {
+    return [keeps_refusing, body](const RecordedRequest& r) {
+      if (r.Header("Authorization") == "Bearer A2" && !*keeps_refusing) return FakeResponse::Json(body);
+      return FakeResponse::Text("token revoked", 401);
+    };
+  };
+  server_.Handle("GET", "/api/orvel_cli/list_merchant", answer(R"({"code":0,"data":[{"id":"4","name":"Shop"}]})"));
+  server_.Handle("GET", "/api/orvel_cli/list_project", answer(R"({"code":0,"data":[{"id":"34","name":"Game"}]})"));
+  server_.Handle("GET", "/api/orvel_cli/list_platform", answer(R"({"code":0,"data":[{"id":"p1","name":"iOS"}]})"));
+  server_.Handle("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
+                 answer(R"({"code":0,"data":{"granted":1}})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // a line the command prints when it works
+  };
+  const Case cases[] = {
+      {{"auth", "list_project"}, "Game (34) [current]\n"},
+      {{"auth", "list_platform"}, "iOS (p1)\n"},
+      {{"auth", "list_merchant"}, "Shop (4) [current]\n"},
+      {{"game_operation", "call_func", "--code", "grant"}, "{\"granted\":1}\n"},
+  };
+  for (bool refusing : {false, true}) {
+    *keeps_refusing = refusing;
+    for (const Case& c : cases) {
+      const std::string name = c.args.back() + (refusing ? " (keeps refusing)" : "");
+      WriteToken(7200, "R0");
+      const size_t before = server_.request_count();
+      ProgramResult r = Run(c.args);
+      const std::vector<std::string> sent = Requests();
+      EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(),
+                           "POST /api/orvel_cli/auth/refresh"),
+                1)
+          << name;
+      if (refusing) {
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_EQ(r.stderr_text.rfind("Error: [AUTH_TOKEN_EXPIRED] method=", 0), 0u) << name << ": " << r.stderr_text;
+        EXPECT_TRUE(Contains(r.stderr_text, " HTTP 401: token revoked\n")) << name << ": " << r.stderr_text;
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.stderr_text;
+        EXPECT_TRUE(Contains(r.stdout_text, c.output)) << name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stderr_text, "") << name;
+      }
+    }
+  }
+}
+
+// After the platform refused the refresh token, `auth status` no longer says
+// signed in; once a renewal works again it does. Status itself sends nothing.
+TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
+  WriteSelectedConfig();
+  WriteToken(7200, "R0");
+  server_.Handle("GET", "/api/orvel_cli/list_project", [](const RecordedRequest& r) {
+    if (r.Header("Authorization") == "Bearer A2") {
+      return FakeResponse::Json(R"({"code":0,"data":[{"id":"34","name":"Game"}]})");
+    }
+    return FakeResponse::Text("token revoked", 401);
+  });
+  server_.Enqueue("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text("refresh token revoked", 401));
+  ProgramResult refused = Run({"auth", "list_project"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: [AUTH_TOKEN_EXPIRED] ", 0), 0u)
+      << refused.stderr_text;
+
+  const size_t sent = server_.request_count();
+  ProgramResult status = Run({"auth", "status"});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_EQ(status.stdout_text,
+            "未登录\n登录已失效：平台拒绝了续期 (refresh token)，请执行 auth login 重新登录\n"
+            "当前 cloud: aws, env: e2e\n");
+  EXPECT_EQ(server_.request_count(), sent);
+
+  // The refusal has passed: the next command renews, and status agrees.
+  ASSERT_EQ(Run({"auth", "list_project"}).exit_code, 0);
+  EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
+}
+
+// A reader that closed the pipe (`| head -1`) ends the command quietly, as a
+// pipe's writer ends: by SIGPIPE (141 in a shell), with nothing on standard
+// error. Output that cannot be written for another reason (a full disk, a
+// closed descriptor) is still an error, and standard error's own reader
+// going away changes no outcome.
+TEST_F(CliTest, ClosedPipeEndsQuietlyOtherWriteFailuresDoNot) {
+  WriteSelectedConfig();
+  WriteToken(7200, "R0");
+  server_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api",
+                  FakeResponse::Json(R"({"code":0,"data":{"rows":")" + std::string(4 << 20, 'x') + "\"}}"));
+  const std::vector<std::string> big = {"game_operation", "call_func", "--code", "grant"};
+  {
+    std::vector<std::string> words = {"-c", "\"$0\" \"$@\" | head -1; exit \"${PIPESTATUS[0]}\"",
+                                      BuiltProgram("orvel-cli")};
+    words.insert(words.end(), big.begin(), big.end());
+    ProgramOptions opts;
+    opts.home = home_.path();
+    ProgramResult piped = RunProgram("/bin/bash", words, opts);
+    EXPECT_EQ(piped.stdout_text, "Cloud:    aws\n");
+    EXPECT_EQ(piped.stderr_text, "");
+    EXPECT_EQ(piped.exit_code, 128 + SIGPIPE);
+  }
+  // Closed before anything was written: a short answer, a help page and a
+  // failure after the banner end the same way.
+  server_.Enqueue("POST", "/api/orvel_cli/game_operation/custom_library/open_api", FakeResponse::Text("", 502));
+  const std::vector<std::vector<std::string>> commands = {{"auth", "list_platform"}, {"--help"}, big, big};
+  for (const auto& args : commands) {
+    ClosedPipeRun run = RunWithClosedPipe(1, args);
+    EXPECT_EQ(run.signal, SIGPIPE) << args[0] << " exit " << run.exit_code;
+    EXPECT_EQ(run.other, "") << args[0];
+  }
+  // A command that fails before it writes a thing meets no closed pipe: its
+  // error is told.
+  ClosedPipeRun unwritten = RunWithClosedPipe(1, {"auth", "switch", "--merchant", "99"});
+  EXPECT_EQ(unwritten.exit_code, 1);
+  EXPECT_EQ(unwritten.other.rfind("Error: [CFG_MERCHANT_NOT_FOUND] merchant 不存在: 99\n", 0), 0u) << unwritten.other;
+
+  // A full disk and a closed standard output are errors.
+  for (const std::string redirect : {">/dev/full", ">&-"}) {
+    for (const auto& args : {std::vector<std::string>{"version"}, big}) {
+      ProgramResult r = RunRedirected(redirect, args);
+      EXPECT_EQ(r.exit_code, 1) << redirect << " " << args[0];
+      EXPECT_EQ(r.stderr_text.rfind("Error: write output: stream failed\n", 0), 0u)
+          << redirect << ": " << r.stderr_text;
+    }
+  }
+
+  // Standard error closed, or its reader gone: the answer and the status are
+  // those of the command.
+  const ProgramResult plain = Run({"auth", "list_platform"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.stderr_text;
+  ProgramResult no_err = RunRedirected("2>&-", {"auth", "list_platform"});
+  EXPECT_EQ(no_err.exit_code, 0);
+  EXPECT_EQ(no_err.stdout_text, plain.stdout_text);
+  EXPECT_EQ(RunRedirected("2>&-", {"auth", "switch", "--merchant", "99"}).exit_code, 1);
+  ClosedPipeRun err_gone = RunWithClosedPipe(2, {"auth", "list_platform"});
+  EXPECT_EQ(err_gone.exit_code, 0);
+  EXPECT_EQ(err_gone.other, plain.stdout_text);
+  EXPECT_EQ(RunWithClosedPipe(2, {"auth", "switch", "--merchant", "99"}).exit_code, 1);
+}
+
+// Ctrl-C or SIGTERM while the sign-in waits: it says it was interrupted (no
+// time-out) and changes nothing.
 TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll",
                   FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
-  ProgramOptions opts;
-  opts.home = home_.path();
-  // Standard error joins standard output (the shell execs the program, so the
-  // pid stays its own): the error line is then read up to the end of the
-  // output, an event, instead of sampled right after the exit.
-  ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
-                         opts);
-  ASSERT_TRUE(session.ok());
-  bool waiting = false;
-  while (auto line = session.ReadLine()) {
-    if (line->rfind("等待浏览器完成登录", 0) == 0) {
-      waiting = true;
-      break;
+  for (int sig : {SIGINT, SIGTERM}) {
+    ProgramOptions opts;
+    opts.home = home_.path();
+    // Standard error joins standard output (the shell execs the program, so
+    // the pid stays its own): the error line is then read up to the end of
+    // the output, an event, instead of sampled right after the exit.
+    ProgramSession session("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
+                           opts);
+    ASSERT_TRUE(session.ok());
+    bool waiting = false;
+    while (auto line = session.ReadLine()) {
+      if (line->rfind("等待浏览器完成登录", 0) == 0) {
+        waiting = true;
+        break;
+      }
     }
+    ASSERT_TRUE(waiting);
+    ::kill(session.pid(), sig);
+    std::vector<std::string> rest;
+    while (auto line = session.ReadLine()) rest.push_back(*line);
+    EXPECT_EQ(session.Wait(), 1) << sig;
+    auto error =
+        std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
+    ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
+    EXPECT_EQ(*error,
+              "Error: [AUTH_LOGIN_INTERRUPTED] 登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动")
+        << sig;
+    EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
   }
-  ASSERT_TRUE(waiting);
-  ::kill(session.pid(), SIGINT);
-  std::vector<std::string> rest;
-  while (auto line = session.ReadLine()) rest.push_back(*line);
-  EXPECT_EQ(session.Wait(), 1);
-  ASSERT_FALSE(rest.empty());
-  auto error = std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
-  ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
-  EXPECT_EQ(*error, "Error: [AUTH_LOGIN_TIMEOUT] 等待 OAuth 回调超时: context canceled");
 }
 
 }  // namespace

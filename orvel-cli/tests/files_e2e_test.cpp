@@ -357,10 +357,125 @@ TEST_F(FilesE2E, UpdateSkillRefusesSkillFoldersThatAreLinks) {
     ASSERT_EQ(::symlink(c.target.c_str(), folder.c_str()), 0);
     ProgramResult update = Run(c.args);
     EXPECT_EQ(update.exit_code, 1) << c.folder << " -> " << c.target;
-    EXPECT_NE(update.stderr_text.find(c.error + folder + " -> " + c.target), std::string::npos) << update.stderr_text;
+    EXPECT_NE(update.stderr_text.find("Error: [IO_WRITE_FAILED] " + c.error + folder + " -> " + c.target +
+                                      "；删除该链接后重新执行 orvel-cli skill install --ai claude\n"),
+              std::string::npos)
+        << update.stderr_text;
     EXPECT_EQ(Tree(outside.path()), (std::set<std::string>{"skill", "skill/SKILL.md=# theirs\n"})) << c.folder;
   }
   EXPECT_EQ(ReadFile(outside_skill), "# theirs\n");
+}
+
+// A home whose agent folders a dotfiles manager linked into a dotfiles
+// folder, in the three usual layouts: install, list, both update_skill
+// commands and uninstall all follow the person's own links, agree that the
+// skill is installed, and write through them into the dotfiles folder.
+TEST_F(FilesE2E, SkillCommandsFollowTheLinksOfADotfilesHome) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list",
+                    FakeResponse::Json(Envelope(R"([{"id":7,"name":"Sales"}])")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list",
+                    FakeResponse::Json(Envelope(R"([{"id":3,"name":"Active"}])")));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(R"({"items":[{"code":"grant","name":"Grant"}],"total":1})")));
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in the home, or in dotfiles) -> dotfiles folder
+    std::string skills;                                      // the skills folder inside dotfiles
+  } layouts[] = {
+      {"~/.claude linked", {{"~/.claude", "claude"}}, "claude/skills"},
+      {"~/.claude/skills linked", {{"~/.claude/skills", "skills"}}, "skills"},
+      {"both linked", {{"~/.claude", "claude"}, {"claude/skills", "shared/skills"}}, "shared/skills"},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    TempDir dotfiles;
+    ::mkdir(home_.Join(".claude").c_str(), 0755);  // for the layout that links only skills
+    for (const auto& [link, target] : l.links) {
+      const std::string at = link.starts_with("~/") ? home_.Join(link.substr(2)) : dotfiles.Join(link);
+      std::filesystem::remove(at);
+      std::filesystem::create_directories(dotfiles.Join(target));
+      std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+      ASSERT_EQ(::symlink(dotfiles.Join(target).c_str(), at.c_str()), 0) << at;
+    }
+    const std::string installed = dotfiles.Join(l.skills + "/orvel-cli");
+    const std::string via_home = home_.Join(".claude/skills/orvel-cli");
+
+    ProgramResult install = Run({"skill", "install", "--ai", "claude", "--global"});
+    ASSERT_EQ(install.exit_code, 0) << install.stderr_text;
+    EXPECT_TRUE(std::filesystem::is_regular_file(installed + "/SKILL.md"));
+    ProgramResult list = Run({"skill", "list", "--global"});
+    ASSERT_EQ(list.exit_code, 0) << list.stderr_text;
+    EXPECT_NE(list.stdout_text.find("  claude        installed     " + via_home + "\n"), std::string::npos)
+        << list.stdout_text;
+
+    ProgramResult data = Run({"big_data", "update_skill", "--ai", "claude"});
+    ASSERT_EQ(data.exit_code, 0) << data.stderr_text;
+    EXPECT_NE(data.stdout_text.find("location: global\nupdated_skill: " + via_home + "/chart-data/SKILL.md\n"),
+              std::string::npos)
+        << data.stdout_text;
+    EXPECT_NE(ReadFile(installed + "/chart-data/SKILL.md").find("| Active | 3 |"), std::string::npos);
+    EXPECT_NE(ReadFile(installed + "/dashboard-data/SKILL.md").find("| Sales | 7 |"), std::string::npos);
+    ProgramResult abilities = Run({"game_operation", "update_skill", "--ai", "claude", "--global"});
+    ASSERT_EQ(abilities.exit_code, 0) << abilities.stderr_text;
+    EXPECT_NE(ReadFile(installed + "/game_operation/SKILL.md").find("## Grant"), std::string::npos);
+
+    ProgramResult removed = Run({"skill", "uninstall", "--ai", "claude", "--global"});
+    ASSERT_EQ(removed.exit_code, 0) << removed.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(installed));
+    // The person's links stay as they were.
+    for (const auto& [link, target] : l.links) {
+      const std::string at = link.starts_with("~/") ? home_.Join(link.substr(2)) : dotfiles.Join(link);
+      EXPECT_EQ(std::filesystem::read_symlink(at).string(), dotfiles.Join(target)) << at;
+    }
+    std::filesystem::remove_all(home_.Join(".claude"));
+  }
+}
+
+// A project that carries a link out of it (its `.claude`, its skills folder,
+// the skill folder itself) is refused by every skill command with a code and
+// what to do, and nothing outside the project changes; ordinary projects
+// beside it still work.
+TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(R"({"items":[],"total":0})")));
+  for (const std::string folder : {".claude", ".claude/skills", ".claude/skills/orvel-cli"}) {
+    SCOPED_TRACE(folder);
+    TempDir outside;
+    outside.WriteFile("skills/orvel-cli/SKILL.md", "theirs\n");
+    outside.WriteFile("orvel-cli/SKILL.md", "theirs\n");
+    outside.WriteFile("SKILL.md", "theirs\n");
+    const std::set<std::string> before = Tree(outside.path());
+    std::filesystem::remove_all(cwd_.Join(".claude"));
+    const std::string link = cwd_.Join(folder);
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
+    const std::string refusal = "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + link + " -> " + outside.path() +
+                                "；删除该链接后重新执行 orvel-cli skill install --ai claude\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"skill", "install", "--ai", "claude"},
+             {"skill", "list"},
+             {"skill", "uninstall", "--ai", "claude"},
+             {"big_data", "update_skill", "--ai", "claude"},
+             {"game_operation", "update_skill", "--ai", "claude"},
+         }) {
+      ProgramResult r = Run(args);
+      EXPECT_EQ(r.exit_code, 1) << args[0] << " " << args[1];
+      const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n') + 1);
+      EXPECT_TRUE(first_line.starts_with("Error: ") && first_line.ends_with(refusal)) << first_line;
+    }
+    EXPECT_EQ(Tree(outside.path()), before);
+  }
+  // Without the link the same commands work again, as the refusal says.
+  std::filesystem::remove_all(cwd_.Join(".claude"));
+  ASSERT_EQ(Run({"skill", "install", "--ai", "claude"}).exit_code, 0);
+  ProgramResult update = Run({"big_data", "update_skill", "--ai", "claude"});
+  EXPECT_EQ(update.exit_code, 0) << update.stderr_text;
+  EXPECT_TRUE(update.stdout_text.ends_with(
+      "location: local\nupdated_skill: " + cwd_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md") +
+      "\nupdated_skill: " + cwd_.Join(".claude/skills/orvel-cli/dashboard-data/SKILL.md") + "\n"))
+      << update.stdout_text;
 }
 
 // Tokens that the platform echoes in dashboard, chart and ability names never

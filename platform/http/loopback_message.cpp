@@ -5,14 +5,14 @@
 
 #include "platform/http/headers.h"
 #include "platform/http/status.h"
-#include "platform/text/hex.h"
+#include "platform/text/percent.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace platform::http {
 
+using text::DecodePercent;
 using text::EqualFoldAscii;
-using text::HexValue;
 namespace {
 
 constexpr std::array<std::string_view, 7> kMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
@@ -67,21 +67,6 @@ std::string LoopbackRequest::Query(std::string_view key) const {
     if (k == key) return v;
   }
   return "";
-}
-
-std::string DecodePercent(std::string_view text, bool plus_as_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += plus_as_space && c == '+' ? ' ' : c;
-    }
-  }
-  return out;
 }
 
 Result<LoopbackRequest> ParseRequestHead(std::string_view head) {

@@ -67,11 +67,6 @@ Result<LoopbackRequest> ParseRequestHead(std::string_view head);
 // headers and, when `with_body` (false answers a HEAD), the body.
 std::string FormatResponse(const LoopbackResponse& response, bool with_body);
 
-// `text` with %XX escapes decoded, and "+" read as a blank when
-// `plus_as_space`. Lenient, as browsers are: a "%" that does not start an
-// escape is kept.
-std::string DecodePercent(std::string_view text, bool plus_as_space);
-
 }  // namespace platform::http
 
 #endif  // PLATFORM_HTTP_LOOPBACK_MESSAGE_H_

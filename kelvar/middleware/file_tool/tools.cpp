@@ -138,16 +138,23 @@ core::ToolResult InvokeGrep(const Scope& scope, const tool::Request& request, co
     SetProviderError(result, name, found.error());
     return result;
   }
-  if (found->lines.empty() && found->more == 0) {
+  const bool none = found->lines.empty() && found->more == 0;
+  if (none && found->unsearched.empty()) {
     result.result = "(no matches found)";
     return result;
   }
-  // The note goes first, as file_read's does, so that a preview keeps it.
+  // The notes go first, as file_read's does, so that a preview keeps them.
   if (found->more > 0) {
     result.result = "[matches cut: the first " + std::to_string(found->lines.size()) + " matching lines are shown, " +
                     std::to_string(found->more) + " more are not]\n";
   }
-  result.result += platform::text::Join(found->lines, "\n");
+  // A file the search could not judge is named, so that finding nothing in
+  // it never reads as a file without a match.
+  for (const std::string& file : found->unsearched) result.result += "[not searched whole: " + file + "]\n";
+  if (found->more_unsearched > 0) {
+    result.result += "[not searched whole: " + std::to_string(found->more_unsearched) + " more files]\n";
+  }
+  result.result += none ? "(no matches found in what was searched)" : platform::text::Join(found->lines, "\n");
   return result;
 }
 

@@ -13,8 +13,13 @@
 // longest form, so that the config's secrets are masked before the cut) and
 // puts a note with the file's size in front of a cut content, saying when
 // its count is of the masked text; the grep tool matches and keeps the lines
-// of files read with those secrets masked, as many as fit in kMaxReadBytes,
-// and puts a note with the number of the others in front.
+// of files read with those secrets masked, as many as fit in kMaxReadBytes
+// (a line of 64 KiB or more as a piece around its match, with a note, and a
+// matching binary file as "Binary file PATH matches"), and puts in front a
+// note with the number of the others and one per file it could not search
+// whole ("[not searched whole: PATH: why]"); with such files and no match it
+// answers "(no matches found in what was searched)", never "(no matches
+// found)".
 // The edit tool refuses files above the provider's kMaxEditBytes.
 //
 // Example:

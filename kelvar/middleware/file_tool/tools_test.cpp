@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "fennix/fileprovider/local_file_provider.h"
+#include "fennix/fileprovider/testing/forwarding_provider.h"
 #include "kelvar/middleware/file_tool/middleware.h"
 #include "kelvar/testing/tool_fixture.h"
 #include "kelvar/tool/registry.h"
@@ -78,7 +79,8 @@ TEST_F(FileToolTest, RegistersFiveToolsWithTheirSchemas) {
   // Configured names replace the defaults; blank ones do not.
   ASSERT_TRUE(Configure({.read_tool_name = "cat", .grep_tool_name = "  "}).ok());
   EXPECT_THAT(registry_->Names(), ElementsAre("cat", "file_write", "file_edit", "file_list", "file_grep"));
-  EXPECT_EQ(Call("cat", "{}").error, "cat: path is required");
+  EXPECT_EQ(Call("cat", R"({"path":" "})").error, "cat: path is required");
+  EXPECT_EQ(Call("cat", "{}").error, R"(cat: missing required argument "path"; the arguments are: path (required))");
 }
 
 TEST_F(FileToolTest, AnswersAndErrors) {
@@ -91,7 +93,8 @@ TEST_F(FileToolTest, AnswersAndErrors) {
       {"read absolute", "file_read", R"({"path":"/etc/hosts"})", "",
        "file_read error: absolute paths are not allowed inside workspace: /etc/hosts"},
       {"read escaping", "file_read", R"({"path":"../x"})", "", "file_read error: path escapes workspace: ../x"},
-      {"read no path", "file_read", "{}", "", "file_read: path is required"},
+      {"read no path", "file_read", "{}", "",
+       R"(file_read: missing required argument "path"; the arguments are: path (required))"},
       {"read blank path", "file_read", R"({"path":"  "})", "", "file_read: path is required"},
       {"read bad args", "file_read", R"({"path":5})", "",
        "invalid args: json: cannot unmarshal number into field path of type string"},
@@ -117,6 +120,55 @@ TEST_F(FileToolTest, AnswersAndErrors) {
   core::ToolResult missing = Call("file_list", R"({"dir":"nowhere"})");
   EXPECT_THAT(missing.error, StartsWith("file_list error: "));
   EXPECT_THAT(missing.error, HasSubstr("no such file or directory"));
+}
+
+TEST_F(FileToolTest, CallsTheToolsCannotCarryOutAreRefusedAndChangeNothing) {
+  ASSERT_TRUE(Configure().ok());
+  const std::string edit_args = "; the arguments are: path (required), old_str (required), new_str (required)";
+  struct Case {
+    std::string name, tool, args, error;
+  } cases[] = {
+      {"names other models use", "file_edit", R"({"path":"notes/a.txt","old_string":"alpha","new_string":"A"})",
+       R"(file_edit: unknown arguments "new_string", "old_string"; missing required arguments "old_str", "new_str")" +
+           edit_args},
+      {"edit with only a path", "file_edit", R"({"path":"notes/a.txt"})",
+       R"(file_edit: missing required arguments "old_str", "new_str")" + edit_args},
+      {"old text without new text", "file_edit", R"({"path":"notes/a.txt","old_str":"alpha"})",
+       R"(file_edit: missing required argument "new_str")" + edit_args},
+      {"new text null", "file_edit", R"({"path":"notes/a.txt","old_str":"alpha","new_str":null})",
+       R"(file_edit: missing required argument "new_str")" + edit_args},
+      {"write without content", "file_write", R"({"path":"notes/new.txt"})",
+       R"(file_write: missing required argument "content"; the arguments are: path (required), content (required))"},
+      {"write with text for content", "file_write", R"({"path":"notes/new.txt","text":"x"})",
+       R"(file_write: unknown argument "text"; missing required argument "content"; the arguments are: )"
+       R"(path (required), content (required))"},
+      {"read with a line range", "file_read", R"({"path":"notes/a.txt","limit":1})",
+       R"(file_read: unknown argument "limit"; the arguments are: path (required))"},
+      {"list with path for dir", "file_list", R"({"path":"notes"})",
+       R"(file_list: unknown argument "path"; the arguments are: dir)"},
+      {"grep with path for dir", "file_grep", R"({"path":"notes","pattern":"x"})",
+       R"(file_grep: unknown argument "path"; the arguments are: pattern (required), dir)"},
+      {"grep without pattern", "file_grep", R"({"dir":"notes"})",
+       R"(file_grep: missing required argument "pattern"; the arguments are: pattern (required), dir)"},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult got = Call(c.tool, c.args);
+    EXPECT_EQ(got.result, "") << c.name;
+    EXPECT_EQ(got.error, c.error) << c.name;
+  }
+  EXPECT_EQ(FileText("notes/a.txt"), "alpha\n has x\nnox\n");
+  EXPECT_EQ(FileText("notes/new.txt"), "<missing>");
+
+  // Optional arguments left out or null, and names in another letter case,
+  // are ordinary calls.
+  EXPECT_EQ(Call("file_list", R"({"dir":null})").result, "empty\nnotes");
+  EXPECT_EQ(Call("file_list", "").result, "empty\nnotes");
+  EXPECT_EQ(Call("file_grep", R"({"dir":null,"pattern":"^b"})").result, "notes/b.txt:1:beta");
+  EXPECT_EQ(Call("file_read", R"({"Path":"notes/b.txt"})").result, "beta\n");
+  // An explicit empty new text deletes the old one.
+  EXPECT_EQ(Call("file_edit", R"({"path":"notes/a.txt","old_str":"alpha\n","new_str":""})").result,
+            "Updated file: notes/a.txt");
+  EXPECT_EQ(FileText("notes/a.txt"), " has x\nnox\n");
 }
 
 TEST_F(FileToolTest, WriteAndEditReportTheWorkspacePath) {
@@ -257,6 +309,16 @@ TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
     EXPECT_EQ(got.find("sk-"), std::string::npos) << c.name;
   }
 
+  // A long line is masked before a piece of it is cut out: the piece would
+  // start inside the key, as counted in clear, and shows none of it.
+  const std::string before_key(100'000, 'a');
+  dir_.WriteFile("l/long.txt", before_key + key + std::string(248, 'b') + "needle" + std::string(100'000, 'c') + "\n");
+  const std::string piece = grep("l", "needle");
+  EXPECT_TRUE(piece.starts_with("long.txt:1:[line cut: only bytes 99996 to 102043 of its 200257 are shown] " +
+                                std::string(256 - 248 - 3, 'a') + "***" + std::string(248, 'b') + "needle"))
+      << piece.substr(0, 200);
+  for (size_t i = 0; i + 4 <= key.size(); ++i) EXPECT_EQ(piece.find(key.substr(i, 4)), std::string::npos) << i;
+
   // The last line fits the limit only as masked: four lines of 65,014
   // bytes each leave 2,088, and it takes 2,091 in clear, 2,078 masked.
   const std::string line = "x" + std::string(64999, 'c');
@@ -268,6 +330,47 @@ TEST_F(FileToolTest, GrepMatchesAndKeepsMaskedLines) {
   EXPECT_TRUE(got == kept + "budget.txt:5:x" + std::string(2060, 'c') + "***") << got.substr(0, 120);
   ASSERT_TRUE(Configure().ok());
   EXPECT_TRUE(grep("b", "x").starts_with("[matches cut: the first 4 matching lines are shown, 1 more are not]\n"));
+}
+
+// The answer's notes go in front of the lines: how many more matches there
+// were, and each file the search could not judge; with such files and no
+// match it never answers "(no matches found)".
+TEST_F(FileToolTest, GrepNotesWhatItCutAndWhatItCouldNotSearch) {
+  class CannedGrep final : public fennix::fileprovider::testing::ForwardingProvider {
+   public:
+    CannedGrep(const std::string& root, fennix::fileprovider::GrepMatches canned)
+        : ForwardingProvider(root), canned_(std::move(canned)) {}
+    platform::Result<fennix::fileprovider::GrepMatches> Grep(std::string_view, std::string_view, size_t,
+                                                             const platform::text::KnownSecrets*) const override {
+      return canned_;
+    }
+
+   private:
+    fennix::fileprovider::GrepMatches canned_;
+  };
+  const std::string long_line = "big.json: line 1 is 5242880 bytes long and was searched in overlapping pieces";
+  struct Case {
+    std::string name;
+    fennix::fileprovider::GrepMatches found;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, "(no matches found)"},
+      {"lines", {.lines = {"a.txt:1:x", "Binary file b.pack matches"}}, "a.txt:1:x\nBinary file b.pack matches"},
+      {"nothing in what was searched",
+       {.unsearched = {long_line}},
+       "[not searched whole: " + long_line + "]\n(no matches found in what was searched)"},
+      {"all notes",
+       {.lines = {"a.txt:1:x"}, .more = 2, .unsearched = {"b: open: permission denied"}, .more_unsearched = 3},
+       "[matches cut: the first 1 matching lines are shown, 2 more are not]\n"
+       "[not searched whole: b: open: permission denied]\n[not searched whole: 3 more files]\na.txt:1:x"},
+  };
+  for (const Case& c : cases) {
+    auto mw = Middleware::Create({.provider = std::make_shared<CannedGrep>(dir_.path(), c.found)});
+    ASSERT_TRUE(mw.ok());
+    ASSERT_TRUE(WorkspaceToolTest::Configure(**mw).ok());
+    EXPECT_EQ(Call("file_grep", R"({"pattern":"x"})").result, c.want) << c.name;
+  }
 }
 
 // Matching lines are kept up to kMaxReadBytes, and the answer says how many

@@ -147,9 +147,17 @@ bool AllowedHost(std::string_view host, const std::vector<std::string>& list) {
   return false;
 }
 
+std::string StatusLine(const platform::http::ResponseHead& head) {
+  if (!head.status_text.empty()) return head.status_text;
+  std::string line = std::to_string(head.status);
+  if (!head.reason.empty()) line += " " + head.reason;
+  return line;
+}
+
 std::string FormatResponse(const platform::http::ResponseHead& head, std::string_view body, bool truncated,
                            const Config& cfg) {
-  std::string out = "HTTP " + std::to_string(head.status) + " " + head.status_text + "\n";
+  // The status text already starts with the code.
+  std::string out = "HTTP " + StatusLine(head) + "\n";
   std::string header_lines;
   for (std::string_view name : kShownHeaders) {
     const std::string* value = head.headers.Find(name);

@@ -23,7 +23,7 @@
 //
 //   registry.Replace(MakeTool(WithDefaults(cfg), client));
 //   // the model calls http_request {"url":"https://example.com/"} and reads
-//   // "HTTP 200 200 OK\nHeaders:\nContent-Type: text/html\nBody:\n<html>..."
+//   // "HTTP 200 OK\nHeaders:\nContent-Type: text/html\nBody:\n<html>..."
 //
 // The definition is immutable and may be invoked from several tool tasks at
 // once; they share the client, which allows that.
@@ -86,9 +86,13 @@ bool AllowedValue(std::string_view value, const std::vector<std::string>& list);
 // entry ignoring case, or ends with "." and the entry exactly.
 bool AllowedHost(std::string_view host, const std::vector<std::string>& list);
 
-// The answer's text: "HTTP <code> <status text>" (the status as the status
-// line gave it, so "HTTP 200 200 OK", or "HTTP 200 200" when the server sent
-// no reason phrase), the chosen headers, the
+// The status of the answer's first line: the status text, which the status
+// line gave as the code and the reason phrase ("200 OK", or "200" when the
+// server sent no phrase); for a head without one, the code and the reason.
+std::string StatusLine(const platform::http::ResponseHead& head);
+
+// The answer's text: "HTTP " and StatusLine ("HTTP 200 OK", or "HTTP 200"
+// when the server sent no reason phrase), the chosen headers, the
 // body or its preview (its first max_large_response_preview bytes of whole
 // characters), the truncation note; trimmed. `truncated` tells that the body
 // was cut while reading.

@@ -76,6 +76,12 @@ TEST_F(HttpToolTest, RefusalsBeforeSending) {
   } cases[] = {
       {"method", {{"method", "head"}, {"url", Url("/")}}, "http_request: method not allowed: HEAD"},
       {"blank url", {{"url", "  "}}, "http_request: url is required"},
+      {"no url",
+       {{"method", "GET"}},
+       R"(fetch_url: missing required argument "url"; the arguments are: url (required), body, headers, json, method)"},
+      {"unknown argument",
+       {{"url", Url("/")}, {"timeout_ms", 5}},
+       R"(fetch_url: unknown argument "timeout_ms"; the arguments are: url (required), body, headers, json, method)"},
       {"bad url", {{"url", ":nothing"}}, "http_request: invalid url: missing protocol scheme"},
       {"CRLF value",
        {{"url", Url("/")}, {"headers", {{"X-A", "secret\r\nX-B: 1"}}}},
@@ -151,13 +157,15 @@ TEST_F(HttpToolTest, AnswerTexts) {
   core::ToolResult missing = Call({{"url", Url("/missing")}});
   EXPECT_EQ(missing.error, "");
   EXPECT_EQ(missing.result,
-            "HTTP 404 404 Not Found\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 12\n"
+            "HTTP 404 Not Found\nHeaders:\nContent-Type: text/plain; charset=utf-8\nContent-Length: 12\n"
             "X-Request-Id: r1\nBody:\nno such page");
   EXPECT_EQ(missing.metadata, json({{"status_code", 404}, {"status", "404 Not Found"}}));
 
   platform::http::ResponseHead no_content{.status = 204, .reason = "No Content", .status_text = "204 No Content"};
   no_content.headers.Set("Date", "today");
-  EXPECT_EQ(FormatResponse(no_content, "", false, WithDefaults({})), "HTTP 204 204 No Content");
+  EXPECT_EQ(FormatResponse(no_content, "", false, WithDefaults({})), "HTTP 204 No Content");
+  platform::http::ResponseHead bare{.status = 204, .reason = "No Content"};
+  EXPECT_EQ(FormatResponse(bare, "", false, WithDefaults({})), "HTTP 204 No Content");
   const std::string preview = std::string(2000, 'b') + "\n...[truncated]\n(response body truncated)";
   EXPECT_THAT(Call({{"url", Url("/big")}}).result, AllOf(HasSubstr("\nBody:\n"), ::testing::EndsWith(preview)));
   EXPECT_THAT(Call({{"url", Url("/huge")}}).result,
@@ -219,10 +227,10 @@ TEST_F(HttpToolTest, StatusTextIsTheServersOwn) {
     std::string status_line, first_line, status;
     int code;
   } cases[] = {
-      {"HTTP/1.1 200", "HTTP 200 200", "200", 200},
-      {"HTTP/1.1 200 ", "HTTP 200 200", "200", 200},
-      {"HTTP/1.1 200 Fine Thanks", "HTTP 200 200 Fine Thanks", "200 Fine Thanks", 200},
-      {"HTTP/1.0 404 Not Found", "HTTP 404 404 Not Found", "404 Not Found", 404},
+      {"HTTP/1.1 200", "HTTP 200", "200", 200},
+      {"HTTP/1.1 200 ", "HTTP 200", "200", 200},
+      {"HTTP/1.1 200 Fine Thanks", "HTTP 200 Fine Thanks", "200 Fine Thanks", 200},
+      {"HTTP/1.0 404 Not Found", "HTTP 404 Not Found", "404 Not Found", 404},
   };
   ASSERT_NO_FATAL_FAILURE(Configure());
   for (const Case& c : cases) {

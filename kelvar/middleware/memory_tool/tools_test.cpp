@@ -67,7 +67,8 @@ TEST_F(MemoryToolTest, ConfiguredNamesAndArchiveDescriptions) {
   ASSERT_TRUE(Configure({.write_tool_name = "remember", .include_archive_history = true}).ok());
   EXPECT_THAT(registry_->Names(), ElementsAre("remember", "memory_search", "memory_get"));
   EXPECT_THAT(registry_->Lookup("memory_get")->Description(), HasSubstr("archive file"));
-  EXPECT_EQ(Call("remember", R"({})").error, "remember: content is required");
+  EXPECT_EQ(Call("remember", R"({})").error,
+            R"(remember: missing required argument "content"; the arguments are: content (required))");
 }
 
 TEST_F(MemoryToolTest, StepErrors) {
@@ -97,10 +98,22 @@ TEST_F(MemoryToolTest, WriteReplacesTheWholeFile) {
 TEST_F(MemoryToolTest, WriteWithoutContentIsRefusedAndKeepsTheMemory) {
   ASSERT_TRUE(Configure().ok());
   dir_.WriteFile("MEMORY.md", "keep me");
-  for (std::string_view args : {"", "{}", "null", R"({"content":null})", R"({"other":"x"})"}) {
-    core::ToolResult result = Call("memory_write", args);
-    EXPECT_EQ(result.error, "memory_write: content is required") << args;
-    EXPECT_EQ(result.result, "") << args;
+  const std::string arguments = "; the arguments are: content (required)";
+  struct Case {
+    std::string args, error;
+  } cases[] = {
+      {"", R"(memory_write: missing required argument "content")" + arguments},
+      {"{}", R"(memory_write: missing required argument "content")" + arguments},
+      {"null", R"(memory_write: missing required argument "content")" + arguments},
+      {R"({"content":null})", R"(memory_write: missing required argument "content")" + arguments},
+      {R"({"other":"x"})",
+       R"(memory_write: unknown argument "other"; missing required argument "content")" + arguments},
+      {R"({"content":"x","append":true})", R"(memory_write: unknown argument "append")" + arguments},
+  };
+  for (const Case& c : cases) {
+    core::ToolResult result = Call("memory_write", c.args);
+    EXPECT_EQ(result.error, c.error) << c.args;
+    EXPECT_EQ(result.result, "") << c.args;
   }
   EXPECT_EQ(Memory(), "keep me");
   EXPECT_THAT(Call("memory_write", R"({"content":5})").error, HasSubstr("invalid args: "));

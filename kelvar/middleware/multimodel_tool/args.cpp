@@ -90,28 +90,41 @@ int64_t ResourceNumber(const nlohmann::json& value) {
   return 0;
 }
 
+// By the one lookup rule of every argument reader, which the argument check
+// follows too: exactly, else without regard to ASCII case.
 const nlohmann::json* Member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  auto reader = platform::json::ObjectReader::Make(object, "object");
+  return reader.ok() ? reader->Find(key) : nullptr;
 }
 
 }  // namespace
 
-platform::Result<InvokeArgs> ParseArgs(std::string_view args_json) {
-  InvokeArgs args;
-  if (text::TrimSpace(args_json).empty()) return args;
+platform::Result<nlohmann::json> ArgumentsObject(std::string_view args_json) {
+  if (text::TrimSpace(args_json).empty()) return nlohmann::json();
   auto doc = platform::json::Parse(args_json);
   if (!doc.ok()) return doc.error();
-  if (doc->is_null()) return args;
+  if (doc->is_null()) return nlohmann::json();
   if (!doc->is_object()) return platform::json::CannotUnmarshal(platform::json::TypeName(*doc), "object");
-  const nlohmann::json* source = &*doc;
-  if (const nlohmann::json* inner = Member(*doc, "args"); inner != nullptr && inner->is_object() && !inner->empty()) {
-    source = inner;
-  }
-  if (const nlohmann::json* v = Member(*source, "model")) args.model = ModelText(*v);
-  if (const nlohmann::json* v = Member(*source, "params")) args.params = ParamsObject(*v);
-  if (const nlohmann::json* v = Member(*source, "resource_number")) args.resource_number = ResourceNumber(*v);
+  auto wrapper = doc->find("args");
+  if (wrapper == doc->end()) return std::move(*doc);
+  if (wrapper->is_object() && !wrapper->empty()) return *wrapper;
+  // An empty or unusable wrapper is no argument of the tool.
+  doc->erase(wrapper);
+  return std::move(*doc);
+}
+
+InvokeArgs ReadArgs(const nlohmann::json& source) {
+  InvokeArgs args;
+  if (const nlohmann::json* v = Member(source, "model")) args.model = ModelText(*v);
+  if (const nlohmann::json* v = Member(source, "params")) args.params = ParamsObject(*v);
+  if (const nlohmann::json* v = Member(source, "resource_number")) args.resource_number = ResourceNumber(*v);
   return args;
+}
+
+platform::Result<InvokeArgs> ParseArgs(std::string_view args_json) {
+  auto source = ArgumentsObject(args_json);
+  if (!source.ok()) return source.error();
+  return ReadArgs(*source);
 }
 
 }  // namespace kelvar::middleware::multimodel_tool

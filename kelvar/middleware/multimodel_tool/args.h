@@ -32,14 +32,23 @@ struct InvokeArgs {
   int64_t resource_number = 0;
 };
 
-// Blank text gives empty arguments. Otherwise the text must be a JSON
-// object (else the JSON reader's error, or "json: cannot unmarshal <type>
-// into object"); a non-empty object under "args" is read instead of it.
+// The object the arguments are read from: null for blank text or JSON null;
+// otherwise the text must be a JSON object (else the JSON reader's error, or
+// "json: cannot unmarshal <type> into object"). A non-empty object under
+// "args" is read instead of it; an "args" member that is not one is dropped.
+// This is the object whose names the tool checks against its schema.
+platform::Result<nlohmann::json> ArgumentsObject(std::string_view args_json);
+
+// The arguments in `source` (an ArgumentsObject), each member found exactly
+// or, failing that, without regard to ASCII case:
 //   model            a text as it is; a number in plain decimal form; true/false
 //   params           an object, or a text holding a JSON object
 //   resource_number  an integer; a number cut toward zero; a whole number as
 //                    text (0x, 0o, 0b prefixes, a leading 0 for octal, a
 //                    fraction of zeros allowed); true 1; else 0
+InvokeArgs ReadArgs(const nlohmann::json& source);
+
+// ReadArgs of ArgumentsObject.
 platform::Result<InvokeArgs> ParseArgs(std::string_view args_json);
 
 }  // namespace kelvar::middleware::multimodel_tool

@@ -41,6 +41,7 @@ TEST(MediaArgsTest, ReadsEachMemberLeniently) {
       {R"({"resource_number":true})", "", nullptr, 1},
       {R"({"resource_number":false})", "", nullptr, 0},
       {R"({"resource_number":1e300})", "", nullptr, INT64_MAX},
+      {R"({"Model":"m","PARAMS":{},"Resource_Number":2})", "m", json::object(), 2},
   };
   for (const Case& c : cases) {
     auto args = ParseArgs(c.args);
@@ -48,6 +49,25 @@ TEST(MediaArgsTest, ReadsEachMemberLeniently) {
     EXPECT_EQ(args->model, c.model) << c.args;
     EXPECT_EQ(args->params, c.params) << c.args;
     EXPECT_EQ(args->resource_number, c.resource_number) << c.args;
+  }
+}
+
+TEST(MediaArgsTest, TheArgumentsObjectIsWhatTheToolChecks) {
+  struct Case {
+    std::string args;
+    json object;
+  } cases[] = {
+      {" ", nullptr},
+      {"null", nullptr},
+      {R"({"model":"m","count":2})", {{"model", "m"}, {"count", 2}}},
+      {R"({"args":{"model":"in"},"model":"out"})", {{"model", "in"}}},
+      {R"({"args":{},"model":"out"})", {{"model", "out"}}},
+      {R"({"args":"x","model":"out"})", {{"model", "out"}}},
+  };
+  for (const Case& c : cases) {
+    auto object = ArgumentsObject(c.args);
+    ASSERT_TRUE(object.ok()) << c.args;
+    EXPECT_EQ(*object, c.object) << c.args;
   }
 }
 

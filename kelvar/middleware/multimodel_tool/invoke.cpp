@@ -9,6 +9,7 @@
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/multimodal_creation_events.h"
 #include "kelvar/middleware/multimodel_tool/args.h"
+#include "kelvar/middleware/multimodel_tool/middleware.h"
 #include "kelvar/middleware/multimodel_tool/prompts_guide.h"
 #include "kelvar/middleware/multimodel_tool/resource_kinds.h"
 #include "kelvar/tool/result.h"
@@ -40,6 +41,9 @@ bool Succeeded(const std::optional<TaskResult>& done, const std::optional<std::s
 
 }  // namespace
 
+MediaInvoker::MediaInvoker(Config cfg, platform::http::Client client)
+    : cfg_(cfg), service_(std::move(cfg), std::move(client)), args_check_(ToolParameters(cfg_.max_resource_count)) {}
+
 core::ToolResult MediaInvoker::Invoke(const Context& ctx, const tool::Request* request) const {
   core::ToolResult result = tool::MakeResult(request, cfg_.tool_name);
   const std::string& name = cfg_.tool_name;
@@ -47,26 +51,31 @@ core::ToolResult MediaInvoker::Invoke(const Context& ctx, const tool::Request* r
     result.error = name + ": request is nil";
     return result;
   }
-  auto args = ParseArgs(request->call.args_json);
-  if (!args.ok()) {
-    result.error = name + ": invalid args: " + args.error().text();
+  auto source = ArgumentsObject(request->call.args_json);
+  if (!source.ok()) {
+    result.error = name + ": invalid args: " + source.error().text();
     return result;
   }
-  if (text::TrimSpace(args->model).empty()) {
+  if (platform::Status names = args_check_.Check(name, *source); !names.ok()) {
+    result.error = names.error().text();
+    return result;
+  }
+  const InvokeArgs args = ReadArgs(*source);
+  if (text::TrimSpace(args.model).empty()) {
     result.error = name + ": model is required";
     return result;
   }
-  if (!args->params.is_object()) {
+  if (!args.params.is_object()) {
     result.error = name + ": params is required and must be an object";
     return result;
   }
-  const int64_t wanted = args->resource_number < 1 ? 1 : args->resource_number;
+  const int64_t wanted = args.resource_number < 1 ? 1 : args.resource_number;
   if (wanted > cfg_.max_resource_count) {
     result.error = name + ": resource_number must be between 1 and " + std::to_string(cfg_.max_resource_count);
     return result;
   }
 
-  Call call{.request = request, .tool_call_id = request->call.id, .model = args->model, .params = args->params};
+  Call call{.request = request, .tool_call_id = request->call.id, .model = args.model, .params = args.params};
   // A request without a run input (never from the run loop) has no reply
   // message and no user to name.
   if (const core::RunInput* input = request->Input()) {

@@ -33,6 +33,7 @@
 #include "kelvar/middleware/multimodel_tool/config.h"
 #include "kelvar/middleware/multimodel_tool/generation_client.h"
 #include "kelvar/middleware/multimodel_tool/task_response.h"
+#include "kelvar/tool/argument_check.h"
 #include "kelvar/tool/request.h"
 #include "platform/cancel/context.h"
 #include "platform/http/client.h"
@@ -42,7 +43,7 @@ namespace kelvar::middleware::multimodel_tool {
 class MediaInvoker {
  public:
   // `cfg` must have its defaults applied.
-  MediaInvoker(Config cfg, platform::http::Client client) : cfg_(cfg), service_(std::move(cfg), std::move(client)) {}
+  MediaInvoker(Config cfg, platform::http::Client client);
 
   // Never fails as a call; failures are the result's error text, prefixed
   // with the tool's name. Leaves the result's metadata and raw empty.
@@ -69,6 +70,8 @@ class MediaInvoker {
 
   const Config cfg_;
   const GenerationClient service_;
+  // The argument names of the schema the model is shown.
+  const tool::ArgumentCheck args_check_;
 };
 
 }  // namespace kelvar::middleware::multimodel_tool

@@ -94,10 +94,14 @@ TEST_F(MediaToolTest, WithoutAnApiBaseEverySubmissionFailsInTheClient) {
 }
 
 TEST_F(MediaToolTest, ArgumentErrorsEmitAndSendNothing) {
+  const std::string kArguments = "; the arguments are: model (required), params (required), resource_number";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "multimodel_tool: model is required"},
+      {"", R"(multimodel_tool: missing required arguments "model", "params")" + kArguments},
+      {R"({"args":{"model":"m"}})", R"(multimodel_tool: missing required argument "params")" + kArguments},
+      {R"({"model":"m","params":{},"count":2})", R"(multimodel_tool: unknown argument "count")" + kArguments},
+      {R"({"args":{"model":"m","params":{},"n":2}})", R"(multimodel_tool: unknown argument "n")" + kArguments},
       {R"({"model":" ","params":{}})", "multimodel_tool: model is required"},
-      {R"({"model":"m"})", "multimodel_tool: params is required and must be an object"},
+      {R"({"model":"m"})", R"(multimodel_tool: missing required argument "params")" + kArguments},
       {R"({"model":"m","params":"not an object"})", "multimodel_tool: params is required and must be an object"},
       {R"({"model":"m","params":{},"resource_number":11})",
        "multimodel_tool: resource_number must be between 1 and 10"},

@@ -10,6 +10,7 @@
 #include "kelvar/middleware/shell_tool/sync_run.h"
 #include "kelvar/runtime/session_info.h"
 #include "kelvar/tool/args.h"
+#include "kelvar/tool/argument_check.h"
 #include "kelvar/tool/func_definition.h"
 #include "kelvar/tool/registry.h"
 #include "kelvar/tool/result.h"
@@ -43,10 +44,18 @@ struct InvokeArgs {
   }
 };
 
-// The call's arguments; empty arguments are all defaults.
+// The call's arguments as JSON; blank arguments are none (null).
+platform::Result<json> ArgsJson(const std::string& args_json) {
+  if (platform::text::TrimSpace(args_json).empty()) return json();
+  return tool::ParseArgsJson(args_json);
+}
+
+// The call's arguments; empty arguments are all defaults. Their names are
+// not checked here: Invoke checks them.
 platform::Result<InvokeArgs> DecodeInvokeArgs(const std::string& args_json) {
-  if (platform::text::TrimSpace(args_json).empty()) return InvokeArgs{};
-  return tool::DecodeArgs<InvokeArgs>(args_json);
+  auto value = ArgsJson(args_json);
+  if (!value.ok()) return value.error();
+  return tool::DecodeArgsValue<InvokeArgs>(*value);
 }
 
 // The action the arguments ask for, as Invoke acts on it.
@@ -159,7 +168,17 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
   // Claimed whatever the call turns out to be, and ended on every way out,
   // so that no read after it waits for a turn that never ends.
   const ReadOrder::Turn turn = order ? order->Claim(request->call.id) : ReadOrder::Turn();
-  auto args = DecodeInvokeArgs(request->call.args_json);
+  auto value = ArgsJson(request->call.args_json);
+  if (!value.ok()) {
+    result.error = "shell_exec: invalid args: " + value.error().text();
+    return result;
+  }
+  static const tool::ArgumentCheck check(Parameters());
+  if (platform::Status names = check.Check("shell_exec", *value); !names.ok()) {
+    result.error = names.error().text();
+    return result;
+  }
+  auto args = tool::DecodeArgsValue<InvokeArgs>(*value);
   if (!args.ok()) {
     result.error = "shell_exec: invalid args: " + args.error().text();
     return result;

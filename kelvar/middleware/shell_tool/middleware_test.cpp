@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,14 +26,20 @@ using testing::ShellToolTest;
 using RunTest = ShellToolTest;
 
 TEST_F(RunTest, ArgumentAndGuardErrors) {
+  const std::string kArguments =
+      "; the arguments are: action (required), background, command, cwd, data, sessionId, timeout";
   struct Case {
     std::string args;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"", "shell_exec: action is required"},
-      {"  ", "shell_exec: action is required"},
-      {"{}", "shell_exec: action is required"},
+      {"", R"(shell_exec: missing required argument "action")" + kArguments},
+      {"  ", R"(shell_exec: missing required argument "action")" + kArguments},
+      {"{}", R"(shell_exec: missing required argument "action")" + kArguments},
+      {R"({"action":null,"command":"touch x"})", R"(shell_exec: missing required argument "action")" + kArguments},
+      {R"({"action":"run","command":"touch x","workdir":"."})",
+       R"(shell_exec: unknown argument "workdir")" + kArguments},
+      {R"({"action":"  "})", "shell_exec: action is required"},
       {R"({"action":" Exec "})", "shell_exec: unknown action:  Exec "},
       {R"({"action":"run","command":"  "})", "shell_exec: command is required"},
       {R"({"action":"background"})", "shell_exec: command is required"},
@@ -55,6 +62,7 @@ TEST_F(RunTest, ArgumentAndGuardErrors) {
   }
   EXPECT_EQ(tool_->Invoke(platform::cancel::Background(), workspace_.path(), nullptr).error,
             "shell_exec: request is nil");
+  EXPECT_FALSE(std::filesystem::exists(workspace_.Join("x")));
 }
 
 TEST_F(RunTest, OutputExitCodesAndMetadata) {

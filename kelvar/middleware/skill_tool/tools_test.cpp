@@ -49,6 +49,10 @@ TEST_F(SkillToolsTest, FindListsRanksAndLimits) {
   EXPECT_EQ(Call("find_skills", R"({"keyword":" RESEARCH "})").result, "- research [skills]: Dig up sources");
   EXPECT_EQ(Call("find_skills", R"({"keyword":"Nothing Here"})").result,
             "(no skills found matching keyword: Nothing Here)");
+  // A filter the tool does not have is refused, not ignored for a full list.
+  EXPECT_EQ(Call("find_skills", R"({"query":"research"})").error,
+            R"(find_skills: unknown argument "query"; the arguments are: keyword, limit)");
+  EXPECT_EQ(Call("find_skills", R"({"keyword":null,"limit":null})").result.substr(0, 13), "- a [skills]\n");
 }
 
 TEST_F(SkillToolsTest, FindWithoutCatalogueOrWithABrokenOne) {
@@ -107,6 +111,9 @@ TEST_F(SkillToolsTest, NamesThatLeaveTheSourceAreUnknownSkills) {
       {R"({"name":"../../secret"})", R"(read_skill: skill "../../secret" not found)"},
       {R"({"name":")" + dir_.Join("secret") + R"("})", "read_skill: skill \"" + dir_.Join("secret") + "\" not found"},
       {R"({"name":"  "})", "read_skill: name is required"},
+      {"{}", R"(read_skill: missing required argument "name"; the arguments are: name (required))"},
+      {R"({"skill":"plan"})",
+       R"(read_skill: unknown argument "skill"; missing required argument "name"; the arguments are: name (required))"},
       {R"({"name":"missing"})", R"(read_skill: skill "missing" not found)"},
   };
   for (const auto& c : cases) {

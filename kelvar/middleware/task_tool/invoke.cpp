@@ -8,6 +8,8 @@
 #include "kelvar/core/state.h"
 #include "kelvar/event/builtin.h"
 #include "kelvar/event/coding_job_events.h"
+#include "kelvar/middleware/task_tool/middleware.h"
+#include "kelvar/tool/argument_check.h"
 #include "kelvar/tool/maps.h"
 #include "kelvar/tool/result.h"
 #include "kelvar/tool/settings_text.h"
@@ -28,15 +30,24 @@ namespace text = platform::text;
 
 constexpr std::string_view kSupportedType = "coding";
 
-Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
-  if (text::TrimSpace(call.args_json).empty()) return Error("empty args");
-  auto doc = platform::json::Parse(call.args_json);
-  if (!doc.ok()) return doc.error();
-  auto in = platform::json::ObjectReader::Make(*doc, "object");
+Result<InvokeArgs> ReadArgs(const nlohmann::json& doc) {
+  auto in = platform::json::ObjectReader::Make(doc, "object");
   if (!in.ok()) return in.error();
   InvokeArgs args;
   PLATFORM_RETURN_IF_ERROR(in->Get("type", &args.type));
   PLATFORM_RETURN_IF_ERROR(in->Get("prompt", &args.prompt));
+  return args;
+}
+
+// The call's arguments, or the whole error text of the answer.
+Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
+  if (text::TrimSpace(call.args_json).empty()) return Error("task_tool: invalid args: empty args");
+  auto doc = platform::json::Parse(call.args_json);
+  if (!doc.ok()) return Error("task_tool: invalid args: " + doc.error().text());
+  static const tool::ArgumentCheck check(ToolParameters());
+  PLATFORM_RETURN_IF_ERROR(check.Check("task_tool", *doc));
+  auto args = ReadArgs(*doc);
+  if (!args.ok()) return Error("task_tool: invalid args: " + args.error().text());
   return args;
 }
 
@@ -121,7 +132,7 @@ core::ToolResult TaskInvoker::Invoke(const Context& ctx, const tool::Request* re
   }
   auto args = ParseArgs(request->call);
   if (!args.ok()) {
-    result.error = "task_tool: invalid args: " + args.error().text();
+    result.error = args.error().text();
     return result;
   }
   auto task_type = NormalizeTaskType(args->type);

@@ -132,7 +132,12 @@ TEST_F(WebToolTest, ToolsAnswerThroughTheService) {
   EXPECT_EQ(Call("find", R"({"query":" "})").error, "web_search: query is required");
   EXPECT_EQ(Call("web_fetch", R"({"url":" https://x/ "})").result, "# Page");
   EXPECT_EQ(json::parse(service_.request(3).body)["url"], "https://x/");
-  EXPECT_EQ(Call("web_fetch", "{}").error, "web_fetch: url is required");
+  EXPECT_EQ(Call("web_fetch", R"({"url":""})").error, "web_fetch: url is required");
+  EXPECT_EQ(Call("web_fetch", "{}").error,
+            R"(web_fetch: missing required argument "url"; the arguments are: url (required))");
+  EXPECT_EQ(
+      Call("find", R"({"q":"x"})").error,
+      R"(find: unknown argument "q"; missing required argument "query"; the arguments are: query (required), limit)");
   EXPECT_EQ(service_.request_count(), 4u);
 }
 

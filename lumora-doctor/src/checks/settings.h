@@ -15,9 +15,11 @@
 #define LUMORA_DOCTOR_SRC_CHECKS_SETTINGS_H_
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lumora-doctor/src/probing/scratch_folder.h"
 #include "platform/cancel/context.h"
 
 namespace lumora_doctor::checks {
@@ -45,6 +47,10 @@ struct Limits {
   // Ends when the person interrupts the doctor: every child still running
   // is killed with its process group at that moment. Never ends by default.
   platform::cancel::Context stop;
+  // Holds the probes' scratch folders, one holder for the whole doctor, so
+  // that an interrupted doctor removes them once `stop` has ended the
+  // programs that write into them.
+  std::shared_ptr<probing::ScratchFolders> scratch_folders = std::make_shared<probing::ScratchFolders>();
 };
 
 struct Settings {

@@ -19,10 +19,12 @@
 namespace lumora_doctor::console {
 namespace {
 
+// The key prefixes start a word: inside one ("python3-flask-sqlalchemy-...")
+// they are part of an ordinary name.
 struct LogMasks {
-  RE2 product_key{"lm-[0-9a-fA-F]{16,}"};
+  RE2 product_key{"\\blm-[0-9a-fA-F]{16,}"};
   RE2 bearer{"(?i)bearer[" + std::string(redaction::kUnicodeSpaceClass) + "]+[A-Za-z0-9._\\-]{20,}"};
-  RE2 secret_key{"sk-[A-Za-z0-9_\\-]{20,}"};
+  RE2 secret_key{"\\bsk-[A-Za-z0-9_\\-]{20,}"};
 };
 
 const LogMasks& Masks() {

@@ -33,6 +33,11 @@ TEST(SessionLogTest, MasksAsTheLogPromises) {
       {"key lm-" + hex15 + "fzz", "key (redacted)zz"},
       {"sk-" + std::string(20, 'Z') + "_-9", "(redacted)"},
       {"sk-short", "sk-short"},
+      {"OPENAI_API_KEY=sk-" + std::string(20, 'Z') + " lm-" + hex15 + "f", "OPENAI_API_KEY=(redacted) (redacted)"},
+      // Inside a word the prefixes are part of an ordinary name.
+      {"Unpacking python3-flask-sqlalchemy-documentation (3.1) ...",
+       "Unpacking python3-flask-sqlalchemy-documentation (3.1) ..."},
+      {"helm-" + hex15 + "0123", "helm-" + hex15 + "0123"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskLogSecrets(c.in), c.want) << c.in;
 }

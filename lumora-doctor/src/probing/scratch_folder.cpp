@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace lumora_doctor::probing {
@@ -39,13 +40,43 @@ pid_t OwnerOf(std::string_view name) {
   return pid;
 }
 
+// Why no folder is made once RemoveAll has run.
+constexpr std::string_view kEnding = "the doctor is ending";
+
+// Removes `path` with everything in it; what cannot be removed stays, there
+// is no one to tell. A program killed while it makes a file completes that
+// one call, perhaps after the removal has listed the folder it makes it in:
+// a second pass removes what it made.
+void RemoveTree(const std::string& path) {
+  for (int pass = 0; pass < 3; ++pass) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!ec) return;
+  }
+}
+
 // No process has `pid` (one we may not signal still runs).
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
+ScratchFolders::~ScratchFolders() { RemoveAll(); }
+
+void ScratchFolders::RemoveAll() {
+  std::lock_guard<std::mutex> lock(mu_);
+  ending_ = true;
+  for (const std::string& path : held_) RemoveTree(path);
+  held_.clear();
+}
+
+ScratchFolder::ScratchFolder(ScratchFolders& folders) : folders_(folders) {
   std::string base = ScratchBase();
+  std::lock_guard<std::mutex> lock(folders_.mu_);
+  // Made under the lock, so that RemoveAll either sees it or refuses it.
+  if (folders_.ending_) {
+    error_ = platform::Error("make a temporary folder in " + base + ": " + std::string(kEnding));
+    return;
+  }
   std::string pattern = base + "/" + std::string(kPrefix) + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -54,17 +85,20 @@ ScratchFolder::ScratchFolder() {
     return;
   }
   path_ = name.data();
+  folders_.held_.insert(path_);
 }
 
 ScratchFolder::~ScratchFolder() {
   if (path_.empty()) return;
-  std::error_code ignored;  // what cannot be removed stays; nothing to report to
-  std::filesystem::remove_all(path_, ignored);
+  std::lock_guard<std::mutex> lock(folders_.mu_);
+  if (folders_.held_.erase(path_) > 0) RemoveTree(path_);
 }
 
 platform::Result<std::string> ScratchFolder::Make(const std::string& name) const {
   if (path_.empty()) return error_;
   std::string path = path_ + "/" + name;
+  std::lock_guard<std::mutex> lock(folders_.mu_);
+  if (folders_.ending_) return platform::Error("mkdir " + path + ": " + std::string(kEnding));
   if (mkdir(path.c_str(), 0700) != 0) return platform::Error::FromErrno(errno, "mkdir " + path);
   return path;
 }
@@ -85,8 +119,7 @@ void RemoveStaleScratchFolders() {
   }
   dir.reset();
   for (const std::string& path : stale) {
-    std::error_code ignored;  // what cannot be removed stays, as in ~ScratchFolder
-    std::filesystem::remove_all(path, ignored);
+    RemoveTree(path);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,20 +40,55 @@ class ScratchFolderTest : public ::testing::Test {
   TempDir tmp_;
 };
 
-TEST_F(ScratchFolderTest, ItsNameNamesThisDoctorAndItGoesWithItsOwner) {
+TEST_F(ScratchFolderTest, ItsNameNamesThisDoctorOnlyItsUserMayEnterAndItGoesWithItsOwner) {
+  ScratchFolders folders;
   std::string made;
   {
-    ScratchFolder scratch;
+    ScratchFolder scratch(folders);
     auto work = scratch.Make("work");
     ASSERT_TRUE(work.ok()) << work.error().text();
     made = std::filesystem::path(*work).parent_path().string();
     EXPECT_EQ(
         std::filesystem::path(made).filename().string().rfind("lumora-doctor-" + std::to_string(getpid()) + "-", 0), 0u)
         << made;
+    EXPECT_EQ(platform::testing::ModeOf(made) & 07777, 0700u);
+    EXPECT_EQ(platform::testing::ModeOf(*work) & 07777, 0700u);
     RemoveStaleScratchFolders();  // this doctor's own folder stays
     EXPECT_TRUE(Exists(*work));
   }
   EXPECT_FALSE(Exists(made));
+}
+
+// A doctor that ends by a signal removes its folders that are still there,
+// what a program wrote into them included, makes no more, and touches
+// nothing else; their owners, still on their way out, find them gone.
+TEST_F(ScratchFolderTest, RemoveAllTakesEveryFolderStillThereAndMakesNoMore) {
+  const std::string other = Folder("lumora-doctor-" + std::to_string(getpid()) + "-zzzzzz");
+  ScratchFolders folders;
+  ScratchFolder first(folders);
+  ScratchFolder second(folders);
+  auto home = first.Make("codex-home");
+  auto work = second.Make("work");
+  ASSERT_TRUE(home.ok() && work.ok());
+  tmp_.WriteFile(std::filesystem::path(*home).lexically_relative(tmp_.path()).string() + "/shell_snapshots/1.sh",
+                 "export LUMORA_API_KEY=secret\n");
+
+  folders.RemoveAll();
+
+  EXPECT_FALSE(Exists(std::filesystem::path(*home).parent_path().string()));
+  EXPECT_FALSE(Exists(std::filesystem::path(*work).parent_path().string()));
+  EXPECT_TRUE(Exists(other + "/left"));
+  auto late = first.Make("late");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(),
+            "mkdir " + std::filesystem::path(*home).parent_path().string() + "/late: the doctor is ending");
+  ScratchFolder after(folders);
+  auto refused = after.Make("work");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "make a temporary folder in " + tmp_.path() + ": the doctor is ending");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp_.path())) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{other});
 }
 
 // Only the folders of a doctor that is gone are removed; a running doctor's,

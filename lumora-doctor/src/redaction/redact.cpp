@@ -1,16 +1,25 @@
 #include "lumora-doctor/src/redaction/redact.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "lumora-doctor/src/redaction/secret_value.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "lumora-doctor/src/redaction/unicode_space.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::redaction {
 namespace {
+
+// For a rule by key name: whether the value it found may be masked, given
+// the text kept before it (which ends with the key's name and its "=" or
+// ":").
+using ValueTest = bool (*)(std::string_view kept, std::string_view value);
 
 struct Rule {
   std::unique_ptr<RE2> pattern;
@@ -21,6 +30,12 @@ struct Rule {
   // Applied until nothing changes: a match may swallow the start of the next
   // address ("a@b.c@d.e"), which one left-to-right pass would then miss.
   bool to_fixed_point = false;
+  // Set for a rule by key name: a match is rewritten only when this holds
+  // of its group 1 (the key) and group 2 (the value).
+  ValueTest masks_value = nullptr;
+  // Set for a rule written for one file format: text of other kinds
+  // passes it untouched.
+  std::optional<FileKind> only_in;
 };
 
 // A private key block keeps its armour lines and loses its body, whether its
@@ -53,6 +68,29 @@ const std::vector<Rule>& KeyBlockRules() {
   return rules;
 }
 
+// The name a kept text ends with, before its "=" or ":" and the quotes
+// and blanks around them.
+std::string_view KeyName(std::string_view kept) {
+  size_t end = kept.size();
+  while (end > 0 && std::string_view("\"' \t:=").find(kept[end - 1]) != std::string_view::npos) --end;
+  size_t start = end;
+  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 || kept[start - 1] == '_' ||
+                       kept[start - 1] == '-')) {
+    --start;
+  }
+  return kept.substr(start, end - start);
+}
+
+bool HttpCredential(std::string_view kept, std::string_view value) {
+  return platform::text::AsciiLower(kept).starts_with("authorization") || CanBeHttpCredential(value);
+}
+
+bool NamedSecret(std::string_view, std::string_view value) { return CanBeSecret(value); }
+
+bool GenericallyNamedSecret(std::string_view kept, std::string_view value) {
+  return LooksLikeCredential(KeyName(kept), value);
+}
+
 // The rules after the key block rules and the URL user-info mask, in order.
 std::vector<Rule> CompileRules() {
   const std::string ws(redaction::kUnicodeSpaceClass);
@@ -60,50 +98,68 @@ std::vector<Rule> CompileRules() {
       "api[_-]?key|access[_-]?token|github[_-]?token|auth[_-]?token|session[_-]?id|refresh[_-]?token|"
       "client[_-]?secret|secret[_-]?access[_-]?key|session[_-]?token|identity[_-]?token|_auth|secret|password|"
       "passwd|cookie";
+  // After a key and its "=" or ":": a value of at least four characters
+  // that starts no key block and is not masked already.
+  const std::string field_value = R"re(([^",}\-(<)re" + ws + R"re(][^",})re" + ws + R"re(]{3,}))re";
   struct Row {
     std::string pattern;
     std::string rewrite;
     bool credential = true;
+    ValueTest masks_value = nullptr;
+    std::optional<FileKind> only_in;
   };
   const Row table[] = {
-      {R"re((?i)\b(Bearer|Basic)[)re" + ws + R"re(]+[A-Za-z0-9._\-+/=]{8,})re", R"re(\1 <redacted>)re"},
+      // Bearer and Basic credentials; group 1 takes the authorization
+      // header before them too, after which no word is prose.
+      {R"re((?i)((?:authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)?\b(?:Bearer|Basic))[)re" + ws +
+           R"re(]+([A-Za-z0-9._\-+/=]{8,}))re",
+       R"re(\1 <redacted>)re", true, HttpCredential},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
-       R"re(\1<redacted>)re"},
+       R"re(\1<redacted>)re", true, NamedSecret},
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
-       R"re(\1<redacted>)re"},
-      // Package-manager and cluster logins (yarn's npmAuthToken and
+       R"re(\1<redacted>)re", true, NamedSecret},
+      // Package-manager and cluster logins: yarn's npmAuthToken and
       // npmAuthIdent, a kubeconfig's client key and token, a bun registry's
-      // token) and the "*_key" and "*_token" fields services hand out
-      // (stripe_key, slack_token). A value that starts a key block is the key
-      // rule's, one already masked stays as it reads.
-      {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|\btoken|[a-z0-9]+[_-](?:key|token))"?[)re" +
-           ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",}\-(<)re" + ws + R"re(][^",})re" + ws + R"re(]{3,}))re",
-       R"re(\1<redacted>)re"},
+      // token ("token" alone: "hf-token" is a generic name, below).
+      {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|(?:^|[^A-Za-z0-9_-])token)"?[)re" + ws +
+           R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
+       R"re(\1<redacted>)re", true, NamedSecret},
+      // The "*_key" and "*_token" fields services hand out (stripe_key,
+      // slack_token): their name says less, so only a value that looks like
+      // a credential goes, and the whole name is taken to tell a sort_key
+      // or a paging cursor from them.
+      {R"re((?i)((?:[a-z0-9]+[_-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
+       R"re(\1<redacted>)re", true, GenericallyNamedSecret},
       // A registry login as yarn 1 writes it in .yarnrc: the value follows
       // the key after a blank, quoted or not.
-      {R"re((?i)(\b_auth(?:token)?"?[ \t]+")([^"\r\n]{4,}))re", R"re(\1<redacted>)re"},
-      {R"re((?i)(\b_auth(?:token)?[ \t]+)([^"\s]{4,}))re", R"re(\1<redacted>)re"},
+      {R"re((?i)(\b_auth(?:token)?"?[ \t]+")([^"\r\n]{4,}))re", R"re(\1<redacted>)re", true, NamedSecret},
+      {R"re((?i)(\b_auth(?:token)?[ \t]+)([^"\s]{4,}))re", R"re(\1<redacted>)re", true, NamedSecret},
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
-      {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD))=([^")re" + ws + R"re(]{4,}))re", R"re(\1=<redacted>)re"},
+      {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD)=)([^")re" + ws + R"re(]{4,}))re", R"re(\1<redacted>)re",
+       true, NamedSecret},
       {R"re(\beyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\b)re", "<redacted-jwt>"},
       // A registry login as a container tool stores it: "auth": "base64".
-      {R"re((?i)("auth"[)re" + ws + R"re(]*:[)re" + ws + R"re(]*")[^"]{4,})re", R"re(\1<redacted>)re"},
+      {R"re((?i)("auth"[)re" + ws + R"re(]*:[)re" + ws + R"re(]*")([^"]{4,}))re", R"re(\1<redacted>)re", true,
+       NamedSecret},
       // A .netrc password: after the machine, login or account it belongs
       // to on the same line, or alone on a line of its own.
       {R"re(\b((?:machine|login|account)[ \t]+\S+[ \t]+password[ \t]+|default[ \t]+password[ \t]+)[^\s=:]\S*)re",
        R"re(\1<redacted>)re"},
       {R"re((?m)^([ \t]*password[ \t]+)[^\s=:]\S*([ \t\r]*)$)re", R"re(\1<redacted>\2)re"},
       // A .pgpass line: host, port (digits or "*"), database and user, then
-      // the password to the line's end.
-      {R"re((?m)^([^:\s#][^:\r\n]*:(?:[0-9]+|\*):[^:\r\n]*:[^:\r\n]*:)[^\r\n]+)re", R"re(\1<redacted>)re"},
+      // the password to the line's end. Only in a .pgpass file: elsewhere a
+      // clock time and two more colons read the same.
+      {R"re((?m)^([^:\s#][^:\r\n]*:(?:[0-9]+|\*):[^:\r\n]*:[^:\r\n]*:)[^\r\n]+)re", R"re(\1<redacted>)re", true,
+       nullptr, FileKind::kPgpass},
       // A password option with its value after a blank ("--password VALUE");
       // "--password=VALUE" is a secret-named field above.
-      {R"re((--[A-Za-z0-9_-]*pass(?:word|wd)[ \t]+)(?:'[^']*'|"[^"]*"|[^ \t'"-]\S*))re", R"re(\1<redacted>)re"},
+      {R"re((--[A-Za-z0-9_-]*pass(?:word|wd)[ \t]+)('[^']*'|"[^"]*"|[^ \t'"-]\S*))re", R"re(\1<redacted>)re", true,
+       NamedSecret},
       // curl's user and password ("-u user:password", "--user=user:password"),
       // up to the end of curl's own command.
-      {R"re((?i)(\bcurl\b[^\n;&|]*?[ \t](?:-u(?:[ \t]+|=)?|--user(?:[ \t]+|=))['"]?[^\s:'"]*:)[^\s'"]+)re",
-       R"re(\1<redacted>)re"},
+      {R"re((?i)(\bcurl\b[^\n;&|]*?[ \t](?:-u(?:[ \t]+|=)?|--user(?:[ \t]+|=))['"]?[^\s:'"]*:)([^\s'"]+))re",
+       R"re(\1<redacted>)re", true, NamedSecret},
       {R"re(\b([A-Za-z0-9_.+\-]{1,3})[A-Za-z0-9_.+\-]*(@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}))re", R"re(\1***\2)re", false},
       {R"re(/Users/[^/)re" + ws + R"re("']+)re", "/Users/<user>", false},
       {R"re(/home/[^/)re" + ws + R"re("']+)re", "/home/<user>", false},
@@ -112,7 +168,7 @@ std::vector<Rule> CompileRules() {
   std::vector<Rule> rules;
   for (const Row& row : table) {
     bool email = row.rewrite == R"re(\1***\2)re";
-    rules.push_back(Rule{Compile(row.pattern), row.rewrite, row.credential, email});
+    rules.push_back(Rule{Compile(row.pattern), row.rewrite, row.credential, email, row.masks_value, row.only_in});
   }
   return rules;
 }
@@ -122,8 +178,34 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
+// A rule by key name: each match whose value its test lets through is
+// rewritten; after a value it keeps, the search goes on right after the
+// key, so a key within that value is still seen.
+void ApplyByKey(const Rule& rule, std::string& out) {
+  const std::string text = std::move(out);
+  out.clear();
+  re2::StringPiece groups[3];
+  size_t copied = 0;
+  size_t from = 0;
+  while (from <= text.size() && rule.pattern->Match(text, from, text.size(), RE2::UNANCHORED, groups, 3)) {
+    const size_t start = static_cast<size_t>(groups[0].data() - text.data());
+    const size_t end = start + groups[0].size();
+    const size_t value_start = static_cast<size_t>(groups[2].data() - text.data());
+    if (rule.masks_value(std::string_view(groups[1].data(), groups[1].size()),
+                         std::string_view(groups[2].data(), groups[2].size()))) {
+      out.append(text, copied, start - copied);
+      if (!rule.pattern->Rewrite(&out, rule.rewrite, groups, 3)) std::abort();  // a defect of the table
+      copied = from = end;
+    } else {
+      from = std::max(value_start, start + 1);
+    }
+  }
+  out.append(text, copied);
+}
+
 void Apply(const Rule& rule, std::string& out) {
   if (!RE2::PartialMatch(out, *rule.pattern)) return;
+  if (rule.masks_value != nullptr) return ApplyByKey(rule, out);
   // Each further pass needs an "@" that an earlier pass left after a word
   // character, so the passes are bounded by the number of "@".
   size_t passes = rule.to_fixed_point ? std::count(out.begin(), out.end(), '@') : 1;
@@ -136,23 +218,27 @@ void Apply(const Rule& rule, std::string& out) {
 
 enum class KeyBlocks { kMask, kMaskedAlready };
 
-std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks key_blocks) {
+std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks key_blocks, FileKind kind) {
   std::string out(text);
   if (key_blocks == KeyBlocks::kMask) {
     for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
   }
   out = MaskUrlUserInfo(out);  // the first credential rule
   for (const Rule& rule : Rules()) {
-    if (!credentials_only || rule.credential) Apply(rule, out);
+    if (credentials_only && !rule.credential) continue;
+    if (rule.only_in.has_value() && *rule.only_in != kind) continue;
+    Apply(rule, out);
   }
   return out;
 }
 
 }  // namespace
 
-std::string Redact(std::string_view text) { return ApplyRules(text, false, KeyBlocks::kMask); }
+std::string Redact(std::string_view text, FileKind kind) { return ApplyRules(text, false, KeyBlocks::kMask, kind); }
 
-std::string RedactCredentials(std::string_view text) { return ApplyRules(text, true, KeyBlocks::kMask); }
+std::string RedactCredentials(std::string_view text, FileKind kind) {
+  return ApplyRules(text, true, KeyBlocks::kMask, kind);
+}
 
 std::string RedactKeyBlocks(std::string_view text) {
   std::string out(text);
@@ -160,12 +246,12 @@ std::string RedactKeyBlocks(std::string_view text) {
   return out;
 }
 
-std::string RedactLineAfterKeyBlocks(std::string_view line) {
-  return ApplyRules(line, false, KeyBlocks::kMaskedAlready);
+std::string RedactLineAfterKeyBlocks(std::string_view line, FileKind kind) {
+  return ApplyRules(line, false, KeyBlocks::kMaskedAlready, kind);
 }
 
-std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line) {
-  return ApplyRules(line, true, KeyBlocks::kMaskedAlready);
+std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line, FileKind kind) {
+  return ApplyRules(line, true, KeyBlocks::kMaskedAlready, kind);
 }
 
 std::string RedactOrUnset(const std::optional<std::string>& value) {

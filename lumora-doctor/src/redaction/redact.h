@@ -12,10 +12,19 @@
 // keys, the registry's "_auth", yarn's npmAuthToken and npmAuthIdent, a
 // kubeconfig's client-key-data, a "*_key" such as stripe_key, ...), GitHub
 // tokens, VAR_TOKEN=... assignments, JSON Web Tokens, a container
-// registry's "auth" field, .netrc passwords, .pgpass passwords, "--password
-// VALUE" options, curl's "-u user:password", then e-mail addresses (the
-// first three characters stay) and user folders under /Users, /home and
-// C:\Users. A line without any of these comes back whole.
+// registry's "auth" field, .netrc passwords, .pgpass passwords (in a
+// .pgpass file only), "--password VALUE" options, curl's "-u
+// user:password", then e-mail addresses (the first three characters stay)
+// and user folders under /Users, /home and C:\Users. A line without any of
+// these comes back whole.
+//
+// A rule by key name masks only a value that can be a secret
+// (secret_value.h): not null, true or false, not the name of a variable
+// (env_key = "LUMORA_API_KEY" stays), and under a generic "*_key" or
+// "*_token" name only a value that looks like a credential, never a data
+// key or paging cursor (sort_key: created_at, "next_token": "..."). Bearer
+// and Basic before a plain word are prose ("Using basic authentication"),
+// except in an authorization header.
 //
 // Example:
 //
@@ -38,13 +47,18 @@
 
 namespace lumora_doctor::redaction {
 
+// The kind of file a text was read from, as far as the doctor knows it. The
+// rule for .pgpass lines applies to text of a .pgpass file only: elsewhere
+// a clock time and two more colons ("[10:00:02] ERROR: ...") read the same.
+enum class FileKind { kUnknown, kPgpass };
+
 // `text` with every rule applied; unchanged when no rule matches. Never fails.
-std::string Redact(std::string_view text);
+std::string Redact(std::string_view text, FileKind kind = FileKind::kUnknown);
 
 // Only the credential rules (all but the e-mail and user-folder ones): for
 // text a person reads, who must still recognise their own paths and
 // addresses.
-std::string RedactCredentials(std::string_view text);
+std::string RedactCredentials(std::string_view text, FileKind kind = FileKind::kUnknown);
 
 // Only the key rules: each "-----BEGIN ... PRIVATE KEY-----" block keeps
 // its first and last line, its body becomes "<redacted>"; a block without
@@ -54,8 +68,8 @@ std::string RedactKeyBlocks(std::string_view text);
 
 // Redact and RedactCredentials without the private key rule, for a line of
 // text that RedactKeyBlocks has masked as a whole.
-std::string RedactLineAfterKeyBlocks(std::string_view line);
-std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line);
+std::string RedactLineAfterKeyBlocks(std::string_view line, FileKind kind = FileKind::kUnknown);
+std::string RedactCredentialsLineAfterKeyBlocks(std::string_view line, FileKind kind = FileKind::kUnknown);
 
 // "(unset)" for an absent value, else Redact of it (the empty text stays
 // empty).

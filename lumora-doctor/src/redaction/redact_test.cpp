@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/redaction/testing/ordinary_text.h"
+
 namespace lumora_doctor::redaction {
 namespace {
 
@@ -15,8 +17,12 @@ TEST(RedactTest, Rules) {
       {"url user info up to its last @", "proxy=http://me:p@ss@proxy:3128 x", "proxy=http://<redacted>@proxy:3128 x"},
       {"url user info with # unescaped", "HTTPS_PROXY=http://me:p#ss@proxy:3128",
        "HTTPS_PROXY=http://<redacted>@proxy:3128"},
-      {"bearer", "Authorization: Bearer abcdefgh", "Authorization: Bearer <redacted>"},
-      {"bearer too short", "Bearer abcdefg", "Bearer abcdefg"},
+      {"bearer", "Authorization: Bearer abcd1234", "Authorization: Bearer <redacted>"},
+      {"bearer too short", "Bearer abcd123", "Bearer abcd123"},
+      {"bearer and basic in prose", "npm notice Using basic authentication; missing Bearer Credentials",
+       "npm notice Using basic authentication; missing Bearer Credentials"},
+      {"any bearer in a header", R"(-H "Proxy-Authorization: Bearer abcdefghij" {"authorization": "basic Abcdefghij"})",
+       R"(-H "Proxy-Authorization: Bearer <redacted>" {"authorization": "basic <redacted>"})"},
       {"basic", "basic dXNlcjpwYXNz", "basic <redacted>"},
       {"authorization field", "authorization=Zm9vYmFyYmF6", "authorization=<redacted>"},
       {"json secret field", R"({"api_key": "abcd1234", "x": 1})", R"({"api_key": "<redacted>", "x": 1})"},
@@ -81,15 +87,12 @@ TEST(RedactTest, CommonCredentialFiles) {
        "[install]\nregistry = { url = \"https://r.example/\", token = \"bunTok3n99\" }\n"
        "[install.scopes]\n\"@corp\" = { token = \"$CORP_TOKEN\", url = \"https://c.example/\" }\nmax_tokens = 4096",
        "[install]\nregistry = { url = \"https://r.example/\", token = \"<redacted>\" }\n"
-       "[install.scopes]\n\"@corp\" = { token = \"<redacted>\", url = \"https://c.example/\" }\nmax_tokens = 4096"},
+       "[install.scopes]\n\"@corp\" = { token = \"$CORP_TOKEN\", url = \"https://c.example/\" }\nmax_tokens = 4096"},
       {"kubeconfig",
        "users:\n- name: dev\n  user:\n    client-certificate-data: LS0tLS1CRUdJTiBDRVJU\n"
        "    client-key-data: LS0tLS1CRUdJTiBSU0Eg\n    token: kube-t0ken-abc\n",
        "users:\n- name: dev\n  user:\n    client-certificate-data: LS0tLS1CRUdJTiBDRVJU\n"
        "    client-key-data: <redacted>\n    token: <redacted>\n"},
-      {"pgpass", "# host:port:db:user:password\ndb.example:5432:*:app:pg-s3cret:x\n*:*:*:admin:adm1n\n",
-       "# host:port:db:user:password\ndb.example:5432:*:app:<redacted>\n*:*:*:admin:<redacted>\n"},
-      {"pgpass look-alikes", "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c", "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c"},
       {"putty key",
        "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 2\nAAAAC3NzaC1lZDI1\nNTE5AAAAIOp\n"
        "Private-Lines: 1\nAAAAIHq3bXByaXZhdGU=\nPrivate-MAC: 0a1b2c\n",
@@ -98,9 +101,9 @@ TEST(RedactTest, CommonCredentialFiles) {
       {"yarnrc",
        "npmRegistryServer: \"https://r.example\"\nnpmAuthIdent: \"me:pa55w0rd\"\nnpmAuthToken: npm_AbCd1234\n",
        "npmRegistryServer: \"https://r.example\"\nnpmAuthIdent: \"<redacted>\"\nnpmAuthToken: <redacted>\n"},
-      {"service keys", "stripe_key: sk_live_abcdef\nssh_key_path: /etc/k\nmonkey: banana1",
+      {"service keys", "stripe_key: sk_live_4eC39HqLyjWD\nssh_key_path: /etc/k\nmonkey: banana1",
        "stripe_key: <redacted>\nssh_key_path: /etc/k\nmonkey: banana1"},
-      {"service tokens", "slack_token: xoxb-12345\nhf-token = hf_abcdef\nmax_tokens: 4096",
+      {"service tokens", "slack_token: xoxb-12345\nhf-token = hf_AbCdEf123456\nmax_tokens: 4096",
        "slack_token: <redacted>\nhf-token = <redacted>\nmax_tokens: 4096"},
       {"yarn 1 logins",
        "\"//r.example/:_authToken\" \"npm_AbCd1234\"\n//r.example/:_auth dXNlcjpwYXNz\nregistry \"https://r.example/\"",
@@ -115,6 +118,61 @@ TEST(RedactTest, CommonCredentialFiles) {
   // The key rule alone, for text masked line by line afterwards.
   EXPECT_EQ(RedactKeyBlocks("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\nme@example.com"),
             "-----BEGIN EC PRIVATE KEY-----\n<redacted>\n-----END EC PRIVATE KEY-----\nme@example.com");
+}
+
+// A key name says where a secret may stand: the value goes when it can be
+// one, and stays when it is a literal, a variable's name, or under a
+// generic name, words, a data key or a paging cursor.
+TEST(RedactTest, KeyNameRulesMaskValuesThatCanBeSecrets) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"password word", "passwd: letmein", "passwd: <redacted>"},
+      {"token field", R"({"token": "kube-t0ken-abc"})", R"({"token": "<redacted>"})"},
+      {"service key", "stripe_key = 'sk_live_4eC39HqLyjWD'", "stripe_key = <redacted>"},
+      {"key after a data key's value", "cache_key=deps;stripe_key=sk_live_4eC39HqLyjWD",
+       "cache_key=deps;stripe_key=<redacted>"},
+      {"assignment", "export NPM_TOKEN=npm_AbCd1234", "export NPM_TOKEN=<redacted>"},
+      {"password option", "psql --password 'pg pw'", "psql --password <redacted>"},
+      {"literal", R"({"password": null, "api_key": false, "cookie": "true"})",
+       R"({"password": null, "api_key": false, "cookie": "true"})"},
+      {"variable names",
+       "env_key = \"LUMORA_API_KEY\"\nOPENAI_API_KEY=$LUMORA_API_KEY\napi_key: ${OPENAI_API_KEY}\n"
+       "--password %PGPASSWORD%",
+       "env_key = \"LUMORA_API_KEY\"\nOPENAI_API_KEY=$LUMORA_API_KEY\napi_key: ${OPENAI_API_KEY}\n"
+       "--password %PGPASSWORD%"},
+      {"generic names", R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})",
+       R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Redact(c.in), c.want) << c.name;
+    EXPECT_EQ(RedactCredentialsLineAfterKeyBlocks(c.in), c.want) << c.name;
+  }
+}
+
+// The .pgpass rule reads "host:port:db:user:" and masks the rest of the
+// line: in a .pgpass file only, where no log line stands.
+TEST(RedactTest, PgpassPasswordsAreMaskedInAPgpassFileOnly) {
+  const std::string pgpass = "# host:port:db:user:password\ndb.example:5432:*:app:pg-s3cret:x\n*:*:*:admin:adm1n\n";
+  const std::string masked = "# host:port:db:user:password\ndb.example:5432:*:app:<redacted>\n*:*:*:admin:<redacted>\n";
+  EXPECT_EQ(Redact(pgpass, FileKind::kPgpass), masked);
+  EXPECT_EQ(RedactCredentials(pgpass, FileKind::kPgpass), masked);
+  EXPECT_EQ(RedactLineAfterKeyBlocks("*:*:*:admin:adm1n", FileKind::kPgpass), "*:*:*:admin:<redacted>");
+  EXPECT_EQ(Redact("fe80::1:2:3 at 10:20:30\nhost:web:a:b:c", FileKind::kPgpass),
+            "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c");
+  // The same lines of unknown origin: a clock time and two more colons read
+  // alike, so they stay.
+  EXPECT_EQ(Redact(pgpass), pgpass);
+  EXPECT_EQ(RedactCredentialsLineAfterKeyBlocks("*:*:*:admin:adm1n"), "*:*:*:admin:adm1n");
+}
+
+TEST(RedactTest, OrdinaryTextComesBackWhole) {
+  for (const testing::OrdinaryText& c : testing::kOrdinaryTexts) {
+    EXPECT_EQ(Redact(c.text), c.text) << c.name;
+    EXPECT_EQ(RedactCredentials(c.text), c.text) << c.name;
+  }
 }
 
 TEST(RedactTest, UnsetAndEmpty) {

@@ -1,6 +1,10 @@
 #include "lumora-doctor/src/repair/self_heal_loop.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/src/host/auth.h"
@@ -74,6 +78,15 @@ std::string EndedEarlyText(const platform::Error& error, std::chrono::millisecon
   return "the model gateway could not be used (" + platform::text::MakeVisible(error.text()) + ").";
 }
 
+// The paths the person declined to share so far, as a JSON array masked
+// value by value before it is encoded; empty when there are none.
+std::string DeclinedJson(const LoopState& state, const tools::SecretMasks& masks) {
+  std::vector<std::string> declined = state.declined_reads();
+  if (declined.empty()) return {};
+  return masks.ForModelJson(nlohmann::json(declined).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                            -1);
+}
+
 // Runs one round's prompt and prints its outcome: the model's reply, or, when
 // the exchange ended early, what happened in the person's terms (the log
 // keeps the model-side text too).
@@ -91,7 +104,8 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
                              &out,  &masks,     before_question,      options.stop};
   llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt),
                    ShowWhileRunning(tools::MakeRepairTools(context), line), outgoing);
-  auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2)), kMaxTurnsPerRound);
+  auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2), DeclinedJson(*state, masks)),
+                            kMaxTurnsPerRound);
   if (!reply.ok()) {
     out.Log(ModelReplyText(reply));
     out.PrintAndLog("\n" + style.Paint("Round ended:", {kBold, kCyan}) + " " +

@@ -19,7 +19,9 @@
 // llm::kMaxToolCallsPerReply calls (llm/agent.h). A round
 // that ends early (the person skipped or quit, a command was refused or
 // timed out, a tool or the gateway failed) is told in the person's words;
-// the text meant for the model goes to the session log only.
+// the text meant for the model goes to the session log only. A file the
+// person declined to share does not end the round: the model is told in
+// its answer, and every later round's prompt names it.
 //
 // Example:
 //

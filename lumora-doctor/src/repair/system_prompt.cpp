@@ -29,9 +29,17 @@ You receive a structured JSON report of environment checks. Each entry has `id`,
 The Lumora daemon extends PATH when it starts tools with `~/.bun/bin`, `~/.local/bin`, `~/.cargo/bin`, `~/scoop/shims` (Windows), the npm folder under the roaming application data (Windows), `/opt/homebrew/bin` (macOS) and `/usr/local/bin`, so binaries installed there are found by the product even when they are not on the user's PATH.
 )";
 
-std::string BuildRoundPrompt(std::string_view report_json) {
-  return "Current environment report (structured JSON follows):\n\n```json\n" + std::string(report_json) +
-         "\n```\n\nPlease diagnose and, if something is broken, call the appropriate tools to fix it. Always call "
+std::string BuildRoundPrompt(std::string_view report_json, std::string_view declined_json) {
+  std::string prompt =
+      "Current environment report (structured JSON follows):\n\n```json\n" + std::string(report_json) + "\n```\n\n";
+  if (!declined_json.empty()) {
+    prompt +=
+        "Earlier in this run the person declined to share these files with you; do not ask to read them "
+        "again: " +
+        std::string(declined_json) + "\n\n";
+  }
+  return prompt +
+         "Please diagnose and, if something is broken, call the appropriate tools to fix it. Always call "
          "`summarize_progress` at the end of this round.";
 }
 

@@ -62,7 +62,9 @@ struct StatusOptions {
   cli_context::Factory io{};
   CloudEnvFlags flags{};
 };
-// Shows the stored sign-in; sends nothing and writes nothing.
+// Shows the stored sign-in; sends nothing and writes nothing. A session that
+// can no longer be used without a new sign-in (its renewal was refused, or
+// it expired without a refresh token) is shown as signed out, with the reason.
 platform::Status RunStatus(const StatusOptions& opts);
 
 struct LogoutOptions {

@@ -168,6 +168,48 @@ TEST_F(CommandsTest, StatusReadsOnly) {
   EXPECT_EQ(saves_, 0);
 }
 
+// Signed in means usable without a new sign-in: an expired token that can be
+// renewed still is; a refused renewal, or an expired token without a refresh
+// token, is not. Nothing is sent either way.
+TEST_F(CommandsTest, StatusTellsASessionThatNeedsANewSignIn) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds left;
+    std::string refresh;
+    bool refused;
+    std::string first_lines;  // the expiry, when named, is {expiry}
+  };
+  const Case cases[] = {
+      {"renewable after expiry", std::chrono::seconds(-60), "R0", false, "已登录\n"},
+      {"valid without refresh token", std::chrono::seconds(600), "", false, "已登录\n"},
+      {"renewal refused", std::chrono::seconds(7200), "R0", true,
+       "未登录\n登录已失效：平台拒绝了续期 (refresh token)，请执行 auth login 重新登录\n当前 cloud: aws, env: e2e\n"},
+      {"expired, not renewable", std::chrono::seconds(-60), "", false,
+       "未登录\n登录已失效：access token 已于 {expiry} 过期且无法续期，请执行 auth login 重新登录\n"
+       "当前 cloud: aws, env: e2e\n"},
+  };
+  for (const Case& c : cases) {
+    Credentials creds;
+    creds.access_token = "A0";
+    creds.refresh_token = c.refresh;
+    creds.refresh_refused = c.refused;
+    creds.access_token_expiry = Timestamp::LocalNow().Add(c.left);
+    ASSERT_TRUE(FileStore(AuthPath()).Save("aws:e2e", creds).ok());
+    out_.str("");
+    ASSERT_TRUE(RunStatus({.io = Io()}).ok()) << c.name;
+    std::string expected = c.first_lines;
+    if (auto at = expected.find("{expiry}"); at != std::string::npos) {
+      expected.replace(at, 8, creds.access_token_expiry.FormatSeconds());
+    }
+    EXPECT_EQ(out_.str().substr(0, expected.size()), expected) << c.name;
+    if (expected.rfind("未登录", 0) == 0) {
+      EXPECT_EQ(out_.str(), expected) << c.name;
+    }
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(saves_, 0);
+}
+
 TEST_F(CommandsTest, LogoutRevokesThenRemovesTheEntry) {
   ASSERT_TRUE(RunLogout(ctx_, {.io = Io()}).ok());
   EXPECT_EQ(out_.str(), "未找到本地凭证\n");

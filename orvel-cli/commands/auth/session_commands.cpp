@@ -103,11 +103,24 @@ Status RunStatus(const StatusOptions& opts) {
   auto client = opts.io.make_client(sel->config);
   if (!client.ok()) return client.error();
   std::ostream& out = *opts.io.out;
+  auto signed_out = [&](std::string_view why) {
+    out << "未登录\n" << why << "当前 cloud: " << Shown(sel->ce.cloud) << ", env: " << Shown(sel->ce.env_name) << "\n";
+    return platform::OkStatus();
+  };
   auto creds = client->tokens().Load();
   if (!creds.ok()) {
     if (!orvel::auth::IsCredentialsNotFound(creds.error())) return creds.error();
-    out << "未登录\n当前 cloud: " << Shown(sel->ce.cloud) << ", env: " << Shown(sel->ce.env_name) << "\n";
-    return platform::OkStatus();
+    return signed_out("");
+  }
+  // A session every command would refuse without a new sign-in is no
+  // sign-in, whatever its stored expiry says.
+  switch (client->tokens().StateOf(*creds)) {
+    case orvel::auth::SessionState::kUsable: break;
+    case orvel::auth::SessionState::kRenewalRefused:
+      return signed_out("登录已失效：平台拒绝了续期 (refresh token)，请执行 auth login 重新登录\n");
+    case orvel::auth::SessionState::kExpired:
+      return signed_out("登录已失效：access token 已于 " + creds->access_token_expiry.FormatSeconds() +
+                        " 过期且无法续期，请执行 auth login 重新登录\n");
   }
   out << "已登录\n";
   std::string user(platform::text::TrimSpace(sel->store.user.name));

@@ -281,12 +281,15 @@ TEST_F(CommandsTest, CustomSQLDownloadsOrExports) {
                             R"(","items":[{"a":1}]})"
                             "\n");
 
+  // No rows is a success without a file, whatever `columns` says.
   const struct {
     std::string data;
     std::string out_or_error;
   } answers[] = {
       {"null", "null\n数据为空\n"},
       {R"({"items":null,"total":0})", "{\"items\":null,\"total\":0}\n"},
+      {R"({"total":0,"items":[]})", "{\"items\":[],\"total\":0}\n"},
+      {R"({"columns":["x","y"],"items":[],"total":0})", "{\"columns\":[\"x\",\"y\"],\"items\":[],\"total\":0}\n"},
       {R"({"biz_resp":{"code":500,"msg":"timeout"}})", "[NET_API_ERROR] 查询错误 code=500 msg=timeout"},
       {R"({"common_resp":{"code":3,"msg":"no"},"biz_resp":{"code":500}})", "[NET_API_ERROR] 业务错误 code=3 msg=no"},
       {R"({"columns":"x"})",
@@ -300,6 +303,33 @@ TEST_F(CommandsTest, CustomSQLDownloadsOrExports) {
     EXPECT_EQ(st.ok() ? out_.str() : st.error().text(), a.out_or_error) << a.data;
   }
   EXPECT_FALSE(platform::fs::ReadFile(dir_.Join("none")).ok());
+}
+
+// Links in the rows are the query's data (an asset table's image and
+// download columns): they go into the CSV and are never fetched, dead or not.
+TEST_F(CommandsTest, CustomSQLRowsWithLinkColumnsAreExported) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  cdn_.Respond("GET", "/img/1.png", FakeResponse::Text("png"));
+  const struct {
+    std::string column, first, second, csv_name;
+  } cases[] = {
+      {"cdn_url", cdn_.Url("/img/1.png"), cdn_.Url("/img/2.png"), "custom_sql_20260611_063235.csv"},
+      {"download_url", cdn_.Url("/dead"), "https://assets.example/2.zip", "custom_sql_20260611_063235_2.csv"},
+  };
+  for (const auto& c : cases) {
+    out_.str("");
+    const std::string items =
+        R"([{")" + c.column + R"(":")" + c.first + R"(","id":1},{")" + c.column + R"(":")" + c.second + R"(","id":2}])";
+    Answer("/orvel_cli/analytics/custom_sql", R"({"items":)" + items + R"(,"total":2})");
+    CustomSQLOptions options{.env = env_, .sql_content = "select * from assets", .output_dir = dir_.path()};
+    platform::Status st = RunCustomSQL({}, options);
+    ASSERT_TRUE(st.ok()) << c.column << ": " << st.error().text();
+    const std::string csv = dir_.Join(c.csv_name);
+    EXPECT_EQ(platform::fs::ReadFile(csv).value_or(""), c.column + ",id\n" + c.first + ",1\n" + c.second + ",2\n");
+    EXPECT_EQ(out_.str(), R"({"file_path":")" + csv + R"(","items":)" + items + R"(,"total":2})" + "\n");
+  }
+  EXPECT_EQ(cdn_.request_count(), 0u);
 }
 
 TEST_F(CommandsTest, ReportOptionChecks) {

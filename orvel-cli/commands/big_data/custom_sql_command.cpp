@@ -23,7 +23,9 @@ platform::Status RunCustomSQL(const platform::cancel::Context& ctx, CustomSQLOpt
       auto stored = options.env.cdn->DownloadToDir(ctx, url, options.output_dir, "custom_sql");
       if (!stored.ok()) return stored.error();
       path = *stored;
-    } else if (answer->items.has_value() && !answer->tree.Raw(*answer->items).empty()) {
+    } else if (orvel::big_data::HasCustomSQLRows(*answer)) {
+      // A query without rows succeeded: the answer says so, and no file is
+      // made for it (the guides read "no file_path" as "no rows").
       auto stored =
           orvel::big_data::SaveCustomSQLItemsToDir(*answer, options.output_dir, "custom_sql", options.env.now());
       if (!stored.ok()) return stored.error();

@@ -5,6 +5,8 @@
 // `big_data custom_sql`: runs an SQL query for the current project, prints
 // the platform's answer as JSON and, unless --no_download, downloads the
 // export the answer links to or else writes its rows to a local CSV file.
+// The link is looked for outside the rows only (a column of URLs is data),
+// and a query without rows succeeds without a file.
 //
 // Example:
 //

@@ -95,11 +95,11 @@ platform::Status RunUpdate(const platform::cancel::Context& ctx, UpdateOptions& 
     return platform::OkStatus();
   }
   const std::string path = CachePath(options.env);
-  auto cache = orvel::big_data::LoadCache(path);
-  if (!cache.ok()) return cache.error();
   const std::string updated_at = fetch->entry.updated_at;
-  cache->Set(fetch->scope, std::move(fetch->entry));
-  PLATFORM_RETURN_IF_ERROR(orvel::big_data::SaveCache(path, *cache));
+  PLATFORM_RETURN_IF_ERROR(orvel::big_data::UpdateCache(path, [&](orvel::big_data::Cache& cache) {
+    cache.Set(fetch->scope, std::move(fetch->entry));
+    return platform::OkStatus();
+  }));
 
   std::string out = "{\"cache_path\":";
   AppendJSONString(&out, path);

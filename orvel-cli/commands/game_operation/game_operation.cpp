@@ -64,7 +64,7 @@ Result<std::string> DefaultHome() {
 constexpr std::string_view kAbilitySkillFile = "game_operation/SKILL.md";
 
 Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed) {
-  auto tree = skill::AssetsForAI(installed.platform.Type());
+  auto tree = skill::AssetsForAI(installed.site.platform().Type());
   if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
   auto text = tree->ReadFile(kAbilitySkillFile);
   if (!text.ok()) return platform::Wrap("读取 game_operation skill 模板失败", text.error());
@@ -73,15 +73,15 @@ Result<std::string> AbilitySkillTemplate(const skill::InstalledSkill& installed)
 
 // The game_operation skill file of the installed skill, written from
 // `bundled` (AbilitySkillTemplate) first when the folder has none. No folder
-// on the way is followed through a link (link_walk.h); a link at the file
-// itself is left for ReplaceSection to replace.
+// is followed through a link where none is followed (skill/install_site.h);
+// a link at the file itself is left for ReplaceSection to replace.
 Result<std::string> EnsureAbilitySkillFile(const skill::InstalledSkill& installed, std::string_view bundled) {
-  const std::string rel = platform::fs::Join({installed.platform.InstallSubdir(), std::string(kAbilitySkillFile)});
-  std::string path = platform::fs::Join({installed.base, rel});
-  auto entry = skill::LookWithoutLinks(installed.base, rel);
+  const skill::InstallSite& site = installed.site;
+  std::string path = site.PathOf(kAbilitySkillFile);
+  auto entry = site.Look(kAbilitySkillFile);
   if (!entry.ok()) return entry.error();
-  if (*entry != skill::SkillEntry::kMissing) return path;
-  if (auto st = skill::MakeDirsWithoutLinks(installed.base, platform::fs::Dir(rel), 0755); !st.ok()) {
+  if (skill::IsSkillFile(*entry)) return path;
+  if (auto st = site.MakeDirs(platform::fs::Dir(kAbilitySkillFile), 0755); !st.ok()) {
     return platform::Wrap("创建 game_operation skill 目录失败", st.error());
   }
   if (auto st = platform::fs::AtomicReplace(path, bundled, 0644); !st.ok()) {
@@ -158,10 +158,10 @@ Status RunUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOpt
   // The cache is written before the skill is looked for: the list is kept
   // even when no skill is installed.
   const std::string cache_path = opts.cache_path.empty() ? go::DefaultCachePath() : opts.cache_path;
-  auto cache = go::LoadCache(cache_path);
-  if (!cache.ok()) return cache.error();
-  go::SetEntry(*cache, {l.env_name, l.cloud, l.merchant_id, l.project_id}, fetched->entry);
-  PLATFORM_RETURN_IF_ERROR(go::SaveCache(cache_path, *cache));
+  PLATFORM_RETURN_IF_ERROR(go::UpdateCache(cache_path, [&](nlohmann::ordered_json& cache) {
+    go::SetEntry(cache, {l.env_name, l.cloud, l.merchant_id, l.project_id}, fetched->entry);
+    return platform::OkStatus();
+  }));
 
   auto home = opts.home_dir ? opts.home_dir() : DefaultHome();
   if (!home.ok()) return home.error();

@@ -114,7 +114,7 @@ TEST_F(GameOperationCommandsTest, ApiListPrintsRawJsonOrLines) {
 }
 
 TEST_F(GameOperationCommandsTest, UpdateSkillCreatesTheAbilityFileCachesAndReplacesOnRerun) {
-  ASSERT_TRUE(skill::Install(cwd_.path(), "claude").ok());
+  ASSERT_TRUE(skill::Install({cwd_.path()}, "claude").ok());
   const std::string dir = cwd_.Join(".claude/skills/orvel-cli");
   ASSERT_EQ(std::remove((dir + "/game_operation/SKILL.md").c_str()), 0);
   UpdateSkillOptions opts{.io = Io(),

@@ -40,9 +40,9 @@ Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateS
   if (!cwd.ok()) return cwd.error();
   auto installed = skill::ResolveInstalledSkill(*type, opts.global, *home, *cwd);
   if (!installed.ok()) return installed.error();
-  auto tree = skill::AssetsForAI(installed->platform.Type());
+  auto tree = skill::AssetsForAI(installed->site.platform().Type());
   if (!tree.ok()) return platform::Wrap("读取内置 skill 资产失败", tree.error());
-  auto targets = skill::KnownDataTargets(installed->platform, installed->base);
+  auto targets = skill::KnownDataTargets(installed->site);
   if (!targets.ok()) return targets.error();
   // The names are the platform's and may echo a token; the skill lives in a
   // repository that gets committed and shared, so it is masked as the output

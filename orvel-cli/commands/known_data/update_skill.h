@@ -56,8 +56,8 @@ struct UpdateSkillOptions {
 // dashboard-data, and prints "location: local|global" and one
 // "updated_skill: <path>" per file. The sections are masked against every
 // token the process knows (auth/output_secrets.h) before they are written;
-// a skill folder on the way that is a link fails the command
-// (skill/link_walk.h) before any file is written.
+// a skill folder that is a link where none is followed fails the command
+// with the coded refusal (skill/install_site.h) before any file is written.
 platform::Status RunBigDataUpdateSkill(const platform::cancel::Context& ctx, const UpdateSkillOptions& opts);
 
 // Declares `update_skill` (--ai, --global) below the `big_data` group.

@@ -37,8 +37,8 @@ struct Fixture {
 
 TEST(BigDataUpdateSkillTest, RewritesBothSectionsOfTheProjectInstall) {
   Fixture f;
-  ASSERT_TRUE(skill::Install(f.cwd.path(), "cursor").ok());
-  ASSERT_TRUE(skill::Install(f.home.path(), "cursor").ok());
+  ASSERT_TRUE(skill::Install({f.cwd.path()}, "cursor").ok());
+  ASSERT_TRUE(skill::Install({f.home.path(), true}, "cursor").ok());
   const std::string dir = f.cwd.Join(".cursor/skills/orvel-cli");
   ASSERT_EQ(::chmod((dir + "/chart-data/SKILL.md").c_str(), 0600), 0);
   ASSERT_TRUE(RunBigDataUpdateSkill({}, f.Options("cursor")).ok());

@@ -28,7 +28,18 @@ Result<std::string> DefaultWorkDir() { return platform::fs::Abs("."); }
 Result<std::string> Home(const SkillIO& io) { return io.home_dir ? io.home_dir() : DefaultHome(); }
 Result<std::string> WorkDir(const SkillIO& io) { return io.work_dir ? io.work_dir() : DefaultWorkDir(); }
 
-Result<std::string> BaseDir(const SkillIO& io, bool global) { return global ? Home(io) : WorkDir(io); }
+// The home with --global, else the working directory, which counts as the
+// home when it is the home (links above a skill folder are followed there).
+Result<orvel::skill::SkillBase> BaseDir(const SkillIO& io, bool global) {
+  auto home = Home(io);
+  if (global) {
+    if (!home.ok()) return home.error();
+    return orvel::skill::SkillBase{*home, true};
+  }
+  auto cwd = WorkDir(io);
+  if (!cwd.ok()) return cwd.error();
+  return orvel::skill::SkillBaseAt(*cwd, home.ok() ? *home : "");
+}
 
 // "~" for the home directory itself when --global, else the path.
 std::string LocationLabel(const SkillIO& io, const std::string& base, bool global) {
@@ -60,7 +71,7 @@ Status RunInstall(const InstallOptions& opts) {
   auto done = orvel::skill::Install(*base, *type);
   if (!done.ok()) return done.error();
   std::ostream& out = *opts.io.out;
-  out << "Installed orvel-cli skill (" << LocationLabel(opts.io, *base, opts.global) << "):\n";
+  out << "Installed orvel-cli skill (" << LocationLabel(opts.io, base->path, opts.global) << "):\n";
   for (const auto& r : *done) out << "  + " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
   out << "\nRestart your AI coding assistant before using the skill.\n";
   return platform::OkStatus();
@@ -74,7 +85,7 @@ Status RunUninstall(const InstallOptions& opts) {
   auto done = orvel::skill::Uninstall(*base, *type);
   if (!done.ok()) return done.error();
   std::ostream& out = *opts.io.out;
-  out << "Uninstalled orvel-cli skill (" << LocationLabel(opts.io, *base, opts.global) << "):\n";
+  out << "Uninstalled orvel-cli skill (" << LocationLabel(opts.io, base->path, opts.global) << "):\n";
   for (const auto& r : *done) {
     out << "  " << (r.removed ? "-" : " ") << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
   }
@@ -87,14 +98,15 @@ Status RunList(const ListOptions& opts) {
   if (!opts.global) {
     auto cwd = WorkDir(opts.io);
     if (!cwd.ok()) return cwd.error();
-    auto local = orvel::skill::List(*cwd);
+    const orvel::skill::SkillBase base = orvel::skill::SkillBaseAt(*cwd, home.ok() ? *home : "");
+    auto local = orvel::skill::List(base);
     if (!local.ok()) return local.error();
     WriteStatusBlock(out, *cwd, *local);
-    if (home.ok() && platform::fs::Clean(*home) == platform::fs::Clean(*cwd)) return platform::OkStatus();
+    if (base.home) return platform::OkStatus();
     out << "\n";
   }
   if (!home.ok()) return home.error();
-  auto global = orvel::skill::List(*home);
+  auto global = orvel::skill::List(orvel::skill::SkillBase{*home, true});
   if (!global.ok()) return global.error();
   WriteStatusBlock(out, LocationLabel(opts.io, *home, opts.global), *global);
   return platform::OkStatus();

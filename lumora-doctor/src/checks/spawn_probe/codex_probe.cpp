@@ -22,6 +22,12 @@ constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "in
 constexpr std::array<std::string_view, 5> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo", "timeout",
                                                              "timed out"};
 
+// How codex's warnings about its own set-up begin: whole words up to the
+// colon, so that no answer of the gateway is taken for one. The probe's
+// codex home of its own, in a temporary folder, provokes the first.
+constexpr std::array<std::string_view, 1> kCodexStartupWarnings = {
+    "WARNING: proceeding, even though we could not create PATH aliases:"};
+
 // The child starts in another folder: a relative program path is made
 // absolute against ours first (a bare name is still looked up on PATH).
 std::string AbsoluteProgram(const std::string& program) {
@@ -61,9 +67,9 @@ std::vector<std::string> CodexProbeArgs(const std::string& base, const std::stri
 
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
-                           const platform::cancel::Context& stop) {
+                           const platform::cancel::Context& stop, probing::ScratchFolders& scratch_folders) {
   CodexCapture capture;
-  probing::ScratchFolder scratch;
+  probing::ScratchFolder scratch(scratch_folders);
   platform::Result<std::string> work = scratch.Make("work");
   platform::Result<std::string> home = work.ok() ? scratch.Make("codex-home") : work;
   if (!home.ok()) {
@@ -93,6 +99,21 @@ std::string OutputExcerpt(const std::string& stderr_text, const std::string& std
   return std::string(platform::text::TruncateRunes(source, 200));
 }
 
+std::string WithoutCodexStartupWarnings(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + at, end - at);
+    bool warning = false;
+    for (std::string_view start : kCodexStartupWarnings) warning = warning || line.starts_with(start);
+    if (!warning) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
                                        long long limit_seconds) {
   if (capture.not_found) {
@@ -107,14 +128,21 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
   if (capture.success && !platform::text::TrimSpace(capture.stdout_text).empty()) {
     return report::CheckPass(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: ok");
   }
-  std::string combined = platform::text::AsciiLower(capture.stderr_text + "\n" + capture.stdout_text);
+  // Codex's warnings about its own set-up come first whatever failed: what
+  // failed is in the lines after them.
+  std::string combined =
+      platform::text::AsciiLower(WithoutCodexStartupWarnings(capture.stderr_text) + "\n" + capture.stdout_text);
   // A rejected key is often quoted back: masked before the excerpt is cut,
   // or the cut could leave most of it where no later mask finds it.
   platform::text::KnownSecrets keys = redaction::MakeSessionSecrets();
   for (const auto& [name, value] : env) {
     if (name.ends_with("_API_KEY")) keys.Add(value);
   }
-  std::string excerpt = OutputExcerpt(keys.Mask(capture.stderr_text), keys.Mask(capture.stdout_text));
+  std::string masked_errors = keys.Mask(capture.stderr_text);
+  std::string masked_output = keys.Mask(capture.stdout_text);
+  std::string errors = WithoutCodexStartupWarnings(masked_errors);
+  bool said_more = !platform::text::TrimSpace(errors).empty() || !platform::text::TrimSpace(masked_output).empty();
+  std::string excerpt = OutputExcerpt(said_more ? errors : masked_errors, masked_output);
   if (ContainsAny(combined, kAuthMarkers)) {
     return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
                              "codex spawn probe: auth rejected by gateway")

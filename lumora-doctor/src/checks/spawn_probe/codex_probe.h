@@ -18,7 +18,7 @@
 // Example:
 //
 //   CodexCapture capture = RunCodexProbe(launch.program, launch.args, ProbeChildEnv(env, provider),
-//                                        std::chrono::seconds(60), limits.stop);
+//                                        std::chrono::seconds(60), limits.stop, *limits.scratch_folders);
 //   CheckResult row = ClassifyCodexProbe(capture, env, 60);
 //
 // RunCodexProbe blocks for at most its limit; a child still running then, or
@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "lumora-doctor/src/probing/scratch_folder.h"
 #include "lumora-doctor/src/report/check_result.h"
 #include "platform/cancel/context.h"
 
@@ -52,19 +53,27 @@ struct CodexCapture {
 };
 
 // Runs `program` with `args` in exactly `env` (plus CODEX_HOME, a fresh empty
-// folder), stdin on /dev/null, in an empty temporary folder that is removed
-// afterwards with everything codex left in it. A program given as a relative
-// path is taken from the doctor's working folder.
+// folder), stdin on /dev/null, in an empty scratch folder of `scratch_folders`
+// that is removed afterwards with everything codex left in it. A program
+// given as a relative path is taken from the doctor's working folder.
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
-                           const platform::cancel::Context& stop);
+                           const platform::cancel::Context& stop, probing::ScratchFolders& scratch_folders);
 
 // The first 200 characters of `stderr_text` when it is not blank, else of
 // `stdout_text`.
 std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text);
 
+// `text` without the lines that are codex's known warnings about its own
+// set-up ("WARNING: proceeding, even though we could not create PATH
+// aliases: ..."), which it prints before its real output whatever the
+// gateway answers; every other line stays as it is.
+std::string WithoutCodexStartupWarnings(const std::string& text);
+
 // The `spawn_probe_codex` row (conditionally required) for a capture;
-// `limit_seconds` is named in the time-out text. The keys the probe's
+// `limit_seconds` is named in the time-out text. The markers and the
+// excerpt look past codex's start-up warnings, to what failed; when those
+// warnings are all codex said, the excerpt shows them. The keys the probe's
 // environment `env` holds (every "*_API_KEY") are masked in the output
 // before its excerpt is cut.
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,

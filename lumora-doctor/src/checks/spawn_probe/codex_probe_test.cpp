@@ -6,6 +6,7 @@
 
 #include "lumora-doctor/src/checks/spawn_probe/codex_env.h"
 #include "platform/testing/program.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::checks::spawn_probe {
 namespace {
@@ -121,6 +122,51 @@ TEST(CodexProbeTest, Classification) {
   }
 }
 
+// What codex 0.177.3 prints first when its home lies in a temporary folder,
+// as the probe's does.
+const std::string kPathAliasWarning =
+    "WARNING: proceeding, even though we could not create PATH aliases: refusing to create helper binaries under a "
+    "temporary folder (CODEX_HOME resolves to /tmp/lumora-doctor-4242-a1B2c3/codex-home, inside "
+    "/tmp/lumora-doctor-4242-a1B2c3)\n";
+
+// The row tells what failed, not what codex said about its own set-up; a
+// warning that is all codex said is still shown, and every other line,
+// other warnings included, stays as it was.
+TEST(CodexProbeTest, CodexStartupWarningsGiveWayToWhatFailed) {
+  const std::string unsupported =
+      "ERROR: unexpected status 400 Bad Request: {\"error\":{\"message\":\"Unsupported model gpt-4.1\","
+      "\"type\":\"invalid_request_error\"}}\n";
+  const std::string other_warning = "WARNING: model gpt-4.1 is deprecated\n";
+  const std::string unexpected = "codex spawn probe: unexpected output (version mismatch?)";
+  struct Case {
+    const char* name;
+    CodexCapture capture;
+    std::string detail;
+    std::string tail;
+  } cases[] = {
+      {"warning, then the gateway's answer", {"", kPathAliasWarning + unsupported, false}, unexpected, unsupported},
+      {"warning, then a rejected key",
+       {"", kPathAliasWarning + "Error: 401 Unauthorized\n", false},
+       "codex spawn probe: auth rejected by gateway",
+       "Error: 401 Unauthorized\n"},
+      {"warning, the answer on standard output", {unsupported, kPathAliasWarning, false}, unexpected, unsupported},
+      {"the warning is all codex said",
+       {"", kPathAliasWarning, false},
+       unexpected,
+       std::string(platform::text::TruncateRunes(kPathAliasWarning, 200))},
+      {"another warning stays", {"", other_warning + unsupported, false}, unexpected, other_warning + unsupported},
+      {"the warning's words inside a line stay",
+       {"", "Error: " + kPathAliasWarning, false},
+       unexpected,
+       std::string(platform::text::TruncateRunes("Error: " + kPathAliasWarning, 200))},
+  };
+  for (const Case& c : cases) {
+    report::CheckResult r = ClassifyCodexProbe(c.capture, {}, 60);
+    EXPECT_EQ(r.detail, c.detail) << c.name;
+    EXPECT_EQ(r.stderr_tail, c.tail) << c.name;
+  }
+}
+
 // The injected key quoted where the excerpt's cut falls is masked whole.
 TEST(CodexProbeTest, AQuotedKeyIsMaskedBeforeTheExcerptIsCut) {
   const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
@@ -138,7 +184,8 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
       "echo \"$ONLY_THIS-${HOME:-nohome}\"\npwd\nls -A\nls -A \"$CODEX_HOME\"\n"
       "[ \"$(dirname \"$PWD\")\" = \"$(dirname \"$CODEX_HOME\")\" ] && echo same-scratch\n");
   const platform::cancel::Context never;
-  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000), never);
+  probing::ScratchFolders folders;
+  CodexCapture ran = RunCodexProbe(codex, {"exec"}, {{"ONLY_THIS", "x"}}, milliseconds(10000), never, folders);
   EXPECT_TRUE(ran.success) << ran.stderr_text;
   // Its own folder and codex home, both empty, in one scratch folder that is
   // gone afterwards.
@@ -153,11 +200,11 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
   EXPECT_NE(access(lines[1].c_str(), F_OK), 0);
 
   std::string hung = platform::testing::WriteScript(dir.path(), "hung", "sleep 3\n");
-  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300), never).timed_out);
-  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000), never).not_found);
+  EXPECT_TRUE(RunCodexProbe(hung, {}, {}, milliseconds(300), never, folders).timed_out);
+  EXPECT_TRUE(RunCodexProbe(dir.Join("missing"), {}, {}, milliseconds(1000), never, folders).not_found);
 
   std::string plain = dir.WriteFile("plain", "not executable");
-  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never);
+  CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never, folders);
   EXPECT_FALSE(refused.not_found);
   EXPECT_EQ(refused.stderr_text, "spawn error: permission denied");
 }

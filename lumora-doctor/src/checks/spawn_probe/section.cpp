@@ -46,8 +46,8 @@ report::CheckResult RunSpawnProbeStage(const std::optional<host::LoadedAuth>& au
                              "Skipped: codex is a .js entrypoint and `node` is not on PATH; daemon launches it via its "
                              "bundled Electron runtime");
   }
-  CodexCapture capture =
-      RunCodexProbe(launch->program, launch->args, ProbeChildEnv(env, provider_env), limits.codex_probe, limits.stop);
+  CodexCapture capture = RunCodexProbe(launch->program, launch->args, ProbeChildEnv(env, provider_env),
+                                       limits.codex_probe, limits.stop, *limits.scratch_folders);
   return ClassifyCodexProbe(capture, env, checks::LimitSeconds(limits.codex_probe));
 }
 

@@ -21,6 +21,13 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
+constexpr std::string_view kPgpass = ".pgpass";
+
+std::string_view FileName(std::string_view path) {
+  const std::vector<std::string_view> parts = Components(path);
+  return parts.empty() ? std::string_view() : parts.back();
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -33,7 +40,7 @@ bool IsPublicSshFile(std::string_view name) {
 bool IsCredentialName(std::string_view name) {
   constexpr std::array<std::string_view, 10> kNames = {".npmrc",      ".yarnrc",         ".yarnrc.yml", ".bunfig.toml",
                                                        "bunfig.toml", ".pypirc",         ".netrc",      "_netrc",
-                                                       ".pgpass",     ".git-credentials"};
+                                                       kPgpass,       ".git-credentials"};
   if (std::find(kNames.begin(), kNames.end(), name) != kNames.end()) return true;
   if (EndsWith(name, ".pub")) return false;
   for (std::string_view extension : {".pem", ".key", ".p12", ".pfx", ".ppk"}) {
@@ -64,6 +71,11 @@ bool IsCredentialFile(std::string_view path, std::string_view product_auth) {
     if (folder == ".lumora" && name == "auth.json") return true;
   }
   return false;
+}
+
+redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved) {
+  if (FileName(asked) == kPgpass || FileName(resolved) == kPgpass) return redaction::FileKind::kPgpass;
+  return redaction::FileKind::kUnknown;
 }
 
 }  // namespace lumora_doctor::repair::tools

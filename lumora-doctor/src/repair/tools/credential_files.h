@@ -28,11 +28,14 @@
 // Example:
 //
 //   if (IsCredentialFile(target.resolved(), host::AuthJsonPath())) Ask(...);
+//   masks.ForModel(text, FileKindOf(path, target.resolved()));
 
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
 
 #include <string_view>
+
+#include "lumora-doctor/src/redaction/redact.h"
 
 namespace lumora_doctor::repair::tools {
 
@@ -40,6 +43,11 @@ namespace lumora_doctor::repair::tools {
 // credential file of the list above; `product_auth` is the sign-in file's
 // path (resolved as `path` is), matched component by component.
 bool IsCredentialFile(std::string_view path, std::string_view product_auth);
+
+// The format of the file read as `asked` (the path as given), which opened
+// as `resolved` (the kernel's name; may be empty), when either name says it:
+// kPgpass for ".pgpass"; otherwise kUnknown.
+redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved);
 
 }  // namespace lumora_doctor::repair::tools
 

@@ -61,5 +61,25 @@ TEST(CredentialFilesTest, KnowsCredentialFilesByPlaceAndKindAndLetsPublicOnesThr
   EXPECT_FALSE(IsCredentialFile("/srv/products/lumora/auth.json", ""));
 }
 
+// The .pgpass rule follows the file, whichever of its two names says so;
+// a file of any other name is of no known format.
+TEST(CredentialFilesTest, KnowsAPgpassFileByEitherName) {
+  struct Case {
+    const char* asked;
+    const char* resolved;
+    redaction::FileKind kind;
+  } cases[] = {
+      {"~/.pgpass", "/home/u/.pgpass", redaction::FileKind::kPgpass},
+      {"/home/u/.pgpass", "", redaction::FileKind::kPgpass},
+      {"/home/u/.pgpass", "/home/u/dotfiles/pgpass", redaction::FileKind::kPgpass},
+      {"/home/u/pg-link", "/home/u/.pgpass", redaction::FileKind::kPgpass},
+      {"/home/u/.lumora/daemon.log", "/home/u/.lumora/daemon.log", redaction::FileKind::kUnknown},
+      {"/home/u/.pgpass.bak", "", redaction::FileKind::kUnknown},
+      {"/home/u/.pgpass/notes", "", redaction::FileKind::kUnknown},
+      {"", "", redaction::FileKind::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileKindOf(c.asked, c.resolved), c.kind) << c.asked << " " << c.resolved;
+}
+
 }  // namespace
 }  // namespace lumora_doctor::repair::tools

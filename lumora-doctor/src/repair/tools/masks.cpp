@@ -11,6 +11,8 @@
 #include "lumora-doctor/src/redaction/redact.h"
 #include "platform/json/json.h"
 #include "platform/text/base64.h"
+#include "platform/text/hex.h"
+#include "platform/text/percent.h"
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::repair::tools {
@@ -22,28 +24,6 @@ void MaskStrings(nlohmann::ordered_json& value, const SecretMasks& masks) {
   } else if (value.is_structured()) {
     for (auto& item : value) MaskStrings(item, masks);
   }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `text` with every "%XX" decoded; other bytes as they are.
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string LowerHex(std::string_view bytes) {
@@ -86,29 +66,11 @@ std::string JoinedLines(std::string_view line) {
 size_t ReadDigits(std::string_view text, size_t at, int base, size_t max, uint32_t& value) {
   value = 0;
   for (size_t end = std::min(text.size(), at + max); at < end; ++at) {
-    int digit = HexValue(text[at]);
+    int digit = platform::text::HexValue(text[at]);
     if (digit < 0 || digit >= base) break;
     value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
   }
   return at;
-}
-
-void AppendUtf8(uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // Appends what bash makes of a $'...' string whose text starts at `at`:
@@ -131,7 +93,7 @@ size_t AppendAnsiCQuoted(std::string_view text, size_t at, std::string& out) {
       out += static_cast<char>(code);
     } else if (escape == 'u' || escape == 'U') {
       at = ReadDigits(text, at, 16, escape == 'u' ? 4 : 8, code);
-      AppendUtf8(code, out);
+      platform::text::AppendRune(&out, code);
     } else {
       out += escape == 'n' ? '\n' : escape == 't' ? '\t' : escape == 'r' ? '\r' : escape;
     }
@@ -198,7 +160,7 @@ bool SecretMasks::HoldsKnownSecret(std::string_view text) const { return known_.
 bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
   if (HoldsKnownSecret(text)) return true;
   std::vector<std::string> texts = {std::string(text)};
-  for (int depth = 0; depth < 3; ++depth) texts.push_back(PercentDecoded(texts.back()));
+  for (int depth = 0; depth < 3; ++depth) texts.push_back(platform::text::DecodePercent(texts.back()));
   std::vector<std::string> lower;
   for (const std::string& t : texts) lower.push_back(platform::text::AsciiLower(t));
   for (const std::string& value : known_.values()) {
@@ -224,13 +186,14 @@ bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
   return false;
 }
 
-std::string SecretMasks::Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const {
+std::string SecretMasks::Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const {
   std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
-  return MaskEachLine(whole, [line_rules](std::string_view line) { return console::MaskLogSecrets(line_rules(line)); });
+  return MaskEachLine(
+      whole, [line_rules, kind](std::string_view line) { return console::MaskLogSecrets(line_rules(line, kind)); });
 }
 
-std::string SecretMasks::ForModel(std::string_view text) const {
-  return Masked(text, redaction::RedactLineAfterKeyBlocks);
+std::string SecretMasks::ForModel(std::string_view text, redaction::FileKind kind) const {
+  return Masked(text, redaction::RedactLineAfterKeyBlocks, kind);
 }
 
 std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) const {
@@ -242,7 +205,7 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
 }
 
 std::string SecretMasks::ForPerson(std::string_view text) const {
-  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks);
+  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks, redaction::FileKind::kUnknown);
 }
 
 std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
@@ -267,11 +230,12 @@ std::string ForPerson(const SecretMasks* masks, std::string_view text) {
 
 size_t CutMargin(const SecretMasks* masks) { return masks != nullptr ? 2 * masks->LongestForm() : 0; }
 
-std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n) {
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n,
+                       redaction::FileKind kind) {
   if (more_after) head.remove_suffix(platform::text::IncompleteUtf8Tail(head));  // a character still to come
   std::string text = platform::text::ToValidUtf8(head);
   if (masks != nullptr) {
-    text = masks->ForModel(text);
+    text = masks->ForModel(text, kind);
     if (more_after) {
       text.resize(text.size() - std::min(text.size(), masks->LongestForm()));
       text.resize(text.size() - platform::text::IncompleteUtf8Tail(text));

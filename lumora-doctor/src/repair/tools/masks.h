@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
 
@@ -57,8 +58,9 @@ class SecretMasks {
   // the machine where no mask reaches it (a URL the doctor fetches).
   bool HoldsSecretPiece(std::string_view text) const;
 
-  // Every known secret, redaction rule and log mask.
-  std::string ForModel(std::string_view text) const;
+  // Every known secret, redaction rule and log mask; the rules of a file
+  // format too when `kind` says the text is a file of that format.
+  std::string ForModel(std::string_view text, redaction::FileKind kind = redaction::FileKind::kUnknown) const;
   // `json_text` with ForModel applied to every string value (keys and
   // member order unchanged), written back with `indent` (-1: compact). Text
   // that is no JSON is masked as plain text.
@@ -78,8 +80,9 @@ class SecretMasks {
   const platform::text::KnownSecrets& known() const { return known_; }
 
  private:
+  using LineRules = std::string (*)(std::string_view, redaction::FileKind);
   // Masks the whole text first, then each of its lines.
-  std::string Masked(std::string_view text, std::string (*line_rules)(std::string_view)) const;
+  std::string Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const;
 
   platform::text::KnownSecrets known_ = redaction::MakeSessionSecrets();
 };
@@ -99,8 +102,10 @@ std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_
 // they hide.
 //
 // The first `n` bytes of a text whose start is `head`; `more_after` when the
-// text goes on past it. Never splits a UTF-8 character.
-std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n);
+// text goes on past it; `kind` the kind of file it was read from. Never
+// splits a UTF-8 character.
+std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool more_after, size_t n,
+                       redaction::FileKind kind = redaction::FileKind::kUnknown);
 // The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
 // when more came before them; `dropped_before` when bytes came before
 // `tail`. `tail` is cut to whole characters first.

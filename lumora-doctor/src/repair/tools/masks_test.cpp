@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lumora-doctor/src/redaction/testing/ordinary_text.h"
+
 namespace lumora_doctor::repair::tools {
 namespace {
 
@@ -35,6 +37,34 @@ TEST(SecretMasksTest, TheModelAndThePersonSeeDifferentlyMaskedText) {
   }
   EXPECT_TRUE(masks.HoldsKnownSecret("x c2VjcmV0LXRva2Vu"));
   EXPECT_FALSE(masks.HoldsKnownSecret("Bearer abcdefghijkl"));
+}
+
+// Ordinary text reaches the person, the log and the model as it is, by every
+// way the masks take: whole, as JSON, and cut from a file's head.
+TEST(SecretMasksTest, OrdinaryTextPassesEveryMaskWhole) {
+  SecretMasks masks;
+  masks.AddKnownSecret("lm-0123456789abcdef0123456789");
+  for (const redaction::testing::OrdinaryText& c : redaction::testing::kOrdinaryTexts) {
+    EXPECT_EQ(masks.ForModel(c.text), c.text) << c.name;
+    EXPECT_EQ(masks.ForPerson(c.text), c.text) << c.name;
+    EXPECT_EQ(MaskedHead(&masks, c.text, false, c.text.size()), c.text) << c.name;
+    const std::string as_value = nlohmann::json{{"content", c.text}}.dump();
+    EXPECT_EQ(masks.ForModelJson(as_value, -1), as_value) << c.name;
+    if (c.json) {
+      EXPECT_EQ(masks.ForModelJson(c.text, -1), c.text) << c.name;
+    }
+  }
+}
+
+// A .pgpass file read for the model loses its passwords; the same lines
+// from anywhere else stay, as a log line with a clock time would.
+TEST(SecretMasksTest, PgpassRulesFollowTheFileKind) {
+  SecretMasks masks;
+  const std::string pgpass = "db.example:5432:*:app:pg-s3cret\n";
+  EXPECT_EQ(MaskedHead(&masks, pgpass, false, 100, redaction::FileKind::kPgpass), "db.example:5432:*:app:<redacted>\n");
+  EXPECT_EQ(masks.ForModel(pgpass, redaction::FileKind::kPgpass), "db.example:5432:*:app:<redacted>\n");
+  EXPECT_EQ(MaskedHead(&masks, pgpass, false, 100), pgpass);
+  EXPECT_EQ(masks.ForModel(pgpass), pgpass);
 }
 
 // The stored token in each form a file or an output may hold it, a form

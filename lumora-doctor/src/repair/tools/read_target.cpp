@@ -32,7 +32,7 @@ platform::Result<ReadTarget> ReadTarget::Open(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return platform::Error(platform::Error::ErrnoText(errno));
+  if (fd < 0) return platform::Error::FromErrno(errno, "");
   target.fd_.reset(fd);
   const std::string via = "/proc/self/fd/" + std::to_string(fd);
   char buffer[4096];
@@ -42,7 +42,7 @@ platform::Result<ReadTarget> ReadTarget::Open(const std::string& path) {
     target.read_path_ = via;  // reopens the very file checked, whatever the path now leads to
   }
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return platform::Error(platform::Error::ErrnoText(errno));
+  if (::fstatfs(fd, &fs) != 0) return platform::Error::FromErrno(errno, "");
   // Without a name from the kernel, a procfs file cannot be placed: it asks.
   target.describes_process_ =
       fs.f_type == PROC_SUPER_MAGIC && (target.resolved_.empty() || IsProcessPath(target.resolved_));

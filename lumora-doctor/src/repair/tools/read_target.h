@@ -39,7 +39,8 @@ namespace lumora_doctor::repair::tools {
 class ReadTarget {
  public:
   // Fails with the system's error text alone ("no such file or directory",
-  // "permission denied", ...) when the path leads nowhere.
+  // "permission denied", ...) when the path leads nowhere, with the code
+  // platform::Error::FromErrno gives it (platform::kNotFound, ...).
   static platform::Result<ReadTarget> Open(const std::string& path);
 
   // True for a file of a running process (see above).

@@ -1,9 +1,11 @@
 #include "lumora-doctor/src/repair/tools/tool_set.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
 #include "lumora-doctor/src/repair/tools/credential_files.h"
+#include "lumora-doctor/src/repair/tools/model_path.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
 #include "lumora-doctor/src/repair/tools/read_target.h"
 #include "platform/cancel/context.h"
@@ -133,7 +136,9 @@ platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCom
 }
 
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
-  std::string command = args.String("command");
+  // What runs, what the probe policy judges and what the person is shown is
+  // the expanded program path alike.
+  std::string command = ExpandHome(args.String("command"));
   std::vector<std::string> argv = args.StringList("args");
   PLATFORM_RETURN_IF_ERROR(CheckProbeCommand(command, argv));
   platform::process::RunOptions options;
@@ -165,18 +170,45 @@ std::string ReadCause(const platform::Error& error, const std::string& read_path
   return at == std::string::npos ? text : text.substr(at + prefix.size());
 }
 
+// What read_file answers the model, instead of ending the round, when the
+// path it asked for leads to no file it can read: the model's own slip (a
+// file the report calls "not present", a folder, a typo) that it can put
+// right in the same round. nullopt for a failure of the machine itself (a
+// read error of the disk, no descriptors left), which still ends the round.
+std::optional<std::string> AnsweredReadFailure(const platform::Error& error, const std::string& read_path) {
+  if (error.Is(platform::kNotFound)) return "not found";  // ENOENT, ENOTDIR
+  static const std::string kAnswered[] = {"errno:" + std::to_string(EISDIR), "errno:" + std::to_string(ELOOP),
+                                          "errno:" + std::to_string(ENAMETOOLONG), "errno:" + std::to_string(ENXIO)};
+  bool answered = error.Is(platform::kPermission) || error.Is(platform::kInvalidArgument);  // a FIFO, a device
+  for (const std::string& code : kAnswered) answered = answered || error.Is(code);
+  if (!answered) return std::nullopt;
+  return ReadCause(error, read_path);
+}
+
+// {error, path}: a read the model is told about and may follow up on.
+json ReadAnswer(const std::string& path, std::string error) {
+  json out;
+  out["error"] = std::move(error);
+  out["path"] = path;
+  return out;
+}
+
 // {content, path, size, truncated} of at most min(max_bytes, kMaxReadBytes)
-// bytes of the file, masked before they are cut.
+// bytes of the file, masked before they are cut (with the rules of its
+// format).
 platform::Result<json> ReadHead(const ReadTarget& target, const std::string& path, uint64_t max_bytes,
                                 const SecretMasks* masks) {
   const size_t max = static_cast<size_t>(std::min<uint64_t>(max_bytes, kMaxReadBytes));
   auto head = platform::fs::ReadFileHead(target.read_path(), max + CutMargin(masks));
-  if (!head.ok()) return Io(ReadCause(head.error(), target.read_path()));
+  if (!head.ok()) {
+    if (auto answer = AnsweredReadFailure(head.error(), target.read_path())) return ReadAnswer(path, *answer);
+    return Io(ReadCause(head.error(), target.read_path()));
+  }
   json out;
   out["path"] = path;
   out["size"] = head->size;
   out["truncated"] = head->cut || head->data.size() > max;
-  out["content"] = MaskedHead(masks, head->data, head->cut, max);
+  out["content"] = MaskedHead(masks, head->data, head->cut, max, FileKindOf(path, target.resolved()));
   return out;
 }
 
@@ -192,19 +224,31 @@ std::string ResolvedAuthPath() {
 }
 
 platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& args) {
-  std::string path = args.String("path");
-  auto target = ReadTarget::Open(path);
-  if (!target.ok()) return Io(target.error().text());
+  const std::string path = args.String("path");
+  // Every check below is made on the file the expanded path opens.
+  const std::string expanded = ExpandHome(path);
+  auto target = ReadTarget::Open(expanded);
+  if (!target.ok()) {
+    if (auto answer = AnsweredReadFailure(target.error(), expanded)) return ReadAnswer(path, *answer);
+    return Io(target.error().text());
+  }
   std::string shown = path;
   if (!target->resolved().empty() && target->resolved() != path) shown += " \xe2\x86\x92 " + target->resolved();
+  std::optional<std::string> reason;
   if (target->describes_process()) {
-    PLATFORM_RETURN_IF_ERROR(Approve(context, "read_file", shown,
-                                     "a file of a running process, which can hold its environment, command line "
-                                     "and secrets",
-                                     true));
-  } else if (IsCredentialFile(target->resolved().empty() ? path : target->resolved(), ResolvedAuthPath())) {
-    PLATFORM_RETURN_IF_ERROR(
-        Approve(context, "read_file", shown, "a credential file, which can hold keys, tokens and passwords", true));
+    reason = "a file of a running process, which can hold its environment, command line and secrets";
+  } else if (IsCredentialFile(target->resolved().empty() ? expanded : target->resolved(), ResolvedAuthPath())) {
+    reason = "a credential file, which can hold keys, tokens and passwords";
+  }
+  if (reason) {
+    platform::Status asked = Approve(context, "read_file", shown, *reason, true);
+    if (!asked.ok() && asked.error().Is(kUserSkippedCode)) {
+      // The model is told, so that it goes on without the file and the
+      // reply's other calls still run; later rounds are told too.
+      context.state->AddDeclinedRead(path);
+      return ReadAnswer(path, kDeclinedReadAnswer);
+    }
+    PLATFORM_RETURN_IF_ERROR(asked);
   }
   return ReadHead(*target, path, args.Unsigned("max_bytes", kDefaultMaxBytes), context.masks);
 }
@@ -308,7 +352,7 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
        R"("required":["name"]})"},
       "CheckBinaryArgs", {{"name", FieldType::kString, true}}, [](const DecodedArgs& args) -> platform::Result<json> {
         std::string name = args.String("name");
-        std::optional<std::string> path = lookup::LookupWithExtraDirs(name, lookup::ExtraBinDirs());
+        std::optional<std::string> path = lookup::LookupWithExtraDirs(ExpandHome(name), lookup::ExtraBinDirs());
         json out;
         out["name"] = name;
         out["found"] = path.has_value();

@@ -11,6 +11,15 @@
 // --version: timeout after 30s", "command blocked: ...", "user skipped",
 // "user quit").
 //
+// The tools that take a path (read_file's path, check_spawn's command and
+// check_binary's name) read a leading "~" as the user's home (model_path.h),
+// and check the expanded path. A read that finds no file it can read is
+// answered, not failed, so that the model can go on in the same round:
+// {"error":"not found","path":PATH} for a path that leads nowhere, the
+// system's text ("permission denied", "is a directory", "not a regular
+// file", ...) for the rest, PATH as the model wrote it. A failure of the
+// read itself (a disk error) still ends the round.
+//
 // Only run_install_cmd changes the machine, and only after the user approved
 // it; only those approvals count as changes for the loop. check_spawn runs
 // plain probes (a tool the doctor checks, asked only for its version or help:
@@ -18,7 +27,9 @@
 // showing the command quoted as a shell would need it; a program name with a
 // control character is refused. read_file asks before it reads a file of a
 // running process (read_target.h) or a credential file (credential_files.h)
-// and reads at most 1 MiB whatever max_bytes asks. check_http_get asks
+// and reads at most 1 MiB whatever max_bytes asks; when the person declines,
+// the read answers {"error":kDeclinedReadAnswer,"path":PATH}, the loop state
+// keeps PATH for later rounds, and the round goes on. check_http_get asks
 // before it fetches a URL that holds a known secret or a piece of one
 // (SecretMasks::HoldsSecretPiece). Children of check_spawn read /dev/null; approved install
 // commands have the terminal while they run; all are ended with their
@@ -86,6 +97,8 @@ inline constexpr const char* kUserQuitCode = "user_quit";
 // The code of the refusal of a command line that matches a destructive
 // pattern: "command blocked: hard-blocked pattern (LABEL)".
 inline constexpr const char* kCommandBlockedCode = "command_blocked";
+// What read_file answers when the person declined its question.
+inline constexpr const char* kDeclinedReadAnswer = "the person declined to share this file";
 // The code of a plain probe of check_spawn still running at its limit:
 // "probe COMMAND: timeout after Ns", COMMAND quoted as a shell would need it
 // (the cause keeps kTimedOutCode).

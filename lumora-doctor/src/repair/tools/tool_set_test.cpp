@@ -105,8 +105,13 @@ TEST(ToolSetTest, ReadFile) {
   EXPECT_EQ((*whole)["content"].get<std::string>().size(), 16384u);
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":20000})")->at("truncated"), false);
   EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(","max_bytes":0})")->at("content"), "");
-  EXPECT_EQ(tools.Call("read_file", R"(["/no/such/file"])").error().text(), "io: no such file or directory");
-  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.path() + R"("})").error().text(), "io: is a directory");
+  // A path that leads to no readable file is answered: the model's slip
+  // does not end the round.
+  EXPECT_EQ(tools.Call("read_file", R"(["/no/such/file"])")->dump(), R"({"error":"not found","path":"/no/such/file"})");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + big + R"(/x"})")->dump(),
+            R"({"error":"not found","path":")" + big + R"(/x"})");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.path() + R"("})")->dump(),
+            R"({"error":"is a directory","path":")" + dir.path() + R"("})");
   // A procfs file claims size 0; it is read to its end.
   auto proc = tools.Call("read_file", R"({"path":"/proc/version"})");
   ASSERT_TRUE(proc.ok()) << proc.error().text();
@@ -119,7 +124,10 @@ TEST(ToolSetTest, ReadFile) {
   EXPECT_EQ((*cut)["truncated"], true);
   std::string fifo = dir.Join("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + fifo + R"("})").error().text(), "io: not a regular file");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + fifo + R"("})")->at("error"), "not a regular file");
+  ASSERT_EQ(symlink("loop", dir.Join("loop").c_str()), 0);
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.Join("loop") + R"("})")->at("error"),
+            "too many levels of symbolic links");
   EXPECT_TRUE(tools.out.str().empty());  // nothing was asked
 }
 
@@ -199,12 +207,14 @@ TEST(ToolSetTest, CheckHttpGetAsksBeforeItSendsTheToken) {
   EXPECT_EQ((*echo)["body_preview"], std::string(490, 'e') + "(redacted)");
 }
 
-// A file of a running process is read only once the person approved it.
+// A file of a running process is read only once the person approved it;
+// a decline is the model's answer.
 TEST(ToolSetTest, ReadFileAsksBeforeAProcessFile) {
   TempDir dir;
   ASSERT_EQ(symlink("/proc/self/environ", dir.Join("link").c_str()), 0);
   Tools tools("n\ny\n");
-  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.Join("link") + R"("})").error().text(), "user skipped");
+  EXPECT_EQ(tools.Call("read_file", R"({"path":")" + dir.Join("link") + R"("})")->dump(),
+            R"({"error":"the person declined to share this file","path":")" + dir.Join("link") + R"("})");
   const std::string asked = tools.out.str();
   EXPECT_NE(asked.find("  type: read_file\n  detail: " + dir.Join("link") + " \xe2\x86\x92 /proc/" +
                        std::to_string(getpid()) + "/environ\n"),
@@ -216,6 +226,73 @@ TEST(ToolSetTest, ReadFileAsksBeforeAProcessFile) {
   EXPECT_EQ((*approved)["path"], "/proc/self/cmdline");
   EXPECT_FALSE((*approved)["content"].get<std::string>().empty());
   EXPECT_NE(tools.out.str().find("  detail: /proc/self/cmdline \xe2\x86\x92 /proc/"), std::string::npos);
+}
+
+// The model writes home paths as the doctor's own texts do, with "~":
+// every tool that takes a path reads a leading "~" as the home, and leaves
+// every other path as it is.
+TEST(ToolSetTest, ToolsThatTakeAPathReadALeadingTildeAsTheHome) {
+  TempDir home;
+  home.WriteFile(".bashrc", "export PATH=\"$HOME/.bun/bin:$PATH\"\n");
+  home.WriteFile("user/x", "not this one");  // where "~user/x" would lead if it were expanded
+  const std::string odd = home.WriteFile("~/odd.txt", "odd");
+  std::string up;
+  for (int i = 0; i < 40; ++i) up += "../";
+  home.WriteFile("bin/README", "");
+  const std::string probe = WriteScript(home.Join("bin"), "probe", "echo probed \"$@\"\n");
+  ScopedEnv env("HOME", home.path());
+  Tools tools("y\n");
+  struct Case {
+    std::string path;
+    std::string answer;  // the result's "content", else its "error"
+    bool read;
+  } cases[] = {
+      {"~/.bashrc", "export PATH=\"$HOME/.bun/bin:$PATH\"\n", true},
+      {"~", "is a directory", false},
+      {"~/", "is a directory", false},
+      {"~user/x", "not found", false},
+      {"~/.bashrc.d/missing", "not found", false},
+      {odd, "odd", true},                 // a "~" further on is a folder's name
+      {up + odd.substr(1), "odd", true},  // a relative path, from the working folder
+  };
+  for (const Case& c : cases) {
+    auto read = tools.Call("read_file", nlohmann::json{{"path", c.path}}.dump());
+    ASSERT_TRUE(read.ok()) << c.path << ": " << read.error().text();
+    EXPECT_EQ((*read)["path"], c.path);
+    EXPECT_EQ((*read)[c.read ? "content" : "error"], c.answer) << c.path;
+  }
+
+  auto found = tools.Call("check_binary", R"({"name":"~/bin/probe"})");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->dump(), R"({"found":true,"name":"~/bin/probe","path":")" + probe + R"("})");
+  // The person is shown, and approves, the program that runs.
+  auto spawned = tools.Call("check_spawn", R"({"command":"~/bin/probe","args":["~/x"]})");
+  ASSERT_TRUE(spawned.ok()) << spawned.error().text();
+  EXPECT_EQ((*spawned)["stdout_tail"], "probed ~/x\n");  // arguments are passed as they are
+  EXPECT_NE(tools.out.str().find("  detail: " + probe + " '~/x'\n"), std::string::npos) << tools.out.str();
+}
+
+// "~/.ssh/id_rsa" is asked about exactly as the path it stands for; a
+// decline answers the model and is kept for the next rounds, an approval
+// reads the file.
+TEST(ToolSetTest, ReadFileAsksBeforeACredentialFileReachedThroughTheHome) {
+  TempDir home;
+  const std::string key = home.WriteFile(".ssh/id_rsa", "key text\n");
+  ScopedEnv env("HOME", home.path());
+  Tools tools("n\nn\ny\n");
+  for (const std::string& path : {std::string("~/.ssh/id_rsa"), std::string("~/.ssh/../.ssh/id_rsa")}) {
+    auto declined = tools.Call("read_file", nlohmann::json{{"path", path}}.dump());
+    ASSERT_TRUE(declined.ok()) << declined.error().text();
+    EXPECT_EQ(*declined, (nlohmann::json{{"error", "the person declined to share this file"}, {"path", path}}));
+    EXPECT_NE(tools.out.str().find("  detail: " + path + " \xe2\x86\x92 " + key + "\n"), std::string::npos)
+        << tools.out.str();
+  }
+  EXPECT_EQ(tools.context.state->declined_reads(),
+            (std::vector<std::string>{"~/.ssh/id_rsa", "~/.ssh/../.ssh/id_rsa"}));
+  auto approved = tools.Call("read_file", R"({"path":"~/.ssh/id_rsa"})");
+  ASSERT_TRUE(approved.ok()) << approved.error().text();
+  EXPECT_EQ((*approved)["content"], "key text\n");
+  EXPECT_EQ(tools.context.state->declined_reads().size(), 2u);
 }
 
 TEST(ToolSetTest, CheckSpawnRunsPlainProbesAndAsksForTheRest) {

@@ -1,0 +1,125 @@
+#include "lumora-doctor/src/redaction/secret_value.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/text/utf8.h"
+
+namespace lumora_doctor::redaction {
+namespace {
+
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameChar(char c) { return IsUpper(c) || IsLower(c) || IsDigit(c) || c == '_'; }
+
+// The value without what the patterns may take along around it.
+std::string_view Bare(std::string_view value) {
+  auto strip = [&value](std::string_view from_front, std::string_view from_back) {
+    while (!value.empty() && from_front.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
+    while (!value.empty() && from_back.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  };
+  strip("'`\"", "'`\";,)]");
+  return value;
+}
+
+bool IsName(std::string_view text) {
+  return !text.empty() && !IsDigit(text.front()) && std::all_of(text.begin(), text.end(), IsNameChar);
+}
+
+// LUMORA_API_KEY: capitals and digits, at least two words, each starting
+// with a capital (so "AB12_3456_CDEF", which no one names a variable, is
+// not one).
+bool IsConstantName(std::string_view text) {
+  bool joined = false;
+  bool word_start = true;
+  for (char c : text) {
+    if (c == '_') {
+      if (word_start) return false;
+      joined = word_start = true;
+    } else if (word_start ? IsUpper(c) : (IsUpper(c) || IsDigit(c))) {
+      word_start = false;
+    } else {
+      return false;
+    }
+  }
+  return joined && !word_start;
+}
+
+bool IsVariableName(std::string_view text) {
+  if (IsConstantName(text)) return true;
+  if (text.size() > 2 && text.front() == '%' && text.back() == '%') return IsName(text.substr(1, text.size() - 2));
+  if (text.starts_with("${")) {
+    // The patterns end a value before a "}".
+    std::string_view name = text.substr(2);
+    if (name.ends_with('}')) name.remove_suffix(1);
+    return IsName(name);
+  }
+  if (text.size() > 1 && text.front() == '$') {
+    std::string_view name = text.substr(1);
+    return IsName(name) && std::none_of(name.begin(), name.end(), IsLower);
+  }
+  return false;
+}
+
+// A run of letters that reads as one or more words: "created", "DEFAULT",
+// "OrderCreated", "createdAt".
+bool IsWordRun(std::string_view run) {
+  if (std::all_of(run.begin(), run.end(), IsLower) || std::all_of(run.begin(), run.end(), IsUpper)) return true;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (IsLower(run[i])) continue;
+    // A capital starts a word of at least two letters.
+    if (!IsUpper(run[i]) || i + 1 == run.size() || !IsLower(run[i + 1])) return false;
+  }
+  return true;
+}
+
+bool IsWords(std::string_view value) {
+  size_t start = 0;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size() && std::string_view("._-/:").find(value[i]) == std::string_view::npos) continue;
+    if (!IsWordRun(value.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// Keys that name data rather than a credential.
+bool NamesData(std::string_view key) {
+  static constexpr std::array<std::string_view, 17> kWords = {
+      "cache",  "sort", "routing", "partition", "primary",      "foreign",    "idempotency", "hash", "range",
+      "public", "next", "prev",    "previous",  "continuation", "pagination", "cursor",      "page"};
+  size_t start = 0;
+  for (size_t i = 0; i <= key.size(); ++i) {
+    if (i < key.size() && key[i] != '_' && key[i] != '-') continue;
+    const std::string word = platform::text::AsciiLower(key.substr(start, i - start));
+    if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CanBeSecret(std::string_view value) {
+  const std::string_view bare = Bare(value);
+  const std::string lower = platform::text::AsciiLower(bare);
+  for (std::string_view literal : {"null", "true", "false", "none", "nil", "undefined"}) {
+    if (lower == literal) return false;
+  }
+  return !IsVariableName(bare);
+}
+
+bool CanBeHttpCredential(std::string_view value) {
+  std::string_view rest = value;
+  if (!rest.empty() && IsUpper(rest.front())) rest.remove_prefix(1);
+  return rest.empty() || !std::all_of(rest.begin(), rest.end(), IsLower);
+}
+
+bool LooksLikeCredential(std::string_view key, std::string_view value) {
+  const std::string_view bare = Bare(value);
+  return bare.size() >= 8 && CanBeSecret(bare) && !IsWords(bare) && !NamesData(key);
+}
+
+}  // namespace lumora_doctor::redaction

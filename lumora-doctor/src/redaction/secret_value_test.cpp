@@ -1,0 +1,85 @@
+#include "lumora-doctor/src/redaction/secret_value.h"
+
+#include <gtest/gtest.h>
+
+namespace lumora_doctor::redaction {
+namespace {
+
+// A key that names a secret: every value goes but literals and the names of
+// variables, ordinary words included.
+TEST(SecretValueTest, AValueUnderASecretNameCanBeAnythingButALiteralOrAVariable) {
+  struct Case {
+    const char* value;
+    bool secret;
+  } cases[] = {
+      {"hunter2", true},
+      {"letmein", true},
+      {"AKIA1234", true},
+      {"ABCD_1234_EFGH", true},  // no variable is named so
+      {"$ecretPw", true},        // a variable would be in capitals
+      {"sk_live_4eC39HqLyjWD", true},
+      {"null", false},
+      {"NULL,", false},
+      {"True", false},
+      {"false;", false},
+      {"None", false},
+      {"nil", false},
+      {"undefined", false},
+      {"LUMORA_API_KEY", false},
+      {"'AWS_SECRET_ACCESS_KEY'", false},
+      {"$CORP_TOKEN", false},
+      {"${corp_token}", false},
+      {"${corp_token", false},  // the "}" is where a pattern ends a value
+      {"%NPM_TOKEN%", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanBeSecret(c.value), c.secret) << c.value;
+}
+
+// After Bearer or Basic: anything but one plain word, which is prose.
+TEST(SecretValueTest, AnHttpCredentialIsNoPlainWord) {
+  struct Case {
+    const char* value;
+    bool credential;
+  } cases[] = {
+      {"dXNlcjpwYXNz", true},    {"abcd1234", true},     {"eyJhbGciOiJIUzI1NiJ9.e30.x", true},
+      {"ABCDEFGHIJ", true},      {"credentials", false}, {"Authentication", false},
+      {"authentication", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanBeHttpCredential(c.value), c.credential) << c.value;
+}
+
+// A generic name ("*_key", "*_token"): only what looks like a credential,
+// and nothing under a data key or a paging cursor.
+TEST(SecretValueTest, AValueUnderAGenericNameMustLookLikeACredential) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool credential;
+  } cases[] = {
+      {"stripe_key", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", true},
+      {"slack_token", "xoxb-12345-67890", true},
+      {"hf-token", "hf_AbCdEfGh12345", true},
+      {"npm_token", "npm_AbCd1234", true},
+      {"mapbox_key", "pk.eyJ1IjoiYm9iIiwiYSI6ImNrMSJ9", true},
+      {"deploy_key", "0a1b2c3d4e5f60718293a4b5c6d7e8f9", true},
+      {"app_key", "base64:QUJDREVGR0hJSktMTU5PUA==", true},
+      {"service_token", "AbCdEfGhIjKLmnOP", true},  // letters only, but no words
+      {"env_key", "LUMORA_API_KEY", false},
+      {"lookup_key", "created_at", false},
+      {"group-key", "OrderCreated", false},
+      {"field_key", "createdAt", false},
+      {"my_key", "ab12cd3", false},  // under 8 characters
+      {"stripe_key", "null", false},
+      {"sort_key", "x9f2k1m3q8", false},
+      {"cache_key", "deps-v1-linux-8f14e45f", false},
+      {"routing-key", "orders.v2.created", false},
+      {"next_token", "eyJvZmZzZXQiOjUwfQ==", false},
+      {"next_page_token", "CAEQAhoECAEQAg", false},
+      {"Continuation-Token", "1uU9IbnM0a7CbB4w", false},
+      {"public_key", "ssh-ed25519", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeCredential(c.key, c.value), c.credential) << c.key << " " << c.value;
+}
+
+}  // namespace
+}  // namespace lumora_doctor::redaction

@@ -1,0 +1,39 @@
+// -----------------------------------------------------------------------------
+// File: state_lock.h
+// -----------------------------------------------------------------------------
+//
+// The lock of orvel-cli's state files under ~/.orvel-cli (config.json,
+// big_data.json, game_operation.json): every read-modify-write of such a
+// file runs while its caller holds the exclusive lock on "<file>.lock"
+// beside it, so that commands run in parallel (two `big_data update` runs
+// for two projects, a switch and a renewal) never lose each other's change.
+// Readers take no lock: writers replace the file whole (an atomic rename),
+// so a reader finds the old content or the new.
+//
+// Example:
+//
+//   auto lock = config::LockStateFile(path);    // waits for other holders
+//   if (!lock.ok()) return lock.error();
+//   ... load, change, save ...
+//   // released when `lock` goes, on every way out
+//
+// Thread-safe; separate locks exclude each other within one process too.
+
+#ifndef ORVEL_CLI_CONFIG_STATE_LOCK_H_
+#define ORVEL_CLI_CONFIG_STATE_LOCK_H_
+
+#include <string>
+
+#include "platform/fs/file_lock.h"
+#include "platform/result.h"
+
+namespace orvel::config {
+
+// Makes the folder of `file` (mode 0700) when it is missing, then waits for
+// the exclusive lock on "<file>.lock" (made with mode 0600). Errors: "mkdir
+// <folder>: <cause>", "open <file>.lock: <cause>", "flock <file>.lock: <cause>".
+platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file);
+
+}  // namespace orvel::config
+
+#endif  // ORVEL_CLI_CONFIG_STATE_LOCK_H_

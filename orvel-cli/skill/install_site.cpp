@@ -1,0 +1,57 @@
+#include "orvel-cli/skill/install_site.h"
+
+#include "platform/fs/path.h"
+#include "platform/fs/staged_folder.h"
+#include "platform/text/utf8.h"
+
+namespace orvel::skill {
+
+SkillBase SkillBaseAt(std::string path, std::string_view home) {
+  const bool is_home =
+      !platform::text::TrimSpace(home).empty() && platform::fs::Clean(path) == platform::fs::Clean(std::string(home));
+  return SkillBase{std::move(path), is_home};
+}
+
+InstallSite::InstallSite(Platform platform, SkillBase base)
+    : platform_(std::move(platform)), base_(std::move(base)), dir_(platform_.InstallDir(base_.path)) {
+  if (base_.home) {
+    // The home's folders above the skill folder are the person's own.
+    guard_ = platform::fs::Dir(dir_);
+    dir_rel_ = platform::fs::Base(dir_);
+  } else {
+    guard_ = base_.path;
+    dir_rel_ = platform_.InstallSubdir();
+  }
+}
+
+platform::Result<InstallSite> InstallSite::Find(const Platform& platform, const SkillBase& base) {
+  InstallSite site(platform, base);
+  // The way first, the install folder included (the entry file's way
+  // passes it): recovery works in the folder's parent and must not do so
+  // through a link.
+  auto before = site.Look(platform.EntryFilename());
+  if (!before.ok()) return before.error();
+  platform::fs::RecoverFolder(site.dir_);
+  auto entry = site.Look(platform.EntryFilename());
+  if (!entry.ok()) return entry.error();
+  site.installed_ = *entry != SkillEntry::kMissing;
+  return site;
+}
+
+std::string InstallSite::PathOf(std::string_view rel) const { return platform::fs::Join({dir_, rel}); }
+
+platform::Result<SkillEntry> InstallSite::Look(std::string_view rel) const {
+  return LookWithoutLinks(guard_, FromGuard(rel), Remedy());
+}
+
+platform::Status InstallSite::MakeDirs(std::string_view rel_dir, mode_t mode) const {
+  return MakeDirsWithoutLinks(guard_, FromGuard(rel_dir), mode, Remedy());
+}
+
+std::string InstallSite::Remedy() const {
+  return "删除该链接后重新执行 orvel-cli skill install --ai " + platform_.Type() + (base_.home ? " --global" : "");
+}
+
+std::string InstallSite::FromGuard(std::string_view rel) const { return platform::fs::Join({dir_rel_, rel}); }
+
+}  // namespace orvel::skill

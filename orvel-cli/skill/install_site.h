@@ -1,0 +1,105 @@
+// -----------------------------------------------------------------------------
+// File: install_site.h
+// -----------------------------------------------------------------------------
+//
+// Where one agent tool's skill is installed below a base folder (a project
+// or the person's home) and whether it is: the one answer that `skill
+// install`, `skill uninstall`, `skill list` and both `update_skill` commands
+// share, so they never disagree on what is an install.
+//
+// Which symbolic links are followed depends on whose folders they are:
+//
+//  - In the person's home, the folders above the tool's own skill folder
+//    (`~/.claude`, `~/.claude/skills`, `~/.github/prompts`) are theirs: a
+//    dotfiles manager links them into a dotfiles folder, and they are
+//    followed as every program follows them. From the skill folder itself
+//    (`skills/orvel-cli`) down, no link is followed.
+//  - In a project, nothing from the project folder down is followed,
+//    `.claude` and `.claude/skills` included: a cloned repository may carry
+//    links that point anywhere.
+//
+// A link where none is followed is refused with a coded error,
+// [IO_WRITE_FAILED] "skill 目录是符号链接，拒绝读写: <link> -> <target>；删除该
+// 链接后重新执行 orvel-cli skill install --ai <type>[ --global]" (link_walk.h),
+// whether it stands on the way to the install folder or below it.
+//
+// Example:
+//
+//   SkillBase base = SkillBaseAt(cwd, home);          // the home itself counts as the home
+//   auto site = InstallSite::Find(*PlatformFor("claude"), base);
+//   if (!site.ok()) return site.error();              // a link where none is followed
+//   if (site->installed()) ... site->Look("chart-data/SKILL.md") ...
+//
+// Thread-safe; an InstallSite is a value and keeps nothing open.
+
+#ifndef ORVEL_CLI_SKILL_INSTALL_SITE_H_
+#define ORVEL_CLI_SKILL_INSTALL_SITE_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "orvel-cli/skill/link_walk.h"
+#include "orvel-cli/skill/platform.h"
+#include "platform/result.h"
+
+namespace orvel::skill {
+
+// A folder skills are installed below, and whether it is the person's home.
+struct SkillBase {
+  std::string path{};
+  bool home = false;
+};
+
+// `path` as a base: the home when it is `home` (both cleaned; a blank home
+// is never matched), else a project.
+SkillBase SkillBaseAt(std::string path, std::string_view home);
+
+class InstallSite {
+ public:
+  // Looks at the install folder of `platform` below `base`: no link may
+  // stand where none is followed (above), up to the install folder itself.
+  // What killed runs of install or uninstall left beside the folder is
+  // cleared first (best effort), so a half-written bundle never counts.
+  // Installed means that something stands at the entry file's path (a
+  // folder too; a link there counts: the skill writers replace it, never
+  // reading it). Errors: the link refusal above; "读取 skill 目录失败: lstat
+  // <path>: <cause>".
+  static platform::Result<InstallSite> Find(const Platform& platform, const SkillBase& base);
+
+  const Platform& platform() const { return platform_; }
+  const SkillBase& base() const { return base_; }
+  // The install folder: base/root dir/skill subdir.
+  const std::string& dir() const { return dir_; }
+  bool installed() const { return installed_; }
+
+  // dir()/rel.
+  std::string PathOf(std::string_view rel) const;
+  // What stands at `rel` below the install folder, no link followed on the
+  // way; errors as Find's.
+  platform::Result<SkillEntry> Look(std::string_view rel) const;
+  // Makes the missing folders of `rel_dir` below the install folder (mode
+  // less the umask), never through a link; errors as Find's and "mkdir
+  // <path>: <cause>".
+  platform::Status MakeDirs(std::string_view rel_dir, mode_t mode) const;
+
+ private:
+  InstallSite(Platform platform, SkillBase base);
+
+  // The remedy a link refusal names.
+  std::string Remedy() const;
+  // `rel` below the install folder, relative to guard_.
+  std::string FromGuard(std::string_view rel) const;
+
+  Platform platform_;
+  SkillBase base_;
+  std::string dir_;
+  std::string guard_;    // the folder from which no link is followed
+  std::string dir_rel_;  // dir_ relative to guard_
+  bool installed_ = false;
+};
+
+}  // namespace orvel::skill
+
+#endif  // ORVEL_CLI_SKILL_INSTALL_SITE_H_
