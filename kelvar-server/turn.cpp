@@ -50,10 +50,14 @@ class TurnOutput {
   }
 
   // Writes the event's line, or queues it behind the line being written,
-  // once the writer has room; false once the turn has ended (an interrupt
-  // also ends the wait for room).
+  // once the writer has room; false once the turn has ended or the program
+  // is on its way out. An interrupt ends the wait for room at once but
+  // refuses nothing by itself: the turn's end is decided on the
+  // interrupting thread, and the events the run tells until then (the
+  // cancellation it met) go out, whether the host reads or pauses.
   bool Write(const kelvar::event::StreamEvent& event) {
-    if (ended_.load() || !out_.AwaitRoom(turn_.context)) return false;
+    if (ended_.load()) return false;
+    if (!out_.AwaitRoom(turn_.context) && !turn_.context.Done()) return false;
     std::string line = Line(event);
     LineWriter::Batch batch;
     {

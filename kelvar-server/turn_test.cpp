@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvar-server/run_latch.h"
 #include "kelvar-server/testing/fake_agent.h"
 #include "kelvar-server/testing/test_pipe.h"
 #include "kelvar/event/builtin.h"
@@ -177,6 +178,52 @@ TEST_F(TurnTest, AnInterruptEndsTheTurnAtOnceWhileItsRunIsStillStopping) {
   EXPECT_FALSE(slow->late_taken.load());
   out_.WriteLine("after");
   EXPECT_EQ(pipe_.NextLine(), "after");
+}
+
+// An agent whose run, once its context ends, tells one more event before
+// the turn's end is decided (the interrupting thread waits in the run's
+// cancellation callback until it has), the way a run reports the transfer
+// an interrupt aborted, and then returns the context's error.
+class TellsItsStopAgent final : public kelvar::Agent {
+ public:
+  std::string Name(const platform::cancel::Context&) const override { return "tells"; }
+  std::string Description(const platform::cancel::Context&) const override { return "tells"; }
+  std::shared_ptr<kelvar::EventIterator> Run(const platform::cancel::Context&,
+                                             std::shared_ptr<const kelvar::core::RunInput>,
+                                             const std::vector<kelvar::RunOption>&) const override {
+    return nullptr;  // RunHere only
+  }
+  platform::Status RunHere(const platform::cancel::Context& ctx, std::shared_ptr<const kelvar::core::RunInput>,
+                           const std::vector<kelvar::RunOption>&, const kelvar::EventSink& sink) const override {
+    RunLatch stopping;
+    RunLatch told;
+    platform::cancel::Registration on_done = ctx.OnDone([&] {
+      stopping.Release();
+      told.Wait(platform::cancel::Background());
+    });
+    if (!sink(std::make_shared<ev::TextDeltaEvent>("first"))) return platform::OkStatus();
+    stopping.Wait(platform::cancel::Background());
+    stop_taken = sink(std::make_shared<ev::TextDeltaEvent>("stopped"));
+    told.Release();
+    return *ctx.Err();
+  }
+
+  mutable std::atomic<bool> stop_taken{false};
+};
+
+// What the run tells after the interrupt and before the turn's end is
+// decided reaches the host, then the turn's own error and its end.
+TEST_F(TurnTest, EventsUntilTheEndOfAnInterruptedTurnAreTold) {
+  auto tells = std::make_shared<TellsItsStopAgent>();
+  built_ = std::make_shared<const BuiltAgent>(BuiltAgent{.agent = tells});
+  std::thread turn([this, turn = Begin()]() mutable { RunTurn(std::move(turn), out_); });
+  EXPECT_EQ(pipe_.NextLine(), EventLine(R"({"type":"text_delta","data":{"delta":"first"}})"));
+  session_->Interrupt();
+  EXPECT_EQ(TurnLines(), (std::vector<std::string>{EventLine(R"({"type":"text_delta","data":{"delta":"stopped"}})"),
+                                                   EventLine(R"({"type":"error","data":{"error":"context canceled"}})"),
+                                                   CompleteLine("interrupted")}));
+  turn.join();
+  EXPECT_TRUE(tells->stop_taken.load());
 }
 
 // A host that pauses reading while a run streams far more than the pipe
