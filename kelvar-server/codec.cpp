@@ -323,6 +323,8 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
   }
   const Clock::time_point began = Clock::now();
   while (!s.done) {
+    // Another way out (a signal beside the end of input) gave up first.
+    if (s.abandoned) return false;
     if (s.pending == 0 && !s.writing) {
       // Nothing left to write: the thread ends at once, whatever the limit.
       s.changed.wait(lock, [&s] { return s.done; });
@@ -334,6 +336,7 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
       for (const std::string& line : s.queue) s.pending -= line.size();
       s.queue.clear();
       if (s.idle) s.work.notify_one();
+      s.changed.notify_all();
       return false;
     }
     s.changed.wait_until(lock, give_up);

@@ -163,7 +163,8 @@ class LineWriter {
   // last progress, whichever is later: a reader that stopped reading must
   // not keep the program from exiting. The lines not begun then are
   // dropped; the ones being written may still end whole if the reader comes
-  // back.
+  // back. Several ways out may call it at once (a signal beside the end of
+  // input): once one gives up, all do.
   bool Finish(std::chrono::milliseconds stall);
 
  private:

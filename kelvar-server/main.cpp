@@ -90,16 +90,18 @@ constexpr std::chrono::seconds kChildrenGrace(2);
 void EndChildren() { platform::process::ChildRegistry::Program().EndAll(kChildrenGrace); }
 
 // Acts on SIGTERM, SIGHUP and SIGINT on a thread of its own (no work in a
-// handler): ends our children, then the program, by the same signal. The
-// thread is detached: it ends only with the program, which it may end
-// itself. The first thread we start, so that every later one leaves the
-// signals to it.
-void EndOnTerminationSignals() {
-  platform::process::BlockTerminationSignals();
+// handler): ends our children, lets the host have the lines queued so far
+// (as every way out does, giving up on an output that takes nothing), then
+// ends the program by the same signal. The thread is detached: it ends only
+// with the program, which it may end itself. The signals are blocked before
+// any thread starts (BlockTerminationSignals), so every thread leaves them
+// to it.
+void EndOnTerminationSignals(std::shared_ptr<kelvar_server::LineWriter> out) {
   try {
-    std::thread([] {
+    std::thread([out = std::move(out)] {
       const int sig = platform::process::WaitTerminationSignal();
       EndChildren();
+      (void)out->Finish(ExitStall());
       platform::process::DieBy(sig);
     }).detach();
   } catch (const std::system_error&) {
@@ -119,11 +121,10 @@ kelvar_server::ModelEnvironment GuardCredentials() {
   return model_env;
 }
 
-int Run(const kelvar_server::ModelEnvironment& model_env) {
+int Run(const kelvar_server::ModelEnvironment& model_env, const std::shared_ptr<kelvar_server::LineWriter>& out) {
   // Standard output carries protocol lines only, and the framework's log
   // records would add a line to standard error for every event of every run.
   kelvar::runtime::log::SetLevel(kelvar::runtime::log::Level::kDisabled);
-  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
   if (!out->started().ok()) {
     (void)platform::fs::WriteAll(STDERR_FILENO, "kelvar-server: " + out->started().error().text() + "\n");
     return 1;
@@ -156,8 +157,11 @@ int main(int argc, char** argv) {
   platform::process::IgnoreSigpipe();
   KeepConversationBuffers();
   const kelvar_server::ModelEnvironment model_env = GuardCredentials();
-  EndOnTerminationSignals();
-  const int code = Run(model_env);
+  platform::process::BlockTerminationSignals();
+  // The first thread we start, after the signals are blocked.
+  auto out = std::make_shared<kelvar_server::LineWriter>(STDOUT_FILENO);
+  EndOnTerminationSignals(out);
+  const int code = Run(model_env, out);
   // Running turns are abandoned, not joined: _Exit ends the process without
   // running static destructors under threads that still use those objects.
   // Sanitizer builds check for leaks first, the way the skipped exit handler

@@ -392,6 +392,81 @@ TEST_F(HostPipesE2E, InterruptsAreActedOnWhileTheHostDoesNotRead) {
   EXPECT_EQ(host.ExitCode(), 0);
 }
 
+// Two turns wait for their model while the host pauses in the middle of a
+// third turn's line far larger than the pipe. The host interrupts all three,
+// the last of the waiting ones after the others, and once that one's model
+// stream is dropped (the earlier interrupts' answers and turn ends are
+// queued by then) it sends SIGTERM, then reads on: the server still hands
+// over every line queued before the signal, the huge one whole, and only
+// then ends by the signal. The way out's stall limit is far beyond the
+// test's time in this build of the server, so the host may take its time.
+TEST_F(HostPipesE2E, ASignalLeavesTheHostTheLinesQueuedBeforeIt) {
+  const std::string text(4 << 20, 'z');
+  auto first_gate = std::make_shared<platform::testing::StallGate>();
+  auto last_gate = std::make_shared<platform::testing::StallGate>();
+  model_.Handle("POST", kChatPath, [text, first_gate, last_gate](const platform::testing::RecordedRequest& request) {
+    const std::string prompt = Parse(request.body)["messages"].back()["content"][0].value("text", "");
+    if (prompt == "write a lot") return ChatTextAnswer(text);
+    return platform::testing::FakeStream()
+        .Event(ChatChunk({{"role", "assistant"}, {"content", "thinking"}}).dump())
+        .Stall(prompt == "first" ? first_gate : last_gate)
+        .Event("[DONE]");
+  });
+  platform::testing::TempDir home;
+  RawHost host(home.path(), "kelvar-server-e2e", {{"KELVAR_SERVER_TEST_EXIT_STALL_MS", "600000"}});
+  ASSERT_TRUE(host.ok());
+  host.Send({{"id", 1}, {"method", "initialize"}, {"params", InitializeParams()}});
+  for (const char* session : {"first", "last", "writes"}) {
+    host.Send({{"method", "newSession"}, {"params", {{"sessionId", session}}}});
+  }
+  host.Send(
+      {{"id", 2}, {"method", "runTurn"}, {"params", {{"sessionId", "first"}, {"turnId", "t"}, {"prompt", "first"}}}});
+  ASSERT_TRUE(first_gate->WaitStalled(std::chrono::seconds(60)));
+  host.Send(
+      {{"id", 3}, {"method", "runTurn"}, {"params", {{"sessionId", "last"}, {"turnId", "t"}, {"prompt", "last"}}}});
+  ASSERT_TRUE(last_gate->WaitStalled(std::chrono::seconds(60)));
+  host.Send({{"id", 4},
+             {"method", "runTurn"},
+             {"params", {{"sessionId", "writes"}, {"turnId", "t"}, {"prompt", "write a lot"}}}});
+  ASSERT_TRUE(host.AwaitUnread(host.PipeSize() / 2));
+  host.Send({{"id", 5}, {"method", "interrupt"}, {"params", {{"sessionId", "writes"}}}});
+  host.Send({{"id", 6}, {"method", "interrupt"}, {"params", {{"sessionId", "first"}}}});
+  host.Send({{"id", 7}, {"method", "interrupt"}, {"params", {{"sessionId", "last"}}}});
+  ASSERT_TRUE(last_gate->WaitClientGone(std::chrono::seconds(60)));
+  host.Signal(SIGTERM);
+
+  std::map<std::string, std::string> status;  // of turnComplete, by session
+  std::map<int, json> answers;                // by id
+  bool huge_line_whole = false;
+  const std::string rest = host.ReadToEnd();
+  ASSERT_FALSE(rest.empty());
+  ASSERT_EQ(rest.back(), '\n') << "the last line was torn after " << rest.size() << " bytes";
+  for (size_t start = 0; start < rest.size();) {
+    const size_t feed = rest.find('\n', start);
+    const json line = Parse(rest.substr(start, feed - start));
+    start = feed + 1;
+    ASSERT_TRUE(line.is_object());
+    if (line.contains("id")) {
+      answers[line["id"].get<int>()] = line;
+    } else if (line.value("method", "") == "turnComplete") {
+      status[line["params"]["sessionId"]] = line["params"]["status"];
+    } else if (EventType(line) == "text_delta" && line["params"]["event"]["data"].value("delta", "") == text) {
+      huge_line_whole = true;
+    }
+  }
+  EXPECT_TRUE(huge_line_whole);
+  // The last interrupt's answer and its turn's end may come before the
+  // signal or not.
+  status.erase("last");
+  answers.erase(7);
+  EXPECT_EQ(status, (std::map<std::string, std::string>{{"first", "interrupted"}, {"writes", "interrupted"}}));
+  EXPECT_EQ(answers.size(), 6u);
+  for (const auto& [id, answer] : answers) EXPECT_TRUE(answer.contains("result")) << answer.dump();
+  std::optional<platform::process::ExitStatus> end = host.End();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->signal, SIGTERM);
+}
+
 // A host stops reading in the middle of a turn's line far larger than the
 // pipe and lets the server go: it asks for one more thing and closes the
 // server's input, or only closes it, or signals the server. A request is
