@@ -144,7 +144,8 @@ TEST(RedactTest, KeyNameRulesMaskValuesThatCanBeSecrets) {
        "env_key = \"LUMORA_API_KEY\"\nOPENAI_API_KEY=$LUMORA_API_KEY\napi_key: ${OPENAI_API_KEY}\n"
        "--password %PGPASSWORD%"},
       {"shell expansions",
-       "export GH_TOKEN=$(gh auth token)\nexport OPENAI_API_KEY=\"${OPENAI_API_KEY:-}\"\nAPI_KEY=${API_KEY:-sk-live-abc123}",
+       "export GH_TOKEN=$(gh auth token)\nexport "
+       "OPENAI_API_KEY=\"${OPENAI_API_KEY:-}\"\nAPI_KEY=${API_KEY:-sk-live-abc123}",
        "export GH_TOKEN=$(gh auth token)\nexport OPENAI_API_KEY=\"${OPENAI_API_KEY:-}\"\nAPI_KEY=<redacted>"},
       {"a word after an issued credential's name", "refresh token: expired\ntoken: kube-t0ken-abc\npassword: letmein",
        "refresh token: expired\ntoken: <redacted>\npassword: <redacted>"},

@@ -99,8 +99,8 @@ bool IsWords(std::string_view value) {
 // Keys that name data rather than a credential.
 bool NamesData(std::string_view key) {
   static constexpr std::array<std::string_view, 16> kWords = {
-      "cache", "sort", "routing", "partition", "foreign", "idempotency", "hash", "range",
-      "public", "next", "prev", "previous", "continuation", "pagination", "cursor", "page"};
+      "cache",  "sort", "routing", "partition", "foreign",      "idempotency", "hash",   "range",
+      "public", "next", "prev",    "previous",  "continuation", "pagination",  "cursor", "page"};
   size_t start = 0;
   for (size_t i = 0; i <= key.size(); ++i) {
     if (i < key.size() && key[i] != '_' && key[i] != '-') continue;

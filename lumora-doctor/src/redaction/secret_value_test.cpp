@@ -55,17 +55,10 @@ TEST(SecretValueTest, OnePlainWordIsNoIssuedCredential) {
     const char* value;
     bool secret;
   } cases[] = {
-      {"token", "expired", false},
-      {"refresh_token", "Missing", false},
-      {"api-key", "invalid.", false},
-      {"token", "kube-t0ken-abc", true},
-      {"token", "EXPIREDTOKEN", true},
-      {"session_id", "abcd1234", true},
-      {"api_key", "null", false},
-      {"password", "letmein", true},
-      {"DB_PASSWORD", "changeme", true},
-      {"passphrase", "correct", true},
-      {"client_secret", "hunter", true},
+      {"token", "expired", false},       {"refresh_token", "Missing", false}, {"api-key", "invalid.", false},
+      {"token", "kube-t0ken-abc", true}, {"token", "EXPIREDTOKEN", true},     {"session_id", "abcd1234", true},
+      {"api_key", "null", false},        {"password", "letmein", true},       {"DB_PASSWORD", "changeme", true},
+      {"passphrase", "correct", true},   {"client_secret", "hunter", true},
   };
   for (const Case& c : cases) EXPECT_EQ(CanBeSecretUnder(c.key, c.value), c.secret) << c.key << " " << c.value;
 }
