@@ -367,6 +367,48 @@ TEST(RepairToolsE2E, TheModelsHomePathsAndADeclinedRead) {
             "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n");
 }
 
+// Credential files kept in a dotfiles or sync folder and linked into the
+// home are asked about by either name, and so is a credential folder that
+// is itself a link; an ordinary file linked the same way, or reached
+// through a credential folder's "..", is read unasked.
+TEST(RepairToolsE2E, LinkedCredentialFilesAreAskedAboutByEitherName) {
+  DoctorSandbox box;
+  BrokenMachine(box);
+  box.WriteHomeFile("dotfiles/npmrc", "//registry.npmjs.org/:_authToken=npm_AbCd1234\n");
+  box.WriteHomeFile("dotfiles/ssh_config", "Host *\n  IdentityFile ~/.ssh/work_ed25519\n");
+  box.WriteHomeFile("dotfiles/bashrc", "export PATH=\"$HOME/.bun/bin:$PATH\"\n");
+  box.WriteHomeFile("sync/aws/credentials", "[default]\nregion = eu-west-1\n");
+  box.WriteHomeFile(".ssh/known_hosts", "");
+  const std::string home = box.home();
+  for (const auto& [link, target] :
+       std::vector<std::pair<std::string, std::string>>{{".npmrc", "dotfiles/npmrc"},
+                                                        {".ssh/config", "dotfiles/ssh_config"},
+                                                        {".aws", "sync/aws"},
+                                                        {".bashrc", "dotfiles/bashrc"}}) {
+    ASSERT_EQ(symlink((home + "/" + target).c_str(), (home + "/" + link).c_str()), 0) << link;
+  }
+  std::vector<std::pair<std::string, std::string>> reads;
+  for (const char* path : {"~/.npmrc", "~/.ssh/config", "~/.aws/credentials", "~/.bashrc", "~/.ssh/../.bashrc"}) {
+    reads.push_back({"read_file", nlohmann::json{{"path", path}}.dump()});
+  }
+  box.ServeAgentReplies({ToolCalls(reads)});
+  auto run = box.RunWithInput({"run"}, "n\nn\nn\n");
+  const std::string& out = run.stdout_text;
+  EXPECT_EQ(run.exit_code, 1) << out;
+  std::vector<std::string> asked;
+  for (const std::string& line : DoctorSandbox::Lines(out)) {
+    if (line.starts_with("  detail: ")) asked.push_back(line.substr(10, line.find(' ', 10) - 10));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"~/.npmrc", "~/.ssh/config", "~/.aws/credentials"})) << out;
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u) << out;
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), 5u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(results[i]["error"], "the person declined to share this file") << i;
+  EXPECT_EQ(results[3]["content"], "export PATH=\"$HOME/.bun/bin:$PATH\"\n");
+  EXPECT_EQ(results[4]["content"], results[3]["content"]);
+}
+
 // Ordinary text passes every mask whole: what the probe's codex printed, in
 // the report the model gets; every text of the ordinary corpus read with
 // read_file; a log and a JSON answer printed by an approved command, on the

@@ -79,9 +79,10 @@ Result<std::string> AuthorizedClient::DoJSON(const Context& ctx, const Request& 
 }
 
 Result<Request> AuthorizedClient::MakeAuthorizedRequest(const Context& ctx, std::string method, std::string url,
-                                                        const std::string* body) {
+                                                        const std::string* body, Credentials* sent) {
   auto creds = tokens_.EnsureValidToken(ctx);
   if (!creds.ok()) return creds.error();
+  *sent = *creds;
   Request req;
   req.method = std::move(method);
   req.url = std::move(url);
@@ -102,15 +103,19 @@ Result<std::string> AuthorizedClient::Send(const Context& ctx, std::string_view 
   if (limit < 1) limit = kDefaultAnswerLimit;
   const std::string url = ApiURL(path);
   // The token is taken anew for each attempt, so a retry carries the renewal.
+  Credentials sent;
   auto attempt = [&]() -> Result<std::string> {
-    auto req = MakeAuthorizedRequest(ctx, std::string(method), url, body);
+    auto req = MakeAuthorizedRequest(ctx, std::string(method), url, body, &sent);
     if (!req.ok()) return req.error();
     if (edit) edit(*req);
     return DoJSON(ctx, *req, limit);
   };
   auto first = attempt();
   if (first.ok() || !errcode::HasCode(first.error(), errcode::kAuthTokenExpired)) return first;
-  if (auto renewed = tokens_.RefreshStoredCredentialsFromDisk(ctx); !renewed.ok()) return renewed.error();
+  // The refused session is renewed, not whatever auth.json holds now: when
+  // another command renewed it meanwhile, its token is taken as it is, and
+  // renewing that one again would revoke it under the other command.
+  if (auto renewed = tokens_.RefreshStoredCredentials(ctx, sent); !renewed.ok()) return renewed.error();
   return attempt();
 }
 

@@ -78,10 +78,12 @@ class AuthorizedClient {
   // and returns the raw `data` of the answer; at most `limit` bytes are read
   // (< 1: 1 MiB), a longer answer failing as too large. When the platform
   // refuses the token ([AUTH_TOKEN_EXPIRED]: HTTP 401 or a refusing envelope
-  // code), the entry of auth.json is renewed once and the request sent once
-  // more with the new token; that answer is final, so a platform that keeps
-  // refusing costs one renewal, never a loop. A renewal that fails is
-  // returned as it is ([AUTH_REFRESH_FAILED] ...).
+  // code), the refused session is renewed once (TokenSource::
+  // RefreshStoredCredentials: a session another command renewed meanwhile is
+  // taken as it is) and the request sent once more with the new token; that
+  // answer is final, so a platform that keeps refusing costs one renewal,
+  // never a loop. A renewal that fails is returned as it is
+  // ([AUTH_REFRESH_FAILED] ...).
   platform::Result<std::string> Send(const platform::cancel::Context& ctx, std::string_view method,
                                      std::string_view path, const std::string* body, size_t limit,
                                      const RequestEdit& edit = {});
@@ -109,10 +111,11 @@ class AuthorizedClient {
 
   // A request with a usable token (EnsureValidToken's errors; nothing is
   // sent): Accept and, with a body, Content-Type "application/json", then the
-  // configured headers whose value is not blank, then the bearer token.
+  // configured headers whose value is not blank, then the bearer token. The
+  // session the token came from is put in `sent`.
   platform::Result<platform::http::Request> MakeAuthorizedRequest(const platform::cancel::Context& ctx,
                                                                   std::string method, std::string url,
-                                                                  const std::string* body);
+                                                                  const std::string* body, Credentials* sent);
 
   Config config_;
   platform::http::Client http_;

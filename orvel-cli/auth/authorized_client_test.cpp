@@ -83,6 +83,31 @@ TEST_F(AuthorizedClientTest, RetriesOnceWhenThePlatformRefusesTheToken) {
   EXPECT_EQ(server_.request(2).Header("Authorization"), "Bearer new");
 }
 
+// Commands run in parallel after the platform revoked the session: when
+// another command renewed it while this one's request was refused, the
+// retry takes that command's token instead of renewing once more, which
+// would revoke the token the other command is using. A refused token still
+// on disk is renewed as before.
+TEST_F(AuthorizedClientTest, RefusedTokenRenewedByAnotherCommandIsNotRenewedAgain) {
+  StoreToken(std::chrono::seconds(7200), "r");
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(kRenewed));
+  server_.Handle("POST", "/api/x", [this](const RecordedRequest& r) {
+    if (r.Header("Authorization") != "Bearer old") return FakeResponse::Json(R"({"code":0,"data":{"ok":true}})");
+    Credentials other;  // what the other command stored meanwhile
+    other.access_token = "theirs";
+    other.refresh_token = "r3";
+    other.access_token_expiry = Timestamp::Local(now_ + std::chrono::hours(2));
+    EXPECT_TRUE(FileStore(AuthPath()).Save("aws:prod", other).ok());
+    return FakeResponse::Text("", 401);
+  });
+  AuthorizedClient m = Make();
+  auto got = m.PostData(ctx_, "/x", nullptr, 0);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"POST /api/x", "POST /api/x"}));
+  EXPECT_EQ(server_.request(1).Header("Authorization"), "Bearer theirs");
+  EXPECT_EQ(m.tokens().Load()->access_token, "theirs");
+}
+
 TEST_F(AuthorizedClientTest, FailedRenewalIsReportedFlat) {
   StoreToken(std::chrono::seconds(10), "r");
   server_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Json(R"({"code":401,"msg":"no"})", 200));

@@ -95,10 +95,13 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
   // while we waited for the lock, the entry on disk is the session now: use
   // it while it is valid, else renew with its refresh token, never with the
   // spent one read before.
+  // A session signed out meanwhile stays signed out: renewing it would
+  // write it back.
+  auto latest = Load();
+  if (!latest.ok()) return latest.error();
+  if (latest->access_token.empty()) return ErrCredentialsNotFound();
   Credentials base = stored;
-  if (auto latest = Load();
-      latest.ok() && !latest->access_token.empty() &&
-      (latest->refresh_token != stored.refresh_token || latest->access_token != stored.access_token)) {
+  if (latest->refresh_token != stored.refresh_token || latest->access_token != stored.access_token) {
     if (!Expired(*latest)) return latest;
     base = std::move(*latest);
     if (base.refresh_token.empty()) return TokenExpired();

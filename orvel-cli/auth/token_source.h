@@ -90,9 +90,11 @@ class TokenSource {
   // Renews `stored` with its refresh token and saves the result under the
   // lock of auth.json. Under the lock the entry is read again: when another
   // command renewed it meanwhile, its result is used while still valid, else
-  // renewed with its own refresh token (refresh tokens are single-use). When
-  // the platform refuses the refresh token (IsGrantRefused), the entry is
-  // marked so (Credentials::refresh_refused) if it still holds that token.
+  // renewed with its own refresh token (refresh tokens are single-use); when
+  // it was signed out meanwhile, nothing is renewed (ErrCredentialsNotFound()
+  // or the file's error). When the platform refuses the refresh token
+  // (IsGrantRefused), the entry is marked so (Credentials::refresh_refused)
+  // if it still holds that token.
   // Errors: [AUTH_TOKEN_EXPIRED] without a refresh token; [AUTH_REFRESH_FAILED]
   // "token 续期失败: <cause>" (a flat text: codes inside the cause are not
   // found); "保存续期凭证失败: <cause>".

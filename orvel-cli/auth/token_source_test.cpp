@@ -62,6 +62,19 @@ TEST_F(SingleUseRenewalTest, ARenewalMadeMeanwhileIsUsed) {
   EXPECT_EQ(server_.request_count(), 1u);  // nothing renewed twice
 }
 
+// `auth logout` run while a command was about to renew: the renewal finds
+// the session gone and renews nothing, so the sign-out stays.
+TEST_F(SingleUseRenewalTest, ASessionSignedOutMeanwhileIsNotRenewed) {
+  AuthorizedClient late = Make();
+  auto stale = late.tokens().Load();
+  ASSERT_TRUE(FileStore(AuthPath()).Delete("aws:prod").ok());
+  auto got = late.tokens().RefreshStoredCredentials(ctx_, *stale);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(IsCredentialsNotFound(got.error())) << got.error().text();
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_TRUE(IsCredentialsNotFound(Make().tokens().Load().error()));
+}
+
 TEST_F(SingleUseRenewalTest, ConcurrentCommandsAllSucceed) {
   std::vector<std::thread> commands;
   std::atomic<int> failed{0};

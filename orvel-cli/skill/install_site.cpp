@@ -1,14 +1,32 @@
 #include "orvel-cli/skill/install_site.h"
 
+#include <sys/stat.h>
+
 #include "platform/fs/path.h"
 #include "platform/fs/staged_folder.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::skill {
 
-SkillBase SkillBaseAt(std::string path, std::string_view home) {
-  const bool is_home =
-      !platform::text::TrimSpace(home).empty() && platform::fs::Clean(path) == platform::fs::Clean(std::string(home));
+namespace {
+
+// Both paths name one folder, whatever links lead there.
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+SkillBase SkillBaseAt(std::string path, std::string_view home_in) {
+  const std::string home(home_in);
+  if (platform::text::TrimSpace(home).empty()) return SkillBase{std::move(path), false};
+  // The kernel names the working directory without links, while HOME may
+  // pass one (/home/u where /home leads to another disk): the same folder
+  // is the home under either name.
+  const bool is_home = platform::fs::Clean(path) == platform::fs::Clean(home) || SameFolder(path, home);
   return SkillBase{std::move(path), is_home};
 }
 

@@ -52,8 +52,10 @@ struct SkillBase {
   bool home = false;
 };
 
-// `path` as a base: the home when it is `home` (both cleaned; a blank home
-// is never matched), else a project.
+// `path` as a base: the home when it names the same folder as `home` (the
+// same cleaned path, or one folder reached through links, as a working
+// directory is named without the links of HOME; a blank home is never
+// matched), else a project.
 SkillBase SkillBaseAt(std::string path, std::string_view home);
 
 class InstallSite {

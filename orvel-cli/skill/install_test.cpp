@@ -32,6 +32,36 @@ TEST(SkillTypesTest, ParseIsExactAndAllIsNoPlatform) {
   EXPECT_EQ(PlatformFor("copilot")->InstalledPath("/p/"), "/p/.github/prompts/orvel-cli/PROMPT.md");
 }
 
+// The home is the home under any name that leads to it; its subfolders, a
+// sibling and a folder that does not exist are projects.
+TEST(SkillBaseTest, TheHomeUnderAnyNameIsTheHome) {
+  TempDir home, other;
+  ::mkdir(home.Join("proj").c_str(), 0755);
+  const std::string link = other.Join("u");
+  ASSERT_EQ(::symlink(home.path().c_str(), link.c_str()), 0);
+  const struct {
+    std::string path, home;
+    bool is_home;
+  } cases[] = {
+      {home.path(), home.path(), true},
+      {home.path() + "/", home.path(), true},
+      {home.path(), home.path() + "/", true},
+      {home.path(), link, true},  // HOME through a link, the working directory without
+      {link, home.path(), true},
+      {home.Join("proj"), home.path(), false},
+      {home.Join("proj"), link, false},
+      {other.path(), home.path(), false},
+      {"/nonexistent/u", "/nonexistent/u", true},
+      {"/nonexistent/u", "/nonexistent/v", false},
+      {home.path(), "", false},
+      {home.path(), " ", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SkillBaseAt(c.path, c.home).home, c.is_home) << c.path << " / " << c.home;
+    EXPECT_EQ(SkillBaseAt(c.path, c.home).path, c.path);
+  }
+}
+
 TEST(SkillInstallTest, InstallsVariantWithModesAndReplacesEarlierInstall) {
   TempDir base;
   auto done = Install(SkillBase{base.path()}, "copilot");

@@ -431,6 +431,61 @@ TEST_F(FilesE2E, SkillCommandsFollowTheLinksOfADotfilesHome) {
   }
 }
 
+// HOME names the home through a link (/home/u where /home points to another
+// disk), so the kernel names the working directory by the other path. Run
+// from the home without --global, the skill commands still take it for the
+// home and follow its dotfiles link; a project below it still has its own
+// links refused.
+TEST_F(FilesE2E, SkillCommandsRunFromAHomeReachedThroughALink) {
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list",
+                    FakeResponse::Json(Envelope(R"([{"id":3,"name":"Active"}])")));
+  platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
+                    FakeResponse::Json(Envelope(R"({"items":[{"code":"grant","name":"Grant"}],"total":1})")));
+  TempDir links, dotfiles;
+  const std::string home = links.Join("u");
+  ASSERT_EQ(::symlink(home_.path().c_str(), home.c_str()), 0);
+  ASSERT_EQ(::symlink(dotfiles.path().c_str(), home_.Join(".claude").c_str()), 0);
+  ProgramOptions opts = Options();
+  opts.home = home;
+  opts.cwd = home;
+  const std::string installed = dotfiles.Join("skills/orvel-cli");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"skill", "install", "--ai", "claude"},
+           {"skill", "list"},
+           {"big_data", "update_skill", "--ai", "claude"},
+           {"game_operation", "update_skill", "--ai", "claude"},
+       }) {
+    ProgramResult r = RunProgram(BuiltProgram("orvel-cli-e2e"), args, opts);
+    EXPECT_EQ(r.exit_code, 0) << args[0] << " " << args[1] << ": " << r.stderr_text;
+    if (args[1] == "list") {
+      // One block: the working directory is the home.
+      EXPECT_EQ(r.stdout_text.find("orvel-cli skill status (", 1), std::string::npos) << r.stdout_text;
+      EXPECT_NE(r.stdout_text.find("  claude        installed     "), std::string::npos) << r.stdout_text;
+    }
+  }
+  EXPECT_NE(ReadFile(installed + "/chart-data/SKILL.md").find("| Active | 3 |"), std::string::npos);
+  EXPECT_NE(ReadFile(installed + "/game_operation/SKILL.md").find("## Grant"), std::string::npos);
+
+  opts.cwd = home_.Join("proj");
+  std::filesystem::create_directories(opts.cwd);
+  ASSERT_EQ(::symlink(dotfiles.path().c_str(), home_.Join("proj/.claude").c_str()), 0);
+  ProgramResult refused =
+      RunProgram(BuiltProgram("orvel-cli-e2e"), {"big_data", "update_skill", "--ai", "claude"}, opts);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find(
+                "Error: [IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + home_.Join("proj/.claude") + " -> " +
+                dotfiles.path() + "；删除该链接后重新执行 orvel-cli skill install --ai claude\n"),
+            std::string::npos)
+      << refused.stderr_text;
+
+  opts.cwd = home;
+  ProgramResult removed = RunProgram(BuiltProgram("orvel-cli-e2e"), {"skill", "uninstall", "--ai", "claude"}, opts);
+  ASSERT_EQ(removed.exit_code, 0) << removed.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(installed));
+  EXPECT_EQ(std::filesystem::read_symlink(home_.Join(".claude")).string(), dotfiles.path());
+}
+
 // A project that carries a link out of it (its `.claude`, its skills folder,
 // the skill folder itself) is refused by every skill command with a code and
 // what to do, and nothing outside the project changes; ordinary projects

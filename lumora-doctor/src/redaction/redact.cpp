@@ -85,7 +85,11 @@ bool HttpCredential(std::string_view kept, std::string_view value) {
   return platform::text::AsciiLower(kept).starts_with("authorization") || CanBeHttpCredential(value);
 }
 
+// After an option or a user name that a password follows.
 bool NamedSecret(std::string_view, std::string_view value) { return CanBeSecret(value); }
+
+// After a key that names a secret: its name tells a token from a password.
+bool SecretUnderKey(std::string_view kept, std::string_view value) { return CanBeSecretUnder(KeyName(kept), value); }
 
 bool GenericallyNamedSecret(std::string_view kept, std::string_view value) {
   return LooksLikeCredential(KeyName(kept), value);
@@ -115,16 +119,16 @@ std::vector<Rule> CompileRules() {
            R"re(]+([A-Za-z0-9._\-+/=]{8,}))re",
        R"re(\1 <redacted>)re", true, HttpCredential},
       {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
-       R"re(\1<redacted>)re", true, NamedSecret},
+       R"re(\1<redacted>)re", true, SecretUnderKey},
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
-       R"re(\1<redacted>)re", true, NamedSecret},
+       R"re(\1<redacted>)re", true, SecretUnderKey},
       // Package-manager and cluster logins: yarn's npmAuthToken and
       // npmAuthIdent, a kubeconfig's client key and token, a bun registry's
       // token ("token" alone: "hf-token" is a generic name, below).
       {R"re((?i)((?:npm[_-]?auth[_-]?(?:token|ident)|client[_-]?key[_-]?data|(?:^|[^A-Za-z0-9_-])token)"?[)re" + ws +
            R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
-       R"re(\1<redacted>)re", true, NamedSecret},
+       R"re(\1<redacted>)re", true, SecretUnderKey},
       // The "*_key" and "*_token" fields services hand out (stripe_key,
       // slack_token): their name says less, so only a value that looks like
       // a credential goes, and the whole name is taken to tell a sort_key
@@ -133,15 +137,15 @@ std::vector<Rule> CompileRules() {
        R"re(\1<redacted>)re", true, GenericallyNamedSecret},
       // A registry login as yarn 1 writes it in .yarnrc: the value follows
       // the key after a blank, quoted or not.
-      {R"re((?i)(\b_auth(?:token)?"?[ \t]+")([^"\r\n]{4,}))re", R"re(\1<redacted>)re", true, NamedSecret},
-      {R"re((?i)(\b_auth(?:token)?[ \t]+)([^"\s]{4,}))re", R"re(\1<redacted>)re", true, NamedSecret},
+      {R"re((?i)(\b_auth(?:token)?"?[ \t]+")([^"\r\n]{4,}))re", R"re(\1<redacted>)re", true, SecretUnderKey},
+      {R"re((?i)(\b_auth(?:token)?[ \t]+)([^"\s]{4,}))re", R"re(\1<redacted>)re", true, SecretUnderKey},
       {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", "<redacted-gh-token>"},
       {R"re(\b([A-Z][A-Z0-9_]*(?:KEY|TOKEN|SECRET|PASSWORD)=)([^")re" + ws + R"re(]{4,}))re", R"re(\1<redacted>)re",
-       true, NamedSecret},
+       true, SecretUnderKey},
       {R"re(\beyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\b)re", "<redacted-jwt>"},
       // A registry login as a container tool stores it: "auth": "base64".
       {R"re((?i)("auth"[)re" + ws + R"re(]*:[)re" + ws + R"re(]*")([^"]{4,}))re", R"re(\1<redacted>)re", true,
-       NamedSecret},
+       SecretUnderKey},
       // A .netrc password: after the machine, login or account it belongs
       // to on the same line, or alone on a line of its own.
       {R"re(\b((?:machine|login|account)[ \t]+\S+[ \t]+password[ \t]+|default[ \t]+password[ \t]+)[^\s=:]\S*)re",

@@ -20,11 +20,14 @@
 //
 // A rule by key name masks only a value that can be a secret
 // (secret_value.h): not null, true or false, not the name of a variable
-// (env_key = "LUMORA_API_KEY" stays), and under a generic "*_key" or
-// "*_token" name only a value that looks like a credential, never a data
-// key or paging cursor (sort_key: created_at, "next_token": "..."). Bearer
-// and Basic before a plain word are prose ("Using basic authentication"),
-// except in an authorization header.
+// (env_key = "LUMORA_API_KEY" stays) nor what a shell puts there
+// (GH_TOKEN=$(gh auth token)), not one plain word after the name of an
+// issued credential ("refresh token: expired"; a password may be one),
+// and under a generic "*_key" or "*_token" name only a value that looks
+// like a credential, never a data key or paging cursor (sort_key:
+// created_at, "next_token": "..."). Bearer and Basic before a plain word
+// are prose ("Using basic authentication"), except in an authorization
+// header.
 //
 // Example:
 //

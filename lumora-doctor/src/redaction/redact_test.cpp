@@ -143,6 +143,14 @@ TEST(RedactTest, KeyNameRulesMaskValuesThatCanBeSecrets) {
        "--password %PGPASSWORD%",
        "env_key = \"LUMORA_API_KEY\"\nOPENAI_API_KEY=$LUMORA_API_KEY\napi_key: ${OPENAI_API_KEY}\n"
        "--password %PGPASSWORD%"},
+      {"shell expansions",
+       "export GH_TOKEN=$(gh auth token)\nexport "
+       "OPENAI_API_KEY=\"${OPENAI_API_KEY:-}\"\nAPI_KEY=${API_KEY:-sk-live-abc123}",
+       "export GH_TOKEN=$(gh auth token)\nexport OPENAI_API_KEY=\"${OPENAI_API_KEY:-}\"\nAPI_KEY=<redacted>"},
+      {"a word after an issued credential's name", "refresh token: expired\ntoken: kube-t0ken-abc\npassword: letmein",
+       "refresh token: expired\ntoken: <redacted>\npassword: <redacted>"},
+      {"cloud keys", "primary_access_key = \"Ab3dEf9hIj2lMn4pQr6tUv8xYz0aBc1d==\"\nprimary_key: [tenant_id, id]",
+       "primary_access_key = \"<redacted>\"\nprimary_key: [tenant_id, id]"},
       {"generic names", R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})",
        R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})"},
   };

@@ -20,7 +20,7 @@ std::string_view Bare(std::string_view value) {
     while (!value.empty() && from_front.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
     while (!value.empty() && from_back.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
   };
-  strip("'`\"", "'`\";,)]");
+  strip("'`\"[(", "'`\";,)]");
   return value;
 }
 
@@ -47,6 +47,8 @@ bool IsConstantName(std::string_view text) {
   return joined && !word_start;
 }
 
+bool CanBeSecretValue(std::string_view value);
+
 bool IsVariableName(std::string_view text) {
   if (IsConstantName(text)) return true;
   if (text.size() > 2 && text.front() == '%' && text.back() == '%') return IsName(text.substr(1, text.size() - 2));
@@ -54,7 +56,16 @@ bool IsVariableName(std::string_view text) {
     // The patterns end a value before a "}".
     std::string_view name = text.substr(2);
     if (name.ends_with('}')) name.remove_suffix(1);
-    return IsName(name);
+    // "${NAME:-word}" and its kin give the variable, else the word.
+    const size_t op = name.find_first_of(":-=?+");
+    if (op == std::string_view::npos) return IsName(name);
+    std::string_view word = name.substr(op + 1);
+    if (name[op] == ':' && !word.empty() && std::string_view("-=?+").find(word.front()) != std::string_view::npos) {
+      word.remove_prefix(1);
+    } else if (name[op] == ':') {
+      return false;  // "${NAME:offset}" and the like: not a form this reads
+    }
+    return IsName(name.substr(0, op)) && (word.empty() || !CanBeSecretValue(word));
   }
   if (text.size() > 1 && text.front() == '$') {
     std::string_view name = text.substr(1);
@@ -87,9 +98,9 @@ bool IsWords(std::string_view value) {
 
 // Keys that name data rather than a credential.
 bool NamesData(std::string_view key) {
-  static constexpr std::array<std::string_view, 17> kWords = {
-      "cache",  "sort", "routing", "partition", "primary",      "foreign",    "idempotency", "hash", "range",
-      "public", "next", "prev",    "previous",  "continuation", "pagination", "cursor",      "page"};
+  static constexpr std::array<std::string_view, 16> kWords = {
+      "cache",  "sort", "routing", "partition", "foreign",      "idempotency", "hash",   "range",
+      "public", "next", "prev",    "previous",  "continuation", "pagination",  "cursor", "page"};
   size_t start = 0;
   for (size_t i = 0; i <= key.size(); ++i) {
     if (i < key.size() && key[i] != '_' && key[i] != '-') continue;
@@ -100,9 +111,14 @@ bool NamesData(std::string_view key) {
   return false;
 }
 
-}  // namespace
+// A command the shell runs for the value: "$(...)" or backquotes.
+bool IsCommandOutput(std::string_view value) {
+  while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+  return value.starts_with("$(") || value.starts_with('`');
+}
 
-bool CanBeSecret(std::string_view value) {
+bool CanBeSecretValue(std::string_view value) {
+  if (IsCommandOutput(value)) return false;
   const std::string_view bare = Bare(value);
   const std::string lower = platform::text::AsciiLower(bare);
   for (std::string_view literal : {"null", "true", "false", "none", "nil", "undefined"}) {
@@ -111,11 +127,27 @@ bool CanBeSecret(std::string_view value) {
   return !IsVariableName(bare);
 }
 
-bool CanBeHttpCredential(std::string_view value) {
+// One word of letters, in lower case or with a capital first: prose.
+bool IsPlainWord(std::string_view value) {
   std::string_view rest = value;
   if (!rest.empty() && IsUpper(rest.front())) rest.remove_prefix(1);
-  return rest.empty() || !std::all_of(rest.begin(), rest.end(), IsLower);
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), IsLower);
 }
+
+}  // namespace
+
+bool CanBeSecret(std::string_view value) { return CanBeSecretValue(value); }
+
+bool CanBeSecretUnder(std::string_view key, std::string_view value) {
+  if (!CanBeSecret(value)) return false;
+  const std::string lower_key = platform::text::AsciiLower(key);
+  if (lower_key.find("pass") != std::string::npos || lower_key.find("secret") != std::string::npos) return true;
+  std::string_view bare = Bare(value);
+  if (bare.ends_with('.')) bare.remove_suffix(1);
+  return !IsPlainWord(bare);
+}
+
+bool CanBeHttpCredential(std::string_view value) { return value.empty() || !IsPlainWord(value); }
 
 bool LooksLikeCredential(std::string_view key, std::string_view value) {
   const std::string_view bare = Bare(value);

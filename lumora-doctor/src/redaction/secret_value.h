@@ -14,6 +14,7 @@
 //
 //   CanBeSecret("hunter2");                               // true
 //   CanBeSecret("LUMORA_API_KEY");                        // false: a variable's name
+//   CanBeSecretUnder("refresh_token", "expired");         // false: prose
 //   LooksLikeCredential("stripe_key", "sk_live_4eC39Hq");  // true
 //   LooksLikeCredential("sort_key", "created_at");        // false
 
@@ -25,13 +26,24 @@
 namespace lumora_doctor::redaction {
 
 // Whether `value`, found after a key that names a secret (password,
-// api_key, token, ...), can be one. Quotes, backquotes and a trailing ";",
-// ",", ")" or "]" around it are not part of it. False for the literals
-// null, true, false, none, nil and undefined (any case) and for the name of
-// a variable: upper-case words joined by "_" (LUMORA_API_KEY), "$NAME" in
-// capitals, "${name}" and "%name%". True for anything else, ordinary words
-// included (a password may be one).
+// api_key, token, ...), can be one. Quotes, backquotes, a leading "[" or
+// "(" and a trailing ";", ",", ")" or "]" around it are not part of it.
+// False for the literals null, true, false, none, nil and undefined (any
+// case), for the name of a variable: upper-case words joined by "_"
+// (LUMORA_API_KEY), "$NAME" in capitals, "${name}" and "%name%", and for
+// what a shell puts there when it runs the line: a command's output
+// ("$(gh auth token)", backquotes) or a variable with an empty default or
+// one that cannot be a secret ("${LUMORA_API_KEY:-}"). True for anything
+// else, ordinary words included (a password may be one).
 bool CanBeSecret(std::string_view value);
+
+// CanBeSecret, for a value found after `key`, and, unless the key names
+// what a person chooses (its name holds "pass" or "secret": a password, a
+// passphrase, a client secret), not one plain word, which no service issues
+// as a token or key and which is prose in a log: "refresh token: expired".
+// A plain word is one of letters in lower case or with a capital first,
+// a "." after it included.
+bool CanBeSecretUnder(std::string_view key, std::string_view value);
 
 // Whether `value`, after the word Bearer or Basic outside an authorization
 // header, can be the credential of one: not one word of letters in lower
@@ -45,9 +57,10 @@ bool CanBeHttpCredential(std::string_view value);
 // "_", "-", "/" and ":" in lower case, in capitals, or words run together
 // with a capital each, as in createdAt). And `key` names no data key nor
 // paging cursor: none of its words ("_" or "-" between them, any case) is
-// cache, sort, routing, partition, primary, foreign, idempotency, hash,
-// range, public, next, prev, previous, page, continuation, pagination or
-// cursor.
+// cache, sort, routing, partition, foreign, idempotency, hash, range,
+// public, next, prev, previous, page, continuation, pagination or cursor
+// (not "primary": a cloud's primary key is a secret, and a table's names
+// columns, which are words).
 bool LooksLikeCredential(std::string_view key, std::string_view value);
 
 }  // namespace lumora_doctor::redaction

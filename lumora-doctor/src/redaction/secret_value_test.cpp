@@ -31,8 +31,36 @@ TEST(SecretValueTest, AValueUnderASecretNameCanBeAnythingButALiteralOrAVariable)
       {"${corp_token}", false},
       {"${corp_token", false},  // the "}" is where a pattern ends a value
       {"%NPM_TOKEN%", false},
+      // What a shell puts there when it runs the line: a command's output
+      // or a variable, with an empty default or one that is a variable too.
+      {"$(gh", false},
+      {"\"$(security", false},
+      {"`cat", false},
+      {"${LUMORA_API_KEY:-}", false},
+      {"${LUMORA_API_KEY:-", false},
+      {"${NPM_TOKEN:=}", false},
+      {"${API_KEY:-$FALLBACK_KEY}", false},
+      {"${API_KEY:-sk-live-abc123}", true},
+      {"${api_key-hunter2}", true},
   };
   for (const Case& c : cases) EXPECT_EQ(CanBeSecret(c.value), c.secret) << c.value;
+}
+
+// Under the name of an issued credential (a token, an API key, a session
+// id) one plain word is prose ("refresh token: expired"); a password,
+// passphrase or secret is chosen by a person and may be one.
+TEST(SecretValueTest, OnePlainWordIsNoIssuedCredential) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool secret;
+  } cases[] = {
+      {"token", "expired", false},       {"refresh_token", "Missing", false}, {"api-key", "invalid.", false},
+      {"token", "kube-t0ken-abc", true}, {"token", "EXPIREDTOKEN", true},     {"session_id", "abcd1234", true},
+      {"api_key", "null", false},        {"password", "letmein", true},       {"DB_PASSWORD", "changeme", true},
+      {"passphrase", "correct", true},   {"client_secret", "hunter", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanBeSecretUnder(c.key, c.value), c.secret) << c.key << " " << c.value;
 }
 
 // After Bearer or Basic: anything but one plain word, which is prose.
@@ -77,6 +105,12 @@ TEST(SecretValueTest, AValueUnderAGenericNameMustLookLikeACredential) {
       {"next_page_token", "CAEQAhoECAEQAg", false},
       {"Continuation-Token", "1uU9IbnM0a7CbB4w", false},
       {"public_key", "ssh-ed25519", false},
+      // A cloud's primary and secondary keys are secrets; a table's primary
+      // key names columns.
+      {"primary_key", "xK9mP2qR7sT4vW8yZ1aB3cD5eF6gH0iJ2kL4mN6oP8q=", true},
+      {"primary_access_key", "Ab3dEf9hIj2lMn4pQr6tUv8xYz0aBc1d==", true},
+      {"primary_key", "user_id", false},
+      {"primary_key", "[tenant_id", false},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeCredential(c.key, c.value), c.credential) << c.key << " " << c.value;
 }

@@ -80,7 +80,13 @@ inline constexpr OrdinaryText kOrdinaryTexts[] = {
      "{\"error\":{\"message\":\"Unsupported model gpt-9\",\"type\":\"invalid_request_error\",\"code\":null}}\n"
      "2026-12-15T10:00:05Z  INFO codex_core::config: model provider lumora (env_key: LUMORA_API_KEY)\n"
      "2026-12-15T10:00:05Z  WARN codex_core::auth: auth_mode=ApiKey env_key=LUMORA_API_KEY\n"
-     "2026-12-15T10:00:05Z DEBUG reqwest::connect: starting new connection: https://gateway.example/\n"},
+     "2026-12-15T10:00:05Z DEBUG reqwest::connect: starting new connection: https://gateway.example/\n"
+     "2026-12-15T10:00:06Z  WARN codex_core::auth: refresh token: expired, signing in again\n"},
+    {"shell rc",
+     "export PATH=\"$HOME/.bun/bin:$HOME/.local/bin:$PATH\"\nexport GH_TOKEN=$(gh auth token)\n"
+     "export OPENAI_API_KEY=\"$(security find-generic-password -w -s openai)\"\n"
+     "export ANTHROPIC_API_KEY=`cat ~/.config/anthropic/key`\nexport LUMORA_API_KEY=\"${LUMORA_API_KEY:-}\"\n"
+     ": \"${NPM_TOKEN:=}\"\nalias ll='ls -l'\n"},
     {"codex config",
      "model = \"gpt-5-codex\"\nmodel_provider = \"lumora\"\napproval_policy = \"on-request\"\n\n"
      "[model_providers.lumora]\nname = \"Lumora\"\nbase_url = \"https://gateway.example/llm/v1\"\n"
@@ -106,7 +112,7 @@ inline constexpr OrdinaryText kOrdinaryTexts[] = {
      true},
     {"key-value settings",
      "sort_key: created_at\ncache_key: deps-v1-linux-8f14e45f\nrouting-key: orders.created\nnext_token: null\n"
-     "password_required: false\nmax_tokens: 4096\n"},
+     "password_required: false\nmax_tokens: 4096\nprimary_key: [tenant_id, id]\n"},
 };
 
 }  // namespace lumora_doctor::redaction::testing

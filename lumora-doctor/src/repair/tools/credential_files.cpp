@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace lumora_doctor::repair::tools {
@@ -71,6 +72,25 @@ bool IsCredentialFile(std::string_view path, std::string_view product_auth) {
     if (folder == ".lumora" && name == "auth.json") return true;
   }
   return false;
+}
+
+bool NamesCredentialFile(std::string_view asked, std::string_view resolved, std::string_view product_auth) {
+  if (!resolved.empty() && IsCredentialFile(resolved, product_auth)) return true;
+  // "a/.ssh/../b" is "a/b": the file read is not in ".ssh" by that name.
+  std::vector<std::string_view> parts;
+  for (std::string_view part : Components(asked)) {
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!asked.starts_with('/')) {
+      parts.push_back(part);  // above where a relative path starts: not known here
+    }
+  }
+  std::string path = asked.starts_with('/') ? "/" : "";
+  for (std::string_view part : parts) path.append(part).push_back('/');
+  if (!parts.empty()) path.pop_back();
+  return IsCredentialFile(path, product_auth);
 }
 
 redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved) {

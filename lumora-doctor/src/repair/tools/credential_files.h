@@ -27,7 +27,7 @@
 //
 // Example:
 //
-//   if (IsCredentialFile(target.resolved(), host::AuthJsonPath())) Ask(...);
+//   if (NamesCredentialFile(expanded, target.resolved(), auth_path)) Ask(...);
 //   masks.ForModel(text, FileKindOf(path, target.resolved()));
 
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
@@ -43,6 +43,14 @@ namespace lumora_doctor::repair::tools {
 // credential file of the list above; `product_auth` is the sign-in file's
 // path (resolved as `path` is), matched component by component.
 bool IsCredentialFile(std::string_view path, std::string_view product_auth);
+
+// True when either name of a file read_file opened names a credential
+// file: `asked`, the path as given (home expanded), with each ".." taking
+// away the component before it as written, or `resolved`, the kernel's name
+// (may be empty). A link of a credential file's name to a file named
+// otherwise (a dotfiles folder) is as much a credential file as a link of
+// another name to one.
+bool NamesCredentialFile(std::string_view asked, std::string_view resolved, std::string_view product_auth);
 
 // The format of the file read as `asked` (the path as given), which opened
 // as `resolved` (the kernel's name; may be empty), when either name says it:

@@ -61,6 +61,35 @@ TEST(CredentialFilesTest, KnowsCredentialFilesByPlaceAndKindAndLetsPublicOnesThr
   EXPECT_FALSE(IsCredentialFile("/srv/products/lumora/auth.json", ""));
 }
 
+// A file is asked about when either of its names says it holds credentials:
+// a dotfiles link of a credential file's name, a linked credential folder,
+// or a link of another name to one. The path as given is read with its
+// ".." taken as written, so that passing through a credential folder on the
+// way to an ordinary file asks nothing.
+TEST(CredentialFilesTest, EitherNameOfTheFileReadMakesItACredentialFile) {
+  const std::string auth = "/home/u/.lumora/auth.json";
+  struct Case {
+    const char* asked;
+    const char* resolved;
+    bool credential;
+  } cases[] = {
+      {"/home/u/.npmrc", "/home/u/dotfiles/npmrc", true},
+      {"/home/u/.aws/credentials", "/home/u/sync/aws/credentials", true},
+      {"/home/u/.ssh/config", "/home/u/dotfiles/ssh_config", true},
+      {"/home/u/pg-link", "/home/u/.pgpass", true},
+      {"/home/u/.ssh/../.ssh/id_rsa", "/home/u/.ssh/id_rsa", true},
+      {"/home/u/.ssh/id_rsa", "", true},
+      {"/home/u/.bashrc", "/home/u/dotfiles/bashrc", false},
+      {"/home/u/.ssh/../.bashrc", "/home/u/.bashrc", false},
+      {"/home/u/.ssh/../.bashrc", "", false},
+      {"/home/u/.aws/../notes/../.profile", "/home/u/.profile", false},
+      {"../.ssh/../.bashrc", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesCredentialFile(c.asked, c.resolved, auth), c.credential) << c.asked << " " << c.resolved;
+  }
+}
+
 // The .pgpass rule follows the file, whichever of its two names says so;
 // a file of any other name is of no known format.
 TEST(CredentialFilesTest, KnowsAPgpassFileByEitherName) {

@@ -97,7 +97,7 @@ TEST(SecretMasksTest, TheKnownTokenIsMaskedInEveryForm) {
 
 TEST(SecretMasksTest, JsonIsMaskedValueByValueAndKeepsItsShape) {
   SecretMasks masks;
-  EXPECT_EQ(masks.ForModelJson(R"({"b":"x\nAPI_KEY=abcd1234\ny","a":["MY_KEY=wxyz"],"n":3})", -1),
+  EXPECT_EQ(masks.ForModelJson(R"({"b":"x\nAPI_KEY=abcd1234\ny","a":["MY_KEY=wx9z"],"n":3})", -1),
             R"({"b":"x\nAPI_KEY=<redacted>\ny","a":["MY_KEY=<redacted>"],"n":3})");
   EXPECT_EQ(masks.ForModelJson("{\n  \"k\": \"v\"\n}", 2), "{\n  \"k\": \"v\"\n}");
   EXPECT_EQ(masks.ForModelJson("not json SECRET=abcdef", -1), "not json SECRET=<redacted>");

@@ -237,7 +237,7 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
   std::optional<std::string> reason;
   if (target->describes_process()) {
     reason = "a file of a running process, which can hold its environment, command line and secrets";
-  } else if (IsCredentialFile(target->resolved().empty() ? expanded : target->resolved(), ResolvedAuthPath())) {
+  } else if (NamesCredentialFile(expanded, target->resolved(), ResolvedAuthPath())) {
     reason = "a credential file, which can hold keys, tokens and passwords";
   }
   if (reason) {
