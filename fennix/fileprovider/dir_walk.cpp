@@ -65,8 +65,11 @@ platform::Result<std::vector<DirEntry>> ReadDirSorted(const std::string& dir) {
 }
 
 platform::Status VisitTree(const std::string& root, const std::function<void(const WalkEntry&)>& on_entry) {
+  // The root is followed: the caller named it and has judged where it leads
+  // (a workspace under a linked home, a "current" link to a release); only
+  // links met below it are left unfollowed.
   struct stat st;
-  if (::lstat(root.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "lstat " + root);
+  if (::stat(root.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "stat " + root);
   if (!S_ISDIR(st.st_mode)) {
     on_entry(WalkEntry{root, ".", static_cast<mode_t>(st.st_mode & S_IFMT)});
     return platform::OkStatus();

@@ -193,6 +193,32 @@ TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
               ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
 }
 
+// A folder the caller names through a link (the workspace itself under a
+// linked home, a "current" link to a release) is searched and walked like
+// the folder it leads to; links below it are still not entered.
+TEST_F(LocalFileProviderTest, SearchAndWalkEnterALinkedFolderTheyAreGiven) {
+  root_.WriteFile("w/releases/v2/a.txt", "needle v2\n");
+  root_.WriteFile("w/releases/v2/sub/b.txt", "needle sub\n");
+  ASSERT_EQ(::symlink("releases/v2", (w_ + "/current").c_str()), 0);
+  ASSERT_EQ(::symlink("v2", (w_ + "/releases/latest").c_str()), 0);
+  ASSERT_EQ(::symlink("w", root_.Join("w-link").c_str()), 0);
+  const std::string linked = root_.Join("w-link");
+  LocalFileProvider through_link({linked, {linked}, {linked}});
+
+  EXPECT_THAT(files_.Grep("current", "needle", kAll, nullptr)->lines,
+              ElementsAre("a.txt:1:needle v2", "sub/b.txt:1:needle sub"));
+  EXPECT_THAT(*files_.Walk("current"), ElementsAre("a.txt", "sub/b.txt"));
+  EXPECT_THAT(through_link.Grep("", "needle", kAll, nullptr)->lines,
+              ElementsAre("releases/v2/a.txt:1:needle v2", "releases/v2/sub/b.txt:1:needle sub"));
+  EXPECT_THAT(*through_link.Walk("."),
+              ElementsAre("current", "releases/latest", "releases/v2/a.txt", "releases/v2/sub/b.txt"));
+  // The folder itself, as before.
+  EXPECT_THAT(files_.Grep("releases", "needle", kAll, nullptr)->lines,
+              ElementsAre("v2/a.txt:1:needle v2", "v2/sub/b.txt:1:needle sub"));
+  ASSERT_EQ(::symlink("missing", (w_ + "/dangling").c_str()), 0);
+  EXPECT_FALSE(files_.Grep("dangling", "needle", kAll, nullptr).ok());
+}
+
 // Reading in pieces reaches exactly the files Read reaches (the same path
 // checks, links included) and fails with the same texts.
 TEST_F(LocalFileProviderTest, ReadChunksReadsWhatReadReadsAndRefusesWhatItRefuses) {
