@@ -83,7 +83,10 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
       {{"sh", "shell_exec",
         json({{"action", "run"},
               {"command", "cat '" + kCafe + "' '" + kDonnees + "' '" + kHangul + "' '" + kKana + "'"}})
-            .dump()}},
+            .dump()},
+       // A folder asked for in the other form is the one the shell runs in.
+       {"sh2", "shell_exec",
+        json({{"action", "run"}, {"command", "cat \u00E9t\u00E9.csv"}, {"cwd", "donne\u0301es"}}).dump()}},
       {{"r1", "file_read", json({{"path", kCafeNfd}}).dump()},
        {"e1", "file_edit", json({{"path", kDonneesNfd}, {"old_str", "a"}, {"new_str", "A"}}).dump()},
        {"g1", "file_grep", json({{"pattern", "^(print|hangul|kana|stored)"}}).dump()},
@@ -94,6 +97,7 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
   EXPECT_EQ(answers["w1"], "Saved file: " + kCafe);
   EXPECT_EQ(answers["w2"], "Saved file: " + kDonnees);
   EXPECT_THAT(answers["sh"], HasSubstr("print('ok')\na,b\nhangul\nkana\n"));
+  EXPECT_EQ(answers["sh2"], "a,b\n");
   EXPECT_EQ(answers["r1"], "print('ok')\n");
   EXPECT_EQ(answers["e1"], "Updated file: " + kDonnees);
   EXPECT_EQ(answers["l1"], "\u00E9t\u00E9.csv");
