@@ -223,8 +223,8 @@ TEST_F(RunTest, ShellChoiceAndStartFailures) {
     auto call = [&](const json& args) { return CallText(args.dump(), platform::cancel::Background(), tool); };
     for (const char* action : {"run", "background"}) {
       core::ToolResult missing = call(json{{"action", action}, {"command", "true"}, {"cwd", "missing"}});
-      EXPECT_EQ(missing.error,
-                "shell_exec: failed to start command: working directory " + real + "/missing: no such file or directory");
+      EXPECT_EQ(missing.error, "shell_exec: failed to start command: working directory " + real +
+                                   "/missing: no such file or directory");
       EXPECT_TRUE(missing.metadata.is_null());
       EXPECT_EQ(call(json{{"action", action}, {"command", "true"}, {"cwd", "a-file"}}).error,
                 "shell_exec: failed to start command: working directory " + real + "/a-file: not a directory");
