@@ -32,14 +32,20 @@ std::string JoinRel(const std::string& base, const std::string& name) {
 }
 
 platform::Status VisitDir(const std::string& dir, const std::string& rel,
-                          const std::function<void(const WalkEntry&)>& on_entry) {
+                          const std::function<void(const WalkEntry&)>& on_entry, const UnreadableFn& on_unreadable) {
   auto entries = ReadDirSorted(dir);
-  if (!entries.ok()) return entries.error();
+  if (!entries.ok()) {
+    if (!rel.empty() && on_unreadable) {
+      on_unreadable(rel, entries.error());
+      return platform::OkStatus();
+    }
+    return entries.error();
+  }
   for (const DirEntry& entry : *entries) {
     std::string path = dir == "/" ? "/" + entry.name : dir + "/" + entry.name;
     std::string entry_rel = JoinRel(rel, entry.name);
     if (entry.type == S_IFDIR) {
-      PLATFORM_RETURN_IF_ERROR(VisitDir(path, entry_rel, on_entry));
+      PLATFORM_RETURN_IF_ERROR(VisitDir(path, entry_rel, on_entry, on_unreadable));
     } else {
       on_entry(WalkEntry{std::move(path), std::move(entry_rel), entry.type});
     }
@@ -64,14 +70,18 @@ platform::Result<std::vector<DirEntry>> ReadDirSorted(const std::string& dir) {
   return entries;
 }
 
-platform::Status VisitTree(const std::string& root, const std::function<void(const WalkEntry&)>& on_entry) {
+platform::Status VisitTree(const std::string& root, const std::function<void(const WalkEntry&)>& on_entry,
+                           const UnreadableFn& on_unreadable) {
+  // The root is followed: the caller named it and has judged where it leads
+  // (a workspace under a linked home, a "current" link to a release); only
+  // links met below it are left unfollowed.
   struct stat st;
-  if (::lstat(root.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "lstat " + root);
+  if (::stat(root.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "stat " + root);
   if (!S_ISDIR(st.st_mode)) {
     on_entry(WalkEntry{root, ".", static_cast<mode_t>(st.st_mode & S_IFMT)});
     return platform::OkStatus();
   }
-  return VisitDir(root, "", on_entry);
+  return VisitDir(root, "", on_entry, on_unreadable);
 }
 
 }  // namespace fennix::fileprovider

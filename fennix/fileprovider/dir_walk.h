@@ -35,15 +35,23 @@ platform::Result<std::vector<DirEntry>> ReadDirSorted(const std::string& dir);
 struct WalkEntry {
   std::string path;  // root joined with the entry's names, as on disk
   std::string rel;   // relative to the root, as on disk; "." for a root that is a file
-  mode_t type = 0;   // file type bits as lstat reports them
+  mode_t type = 0;   // file type bits as lstat reports them (stat for the root)
 };
 
+// A folder below the root that could not be read: its path relative to the
+// root, as on disk, and the error ("open PATH: <os text>").
+using UnreadableFn = std::function<void(const std::string& rel, const platform::Error& error)>;
+
 // Visits every non-folder entry below `root` depth first, each folder's
-// entries in name order, symbolic links not followed; calls `on_entry` on the
-// calling thread. A root that is not a folder (lstat) is visited itself as
-// ".". The first folder that cannot be read stops the visit with its error
-// ("lstat ROOT: ..." for a missing root).
-platform::Status VisitTree(const std::string& root, const std::function<void(const WalkEntry&)>& on_entry);
+// entries in name order, symbolic links below the root not followed (the
+// root itself is: a link to a folder is visited as that folder); calls
+// `on_entry` on the calling thread. A root that is not a folder (stat) is
+// visited itself as ".". A folder below the root that cannot be read is
+// handed to `on_unreadable` and passed over when one is given; otherwise it
+// stops the visit with its error. A root that cannot be read always does
+// ("stat ROOT: ..." for a missing root or a dangling link).
+platform::Status VisitTree(const std::string& root, const std::function<void(const WalkEntry&)>& on_entry,
+                           const UnreadableFn& on_unreadable = nullptr);
 
 }  // namespace fennix::fileprovider
 

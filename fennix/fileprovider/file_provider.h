@@ -57,7 +57,8 @@ struct GrepMatches {
   size_t more = 0;  // matching lines found after `lines` was full
   // "relpath: why" of the first kMaxNamedUnsearched files not searched whole
   // (one that could not be opened or read to its end, a long line that a
-  // match longer than the pieces it was searched in could have matched), in
+  // match longer than the pieces it was searched in could have matched, a
+  // folder that could not be read: "relpath: open PATH: why"), in
   // walk order, and how many more there were.
   std::vector<std::string> unsearched{};
   size_t more_unsearched = 0;

@@ -303,7 +303,7 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
       ++matches.more_unsearched;
     }
   };
-  Status visited = VisitTree(target->os, [&](const WalkEntry& entry) {
+  auto search_file = [&](const WalkEntry& entry) {
     if (entry.type == S_IFLNK) {
       // A link is searched only when it leads to a regular file that may be read.
       struct stat st;
@@ -335,7 +335,11 @@ Result<GrepMatches> LocalFileProvider::Grep(std::string_view dir, std::string_vi
     });
     if (searched.binary_match) keep(BinaryFileMatches(rel));
     if (!searched.incomplete.empty()) note_unsearched(rel, searched.incomplete);
-  });
+  };
+  // One folder that cannot be read (another user's data folder) is named,
+  // not allowed to hide every match of the rest of the tree.
+  auto note_unreadable = [&](const std::string& rel, const Error& error) { note_unsearched(rel, error.text()); };
+  Status visited = VisitTree(target->os, search_file, note_unreadable);
   if (!visited.ok()) return visited.error();
   return matches;
 }

@@ -71,7 +71,8 @@ class LocalFileProvider final : public FileProvider {
   // A pattern that does not compile fails with the RE2 message before any
   // permission check. Entries that are not regular files (or links to
   // regular files inside the readable folders) are skipped; files that cannot
-  // be opened (other than ones removed meanwhile) are named as unsearched.
+  // be opened (other than ones removed meanwhile) and folders below `dir`
+  // that cannot be read are named as unsearched, and the search goes on.
   platform::Result<GrepMatches> Grep(std::string_view dir, std::string_view pattern, size_t max_bytes,
                                      const platform::text::KnownSecrets* secrets) const override;
   platform::Result<std::vector<std::string>> List(std::string_view dir) const override;

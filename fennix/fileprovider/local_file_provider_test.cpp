@@ -1,5 +1,6 @@
 #include "fennix/fileprovider/local_file_provider.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,32 @@ TEST_F(LocalFileProviderTest, LinksOutOfTheWorkspaceAreRefused) {
               ElementsAre("a-link.txt:1:needle inside", "in/a.txt:1:needle inside"));
 }
 
+// A folder the caller names through a link (the workspace itself under a
+// linked home, a "current" link to a release) is searched and walked like
+// the folder it leads to; links below it are still not entered.
+TEST_F(LocalFileProviderTest, SearchAndWalkEnterALinkedFolderTheyAreGiven) {
+  root_.WriteFile("w/releases/v2/a.txt", "needle v2\n");
+  root_.WriteFile("w/releases/v2/sub/b.txt", "needle sub\n");
+  ASSERT_EQ(::symlink("releases/v2", (w_ + "/current").c_str()), 0);
+  ASSERT_EQ(::symlink("v2", (w_ + "/releases/latest").c_str()), 0);
+  ASSERT_EQ(::symlink("w", root_.Join("w-link").c_str()), 0);
+  const std::string linked = root_.Join("w-link");
+  LocalFileProvider through_link({linked, {linked}, {linked}});
+
+  EXPECT_THAT(files_.Grep("current", "needle", kAll, nullptr)->lines,
+              ElementsAre("a.txt:1:needle v2", "sub/b.txt:1:needle sub"));
+  EXPECT_THAT(*files_.Walk("current"), ElementsAre("a.txt", "sub/b.txt"));
+  EXPECT_THAT(through_link.Grep("", "needle", kAll, nullptr)->lines,
+              ElementsAre("releases/v2/a.txt:1:needle v2", "releases/v2/sub/b.txt:1:needle sub"));
+  EXPECT_THAT(*through_link.Walk("."),
+              ElementsAre("current", "releases/latest", "releases/v2/a.txt", "releases/v2/sub/b.txt"));
+  // The folder itself, as before.
+  EXPECT_THAT(files_.Grep("releases", "needle", kAll, nullptr)->lines,
+              ElementsAre("v2/a.txt:1:needle v2", "v2/sub/b.txt:1:needle sub"));
+  ASSERT_EQ(::symlink("missing", (w_ + "/dangling").c_str()), 0);
+  EXPECT_FALSE(files_.Grep("dangling", "needle", kAll, nullptr).ok());
+}
+
 // Reading in pieces reaches exactly the files Read reaches (the same path
 // checks, links included) and fails with the same texts.
 TEST_F(LocalFileProviderTest, ReadChunksReadsWhatReadReadsAndRefusesWhatItRefuses) {
@@ -374,6 +401,41 @@ TEST_F(LocalFileProviderTest, GrepNamesFilesItCouldNotOpen) {
 // The first hits are kept while they fit the budget (each with its line
 // feed), across files; every hit after the first that does not fit is only
 // counted, even a shorter one that would.
+// A folder the search cannot open (another user's data folder, a path too
+// long to open) is named and passed over; the rest of the tree is searched.
+TEST_F(LocalFileProviderTest, GrepNamesFoldersItCouldNotOpenAndSearchesTheRest) {
+  root_.WriteFile("w/a.txt", "needle a\n");
+  root_.WriteFile("w/z/z.txt", "needle z\n");
+  // Deeper than a path the system opens, whoever runs the test.
+  std::string deep_rel = "deep";
+  ASSERT_EQ(::mkdir((w_ + "/deep").c_str(), 0755), 0);
+  int fd = ::open((w_ + "/deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string segment(200, 'd');
+  while (w_.size() + deep_rel.size() < 4200) {
+    ASSERT_EQ(::mkdirat(fd, segment.c_str(), 0755), 0);
+    int next = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep_rel += "/" + segment;
+  }
+  ::close(fd);
+  std::vector<std::string> unsearched = {deep_rel + ": open " + w_ + "/" + deep_rel + ": file name too long"};
+  if (::geteuid() != 0) {
+    root_.WriteFile("w/locked/b.txt", "needle b\n");
+    ASSERT_EQ(::chmod((w_ + "/locked").c_str(), 0), 0);
+    unsearched.push_back("locked: open " + w_ + "/locked: permission denied");
+  }
+  auto found = files_.Grep("", "needle", kAll, nullptr);
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_THAT(found->lines, ElementsAre("a.txt:1:needle a", "z/z.txt:1:needle z"));
+  EXPECT_EQ(found->unsearched, unsearched);
+  if (::geteuid() != 0) ::chmod((w_ + "/locked").c_str(), 0755);
+  // A folder asked for by name that cannot be opened is still an error.
+  EXPECT_FALSE(files_.Grep(deep_rel, "needle", kAll, nullptr).ok());
+}
+
 TEST_F(LocalFileProviderTest, GrepKeepsWhatFitsItsBudgetAndCountsTheRest) {
   root_.WriteFile("w/a.txt", "x1\nx22\nno\nx3\n");  // hits of 11, 12 and 11 bytes
   root_.WriteFile("w/b.txt", "x4\n");               // a hit of 11 bytes

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -82,7 +83,10 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
       {{"sh", "shell_exec",
         json({{"action", "run"},
               {"command", "cat '" + kCafe + "' '" + kDonnees + "' '" + kHangul + "' '" + kKana + "'"}})
-            .dump()}},
+            .dump()},
+       // A folder asked for in the other form is the one the shell runs in.
+       {"sh2", "shell_exec",
+        json({{"action", "run"}, {"command", "cat \u00E9t\u00E9.csv"}, {"cwd", "donne\u0301es"}}).dump()}},
       {{"r1", "file_read", json({{"path", kCafeNfd}}).dump()},
        {"e1", "file_edit", json({{"path", kDonneesNfd}, {"old_str", "a"}, {"new_str", "A"}}).dump()},
        {"g1", "file_grep", json({{"pattern", "^(print|hangul|kana|stored)"}}).dump()},
@@ -93,6 +97,7 @@ TEST_F(FileToolsE2E, NewFilesGetTheNameTheModelWroteAndAreFoundByEveryTool) {
   EXPECT_EQ(answers["w1"], "Saved file: " + kCafe);
   EXPECT_EQ(answers["w2"], "Saved file: " + kDonnees);
   EXPECT_THAT(answers["sh"], HasSubstr("print('ok')\na,b\nhangul\nkana\n"));
+  EXPECT_EQ(answers["sh2"], "a,b\n");
   EXPECT_EQ(answers["r1"], "print('ok')\n");
   EXPECT_EQ(answers["e1"], "Updated file: " + kDonnees);
   EXPECT_EQ(answers["l1"], "\u00E9t\u00E9.csv");
@@ -144,6 +149,27 @@ TEST_F(FileToolsE2E, GrepSearchesEveryLineAndReportsBinaryFiles) {
                                " bytes long and was searched in overlapping pieces of 1048576 bytes: a match longer "
                                "than 262144 bytes in it would not be found]\n"
                                "(no matches found in what was searched)");
+}
+
+// A workspace reached through a link (a home moved by a dotfiles manager, a
+// project folder linked into place) is searched like any other.
+TEST_F(FileToolsE2E, GrepSearchesAWorkspaceGivenThroughALink) {
+  workspace_.WriteFile("src/a.py", "needle = 1\n");
+  const std::string link = sessions_.Join("workspace-link");
+  ASSERT_EQ(::symlink(workspace_.path().c_str(), link.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  json params = InitializeParams();
+  params["workspaceDir"] = link;
+  ASSERT_NO_FATAL_FAILURE(Initialize(params));
+
+  auto answers = RunCalls({{
+      {"g1", "file_grep", json({{"pattern", "needle"}}).dump()},
+      {"g2", "file_grep", json({{"dir", "src"}, {"pattern", "needle"}}).dump()},
+      {"g3", "file_grep", json({{"pattern", "zzz"}}).dump()},
+  }});
+  EXPECT_EQ(answers["g1"], "src/a.py:1:needle = 1");
+  EXPECT_EQ(answers["g2"], "a.py:1:needle = 1");
+  EXPECT_EQ(answers["g3"], "(no matches found)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "fennix/fileprovider/os_path.h"
 #include "kelvar/middleware/shell_tool/bash_quoting.h"
 #include "kelvar/middleware/shell_tool/shell_words.h"
 #include "platform/fs/path.h"
@@ -153,6 +154,9 @@ Result<std::string> Guard::ResolveCwd(std::string_view workspace, std::string_vi
                                                  : platform::fs::Join({*base, wanted});
   auto absolute = platform::fs::Abs(target);
   if (!absolute.ok()) return absolute.error();
+  // A folder stored in the other Unicode form is the one asked for, as the
+  // file tools find it.
+  *absolute = fennix::fileprovider::ToOsPath(*absolute);
   if (disable_workspace_restriction_) return absolute;
 
   std::string resolved = ResolveSymlinkBestEffort(*absolute);

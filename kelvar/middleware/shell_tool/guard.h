@@ -84,7 +84,9 @@ class Guard {
   static platform::Result<Guard> Create(const Config& cfg);
 
   // The directory a command asked to run in (`requested`, relative to the
-  // workspace or absolute; empty means the workspace), made absolute and,
+  // workspace or absolute; empty means the workspace), made absolute, each
+  // existing folder on the way in the Unicode form it is stored in (NFC or
+  // NFD, whichever was asked), and,
   // unless the workspace restriction is off, with its links resolved and
   // kept inside the workspace or one of the allowed absolute paths. Errors:
   // "working directory escaped workspace", or the current directory's error

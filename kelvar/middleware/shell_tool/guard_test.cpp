@@ -5,9 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fennix/fileprovider/testing/unicode_names.h"
 #include "kelvar/middleware/shell_tool/shell_words.h"
 #include "platform/fs/path.h"
 #include "platform/testing/program.h"
@@ -286,6 +289,24 @@ TEST_F(GuardTest, WorkingDirectoryStaysInTheWorkspace) {
   Guard open = Make({.disable_workspace_restriction = true});
   EXPECT_EQ(*open.ResolveCwd(workspace_.path(), "etc-link"), workspace_.Join("etc-link"));
   EXPECT_EQ(*open.ResolveCwd(workspace_.path(), "/"), "/");
+}
+
+// A folder is found in whichever Unicode form it is stored or asked in, as
+// the file tools find it; a name that does not exist keeps the caller's bytes.
+TEST_F(GuardTest, WorkingDirectoryIsFoundInEitherNormalForm) {
+  Guard guard = Make();
+  const std::string real = *platform::fs::EvalSymlinks(workspace_.path());
+  for (const auto& pair : fennix::fileprovider::testing::kFormPairs) {
+    for (const auto& [stored, asked] : {std::pair{pair.nfd, pair.nfc}, std::pair{pair.nfc, pair.nfd}}) {
+      const std::string dir = std::string("forms-") + stored;
+      ASSERT_TRUE(std::filesystem::create_directories(workspace_.Join(dir + "/in"))) << pair.what;
+      EXPECT_EQ(*guard.ResolveCwd(workspace_.path(), std::string("forms-") + asked + "/in"), real + "/" + dir + "/in")
+          << pair.what;
+      std::filesystem::remove_all(workspace_.Join(dir));
+    }
+    EXPECT_EQ(*guard.ResolveCwd(workspace_.path(), std::string("new-") + pair.nfd), real + "/new-" + pair.nfd)
+        << pair.what;
+  }
 }
 
 TEST(GuardCreateTest, InvalidPatternsNameTheSetting) {

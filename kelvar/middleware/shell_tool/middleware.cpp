@@ -1,6 +1,9 @@
 #include "kelvar/middleware/shell_tool/middleware.h"
 
+#include <sys/stat.h>
+
 #include <any>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -45,6 +48,15 @@ struct InvokeArgs {
 };
 
 // The call's arguments as JSON; blank arguments are none (null).
+// OK when `dir` is a folder a command can start in; otherwise "working
+// directory DIR: <os text>" or "...: not a directory".
+platform::Status UsableDirectory(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "working directory " + dir);
+  if (!S_ISDIR(st.st_mode)) return platform::Error::FromErrno(ENOTDIR, "working directory " + dir);
+  return platform::OkStatus();
+}
+
 platform::Result<json> ArgsJson(const std::string& args_json) {
   if (platform::text::TrimSpace(args_json).empty()) return json();
   return tool::ParseArgsJson(args_json);
@@ -206,6 +218,12 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
     }
     if (std::string refusal = guard_.Check(command, *cwd); !refusal.empty()) {
       result.error = std::move(refusal);
+      return result;
+    }
+    // A start in a folder that is not there fails as if no shell could be
+    // found: the folder is named instead, before any shell is tried.
+    if (platform::Status usable = UsableDirectory(*cwd); !usable.ok()) {
+      result.error = "shell_exec: failed to start command: " + usable.error().text();
       return result;
     }
     if (action == "background") {

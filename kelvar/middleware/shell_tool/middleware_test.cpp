@@ -214,20 +214,24 @@ TEST_F(RunTest, InterruptKillsTheGroupBeforeLaterWatchersHearOfIt) {
 }
 
 TEST_F(RunTest, ShellChoiceAndStartFailures) {
-  // A directory inside the workspace that does not exist passes the guard,
-  // but no shell can start there.
-  core::ToolResult missing = Call(json{{"action", "run"}, {"command", "true"}, {"cwd", "missing"}});
-  EXPECT_TRUE(missing.error.starts_with("shell_exec: failed to start command: no runnable shell found; tried /"))
-      << missing.error;
-  EXPECT_NE(missing.error.find("; configure shell_tool.shell_path (last error: fork/exec "), std::string::npos);
-  EXPECT_TRUE(missing.error.ends_with(": no such file or directory)")) << missing.error;
-  EXPECT_TRUE(missing.metadata.is_null());
-
+  // A working directory that is not there is named as such, whatever shell
+  // would have run: every shell is there, only the folder is missing.
+  const std::string real = RealWorkspace();
+  workspace_.WriteFile("a-file", "x");
   auto one_shell = Make({.shell_path = " /bin/sh "});
-  EXPECT_EQ(
-      CallText(R"({"action":"run","command":"true","cwd":"missing"})", platform::cancel::Background(), one_shell.get())
-          .error,
-      "shell_exec: failed to start command: fork/exec /bin/sh: no such file or directory");
+  for (const Middleware* tool : {tool_.get(), one_shell.get()}) {
+    auto call = [&](const json& args) { return CallText(args.dump(), platform::cancel::Background(), tool); };
+    for (const char* action : {"run", "background"}) {
+      core::ToolResult missing = call(json{{"action", action}, {"command", "true"}, {"cwd", "missing"}});
+      EXPECT_EQ(missing.error, "shell_exec: failed to start command: working directory " + real +
+                                   "/missing: no such file or directory");
+      EXPECT_TRUE(missing.metadata.is_null());
+      EXPECT_EQ(call(json{{"action", action}, {"command", "true"}, {"cwd", "a-file"}}).error,
+                "shell_exec: failed to start command: working directory " + real + "/a-file: not a directory");
+    }
+    // An ordinary folder still runs.
+    EXPECT_EQ(call(json{{"action", "run"}, {"command", "pwd"}, {"cwd", "."}}).result, real + "\n");
+  }
 
   auto directory = Make({.shell_path = "/tmp"});
   EXPECT_EQ(CallText(R"({"action":"run","command":"true"})", platform::cancel::Background(), directory.get()).error,

@@ -1,5 +1,6 @@
 #include "kelvar/model/completion/accumulator.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvar::model::completion {
@@ -23,7 +24,7 @@ ChunkAccumulator::State ChunkAccumulator::StateOf(const ChoiceDelta& delta) {
 }
 
 bool ChunkAccumulator::AddChunk(const Chunk& chunk) {
-  just_finished_.reset();
+  just_finished_.clear();
   if (id_.empty()) {
     id_ = chunk.id;
   } else if (id_ != chunk.id) {
@@ -46,31 +47,33 @@ bool ChunkAccumulator::AddChunk(const Chunk& chunk) {
   // Only chunks with choices move a state on.
   if (chunk.choices.empty()) return true;
   const ChoiceDelta& first = chunk.choices.front();
-  State& state = choices_[first.index].state;
+  Choice& choice = choices_[first.index];
   const State next = StateOf(first);
-  if (next != state) just_finished_.emplace(first.index, state);
-  state = next;
+  if (next != choice.state) {
+    // Every call of the choice is complete once the stream moves on, not
+    // only the one it was streaming: a delta may carry several calls, or
+    // text beside its calls, and none of them may be lost. The calls this
+    // delta carries may still go on in the next one.
+    auto carried = [&](int64_t index) {
+      return std::any_of(first.tool_calls.begin(), first.tool_calls.end(),
+                         [&](const ToolCallDelta& fragment) { return fragment.index == index; });
+    };
+    for (auto& [index, call] : choice.calls) {
+      if (call.handed_out || carried(index)) continue;
+      call.handed_out = true;
+      just_finished_.push_back(FinishedToolCall{call.id, call.name, call.arguments});
+    }
+  }
+  choice.state = next;
   return true;
-}
-
-std::optional<FinishedToolCall> ChunkAccumulator::CallAt(int64_t choice, int64_t tool_index) const {
-  auto c = choices_.find(choice);
-  if (c == choices_.end()) return std::nullopt;
-  auto call = c->second.calls.find(tool_index);
-  if (call == c->second.calls.end()) return std::nullopt;
-  return FinishedToolCall{call->second.id, call->second.name, call->second.arguments};
-}
-
-std::optional<FinishedToolCall> ChunkAccumulator::JustFinishedToolCall() const {
-  if (!just_finished_ || just_finished_->second.phase != Phase::kToolCall) return std::nullopt;
-  return CallAt(just_finished_->first, just_finished_->second.tool_index);
 }
 
 std::vector<FinishedToolCall> ChunkAccumulator::OpenToolCalls() const {
   std::vector<FinishedToolCall> out;
   for (const auto& [index, choice] : choices_) {
-    if (choice.state.phase != Phase::kToolCall) continue;
-    if (auto call = CallAt(index, choice.state.tool_index)) out.push_back(std::move(*call));
+    for (const auto& [tool_index, call] : choice.calls) {
+      if (!call.handed_out) out.push_back(FinishedToolCall{call.id, call.name, call.arguments});
+    }
   }
   return out;
 }

@@ -3,17 +3,20 @@
 // -----------------------------------------------------------------------------
 //
 // Folds the chunks of a streamed chat completion together and tells, chunk by
-// chunk, which tool call has just been completed. A call is complete when the
-// first choice of a later chunk moves on to something else: the next call,
-// content, a refusal, or a delta without any of them (the closing chunk). At
-// the end of the stream a call that nothing followed is still open;
-// OpenToolCalls lists it.
+// chunk, which tool calls have just been completed. The calls of a choice are
+// complete when the first choice of a later chunk moves on to something else:
+// the next call (which stays open), content, a refusal, or a delta without any
+// of them (the closing chunk). Every call of the choice that was not handed
+// out yet is complete then, so that calls a delta carries together (several
+// calls, or text beside its calls) are all handed out, in index order. At the
+// end of the stream calls that nothing followed are still open;
+// OpenToolCalls lists them.
 //
 // Example:
 //
 //   ChunkAccumulator acc;
 //   if (!acc.AddChunk(chunk)) return Error("failed to accumulate chat completion stream");
-//   if (auto call = acc.JustFinishedToolCall()) Emit(call->id, call->name, call->arguments);
+//   for (const FinishedToolCall& call : acc.JustFinishedToolCalls()) Emit(call.id, call.name, call.arguments);
 //   ...
 //   for (const FinishedToolCall& call : acc.OpenToolCalls()) Emit(...);   // clean end
 //
@@ -55,10 +58,11 @@ class ChunkAccumulator {
   // summed, each sum held at the 64-bit bounds.
   bool AddChunk(const Chunk& chunk);
 
-  // The tool call that the last added chunk completed, as accumulated.
-  std::optional<FinishedToolCall> JustFinishedToolCall() const;
+  // The tool calls that the last added chunk completed, as accumulated, in
+  // index order; each call is handed out once.
+  const std::vector<FinishedToolCall>& JustFinishedToolCalls() const { return just_finished_; }
 
-  // The tool calls still open, in choice order.
+  // The tool calls not handed out yet, in choice order, then index order.
   std::vector<FinishedToolCall> OpenToolCalls() const;
 
   // The finish reason of the first choice; "" when there is no choice.
@@ -75,6 +79,7 @@ class ChunkAccumulator {
   };
   struct Call {
     std::string id, name, arguments;
+    bool handed_out = false;  // by JustFinishedToolCalls
   };
   struct Choice {
     std::string finish_reason;
@@ -83,13 +88,12 @@ class ChunkAccumulator {
   };
 
   static State StateOf(const ChoiceDelta& delta);
-  std::optional<FinishedToolCall> CallAt(int64_t choice, int64_t tool_index) const;
 
   std::string id_;
   std::map<int64_t, Choice> choices_;  // by choice index
   TokenUsage usage_;
-  // The state the last chunk ended, with the index of its choice.
-  std::optional<std::pair<int64_t, State>> just_finished_;
+  // The calls the last chunk completed.
+  std::vector<FinishedToolCall> just_finished_;
 };
 
 }  // namespace kelvar::model::completion

@@ -47,8 +47,8 @@ void EventReader::AcceptChunk(Chunk chunk) {
   ChoiceDelta& first = chunk.choices.front();
   if (first.content && !first.content->empty()) Queue(std::make_shared<event::TextEvent>(std::move(*first.content)));
   if (first.refusal && !first.refusal->empty()) Queue(std::make_shared<event::TextEvent>(std::move(*first.refusal)));
-  if (auto call = acc_.JustFinishedToolCall()) {
-    Queue(std::make_shared<event::ToolCallEvent>(call->id, call->name, call->arguments));
+  for (const FinishedToolCall& call : acc_.JustFinishedToolCalls()) {
+    Queue(std::make_shared<event::ToolCallEvent>(call.id, call.name, call.arguments));
   }
 }
 
