@@ -77,6 +77,9 @@ Result<std::vector<InstallResult>> Install(const SkillBase& base_in, std::string
     if (!tree.ok()) return platform::Wrap("load assets " + p.Type(), tree.error());
     auto site = InstallSite::Find(p, *base);
     if (!site.ok()) return platform::Wrap("install " + p.Type(), site.error());
+    if (platform::Status way = site->CheckWayToMake(); !way.ok()) {
+      return platform::Wrap("install " + p.Type(), way.error());
+    }
     if (platform::Status st = InstallOne(p, *tree, site->dir()); !st.ok()) {
       return platform::Wrap("install " + p.Type(), st.error());
     }

@@ -66,6 +66,12 @@ platform::Status InstallSite::MakeDirs(std::string_view rel_dir, mode_t mode) co
   return MakeDirsWithoutLinks(guard_, FromGuard(rel_dir), mode, Remedy());
 }
 
+platform::Status InstallSite::CheckWayToMake() const {
+  if (!base_.home) return platform::OkStatus();
+  return CheckFollowedWay(base_.path, platform::fs::Dir(platform_.InstallSubdir()),
+                          "恢复链接指向的目录，或" + Remedy());
+}
+
 std::string InstallSite::Remedy() const {
   return "删除该链接后重新执行 orvel-cli skill install --ai " + platform_.Type() + (base_.home ? " --global" : "");
 }

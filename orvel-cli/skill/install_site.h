@@ -81,6 +81,11 @@ class InstallSite {
   // What stands at `rel` below the install folder, no link followed on the
   // way; errors as Find's.
   platform::Result<SkillEntry> Look(std::string_view rel) const;
+  // Before the install folder is made. In the home, a followed link on the
+  // way to it that leads nowhere (dotfiles not checked out yet) is the coded
+  // error of CheckFollowedWay (link_walk.h), telling the person to bring its
+  // folder back or delete the link; a project's way holds no link (Find).
+  platform::Status CheckWayToMake() const;
   // Makes the missing folders of `rel_dir` below the install folder (mode
   // less the umask), never through a link; errors as Find's and "mkdir
   // <path>: <cause>".

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,37 @@ TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
   EXPECT_EQ(List(in_project).error().text(), "list claude: " + refusal);
   EXPECT_EQ(ReadFile(outside.Join("skills/orvel-cli/SKILL.md")), "theirs");
   EXPECT_EQ(platform::fs::EntryNames(outside.Join("skills")), std::vector<std::string>{"orvel-cli"});
+}
+
+// A dotfiles link of the home whose folder is gone (not checked out yet, a
+// moved dotfiles folder) cannot be installed through: install says which
+// link and what to do, with a code; list and uninstall find nothing there.
+// Once the folder is back, the same link is followed again.
+TEST(SkillInstallTest, ADanglingLinkOfTheHomeIsNamedByInstall) {
+  for (const std::string link : {".claude", ".claude/skills"}) {
+    SCOPED_TRACE(link);
+    TempDir home, dotfiles;
+    ::mkdir(home.Join(".claude").c_str(), 0755);
+    const std::string at = home.Join(link);
+    const std::string target = dotfiles.Join("claude");
+    ::rmdir(at.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    const SkillBase in_home{home.path(), true};
+
+    auto installed = Install(in_home, "claude");
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().text(),
+              "install claude: [IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + at + " -> " + target +
+                  "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install "
+                  "--ai claude --global");
+    EXPECT_FALSE((*List(in_home))[0].installed);
+    EXPECT_FALSE((*Uninstall(in_home, "claude"))[0].removed);
+    EXPECT_TRUE(std::filesystem::is_symlink(at));
+
+    ::mkdir(target.c_str(), 0755);
+    ASSERT_TRUE(Install(in_home, "claude").ok());
+    EXPECT_TRUE((*List(in_home))[0].installed);
+  }
 }
 
 }  // namespace

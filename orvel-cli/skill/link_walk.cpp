@@ -63,6 +63,20 @@ platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::stri
   return SkillEntry::kMissing;
 }
 
+platform::Status CheckFollowedWay(const std::string& base, std::string_view rel, std::string_view remedy) {
+  std::string path = base;
+  for (std::string_view part : Components(rel)) {
+    path = platform::fs::Join({path, part});
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return platform::OkStatus();
+      return platform::Wrap("读取 skill 目录失败", platform::Error::FromErrno(errno, "lstat " + path));
+    }
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) return LinkOnTheWay(path, remedy);
+  }
+  return platform::OkStatus();
+}
+
 platform::Status MakeDirsWithoutLinks(const std::string& base, std::string_view rel_dir, mode_t mode,
                                       std::string_view remedy) {
   std::string path = base;

@@ -54,6 +54,14 @@ inline bool IsSkillFile(SkillEntry entry) { return entry == SkillEntry::kFile ||
 // what to do about the link.
 platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel, std::string_view remedy);
 
+// Walks the folders of `rel` below `base` that are the person's own, whose
+// links are followed (install_site.h): a link among them that leads nowhere
+// fails as in LookWithoutLinks ("skill 目录是失效的符号链接，拒绝读写: <path>
+// -> <target>；<remedy>"), as nothing can be made through it; the walk ends
+// at the first folder missing, which is made later. Other errors: "读取 skill
+// 目录失败: lstat <path>: <cause>".
+platform::Status CheckFollowedWay(const std::string& base, std::string_view rel, std::string_view remedy);
+
 // Makes the folders of `rel_dir` below `base` that are missing, with `mode`
 // less the umask, one at a time, never through a link: one standing on the
 // way fails as in LookWithoutLinks. Other errors: "mkdir <path>: <cause>"
