@@ -30,11 +30,15 @@ namespace lumora_doctor::redaction {
 // "(" and a trailing ";", ",", ")" or "]" around it are not part of it.
 // False for the literals null, true, false, none, nil and undefined (any
 // case), for the name of a variable: upper-case words joined by "_"
-// (LUMORA_API_KEY), "$NAME" in capitals, "${name}" and "%name%", and for
-// what a shell puts there when it runs the line: a command's output
-// ("$(gh auth token)", backquotes) or a variable with an empty default or
-// one that cannot be a secret ("${LUMORA_API_KEY:-}"). True for anything
-// else, ordinary words included (a password may be one).
+// (LUMORA_API_KEY), "$NAME" in capitals, "${name}", "%name%" and a
+// template's "{name}", for what a shell puts there when it runs the line:
+// a command's output ("$(gh auth token)", backquotes) or a variable with an
+// empty default, one that cannot be a secret ("${LUMORA_API_KEY:-}") or an
+// error message ("${LUMORA_API_KEY:?set it}"), and for code that fetches
+// the value, as a traceback quotes it: a call or index of a dotted name
+// ("os.environ[", "getpass.getpass()") or a dotted name ending in a
+// variable's name ("process.env.LUMORA_API_KEY"). True for anything else,
+// ordinary words included (a password may be one).
 bool CanBeSecret(std::string_view value);
 
 // CanBeSecret, for a value found after `key`, and, unless the key names
