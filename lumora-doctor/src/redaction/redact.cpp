@@ -74,8 +74,8 @@ std::string_view KeyName(std::string_view kept) {
   size_t end = kept.size();
   while (end > 0 && std::string_view("\"' \t:=").find(kept[end - 1]) != std::string_view::npos) --end;
   size_t start = end;
-  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 || kept[start - 1] == '_' ||
-                       kept[start - 1] == '-')) {
+  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 ||
+                       std::string_view("_.-").find(kept[start - 1]) != std::string_view::npos)) {
     --start;
   }
   return kept.substr(start, end - start);
@@ -132,10 +132,10 @@ std::vector<Rule> CompileRules() {
            R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, SecretUnderKey},
       // The "*_key" and "*_token" fields services hand out (stripe_key,
-      // slack_token): their name says less, so only a value that looks like
+      // slack_token, a Kubernetes secret's tls.key): their name says less, so only a value that looks like
       // a credential goes, and the whole name is taken to tell a sort_key
       // or a paging cursor from them.
-      {R"re((?i)((?:[a-z0-9]+[_-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
+      {R"re((?i)((?:[a-z0-9]+[_.-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, GenericallyNamedSecret},
       // A registry login as yarn 1 writes it in .yarnrc: the value follows
       // the key after a blank, quoted or not.

@@ -23,7 +23,7 @@
 // (env_key = "LUMORA_API_KEY" stays) nor what a shell puts there
 // (GH_TOKEN=$(gh auth token)), not one plain word after the name of an
 // issued credential ("refresh token: expired"; a password may be one),
-// and under a generic "*_key" or "*_token" name only a value that looks
+// and under a generic "*_key" or "*_token" name ("tls.key" too) only a value that looks
 // like a credential, never a data key or paging cursor (sort_key:
 // created_at, "next_token": "..."). A value is never looked for on the
 // line after "KEY=", nor after "key:" when that line holds a key of its

@@ -163,6 +163,12 @@ TEST(RedactTest, KeyNameRulesMaskValuesThatCanBeSecrets) {
       {"a secret in code",
        "token = \"sk-proj-4eC39HqLyjWD\"; password = 'hunter2(x)'\naccess_token: ya29.a0AfH6SMBx3k9Lq",
        "token = \"<redacted>\"; password = <redacted>\naccess_token: <redacted>"},
+      // Dotted names, as Kubernetes secrets and Java properties write them.
+      {"dotted names",
+       "tls.key: LS0tLS1CRUdJTiBQUklWQVRFIEtFWS0tLS0t\napi.key=Ab3dEf9hIj2lMn4p\ncache.key: deps-v1-linux-8f14e45f\n"
+       "tls.crt: LS0tLS1CRUdJTiBDRVJU\nssl.key: /etc/ssl/private/tls.key\n",
+       "tls.key: <redacted>\napi.key=<redacted>\ncache.key: deps-v1-linux-8f14e45f\n"
+       "tls.crt: LS0tLS1CRUdJTiBDRVJU\nssl.key: /etc/ssl/private/tls.key\n"},
       {"generic names", R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})",
        R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})"},
   };

@@ -114,7 +114,7 @@ bool NamesData(std::string_view key) {
       "public", "next", "prev",    "previous",  "continuation", "pagination",  "cursor", "page"};
   size_t start = 0;
   for (size_t i = 0; i <= key.size(); ++i) {
-    if (i < key.size() && key[i] != '_' && key[i] != '-') continue;
+    if (i < key.size() && key[i] != '_' && key[i] != '-' && key[i] != '.') continue;
     const std::string word = platform::text::AsciiLower(key.substr(start, i - start));
     if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
     start = i + 1;

@@ -60,7 +60,7 @@ bool CanBeHttpCredential(std::string_view value);
 // characters, and not words (letters without digits, each run between ".",
 // "_", "-", "/" and ":" in lower case, in capitals, or words run together
 // with a capital each, as in createdAt). And `key` names no data key nor
-// paging cursor: none of its words ("_" or "-" between them, any case) is
+// paging cursor: none of its words ("_", "-" or "." between them, any case) is
 // cache, sort, routing, partition, foreign, idempotency, hash, range,
 // public, next, prev, previous, page, continuation, pagination or cursor
 // (not "primary": a cloud's primary key is a secret, and a table's names
