@@ -74,8 +74,8 @@ std::string_view KeyName(std::string_view kept) {
   size_t end = kept.size();
   while (end > 0 && std::string_view("\"' \t:=").find(kept[end - 1]) != std::string_view::npos) --end;
   size_t start = end;
-  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 || kept[start - 1] == '_' ||
-                       kept[start - 1] == '-')) {
+  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 ||
+                       std::string_view("_.-").find(kept[start - 1]) != std::string_view::npos)) {
     --start;
   }
   return kept.substr(start, end - start);
@@ -118,7 +118,9 @@ std::vector<Rule> CompileRules() {
       {R"re((?i)((?:authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)?\b(?:Bearer|Basic))[)re" + ws +
            R"re(]+([A-Za-z0-9._\-+/=]{8,}))re",
        R"re(\1 <redacted>)re", true, HttpCredential},
-      {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",)re" + ws + R"re(]{8,}))re",
+      // An authorization field, its scheme kept ("Token", "Negotiate").
+      {R"re((?i)(authorization"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?(?:[A-Za-z][A-Za-z0-9-]*[)re" + ws +
+           R"re(]+)?)([^",)re" + ws + R"re(]{8,}))re",
        R"re(\1<redacted>)re", true, SecretUnderKey},
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
@@ -130,10 +132,10 @@ std::vector<Rule> CompileRules() {
            R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, SecretUnderKey},
       // The "*_key" and "*_token" fields services hand out (stripe_key,
-      // slack_token): their name says less, so only a value that looks like
+      // slack_token, a Kubernetes secret's tls.key): their name says less, so only a value that looks like
       // a credential goes, and the whole name is taken to tell a sort_key
       // or a paging cursor from them.
-      {R"re((?i)((?:[a-z0-9]+[_-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
+      {R"re((?i)((?:[a-z0-9]+[_.-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, GenericallyNamedSecret},
       // A registry login as yarn 1 writes it in .yarnrc: the value follows
       // the key after a blank, quoted or not.
@@ -182,9 +184,39 @@ const std::vector<Rule>& Rules() {
   return rules;
 }
 
+// Whether the value a key rule found, after the text `lead` (the key, its
+// "=" or ":" and the blanks and quotes around them), is the next field
+// rather than this key's value. A value never starts on a later line after
+// "=" (.env files, shells, INI and TOML end it with the line), and after
+// ":" (YAML) only when that line holds no key of its own ("api_key:" above
+// "  file: ./api_key.txt", a nested mapping).
+bool IsNextField(std::string_view lead, std::string_view value) {
+  bool later_line = false;
+  while (!lead.empty() && std::string_view(" \t\r\n\f\v\"'").find(lead.back()) != std::string_view::npos) {
+    later_line = later_line || lead.back() == '\n' || lead.back() == '\r';
+    lead.remove_suffix(1);
+  }
+  if (!later_line || lead.empty()) return false;
+  if (lead.back() == '=') return true;
+  if (lead.back() != ':') return false;
+  size_t name = 0;
+  while (name < value.size() && (std::isalnum(static_cast<unsigned char>(value[name])) != 0 ||
+                                 std::string_view("_.-").find(value[name]) != std::string_view::npos)) {
+    ++name;
+  }
+  return name > 0 && name < value.size() && (value[name] == ':' || value[name] == '=');
+}
+
+// A shell expansion, "${NAME...}": the test of its value has judged its
+// word already, and a ":" in it ("${API_KEY:?message}") separates no key.
+bool IsExpansion(std::string_view value) {
+  while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+  return value.starts_with("${");
+}
+
 // A rule by key name: each match whose value its test lets through is
 // rewritten; after a value it keeps, the search goes on right after the
-// key, so a key within that value is still seen.
+// key, so a key within that value is still seen (an expansion aside).
 void ApplyByKey(const Rule& rule, std::string& out) {
   const std::string text = std::move(out);
   out.clear();
@@ -195,11 +227,14 @@ void ApplyByKey(const Rule& rule, std::string& out) {
     const size_t start = static_cast<size_t>(groups[0].data() - text.data());
     const size_t end = start + groups[0].size();
     const size_t value_start = static_cast<size_t>(groups[2].data() - text.data());
-    if (rule.masks_value(std::string_view(groups[1].data(), groups[1].size()),
-                         std::string_view(groups[2].data(), groups[2].size()))) {
+    const std::string_view value(groups[2].data(), groups[2].size());
+    const std::string_view lead(groups[1].data(), value_start - static_cast<size_t>(groups[1].data() - text.data()));
+    if (!IsNextField(lead, value) && rule.masks_value(std::string_view(groups[1].data(), groups[1].size()), value)) {
       out.append(text, copied, start - copied);
       if (!rule.pattern->Rewrite(&out, rule.rewrite, groups, 3)) std::abort();  // a defect of the table
       copied = from = end;
+    } else if (IsExpansion(value)) {
+      from = end;
     } else {
       from = std::max(value_start, start + 1);
     }

@@ -23,11 +23,13 @@
 // (env_key = "LUMORA_API_KEY" stays) nor what a shell puts there
 // (GH_TOKEN=$(gh auth token)), not one plain word after the name of an
 // issued credential ("refresh token: expired"; a password may be one),
-// and under a generic "*_key" or "*_token" name only a value that looks
-// like a credential, never a data key or paging cursor (sort_key:
-// created_at, "next_token": "..."). Bearer and Basic before a plain word
-// are prose ("Using basic authentication"), except in an authorization
-// header.
+// and under a generic "*_key" or "*_token" name ("tls.key" too) only a
+// value that looks like a credential, never a data key or paging cursor
+// (sort_key: created_at, "next_token": "..."). A value is never looked for
+// on the line after "KEY=", nor after "key:" when that line holds a key of
+// its own (a nested YAML mapping). Bearer and Basic before a plain word are
+// prose ("Using basic authentication"), except in an authorization header,
+// whose credential goes whatever its scheme ("Token", "Negotiate").
 //
 // Example:
 //

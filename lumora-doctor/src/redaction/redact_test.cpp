@@ -25,6 +25,11 @@ TEST(RedactTest, Rules) {
        R"(-H "Proxy-Authorization: Bearer <redacted>" {"authorization": "basic <redacted>"})"},
       {"basic", "basic dXNlcjpwYXNz", "basic <redacted>"},
       {"authorization field", "authorization=Zm9vYmFyYmF6", "authorization=<redacted>"},
+      {"authorization by another scheme",
+       "Authorization: Token 8f14e45fceea167a5a36\n\"authorization\": \"Negotiate YIIGdwYJKoZIhvcSAQIC\"",
+       "Authorization: Token <redacted>\n\"authorization\": \"Negotiate <redacted>\""},
+      {"authorization prose", "authorization: required for this registry; Authorization failed: invalid credentials",
+       "authorization: required for this registry; Authorization failed: invalid credentials"},
       {"json secret field", R"({"api_key": "abcd1234", "x": 1})", R"({"api_key": "<redacted>", "x": 1})"},
       {"suffix of a name", "mysecret=abcd", "mysecret=<redacted>"},
       {"lower-case token name", "mytoken=abcd", "mytoken=abcd"},
@@ -151,6 +156,19 @@ TEST(RedactTest, KeyNameRulesMaskValuesThatCanBeSecrets) {
        "refresh token: expired\ntoken: <redacted>\npassword: <redacted>"},
       {"cloud keys", "primary_access_key = \"Ab3dEf9hIj2lMn4pQr6tUv8xYz0aBc1d==\"\nprimary_key: [tenant_id, id]",
        "primary_access_key = \"<redacted>\"\nprimary_key: [tenant_id, id]"},
+      // A value may stand on the line after a YAML key, never after "=",
+      // and never where the next line holds a key of its own.
+      {"a value on the next line", "api_key:\n    sk-proj-4eC39HqLyjWD\nDB_PASSWORD=\nSECRET_KEY=Xk9mP2qR7sT4\n",
+       "api_key:\n    <redacted>\nDB_PASSWORD=\nSECRET_KEY=<redacted>\n"},
+      {"a secret in code",
+       "token = \"sk-proj-4eC39HqLyjWD\"; password = 'hunter2(x)'\naccess_token: ya29.a0AfH6SMBx3k9Lq",
+       "token = \"<redacted>\"; password = <redacted>\naccess_token: <redacted>"},
+      // Dotted names, as Kubernetes secrets and Java properties write them.
+      {"dotted names",
+       "tls.key: LS0tLS1CRUdJTiBQUklWQVRFIEtFWS0tLS0t\napi.key=Ab3dEf9hIj2lMn4p\ncache.key: deps-v1-linux-8f14e45f\n"
+       "tls.crt: LS0tLS1CRUdJTiBDRVJU\nssl.key: /etc/ssl/private/tls.key\n",
+       "tls.key: <redacted>\napi.key=<redacted>\ncache.key: deps-v1-linux-8f14e45f\n"
+       "tls.crt: LS0tLS1CRUdJTiBDRVJU\nssl.key: /etc/ssl/private/tls.key\n"},
       {"generic names", R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})",
        R"({"next_token": "eyJvZmZzZXQiOjUwfQ==", "sort_key": "createdAt", "hf-token": "hf_abcdef"})"},
   };

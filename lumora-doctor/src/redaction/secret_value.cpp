@@ -60,12 +60,23 @@ bool IsVariableName(std::string_view text) {
     const size_t op = name.find_first_of(":-=?+");
     if (op == std::string_view::npos) return IsName(name);
     std::string_view word = name.substr(op + 1);
-    if (name[op] == ':' && !word.empty() && std::string_view("-=?+").find(word.front()) != std::string_view::npos) {
+    char kind = name[op];
+    if (kind == ':' && !word.empty() && std::string_view("-=?+").find(word.front()) != std::string_view::npos) {
+      kind = word.front();
       word.remove_prefix(1);
-    } else if (name[op] == ':') {
+    } else if (kind == ':') {
       return false;  // "${NAME:offset}" and the like: not a form this reads
     }
+    // "${NAME?message}" gives the variable or stops the shell with the
+    // message, which is never the value.
+    if (kind == '?') return IsName(name.substr(0, op));
     return IsName(name.substr(0, op)) && (word.empty() || !CanBeSecretValue(word));
+  }
+  // A template's placeholder: "{name}" (a pattern ends a value before "}").
+  if (text.size() > 1 && text.front() == '{') {
+    std::string_view name = text.substr(1);
+    if (name.ends_with('}')) name.remove_suffix(1);
+    return IsName(name);
   }
   if (text.size() > 1 && text.front() == '$') {
     std::string_view name = text.substr(1);
@@ -103,12 +114,46 @@ bool NamesData(std::string_view key) {
       "public", "next", "prev",    "previous",  "continuation", "pagination",  "cursor", "page"};
   size_t start = 0;
   for (size_t i = 0; i <= key.size(); ++i) {
-    if (i < key.size() && key[i] != '_' && key[i] != '-') continue;
+    if (i < key.size() && key[i] != '_' && key[i] != '-' && key[i] != '.') continue;
     const std::string word = platform::text::AsciiLower(key.substr(start, i - start));
     if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
     start = i + 1;
   }
   return false;
+}
+
+// An identifier of code: letters, digits, "_" and "$", not first a digit.
+size_t CodeNameLength(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && (IsNameChar(text[n]) || text[n] == '$')) ++n;
+  return n > 0 && !IsDigit(text.front()) ? n : 0;
+}
+
+// Code that fetches the value, as a traceback or a stack trace quotes its
+// line: a call or an index of a dotted name ("os.environ[", "config.get(",
+// "getpass.getpass()", "os.getenv('LUMORA_API_KEY')"), with at most one
+// name or quoted name inside, or a dotted name ending in a variable's name
+// ("process.env.LUMORA_API_KEY"). A dot is required: a password may be
+// "Hello(World", and a token with dots ("ya29.a0Af...") is no call.
+bool IsCodeReference(std::string_view value) {
+  size_t parts = 0;
+  std::string_view last;
+  while (true) {
+    const size_t n = CodeNameLength(value);
+    if (n == 0) return false;
+    last = value.substr(0, n);
+    value.remove_prefix(n);
+    ++parts;
+    if (value.empty() || value.front() != '.') break;
+    value.remove_prefix(1);
+  }
+  if (parts < 2) return false;
+  if (value.empty()) return IsConstantName(last);
+  if (value.front() != '(' && value.front() != '[') return false;
+  value.remove_prefix(1);
+  if (!value.empty() && (value.front() == '\'' || value.front() == '"')) value.remove_prefix(1);
+  value.remove_prefix(CodeNameLength(value));
+  return value.empty();
 }
 
 // A command the shell runs for the value: "$(...)" or backquotes.
@@ -124,7 +169,7 @@ bool CanBeSecretValue(std::string_view value) {
   for (std::string_view literal : {"null", "true", "false", "none", "nil", "undefined"}) {
     if (lower == literal) return false;
   }
-  return !IsVariableName(bare);
+  return !IsVariableName(bare) && !IsCodeReference(bare);
 }
 
 // One word of letters, in lower case or with a capital first: prose.

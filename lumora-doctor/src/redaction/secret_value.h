@@ -30,11 +30,15 @@ namespace lumora_doctor::redaction {
 // "(" and a trailing ";", ",", ")" or "]" around it are not part of it.
 // False for the literals null, true, false, none, nil and undefined (any
 // case), for the name of a variable: upper-case words joined by "_"
-// (LUMORA_API_KEY), "$NAME" in capitals, "${name}" and "%name%", and for
-// what a shell puts there when it runs the line: a command's output
-// ("$(gh auth token)", backquotes) or a variable with an empty default or
-// one that cannot be a secret ("${LUMORA_API_KEY:-}"). True for anything
-// else, ordinary words included (a password may be one).
+// (LUMORA_API_KEY), "$NAME" in capitals, "${name}", "%name%" and a
+// template's "{name}", for what a shell puts there when it runs the line:
+// a command's output ("$(gh auth token)", backquotes) or a variable with an
+// empty default, one that cannot be a secret ("${LUMORA_API_KEY:-}") or an
+// error message ("${LUMORA_API_KEY:?set it}"), and for code that fetches
+// the value, as a traceback quotes it: a call or index of a dotted name
+// ("os.environ[", "getpass.getpass()") or a dotted name ending in a
+// variable's name ("process.env.LUMORA_API_KEY"). True for anything else,
+// ordinary words included (a password may be one).
 bool CanBeSecret(std::string_view value);
 
 // CanBeSecret, for a value found after `key`, and, unless the key names
@@ -56,7 +60,7 @@ bool CanBeHttpCredential(std::string_view value);
 // characters, and not words (letters without digits, each run between ".",
 // "_", "-", "/" and ":" in lower case, in capitals, or words run together
 // with a capital each, as in createdAt). And `key` names no data key nor
-// paging cursor: none of its words ("_" or "-" between them, any case) is
+// paging cursor: none of its words ("_", "-" or "." between them, any case) is
 // cache, sort, routing, partition, foreign, idempotency, hash, range,
 // public, next, prev, previous, page, continuation, pagination or cursor
 // (not "primary": a cloud's primary key is a secret, and a table's names

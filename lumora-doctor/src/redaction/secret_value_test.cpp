@@ -42,6 +42,23 @@ TEST(SecretValueTest, AValueUnderASecretNameCanBeAnythingButALiteralOrAVariable)
       {"${API_KEY:-$FALLBACK_KEY}", false},
       {"${API_KEY:-sk-live-abc123}", true},
       {"${api_key-hunter2}", true},
+      // "${NAME?message}" gives the variable or stops with the message.
+      {"${OPENAI_API_KEY:?set", false},
+      {"${REDIS_PASSWORD?}", false},
+      {"{status", false},  // a template's placeholder
+      // Code that fetches the secret, as a traceback quotes it; a value
+      // with dots that is no such call stays a secret.
+      {"os.environ[", false},
+      {"config.get(", false},
+      {"getpass.getpass()", false},
+      {"self._get_token(scope)", false},
+      {"os.getenv('LUMORA_API_KEY')", false},
+      {"process.env.LUMORA_API_KEY;", false},
+      {"ya29.a0AfH6SMBx3k9Lq", true},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.SflKxwRJ", true},
+      {"john.doe", true},
+      {"Hello(World", true},
+      {"my.pass(word)1", true},
   };
   for (const Case& c : cases) EXPECT_EQ(CanBeSecret(c.value), c.secret) << c.value;
 }

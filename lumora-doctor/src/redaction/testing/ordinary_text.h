@@ -110,6 +110,32 @@ inline constexpr OrdinaryText kOrdinaryTexts[] = {
     {"error answer",
      R"({"error":{"message":"Unsupported model gpt-9","type":"invalid_request_error","param":"model","code":null}})",
      true},
+    {"python traceback",
+     "Traceback (most recent call last):\n"
+     "  File \"/srv/app/client.py\", line 42, in fetch\n"
+     "    token = os.environ[\"LUMORA_API_KEY\"]\n"
+     "  File \"/srv/app/client.py\", line 44, in fetch\n"
+     "    api_key = config.get(\"api_key\")\n"
+     "    password = getpass.getpass()\n"
+     "    token = self._get_token(scope)\n"
+     "    raise AuthError(f\"invalid token: {status}\")\n"
+     "KeyError: 'LUMORA_API_KEY'\n"},
+    {"node code in a stack trace",
+     "/srv/app/index.js:12\n    const token = process.env.LUMORA_API_KEY;\n"
+     "    api_key = os.getenv('LUMORA_API_KEY')\n"
+     "Error: getaddrinfo ENOTFOUND gateway.example\n    at GetAddrInfoReqWrap.onlookup [as oncomplete] "
+     "(node:dns:107:26)\n"},
+    {".env.example with empty values", "DB_PASSWORD=\nDB_HOST=localhost\nAPI_TOKEN=\nexport LOG_LEVEL=info\n"},
+    {"docker compose with placeholders",
+     "services:\n  app:\n    environment:\n      - LUMORA_API_KEY=${LUMORA_API_KEY}\n"
+     "      OPENAI_API_KEY: ${OPENAI_API_KEY:?set OPENAI_API_KEY}\n      REDIS_PASSWORD: \"${REDIS_PASSWORD?}\"\n"
+     "    secrets:\n      - api_key\nsecrets:\n  api_key:\n    file: ./secrets/api_key.txt\n"},
+    {"kubernetes manifest",
+     "env:\n  - name: LUMORA_API_KEY\n    valueFrom:\n      secretKeyRef:\n        name: lumora-secrets\n"
+     "        key: api-key\nvolumes:\n  - name: token\n    projected:\n      sources:\n"
+     "        - serviceAccountToken:\n            path: token\n            expirationSeconds: 3600\n"},
+    {"oauth answer", R"({"token_type":"Bearer","expires_in":3599,"refresh_token_expires_in":7200,"scope":"read"})",
+     true},
     {"key-value settings",
      "sort_key: created_at\ncache_key: deps-v1-linux-8f14e45f\nrouting-key: orders.created\nnext_token: null\n"
      "password_required: false\nmax_tokens: 4096\nprimary_key: [tenant_id, id]\n"},
