@@ -62,19 +62,23 @@ TEST_F(TaskPoolTest, TasksStartAtOnceWithoutALimit) {
 }
 
 TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {
+  // The idle thread must still be there when the test looks: with the
+  // fixture's 50 ms a busy machine can hold the test thread past it.
+  TaskPool pool{std::chrono::seconds(5)};
   std::atomic<int> done{0};
-  ASSERT_TRUE(pool_
+  ASSERT_TRUE(pool
                   .Start([&] {
                     ++done;
                     throw std::runtime_error("escapes");
                   })
                   .ok());
   for (int i = 1; i < 5; ++i) {
-    ASSERT_TRUE(WaitUntil([&] { return done.load() == i && TaskPoolPeer::IdleWorkers(pool_) == 1; }));
-    ASSERT_TRUE(pool_.Start([&] { ++done; }).ok());
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == i && TaskPoolPeer::IdleWorkers(pool) == 1; }));
+    ASSERT_TRUE(pool.Start([&] { ++done; }).ok());
   }
   ASSERT_TRUE(WaitUntil([&] { return done.load() == 5; }));
-  EXPECT_EQ(pool_.Workers(), 1u);
+  EXPECT_EQ(pool.Workers(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return pool.Workers() == 0; }));
 }
 
 TEST_F(TaskPoolTest, ATaskReleasesWhatItHoldsWhenItEnds) {
