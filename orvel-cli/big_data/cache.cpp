@@ -166,16 +166,7 @@ platform::Status SaveCache(std::string path, const Cache& cache) {
 
 platform::Status UpdateCache(std::string path, const std::function<platform::Status(Cache&)>& change) {
   if (path.empty()) path = DefaultCachePath();
-  // The folder first, for the error SaveCache would give.
-  if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0700); !st.ok()) {
-    return platform::Wrap("创建缓存目录失败", st.error());
-  }
-  auto lock = config::LockStateFile(path);
-  if (!lock.ok()) return platform::Wrap("锁定缓存 " + path + " 失败", lock.error());
-  auto cache = LoadCache(path);
-  if (!cache.ok()) return cache.error();
-  PLATFORM_RETURN_IF_ERROR(change(*cache));
-  return SaveCache(path, *cache);
+  return config::UpdateCacheFile(path, LoadCache, change, SaveCache);
 }
 
 }  // namespace orvel::big_data

@@ -25,6 +25,8 @@
 #include <string>
 
 #include "platform/fs/file_lock.h"
+#include "platform/fs/files.h"
+#include "platform/fs/path.h"
 #include "platform/result.h"
 
 namespace orvel::config {
@@ -33,6 +35,25 @@ namespace orvel::config {
 // the exclusive lock on "<file>.lock" (made with mode 0600). Errors: "mkdir
 // <folder>: <cause>", "open <file>.lock: <cause>", "flock <file>.lock: <cause>".
 platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file);
+
+// The read-modify-write of a cache file (big_data.json, game_operation.json)
+// under its lock: makes its folder, takes the lock, then `load(path)`,
+// `change(content)` (its error is returned and nothing is written) and
+// `save(path, content)`. Errors: theirs, "创建缓存目录失败: <cause>",
+// "锁定缓存 <path> 失败: <cause>".
+template <typename Load, typename Change, typename Save>
+platform::Status UpdateCacheFile(const std::string& path, Load load, const Change& change, Save save) {
+  // The folder first, for the error the save would give.
+  if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0700); !st.ok()) {
+    return platform::Wrap("创建缓存目录失败", st.error());
+  }
+  auto lock = LockStateFile(path);
+  if (!lock.ok()) return platform::Wrap("锁定缓存 " + path + " 失败", lock.error());
+  auto content = load(path);
+  if (!content.ok()) return content.error();
+  PLATFORM_RETURN_IF_ERROR(change(*content));
+  return save(path, *content);
+}
 
 }  // namespace orvel::config
 

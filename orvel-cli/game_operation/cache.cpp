@@ -90,18 +90,8 @@ platform::Status SaveCache(const std::string& path_in, const ordered_json& cache
   return platform::OkStatus();
 }
 
-platform::Status UpdateCache(const std::string& path_in, const std::function<platform::Status(ordered_json&)>& change) {
-  const std::string path = path_in.empty() ? DefaultCachePath() : path_in;
-  // The folder first, for the error SaveCache would give.
-  if (auto st = platform::fs::MakeDirs(platform::fs::Dir(path), 0700); !st.ok()) {
-    return platform::Wrap("创建缓存目录失败", st.error());
-  }
-  auto lock = config::LockStateFile(path);
-  if (!lock.ok()) return platform::Wrap("锁定缓存 " + path + " 失败", lock.error());
-  auto cache = LoadCache(path);
-  if (!cache.ok()) return cache.error();
-  PLATFORM_RETURN_IF_ERROR(change(*cache));
-  return SaveCache(path, *cache);
+platform::Status UpdateCache(const std::string& path, const std::function<platform::Status(ordered_json&)>& change) {
+  return config::UpdateCacheFile(path.empty() ? DefaultCachePath() : path, LoadCache, change, SaveCache);
 }
 
 }  // namespace orvel::game_operation
