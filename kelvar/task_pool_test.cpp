@@ -66,8 +66,7 @@ TEST_F(TaskPoolTest, IdleThreadsAreReusedAndSurviveAThrowingTask) {
   // fixture's 50 ms a busy machine can hold the test thread past it.
   TaskPool pool{std::chrono::seconds(5)};
   std::atomic<int> done{0};
-  ASSERT_TRUE(pool
-                  .Start([&] {
+  ASSERT_TRUE(pool.Start([&] {
                     ++done;
                     throw std::runtime_error("escapes");
                   })
