@@ -47,7 +47,6 @@ struct InvokeArgs {
   }
 };
 
-// The call's arguments as JSON; blank arguments are none (null).
 // OK when `dir` is a folder a command can start in; otherwise "working
 // directory DIR: <os text>" or "...: not a directory".
 platform::Status UsableDirectory(const std::string& dir) {
@@ -57,6 +56,7 @@ platform::Status UsableDirectory(const std::string& dir) {
   return platform::OkStatus();
 }
 
+// The call's arguments as JSON; blank arguments are none (null).
 platform::Result<json> ArgsJson(const std::string& args_json) {
   if (platform::text::TrimSpace(args_json).empty()) return json();
   return tool::ParseArgsJson(args_json);

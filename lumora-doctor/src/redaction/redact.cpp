@@ -68,16 +68,18 @@ const std::vector<Rule>& KeyBlockRules() {
   return rules;
 }
 
+// A character of a key's name: a letter, a digit, "_", "." or "-".
+bool IsKeyNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("_.-").find(c) != std::string_view::npos;
+}
+
 // The name a kept text ends with, before its "=" or ":" and the quotes
 // and blanks around them.
 std::string_view KeyName(std::string_view kept) {
   size_t end = kept.size();
   while (end > 0 && std::string_view("\"' \t:=").find(kept[end - 1]) != std::string_view::npos) --end;
   size_t start = end;
-  while (start > 0 && (std::isalnum(static_cast<unsigned char>(kept[start - 1])) != 0 ||
-                       std::string_view("_.-").find(kept[start - 1]) != std::string_view::npos)) {
-    --start;
-  }
+  while (start > 0 && IsKeyNameChar(kept[start - 1])) --start;
   return kept.substr(start, end - start);
 }
 
@@ -132,9 +134,9 @@ std::vector<Rule> CompileRules() {
            R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, SecretUnderKey},
       // The "*_key" and "*_token" fields services hand out (stripe_key,
-      // slack_token, a Kubernetes secret's tls.key): their name says less, so only a value that looks like
-      // a credential goes, and the whole name is taken to tell a sort_key
-      // or a paging cursor from them.
+      // slack_token, a Kubernetes secret's tls.key): their name says less,
+      // so only a value that looks like a credential goes, and the whole
+      // name is taken to tell a sort_key or a paging cursor from them.
       {R"re((?i)((?:[a-z0-9]+[_.-])+(?:key|token)"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?))re" + field_value,
        R"re(\1<redacted>)re", true, GenericallyNamedSecret},
       // A registry login as yarn 1 writes it in .yarnrc: the value follows
@@ -200,10 +202,7 @@ bool IsNextField(std::string_view lead, std::string_view value) {
   if (lead.back() == '=') return true;
   if (lead.back() != ':') return false;
   size_t name = 0;
-  while (name < value.size() && (std::isalnum(static_cast<unsigned char>(value[name])) != 0 ||
-                                 std::string_view("_.-").find(value[name]) != std::string_view::npos)) {
-    ++name;
-  }
+  while (name < value.size() && IsKeyNameChar(value[name])) ++name;
   return name > 0 && name < value.size() && (value[name] == ':' || value[name] == '=');
 }
 
