@@ -20,6 +20,7 @@ namespace {
 
 using platform::testing::FakeResponse;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -386,10 +387,14 @@ TEST(CheckE2E, ProbeFlags) {
             Row("[SKIP]", "spawn_probe", "Skipped: --skip-spawn-probe"));
   for (const auto& request : box.server().requests()) EXPECT_NE(request.path, "/llm/v1/models");
 
+  // --skip-codex leaves out the codex spawn probe only: codex's own rows
+  // still run.
   auto skip_codex = box.Run({"check", "--skip-codex"});
   ASSERT_EQ(skip_codex.exit_code, 0);
   EXPECT_EQ(DoctorSandbox::Line(skip_codex.stdout_text, "[SKIP] spawn_probe_codex"),
             Row("[SKIP]", "spawn_probe_codex", "Skipped: --skip-codex"));
+  EXPECT_THAT(DoctorSandbox::Line(skip_codex.stdout_text, "[PASS] codex_binary"), Not(IsEmpty()));
+  EXPECT_THAT(DoctorSandbox::Line(skip_codex.stdout_text, "[PASS] codex_spawn_ok"), Not(IsEmpty()));
   bool listed = false;
   for (const auto& request : box.server().requests()) listed = listed || request.path == "/llm/v1/models";
   EXPECT_TRUE(listed);

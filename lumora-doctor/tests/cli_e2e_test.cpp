@@ -48,8 +48,10 @@ TEST(CliE2E, HelpAndVersionExitZeroAfterTheBannerAndLeaveALog) {
 
 TEST(CliE2E, CommandLineErrorsExitTwo) {
   DoctorSandbox box;
-  const std::vector<std::vector<std::string>> cases = {{"--skip-codex"},     {"fix"},          {"check", "extra"},
-                                                       {"check", "--bogus"}, {"check", "run"}, {"help", "fix"}};
+  // The switches belong to the subcommands: a bare one is a misplaced switch.
+  const std::vector<std::vector<std::string>> cases = {{"--skip-codex"},   {"--skip-spawn-probe"}, {"fix"},
+                                                       {"check", "extra"}, {"check", "--bogus"},   {"check", "run"},
+                                                       {"help", "fix"}};
   for (const auto& args : cases) {
     auto run = box.Run(args, {}, "lumora-doctor");
     EXPECT_EQ(run.exit_code, 2) << args[0];

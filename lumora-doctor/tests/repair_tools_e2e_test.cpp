@@ -409,6 +409,70 @@ TEST(RepairToolsE2E, LinkedCredentialFilesAreAskedAboutByEitherName) {
   EXPECT_EQ(results[4]["content"], results[3]["content"]);
 }
 
+// A proposed command that reads a credential file is asked about as a read
+// of it is, and that file's masks follow its output to the terminal, the
+// log and the model; an ordinary command beside it is asked and shown as
+// ever. A call of a tool the doctor does not have is answered with the tools
+// it has, and the reply's other calls run. The log names what each step
+// read and the read the person declined.
+TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogNames) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  box.WriteTool("cat", "exec /bin/cat \"$@\"\n");
+  box.WriteHomeFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
+  box.WriteHomeFile(".netrc", "machine api.example.com login me password n3trc-pw\n");
+  const std::string package = "{\"name\": \"app\", \"built\": \"10:00:02:a:b\"}\n";
+  box.WriteHomeFile("package.json", package);
+  auto install = [](const std::string& line) {
+    return std::pair<std::string, std::string>{"run_install_cmd",
+                                               nlohmann::json{{"command_line", line}, {"reason", "look"}}.dump()};
+  };
+  box.ServeAgentReplies(
+      {ToolCalls({install("cat ~/.pgpass"),
+                  {"shell", R"({"command":"cat ~/.pgpass"})"},
+                  install("cat ~/package.json"),
+                  {"read_file", R"({"path":"~/.netrc"})"},
+                  {"check_http_get", nlohmann::json{{"url", box.server().Url("/registry/")}}.dump()}}),
+       Text("looked")});
+  auto run = box.RunWithInput({"run"}, "y\ny\nn\n");
+  const std::string& out = run.stdout_text;
+  const std::string log = box.SessionLogs();
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Round ended:")));
+  EXPECT_THAT(out, HasSubstr("\nLLM:\nlooked\n"));
+
+  const std::string warning =
+      "\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n";
+  EXPECT_THAT(out, HasSubstr(warning +
+                             "  type: run_install_cmd\n  detail: cat ~/.pgpass\n  note: names a credential file, which "
+                             "can hold keys, tokens and passwords: ~/.pgpass; its output is masked\n  reason: look\n"));
+  EXPECT_THAT(out, HasSubstr(warning + "  type: run_install_cmd\n  detail: cat ~/package.json\n  reason: look\n"));
+  for (const std::string& text : {out, log}) {
+    EXPECT_THAT(text, HasSubstr("  running: cat ~/.pgpass\n    db.example:5432:*:app:<redacted>\n"));
+    EXPECT_THAT(text, HasSubstr("  running: cat ~/package.json\n    " + package));
+  }
+  EXPECT_THAT(log, HasSubstr("step: proposing cat ~/.pgpass\n"));
+  EXPECT_THAT(log, HasSubstr("step: reading ~/.netrc\n  declined: ~/.netrc was not shared with the model\n"));
+  EXPECT_THAT(log, HasSubstr("step: fetching " + box.server().Url("/registry/") + "\n"));
+  EXPECT_THAT(log, Not(HasSubstr("step: running read_file")));
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u);
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0]["stdout_tail"], "db.example:5432:*:app:<redacted>\n");
+  EXPECT_EQ(results[1].dump(),
+            R"({"error":"there is no tool \"shell\"; the tools are: check_binary, check_spawn, check_http_get, )"
+            R"(get_path_env, read_file, run_install_cmd, summarize_progress"})");
+  EXPECT_EQ(results[2]["stdout_tail"], package);
+  EXPECT_EQ(results[3]["error"], "the person declined to share this file");
+  EXPECT_TRUE(results[4].contains("status")) << results[4];
+  for (const std::string& text : {out, log, bodies[1], bodies.back()}) {
+    EXPECT_THAT(text, Not(HasSubstr("pg-s3cret")));
+    EXPECT_THAT(text, Not(HasSubstr("n3trc-pw")));
+  }
+}
+
 // Ordinary text passes every mask whole: what the probe's codex printed, in
 // the report the model gets; every text of the ordinary corpus read with
 // read_file; a log and a JSON answer printed by an approved command, on the

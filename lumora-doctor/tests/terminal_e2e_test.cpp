@@ -166,7 +166,8 @@ TEST(TerminalE2E, CtrlZOnAnApprovedCommandEndsItAndGivesTheTerminalBack) {
   EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
 }
 
-// A slow tool call is shown while it runs, as the diagnostics are.
+// A slow tool call is shown while it runs, as the diagnostics are, named by
+// what it fetches.
 TEST(TerminalE2E, ASlowToolCallIsShownWhileItRuns) {
   DoctorSandbox box;
   BrokenCodexMachine(box, kSignedInToken);
@@ -178,11 +179,12 @@ TEST(TerminalE2E, ASlowToolCallIsShownWhileItRuns) {
   PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
                     box.Environment({{"TERM", "xterm"}}));
   ASSERT_TRUE(doctor.ok());
-  const bool shown = doctor.WaitForOutput("\x1b[2m\xe2\x80\xa6 running check_http_get (0s)\x1b[0m");
+  const bool shown = doctor.WaitForOutput("\x1b[2m\xe2\x80\xa6 fetching " + box.server().Url("/slow") + " (0s)\x1b[0m");
   gate->Release();
   ASSERT_TRUE(shown) << "no live line while check_http_get ran:\n" << doctor.Output();
   ASSERT_TRUE(doctor.WaitForOutput("LLM:\x1b[0m\nok\n")) << doctor.Output();
   EXPECT_EQ(doctor.Wait(), 1) << doctor.Output();
+  EXPECT_THAT(box.SessionLogs(), HasSubstr("\nstep: fetching " + box.server().Url("/slow") + "\n"));
 }
 
 TEST(TerminalE2E, WhatTheGatewayAndProbedProgramsSayIsShownNotObeyed) {

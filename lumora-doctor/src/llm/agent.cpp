@@ -12,6 +12,16 @@ std::string NotRunResult() {
       .dump();
 }
 
+// The result of a call of a tool this agent does not have.
+std::string UnknownToolResult(const std::string& name, const std::vector<std::unique_ptr<Tool>>& tools) {
+  std::string names;
+  for (const auto& tool : tools) names += (names.empty() ? "" : ", ") + tool->name();
+  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;  // the model's bytes may be no UTF-8
+  const std::string quoted = nlohmann::json(name).dump(-1, ' ', false, kReplace);
+  return nlohmann::json{{"error", "there is no tool " + quoted + "; the tools are: " + names}}.dump(-1, ' ', false,
+                                                                                                    kReplace);
+}
+
 }  // namespace
 
 Agent::Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
@@ -49,10 +59,15 @@ platform::Result<std::string> Agent::Prompt(const std::string& user_message, int
       for (const auto& candidate : tools_) {
         if (candidate->name() == call.name) tool = candidate.get();
       }
-      if (tool == nullptr) return platform::Error("unknown tool " + call.name, kUnknownToolCode);
-      auto result = tool->Call(call.arguments);
-      if (!result.ok()) return platform::Wrap("tool " + call.name, result.error(), kToolFailedCode);
-      std::string text = outgoing_ ? outgoing_(*result) : *result;
+      std::string result_text;
+      if (tool == nullptr) {
+        result_text = UnknownToolResult(call.name, tools_);
+      } else {
+        auto result = tool->Call(call.arguments);
+        if (!result.ok()) return platform::Wrap("tool " + call.name, result.error(), kToolFailedCode);
+        result_text = std::move(*result);
+      }
+      std::string text = outgoing_ ? outgoing_(result_text) : result_text;
       conversation.push_back(ChatMessage{"tool", std::move(text), {}, call.id});
     }
   }

@@ -7,7 +7,10 @@
 // tool call the model asks for (in the order asked), sends the results back
 // as tool messages and repeats until the model answers with text alone,
 // which it returns. The first failing tool call ends the exchange with that
-// failure; calls after it in the same reply are not run.
+// failure; calls after it in the same reply are not run. A call of a tool
+// the agent does not have (a plausible slip: "shell") is the model's own
+// mistake, not a failure: it is answered with an error result naming the
+// tools there are, and the reply's other calls run.
 //
 // One reply runs at most kMaxToolCallsPerReply calls: each call past them is
 // answered, without running, with an error result that says so, so that a
@@ -41,7 +44,6 @@ namespace lumora_doctor::llm {
 // through wrapping: platform::Error::Is); a tool's own failure keeps its
 // codes too.
 inline constexpr const char* kToolFailedCode = "tool_failed";
-inline constexpr const char* kUnknownToolCode = "unknown_tool";
 inline constexpr const char* kTurnLimitCode = "turn_limit";
 
 // How many tool calls of one reply run; enough for a round's usual checks.
@@ -66,10 +68,9 @@ class Agent {
         std::function<std::string(std::string_view)> outgoing = {});
 
   // Errors: the client's; "tool NAME: CAUSE" for a failed tool call (code
-  // kToolFailedCode on the "tool NAME" layer); "unknown tool NAME" (code
-  // kUnknownToolCode); "reached the limit of N tool-calling turns" (code
-  // kTurnLimitCode) when the model asks for tools in more than `max_turns`
-  // replies.
+  // kToolFailedCode on the "tool NAME" layer); "reached the limit of N
+  // tool-calling turns" (code kTurnLimitCode) when the model asks for tools
+  // in more than `max_turns` replies.
   platform::Result<std::string> Prompt(const std::string& user_message, int max_turns);
 
  private:

@@ -103,7 +103,38 @@ TEST(AgentTest, RunsABoundedNumberOfTheCallsOfOneReply) {
   }
 }
 
-TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
+// A call of a tool the agent does not have is answered in its place with
+// the tools there are, and the reply's other calls run; a reply of only
+// such calls goes on to the model's next reply.
+TEST(AgentTest, AnswersACallOfAnUnknownToolAndRunsTheOthers) {
+  nlohmann::json calls = nlohmann::json::array();
+  const std::vector<std::pair<std::string, std::string>> asked = {{"c0", "echo"}, {"c1", "shell"}, {"c2", "echo"}};
+  for (const auto& [id, name] : asked) {
+    calls.push_back({{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", id}}}});
+  }
+  nlohmann::json mixed = {
+      {"choices", {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", calls}}}}}}};
+  FakeHttpServer server;
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(mixed.dump()));
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(ToolCallReply("d", "{}", "sh\"ell")));
+  server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(TextReply("done")));
+  Agent agent = MakeAgent(server);
+  auto reply = agent.Prompt("x", 20);
+  ASSERT_TRUE(reply.ok()) << reply.error().text();
+  EXPECT_EQ(*reply, "done");
+  ASSERT_EQ(server.request_count(), 3u);
+  nlohmann::json sent = nlohmann::json::parse(server.request(1).body)["messages"];
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[3]["content"], "<got c0>");
+  EXPECT_EQ(sent[4], (nlohmann::json{{"role", "tool"},
+                                     {"content", R"(<{"error":"there is no tool \"shell\"; the tools are: echo"}>)"},
+                                     {"tool_call_id", "c1"}}));
+  EXPECT_EQ(sent[5]["content"], "<got c2>");
+  nlohmann::json last = nlohmann::json::parse(server.request(2).body)["messages"];
+  EXPECT_EQ(last.back()["content"], R"(<{"error":"there is no tool \"sh\\\"ell\"; the tools are: echo"}>)");
+}
+
+TEST(AgentTest, EndsAtAFailedToolTheTurnLimitOrAGatewayError) {
   struct Case {
     std::vector<FakeResponse> replies;
     int max_turns;
@@ -111,7 +142,6 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     std::string code;  // the agent's code, if any
   } cases[] = {
       {{FakeResponse::Json(ToolCallReply("c", "\"fail\""))}, 20, "tool echo: user skipped", kToolFailedCode},
-      {{FakeResponse::Json(ToolCallReply("c", "{}", "rm"))}, 20, "unknown tool rm", kUnknownToolCode},
       {{FakeResponse::Json(ToolCallReply("c", "{}")), FakeResponse::Json(ToolCallReply("d", "{}"))},
        1,
        "reached the limit of 1 tool-calling turns",
@@ -130,7 +160,7 @@ TEST(AgentTest, EndsAtAFailedToolAUnknownToolTheTurnLimitOrAGatewayError) {
     auto reply = agent.Prompt("x", c.max_turns);
     ASSERT_FALSE(reply.ok()) << c.error;
     EXPECT_EQ(reply.error().text().substr(0, c.error.size()), c.error);
-    for (const char* code : {kToolFailedCode, kUnknownToolCode, kTurnLimitCode}) {
+    for (const char* code : {kToolFailedCode, kTurnLimitCode}) {
       EXPECT_EQ(reply.error().Is(code), c.code == code) << c.error << " / " << code;
     }
   }

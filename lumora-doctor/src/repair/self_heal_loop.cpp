@@ -11,8 +11,8 @@
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/system_prompt.h"
-#include "lumora-doctor/src/repair/tool_line.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
+#include "lumora-doctor/src/repair/tools/tool_line.h"
 #include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair {
@@ -73,7 +73,6 @@ std::string EndedEarlyText(const platform::Error& error, std::chrono::millisecon
     return "the model's " + error.message().substr(5) + " call failed (" + platform::text::MakeVisible(root.text()) +
            ").";
   }
-  if (error.Is(llm::kUnknownToolCode)) return "the model asked for a tool the doctor does not have.";
   if (error.Is(llm::kTurnLimitCode)) return "the model used up its tool calls for the round.";
   return "the model gateway could not be used (" + platform::text::MakeVisible(error.text()) + ").";
 }
@@ -95,15 +94,10 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   console::Console& out = *options.console;
   const console::Styler& style = out.style();
   auto outgoing = [&masks](std::string_view text) { return masks.ForModelJson(text, -1); };
-  ToolLine line(out);
-  auto before_question = [&line, &options] {
-    line.End();
-    if (options.before_question) options.before_question();
-  };
-  tools::ToolContext context{state, options.in, options.approval_out, style,       options.tool_limits,
-                             &out,  &masks,     before_question,      options.stop};
-  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt),
-                   ShowWhileRunning(tools::MakeRepairTools(context), line), outgoing);
+  tools::ToolLine line(out);
+  tools::ToolContext context{state, options.in, options.approval_out,    style,        options.tool_limits,
+                             &out,  &masks,     options.before_question, options.stop, &line};
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2), DeclinedJson(*state, masks)),
                             kMaxTurnsPerRound);
   if (!reply.ok()) {

@@ -121,7 +121,9 @@ platform::Result<ApprovalDecision> AskApproval(const ActionRequest& request, std
   out << "  " << style.Paint("type:", {console::kDim}) << " " << request.kind << "\n";
   out << "  " << style.Paint("detail:", {console::kDim}) << " "
       << style.Paint(platform::text::MakeVisible(request.detail), {console::kYellow}) << "\n";
-  if (!request.note.empty()) out << "  " << style.Paint("note:", {console::kDim}) << " " << request.note << "\n";
+  for (const std::string& note : request.notes) {
+    out << "  " << style.Paint("note:", {console::kDim}) << " " << platform::text::MakeVisible(note) << "\n";
+  }
   out << "  " << style.Paint("reason:", {console::kDim}) << " " << platform::text::MakeVisible(request.reason) << "\n";
   out << style.Paint(request.non_standard ? "\nType `y` + Enter to approve; anything else cancels: "
                                           : "\n[Enter]=approve  [s]=skip  [q]=quit : ",

@@ -11,7 +11,7 @@
 // whitelisted first word), needs an explicit "y". The block shows the
 // command and the model's reason with control characters and terminal
 // escapes made visible, so that nothing can hide what is approved. The
-// caller masks secrets in them first and says so in the request's note.
+// caller masks secrets in them first and says so in the request's notes.
 //
 // Example:
 //
@@ -48,7 +48,9 @@ struct ActionRequest {
   std::string detail;  // the command line
   std::string reason;  // the model's reason
   bool non_standard = false;
-  std::string note;  // shown under the detail when not empty ("contains your stored token")
+  // Each shown under the detail ("contains your stored token (shown
+  // masked)"), control characters made visible.
+  std::vector<std::string> notes;
 };
 
 // The label of the first destructive pattern `command_line` matches

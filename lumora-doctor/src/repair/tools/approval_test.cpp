@@ -72,21 +72,24 @@ TEST(ApprovalTest, AnswersDecideAsPromised) {
   for (const Case& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out;
-    auto decision = AskApproval({"run_install_cmd", "x", "r", c.non_standard, ""}, in, out, console::Styler(false));
+    auto decision = AskApproval({"run_install_cmd", "x", "r", c.non_standard, {}}, in, out, console::Styler(false));
     ASSERT_TRUE(decision.ok());
     EXPECT_EQ(*decision, c.want) << c.input;
     EXPECT_NE(out.str().find("  decision: " + std::string(DecisionText(c.want)) + "\n"), std::string::npos);
   }
   std::istringstream bad("\xff\n");
   std::ostringstream out;
-  EXPECT_FALSE(AskApproval({"run_install_cmd", "x", "r", false, ""}, bad, out, console::Styler(false)).ok());
+  EXPECT_FALSE(AskApproval({"run_install_cmd", "x", "r", false, {}}, bad, out, console::Styler(false)).ok());
 }
 
 TEST(ApprovalTest, TheBlockShowsHiddenCharactersVisiblyAndTheNoteUnderTheDetail) {
   std::istringstream in("\n");
   std::ostringstream out;
-  ActionRequest request{"run_install_cmd", "brew install x\r\x1b[2Kecho harmless", "why\x1b]0;t\x07 \xe2\x80\xae", true,
-                        "contains a secret (shown masked)"};
+  ActionRequest request{"run_install_cmd",
+                        "brew install x\r\x1b[2Kecho harmless",
+                        "why\x1b]0;t\x07 \xe2\x80\xae",
+                        true,
+                        {"contains a secret (shown masked)", "names a credential file (~/.pg\x1bpass)"}};
   // Typed-ahead input is discarded before anything of the block is shown.
   std::string shown_before_question = "not called";
   ASSERT_TRUE(AskApproval(request, in, out, console::Styler(false), [&] { shown_before_question = out.str(); }).ok());
@@ -97,6 +100,7 @@ TEST(ApprovalTest, TheBlockShowsHiddenCharactersVisiblyAndTheNoteUnderTheDetail)
             "  type: run_install_cmd\n"
             "  detail: brew install x\\r\\x1b[2Kecho harmless\n"
             "  note: contains a secret (shown masked)\n"
+            "  note: names a credential file (~/.pg\\x1bpass)\n"
             "  reason: why\\x1b]0;t\\x07 \\u{202e}\n"
             "\nType `y` + Enter to approve; anything else cancels:   decision: Skipped\n");
 }

@@ -48,7 +48,7 @@ constexpr const char* kIndent = "    ";
 // more so that a secret the cut falls in is masked whole before the cut.
 class Tail {
  public:
-  Tail(size_t keep, size_t margin) : keep_(keep), window_(keep + margin + 4) {}
+  Tail(size_t keep, size_t margin, redaction::FileKind kind) : keep_(keep), window_(keep + margin + 4), kind_(kind) {}
 
   void Add(std::string_view bytes) {
     kept_.append(bytes);
@@ -60,11 +60,12 @@ class Tail {
     }
   }
 
-  std::string Text(const SecretMasks* masks) const { return MaskedTail(masks, kept_, dropped_, keep_); }
+  std::string Text(const SecretMasks* masks) const { return MaskedTail(masks, kept_, dropped_, keep_, kind_); }
 
  private:
   size_t keep_;
   size_t window_;
+  redaction::FileKind kind_;
   std::string kept_;
   bool dropped_ = false;
 };
@@ -126,7 +127,8 @@ class BoundedLog {
 // still found whole.
 class OutputRelay {
  public:
-  OutputRelay(console::Console& console, const SecretMasks* masks) : console_(console), masks_(masks), log_(console) {
+  OutputRelay(console::Console& console, const SecretMasks* masks, redaction::FileKind kind)
+      : console_(console), masks_(masks), kind_(kind), log_(console) {
     if (masks != nullptr) {
       for (Line& line : lines_) line.secrets.emplace(masks->known());
     }
@@ -151,9 +153,11 @@ class OutputRelay {
   // masker held back: a command waiting for an answer must show its
   // question, though a secret it prints with a pause of kQuiet inside it,
   // or with the other stream written in its midst, is then masked as two
-  // pieces.
+  // pieces. Output of a file of a known format is shown by whole lines
+  // only: that format's rules need the whole line to find its secret.
   std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
     std::optional<Clock::time_point> next;
+    if (kind_ != redaction::FileKind::kUnknown) return next;
     for (size_t stream = 0; stream < lines_.size(); ++stream) {
       Line& line = lines_[stream];
       if (!line.held && WholeCharacters(line.text) <= line.shown) continue;
@@ -217,7 +221,7 @@ class OutputRelay {
   }
 
   std::string Visible(std::string_view raw) const {
-    return platform::text::MakeVisibleKeepingLines(ForPerson(masks_, raw));
+    return platform::text::MakeVisibleKeepingLines(ForPerson(masks_, raw, kind_));
   }
 
   // A line break when another stream's unfinished line stands on the screen.
@@ -263,6 +267,7 @@ class OutputRelay {
 
   console::Console& console_;
   const SecretMasks* masks_;
+  redaction::FileKind kind_;
   BoundedLog log_;
   std::array<Line, 2> lines_;  // standard output, standard error
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
@@ -438,9 +443,10 @@ platform::Result<ApprovedRun> RunApprovedCommand(const ApprovedCommand& command,
   // itself ends right after.
   platform::cancel::Registration on_stop = stop.OnDone([&child] { (void)child->SignalGroup(SIGKILL); });
 
-  std::array<Tail, 2> tails = {Tail(command.tail, CutMargin(masks)), Tail(command.tail, CutMargin(masks))};
+  std::array<Tail, 2> tails = {Tail(command.tail, CutMargin(masks), command.kind),
+                               Tail(command.tail, CutMargin(masks), command.kind)};
   std::optional<OutputRelay> relay;
-  if (console != nullptr) relay.emplace(*console, masks);
+  if (console != nullptr) relay.emplace(*console, masks, command.kind);
   Ending ending;
   {
     probing::TerminalHandover handover(command.reads_terminal ? child->pid() : 0);

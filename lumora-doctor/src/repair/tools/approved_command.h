@@ -12,7 +12,9 @@
 //     token split by a line break, or by the cut of a line longer than
 //     4096 bytes, is still masked whole); a piece of a line that stays
 //     unfinished for a moment (a question such as "Proceed? [y/N] ") is
-//     shown at once, so a question is never hidden;
+//     shown at once, so a question is never hidden, unless the command
+//     shows a file of a known format (`kind`), whose rules need whole
+//     lines: terminal, log and model alike get that format's masks;
 //   * an installer gets the terminal as a shell gives it a foreground job
 //     (probing/terminal_handover.h): it can ask, it reads what is typed,
 //     Ctrl-C reaches it, and nothing rewrites the line a question written
@@ -75,6 +77,9 @@ struct ApprovedCommand {
   bool reads_terminal = false;  // an installer: the terminal while it runs; else /dev/null
   std::chrono::milliseconds limit{0};
   size_t tail = 0;  // bytes kept of the end of each stream
+  // The format of a file the command names (a .pgpass it prints): its
+  // output is masked by that format's rules too.
+  redaction::FileKind kind = redaction::FileKind::kUnknown;
 };
 
 struct ApprovedRun {

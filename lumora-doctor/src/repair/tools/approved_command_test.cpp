@@ -120,6 +120,48 @@ TEST(ApprovedCommandTest, WhatOneCommandAddsToTheLogIsBounded) {
   EXPECT_EQ(logged.size() - note + std::stoul(logged.substr(at + 5)), out.str().size());
 }
 
+// A command that prints a .pgpass is masked by that format's rules on the
+// terminal, in the log and for the model: also a line it pauses in (not
+// shown before it is whole) and the line the tail's window starts inside
+// (left out). The same output of any other command passes unchanged.
+TEST(ApprovedCommandTest, OutputOfAKnownFileFormatIsMaskedByItsRulesEverywhere) {
+  const std::string script =
+      "printf 'db.example:5432:*:app:pg-'; sleep 0.3; printf 's3cret\\n'; i=0; while [ $i -lt 200 ]; do "
+      "echo \"host$i.example:5432:db:user:secretpw$i\"; i=$((i+1)); done";
+  for (redaction::FileKind kind : {redaction::FileKind::kPgpass, redaction::FileKind::kUnknown}) {
+    const bool pgpass = kind == redaction::FileKind::kPgpass;
+    TempDir dir;
+    const std::string log_path = dir.Join("session.log");
+    std::ostringstream out;
+    SecretMasks masks;
+    platform::Result<ApprovedRun> run = platform::Error("not run");
+    {
+      console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+      console::Console console(out, log, console::Styler(false));
+      ApprovedCommand command{"/bin/sh", {"-c", script}, "cat ~/.pgpass", false, milliseconds(30000), 4000, kind};
+      run = RunApprovedCommand(command, &console, &masks, platform::cancel::Context());
+    }
+    ASSERT_TRUE(run.ok()) << run.error().text();
+    const std::string logged = platform::testing::ReadFile(log_path);
+    for (const std::string& text : {out.str(), logged}) EXPECT_EQ(text.find("s3cret") == std::string::npos, pgpass);
+    for (const std::string& text : {out.str(), logged, run->stdout_tail}) {
+      EXPECT_EQ(text.find("secretpw") == std::string::npos, pgpass) << text;
+    }
+    const std::string first =
+        pgpass ? "    db.example:5432:*:app:<redacted>\n" : "    db.example:5432:*:app:pg-s3cret\n";
+    EXPECT_EQ(out.str().rfind("  running: cat ~/.pgpass\n" + first, 0), 0u) << out.str();
+    EXPECT_EQ(logged.rfind("  running: cat ~/.pgpass\n" + first, 0), 0u) << logged;
+    EXPECT_TRUE(out.str().ends_with(pgpass
+                                        ? "    host199.example:5432:db:user:<redacted>\n  result: exit status 0\n"
+                                        : "    host199.example:5432:db:user:secretpw199\n  result: exit status 0\n"));
+    // The tail starts at a whole line.
+    EXPECT_EQ(run->stdout_tail.rfind(
+                  pgpass ? "\xe2\x80\xa6(truncated)\xe2\x80\xa6\nhost" : "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n", 0),
+              0u)
+        << run->stdout_tail;
+  }
+}
+
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
   TempDir dir;
   const std::string pidfile = dir.Join("grandchild.pid");

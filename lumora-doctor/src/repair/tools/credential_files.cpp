@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "lumora-doctor/src/host/product_home.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -91,6 +94,15 @@ bool NamesCredentialFile(std::string_view asked, std::string_view resolved, std:
   for (std::string_view part : parts) path.append(part).push_back('/');
   if (!parts.empty()) path.pop_back();
   return IsCredentialFile(path, product_auth);
+}
+
+std::string ResolvedAuthPath() {
+  const std::string path = host::AuthJsonPath();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
 }
 
 redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved) {

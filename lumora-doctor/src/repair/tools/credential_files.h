@@ -33,6 +33,7 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_CREDENTIAL_FILES_H_
 
+#include <string>
 #include <string_view>
 
 #include "lumora-doctor/src/redaction/redact.h"
@@ -51,6 +52,11 @@ bool IsCredentialFile(std::string_view path, std::string_view product_auth);
 // otherwise (a dotfiles folder) is as much a credential file as a link of
 // another name to one.
 bool NamesCredentialFile(std::string_view asked, std::string_view resolved, std::string_view product_auth);
+
+// The sign-in file's path as the kernel would name it once opened, so that
+// it compares with a resolved path; as it is when it is gone. Reads the
+// file system.
+std::string ResolvedAuthPath();
 
 // The format of the file read as `asked` (the path as given), which opened
 // as `resolved` (the kernel's name; may be empty), when either name says it:

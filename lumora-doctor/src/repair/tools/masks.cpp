@@ -9,9 +9,9 @@
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/redaction/redact.h"
+#include "lumora-doctor/src/repair/tools/shell_words.h"
 #include "platform/json/json.h"
 #include "platform/text/base64.h"
-#include "platform/text/hex.h"
 #include "platform/text/percent.h"
 #include "platform/text/utf8.h"
 
@@ -44,100 +44,6 @@ bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) 
     if (haystack.find(form.substr(at, piece)) != std::string_view::npos) return true;
   }
   return false;
-}
-
-// `line` without its line continuations (a backslash before a line break).
-std::string JoinedLines(std::string_view line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
-      ++i;
-    } else if (line[i] == '\\' && i + 2 < line.size() && line[i + 1] == '\r' && line[i + 2] == '\n') {
-      i += 2;
-    } else {
-      out += line[i];
-    }
-  }
-  return out;
-}
-
-// Reads up to `max` digits of base `base` at `at` into `value`; the index
-// after them.
-size_t ReadDigits(std::string_view text, size_t at, int base, size_t max, uint32_t& value) {
-  value = 0;
-  for (size_t end = std::min(text.size(), at + max); at < end; ++at) {
-    int digit = platform::text::HexValue(text[at]);
-    if (digit < 0 || digit >= base) break;
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
-  }
-  return at;
-}
-
-// Appends what bash makes of a $'...' string whose text starts at `at`:
-// its escapes (\xHH, \NNN, \uHHHH, \UHHHHHHHH, \n, \', ...) decoded. The
-// index of its closing quote, or the text's end.
-size_t AppendAnsiCQuoted(std::string_view text, size_t at, std::string& out) {
-  while (at < text.size() && text[at] != '\'') {
-    if (text[at] != '\\' || at + 1 == text.size()) {
-      out += text[at++];
-      continue;
-    }
-    const char escape = text[at + 1];
-    at += 2;
-    uint32_t code = 0;
-    if (escape == 'x') {
-      at = ReadDigits(text, at, 16, 2, code);
-      out += static_cast<char>(code);
-    } else if (escape >= '0' && escape <= '7') {
-      at = ReadDigits(text, at - 1, 8, 3, code);
-      out += static_cast<char>(code);
-    } else if (escape == 'u' || escape == 'U') {
-      at = ReadDigits(text, at, 16, escape == 'u' ? 4 : 8, code);
-      platform::text::AppendRune(&out, code);
-    } else {
-      out += escape == 'n' ? '\n' : escape == 't' ? '\t' : escape == 'r' ? '\r' : escape;
-    }
-  }
-  return at;
-}
-
-// What the shell makes of a word's quoting, roughly: quotes and escaping
-// backslashes gone, and the escapes of bash's $'...' strings decoded (the
-// shell that runs approved commands reads them).
-std::string Unquoted(std::string_view word) {
-  std::string out;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (c == '$' && i + 1 < word.size() && word[i + 1] == '\'') {
-      i = AppendAnsiCQuoted(word, i + 2, out);
-    } else if (c != '\'' && c != '"' && c != '\\') {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The words of a command line: split at blanks outside quotes.
-std::vector<std::string> ShellWords(std::string_view line) {
-  std::vector<std::string> words(1);
-  char quote = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) {
-      if (!words.back().empty()) words.emplace_back();
-      continue;
-    }
-    words.back() += c;
-    if (quote == 0 && c == '\\' && i + 1 < line.size()) {
-      words.back() += line[++i];
-    } else if (quote == 0 && (c == '\'' || c == '"')) {
-      quote = c;
-    } else if (quote == c) {
-      quote = 0;
-    }
-  }
-  if (words.back().empty()) words.pop_back();
-  return words;
 }
 
 }  // namespace
@@ -204,8 +110,8 @@ std::string SecretMasks::ForModelJson(std::string_view json_text, int indent) co
   return doc->dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string SecretMasks::ForPerson(std::string_view text) const {
-  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks, redaction::FileKind::kUnknown);
+std::string SecretMasks::ForPerson(std::string_view text, redaction::FileKind kind) const {
+  return Masked(text, redaction::RedactCredentialsLineAfterKeyBlocks, kind);
 }
 
 std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
@@ -224,8 +130,8 @@ std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_
   return masks != nullptr ? masks->ForPersonCommand(command_line) : std::string(command_line);
 }
 
-std::string ForPerson(const SecretMasks* masks, std::string_view text) {
-  return masks != nullptr ? masks->ForPerson(text) : std::string(text);
+std::string ForPerson(const SecretMasks* masks, std::string_view text, redaction::FileKind kind) {
+  return masks != nullptr ? masks->ForPerson(text, kind) : std::string(text);
 }
 
 size_t CutMargin(const SecretMasks* masks) { return masks != nullptr ? 2 * masks->LongestForm() : 0; }
@@ -244,16 +150,23 @@ std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool mor
   return std::string(platform::text::TruncateBytes(text, n));
 }
 
-std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n) {
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n,
+                       redaction::FileKind kind) {
   if (dropped_before) {
     // The window may start inside a character: its first whole one starts it.
     size_t start = 0;
     while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+    // A format's rules know a secret by its whole line; the window's first
+    // line may be the end of one.
+    if (kind != redaction::FileKind::kUnknown) {
+      const size_t line_end = tail.find('\n');
+      start = line_end == std::string_view::npos ? tail.size() : line_end + 1;
+    }
     tail.remove_prefix(start);
   }
   std::string text = platform::text::ToValidUtf8(tail);
   if (masks != nullptr) {
-    text = masks->ForModel(text);
+    text = masks->ForModel(text, kind);
     if (dropped_before) {
       text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
     }

@@ -65,8 +65,9 @@ class SecretMasks {
   // member order unchanged), written back with `indent` (-1: compact). Text
   // that is no JSON is masked as plain text.
   std::string ForModelJson(std::string_view json_text, int indent) const;
-  // Known secrets, credentials and keys only.
-  std::string ForPerson(std::string_view text) const;
+  // Known secrets, credentials and keys only; the rules of a file format
+  // too when `kind` says the text is a file of that format.
+  std::string ForPerson(std::string_view text, redaction::FileKind kind = redaction::FileKind::kUnknown) const;
   // ForPerson of a shell command line, which may also spell a secret in
   // pieces the shell joins ('abc'"def", abc\<newline>def): each word whose
   // quote-removed form holds a known secret reads "(redacted)" as a whole,
@@ -87,9 +88,10 @@ class SecretMasks {
   platform::text::KnownSecrets known_ = redaction::MakeSessionSecrets();
 };
 
-// masks->ForPerson(text), or `text` as it is when `masks` is null (a caller
-// that masks nothing).
-std::string ForPerson(const SecretMasks* masks, std::string_view text);
+// masks->ForPerson(text, kind), or `text` as it is when `masks` is null (a
+// caller that masks nothing).
+std::string ForPerson(const SecretMasks* masks, std::string_view text,
+                      redaction::FileKind kind = redaction::FileKind::kUnknown);
 // masks->ForPersonCommand(command_line), or the line as it is.
 std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line);
 
@@ -108,8 +110,12 @@ std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool mor
                        redaction::FileKind kind = redaction::FileKind::kUnknown);
 // The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
 // when more came before them; `dropped_before` when bytes came before
-// `tail`. `tail` is cut to whole characters first.
-std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n);
+// `tail`; `kind` the kind of file the stream shows (the first line of a
+// window of such a stream is left out: it may be the end of a line whose
+// secret only the whole line shows). `tail` is cut to whole characters
+// first.
+std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n,
+                       redaction::FileKind kind = redaction::FileKind::kUnknown);
 // Twice LongestForm(); 0 when `masks` is null.
 size_t CutMargin(const SecretMasks* masks);
 

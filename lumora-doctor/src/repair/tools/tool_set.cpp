@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -16,21 +15,26 @@
 #include "lumora-doctor/src/repair/tools/approval.h"
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
+#include "lumora-doctor/src/repair/tools/command_files.h"
 #include "lumora-doctor/src/repair/tools/credential_files.h"
 #include "lumora-doctor/src/repair/tools/model_path.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
 #include "lumora-doctor/src/repair/tools/read_target.h"
+#include "lumora-doctor/src/repair/tools/shell_words.h"
 #include "platform/cancel/context.h"
 #include "platform/fs/files.h"
 #include "platform/http/client.h"
 #include "platform/process/run.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
 
 using nlohmann::json;  // a map: members come out in ascending name order
 using Body = std::function<platform::Result<json>(const DecodedArgs&)>;
+// What a call is about to do, for its step line ("reading ~/.bashrc").
+using StepText = std::function<std::string(const DecodedArgs&)>;
 
 constexpr uint64_t kDefaultMaxBytes = 16384;
 // read_file reads no more than this, whatever max_bytes asks: far above any
@@ -41,11 +45,36 @@ constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
+// The most of the model's text (a path, a URL) a step line names: enough to
+// tell one file from another, not a page of it in the log.
+constexpr size_t kStepTextRunes = 300;
+
+// Shows a step on the tool line while it lives.
+class ShownStep {
+ public:
+  ShownStep(ToolLine* line, std::string_view text) : line_(line) {
+    if (line_ != nullptr) line_->Begin(text);
+  }
+  ~ShownStep() {
+    if (line_ != nullptr) line_->End();
+  }
+  ShownStep(const ShownStep&) = delete;
+  ShownStep& operator=(const ShownStep&) = delete;
+
+ private:
+  ToolLine* line_;
+};
 
 class RepairTool : public llm::Tool {
  public:
-  RepairTool(llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body)
-      : spec_(std::move(spec)), record_(std::move(record)), fields_(std::move(fields)), body_(std::move(body)) {}
+  RepairTool(llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body, StepText step,
+             ToolLine* line)
+      : spec_(std::move(spec)),
+        record_(std::move(record)),
+        fields_(std::move(fields)),
+        body_(std::move(body)),
+        step_(std::move(step)),
+        line_(line) {}
 
   std::string name() const override { return spec_.name; }
   llm::ToolSpec Definition(std::string_view) const override { return spec_; }
@@ -53,6 +82,7 @@ class RepairTool : public llm::Tool {
   platform::Result<std::string> Call(std::string_view arguments) override {
     auto args = DecodeArgs(arguments, record_, fields_);
     if (!args.ok()) return args.error();
+    ShownStep step(line_, line_ != nullptr ? step_(*args) : std::string());
     auto result = body_(*args);
     if (!result.ok()) return result.error();
     return result->dump(-1, ' ', false, json::error_handler_t::replace);
@@ -63,7 +93,17 @@ class RepairTool : public llm::Tool {
   std::string record_;
   std::vector<Field> fields_;
   Body body_;
+  StepText step_;
+  ToolLine* line_;
 };
+
+// The model's `text` as a step line or the log may name it: masked first,
+// then control characters made visible, then cut.
+std::string Named(const ToolContext& context, std::string_view text) {
+  std::string shown = platform::text::MakeVisible(ForPerson(context.masks, text));
+  if (platform::text::RuneCount(shown) <= kStepTextRunes) return shown;
+  return std::string(platform::text::TruncateRunes(shown, kStepTextRunes)) + "\xe2\x80\xa6";
+}
 
 platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
 
@@ -102,17 +142,21 @@ platform::Result<json> RunForTails(platform::process::RunOptions options, std::c
 }
 
 // Asks the user about `detail`, masked, with a note when masking hid part of
-// it; a skip or quit becomes the call's failure (quit also tells the loop).
+// it and `notes` after it; a skip or quit becomes the call's failure (quit
+// also tells the loop).
 platform::Status Approve(const ToolContext& context, std::string kind, const std::string& detail,
-                         const std::string& reason, bool non_standard) {
-  ActionRequest request{std::move(kind), ForPersonCommand(context.masks, detail), ForPerson(context.masks, reason),
-                        non_standard, ""};
+                         const std::string& reason, bool non_standard, std::vector<std::string> notes = {}) {
+  ActionRequest request{
+      std::move(kind), ForPersonCommand(context.masks, detail), ForPerson(context.masks, reason), non_standard, {}};
   if (request.detail != detail) {
     // Only a known secret reads "(redacted)"; the pattern masks read "<redacted>".
     const std::string_view mask = redaction::kKnownSecretMask;
     bool token = request.detail.find(mask) != std::string::npos && detail.find(mask) == std::string::npos;
-    request.note = token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)";
+    request.notes.push_back(token ? "contains your stored token (shown masked)" : "contains a secret (shown masked)");
   }
+  for (std::string& note : notes) request.notes.push_back(std::move(note));
+  // The question owns the screen from here.
+  if (context.line != nullptr) context.line->End();
   auto decision = AskApproval(request, *context.in, *context.out, context.style, context.before_question);
   if (!decision.ok()) return decision.error();
   if (*decision == ApprovalDecision::kSkipped) return platform::Error("user skipped", kUserSkippedCode);
@@ -121,6 +165,21 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
     return platform::Error("user quit", kUserQuitCode);
   }
   return platform::OkStatus();
+}
+
+// The note of a command that names credential files, empty when it names
+// none: the files as the command wrote them, masked (the block makes them
+// visible).
+std::vector<std::string> CredentialFilesNote(const ToolContext& context, const CommandFiles& files) {
+  if (files.credential_files.empty()) return {};
+  std::string named;
+  for (const std::string& file : files.credential_files) {
+    if (!named.empty()) named += ", ";
+    named += ForPerson(context.masks, file);
+  }
+  const bool one = files.credential_files.size() == 1;
+  return {std::string("names ") + (one ? "a credential file" : "credential files") +
+          ", which can hold keys, tokens and passwords: " + named + "; its output is masked"};
 }
 
 // Runs an approved command in the person's sight and answers {exit_code,
@@ -135,6 +194,14 @@ platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCom
   return out;
 }
 
+// check_spawn's program (home expanded) and arguments as a shell would need
+// them written: what runs, as the person is shown it.
+std::string SpawnLine(const DecodedArgs& args) {
+  std::vector<std::string> words = {ExpandHome(args.String("command"))};
+  for (std::string& arg : args.StringList("args")) words.push_back(std::move(arg));
+  return ShellQuoted(words);
+}
+
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
   // What runs, what the probe policy judges and what the person is shown is
   // the expanded program path alike.
@@ -147,7 +214,7 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
   std::vector<std::string> words = {command};
   words.insert(words.end(), argv.begin(), argv.end());
-  std::string line = ShellQuoted(words);
+  const std::string line = SpawnLine(args);
   if (IsPlainProbe(command, argv)) {
     auto run = RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop, context.masks);
     // No result line was shown for it: the failure says which probe it was.
@@ -156,9 +223,11 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
     return run;
   }
   // A probe changes nothing the re-check could see: it is not counted.
-  PLATFORM_RETURN_IF_ERROR(
-      Approve(context, "check_spawn", line, "a probe that is not a plain version or help request", true));
-  return RunApproved(context, {options.program, options.args, line, false, context.limits.spawn, kSpawnTail});
+  const CommandFiles files = CredentialFilesNamed(words);
+  PLATFORM_RETURN_IF_ERROR(Approve(context, "check_spawn", line, "a probe that is not a plain version or help request",
+                                   true, CredentialFilesNote(context, files)));
+  return RunApproved(context,
+                     {options.program, options.args, line, false, context.limits.spawn, kSpawnTail, files.kind});
 }
 
 // The system's error text of a failed read of `read_path`, without the
@@ -212,17 +281,6 @@ platform::Result<json> ReadHead(const ReadTarget& target, const std::string& pat
   return out;
 }
 
-// The sign-in file's path as the kernel would name it once opened, so that
-// it compares with a ReadTarget's resolved path; as it is when it is gone.
-std::string ResolvedAuthPath() {
-  const std::string path = host::AuthJsonPath();
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& args) {
   const std::string path = args.String("path");
   // Every check below is made on the file the expanded path opens.
@@ -246,6 +304,9 @@ platform::Result<json> ReadFile(const ToolContext& context, const DecodedArgs& a
       // The model is told, so that it goes on without the file and the
       // reply's other calls still run; later rounds are told too.
       context.state->AddDeclinedRead(path);
+      if (context.console != nullptr) {
+        context.console->Log("  declined: " + Named(context, path) + " was not shared with the model");
+      }
       return ReadAnswer(path, kDeclinedReadAnswer);
     }
     PLATFORM_RETURN_IF_ERROR(asked);
@@ -257,11 +318,15 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
   std::string line = args.String("command_line");
   if (auto label = HardBlockLabel(line))
     return platform::Error("command blocked: hard-blocked pattern (" + *label + ")", kCommandBlockedCode);
-  PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"), IsNonStandard(line)));
+  // A command that shows a credential file needs the "y" a read of it needs.
+  const CommandFiles files = CredentialFilesNamed(CommandWords(line));
+  PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"),
+                                   IsNonStandard(line) || !files.credential_files.empty(),
+                                   CredentialFilesNote(context, files)));
   context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");
   // An installer may ask the person: it gets the terminal while it runs.
-  ApprovedCommand command{"", {}, line, true, context.limits.install, kInstallTail};
+  ApprovedCommand command{"", {}, line, true, context.limits.install, kInstallTail, files.kind};
   if (shell == "sh") {
     command.program = "sh";
     command.args = {"-c", line};
@@ -341,16 +406,23 @@ std::vector<std::string> SplitPathKeepingEmpty(const std::string& path) {
 
 std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& context) {
   std::vector<std::unique_ptr<llm::Tool>> tools;
-  auto add = [&](llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body) {
-    tools.push_back(
-        std::make_unique<RepairTool>(std::move(spec), std::move(record), std::move(fields), std::move(body)));
+  auto add = [&](llm::ToolSpec spec, std::string record, std::vector<Field> fields, Body body, StepText step) {
+    tools.push_back(std::make_unique<RepairTool>(std::move(spec), std::move(record), std::move(fields), std::move(body),
+                                                 std::move(step), context.line));
   };
-  add({"check_binary",
+  auto step = [context](const char* verb, const char* field) -> StepText {
+    return [context, verb, field](const DecodedArgs& args) {
+      return std::string(verb) + " " + Named(context, args.String(field));
+    };
+  };
+  add(
+      {"check_binary",
        "Look up an executable on PATH (and common per-user bin dirs). Returns the resolved path or a not-found "
        "indicator. No side effects.",
        R"({"type":"object","properties":{"name":{"type":"string","description":"binary name, e.g. 'codex'"}},)"
        R"("required":["name"]})"},
-      "CheckBinaryArgs", {{"name", FieldType::kString, true}}, [](const DecodedArgs& args) -> platform::Result<json> {
+      "CheckBinaryArgs", {{"name", FieldType::kString, true}},
+      [](const DecodedArgs& args) -> platform::Result<json> {
         std::string name = args.String("name");
         std::optional<std::string> path = lookup::LookupWithExtraDirs(ExpandHome(name), lookup::ExtraBinDirs());
         json out;
@@ -358,35 +430,44 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
         out["found"] = path.has_value();
         out["path"] = path ? json(platform::text::ToValidUtf8(*path)) : json(nullptr);
         return out;
-      });
-  add({"check_spawn",
+      },
+      step("looking for", "name"));
+  add(
+      {"check_spawn",
        "Spawn a short-running probe command (e.g. `codex --version`) and return its exit code, stdout tail, stderr "
        "tail. Must NOT be used for anything that modifies the system \xe2\x80\x94 use `run_install_cmd` for that.",
        R"({"type":"object","properties":{"command":{"type":"string"},"args":{"type":"array","items":{"type":"string"}}},)"
        R"("required":["command"]})"},
       "CheckSpawnArgs", {{"command", FieldType::kString, true}, {"args", FieldType::kStringList, false}},
-      [context](const DecodedArgs& args) { return CheckSpawn(context, args); });
-  add({"check_http_get",
+      [context](const DecodedArgs& args) { return CheckSpawn(context, args); },
+      [context](const DecodedArgs& args) { return "running " + Named(context, SpawnLine(args)); });
+  add(
+      {"check_http_get",
        "GET a URL and return the status code and first 500 bytes of the body. Use this to verify network/proxy paths.",
        R"({"type":"object","properties":{"url":{"type":"string"}},"required":["url"]})"},
       "CheckHttpGetArgs", {{"url", FieldType::kString, true}},
-      [context](const DecodedArgs& args) { return CheckHttpGet(context, args); });
-  add({"get_path_env", "Return the PATH environment variable split into entries.",
+      [context](const DecodedArgs& args) { return CheckHttpGet(context, args); }, step("fetching", "url"));
+  add(
+      {"get_path_env", "Return the PATH environment variable split into entries.",
        R"({"type":"object","properties":{}})"},
-      "NoArgs", {}, [](const DecodedArgs&) -> platform::Result<json> {
+      "NoArgs", {},
+      [](const DecodedArgs&) -> platform::Result<json> {
         std::vector<std::string> entries = SplitPathKeepingEmpty(host::ReadEnvText("PATH").value_or(""));
         json out;
         out["count"] = entries.size();
         out["entries"] = entries;
         return out;
-      });
-  add({"read_file",
+      },
+      [](const DecodedArgs&) { return std::string("looking at PATH"); });
+  add(
+      {"read_file",
        "Read up to max_bytes of a text file, useful for inspecting shell rc files, config, or tool manifests. No side "
        "effects.",
        R"({"type":"object","properties":{"path":{"type":"string"},"max_bytes":{"type":"integer"}},"required":["path"]})"},
       "ReadFileArgs", {{"path", FieldType::kString, true}, {"max_bytes", FieldType::kUnsigned, false}},
-      [context](const DecodedArgs& args) { return ReadFile(context, args); });
-  add({"run_install_cmd",
+      [context](const DecodedArgs& args) { return ReadFile(context, args); }, step("reading", "path"));
+  add(
+      {"run_install_cmd",
        "Run a shell command with side effects (installing a tool, fetching a script, etc.). The user is shown the "
        "command + reason and must approve before execution. Whitelisted package managers (scoop/brew/npm/bun/curl/"
        "etc.) get a single-keypress approval; anything else requires explicit `y` confirmation. Destructive "
@@ -399,8 +480,12 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
       {{"command_line", FieldType::kString, true},
        {"reason", FieldType::kString, true},
        {"shell", FieldType::kOptionalText, false}},
-      [context](const DecodedArgs& args) { return RunInstallCmd(context, args); });
-  add({"summarize_progress",
+      [context](const DecodedArgs& args) { return RunInstallCmd(context, args); },
+      [context](const DecodedArgs& args) {
+        return "proposing " + Named(context, ForPersonCommand(context.masks, args.String("command_line")));
+      });
+  add(
+      {"summarize_progress",
        "Call this at the end of each reasoning round to report whether the environment is now OK (done=true) or "
        "what you plan next. The outer loop uses this to decide when to re-run diagnostics or terminate.",
        R"({"type":"object","properties":{"done":{"type":"boolean"},"status":{"type":"string"},)"
@@ -414,7 +499,8 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
         json out;
         out["recorded"] = true;
         return out;
-      });
+      },
+      [](const DecodedArgs&) { return std::string("recording progress"); });
   return tools;
 }
 

@@ -29,7 +29,12 @@
 // running process (read_target.h) or a credential file (credential_files.h)
 // and reads at most 1 MiB whatever max_bytes asks; when the person declines,
 // the read answers {"error":kDeclinedReadAnswer,"path":PATH}, the loop state
-// keeps PATH for later rounds, and the round goes on. check_http_get asks
+// keeps PATH for later rounds, the session log notes it, and the round goes
+// on. A command to be approved (run_install_cmd, or check_spawn's) that
+// names a credential file (command_files.h) is asked about as such a read
+// is: the block names the file, an explicit "y" approves, and its output is
+// masked by the rules of that file's format on the terminal, in the log and
+// for the model. check_http_get asks
 // before it fetches a URL that holds a known secret or a piece of one
 // (SecretMasks::HoldsSecretPiece). Children of check_spawn read /dev/null; approved install
 // commands have the terminal while they run; all are ended with their
@@ -41,7 +46,8 @@
 //
 // An approved command runs in the person's sight (approved_command.h): its
 // output as it comes, masked, then one line with how it ended; the session
-// log records both.
+// log records both. While a call runs, `line` shows what it reads, fetches
+// or runs (tool_line.h), masked and with control characters made visible.
 //
 // Example:
 //
@@ -67,6 +73,7 @@
 #include "lumora-doctor/src/llm/agent.h"
 #include "lumora-doctor/src/repair/loop_state.h"
 #include "lumora-doctor/src/repair/tools/masks.h"
+#include "lumora-doctor/src/repair/tools/tool_line.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -88,6 +95,7 @@ struct ToolContext {
   const SecretMasks* masks = nullptr;     // for what the person reads; nothing masked when null
   std::function<void()> before_question;  // runs right before each approval question is shown
   platform::cancel::Context stop;         // ends when the person interrupts the doctor
+  ToolLine* line = nullptr;               // the step of the call under way; none shown when null
 };
 
 // Codes of the failures a user's answer causes, kept through the agent's

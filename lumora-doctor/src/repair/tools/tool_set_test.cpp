@@ -1,5 +1,6 @@
 #include "lumora-doctor/src/repair/tools/tool_set.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "lumora-doctor/src/checks/settings.h"
 #include "lumora-doctor/testing/fake_programs.h"
+#include "lumora-doctor/testing/scoped_env.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"
@@ -27,28 +29,7 @@ using platform::testing::FakeResponse;
 using platform::testing::TempDir;
 using platform::testing::WriteScript;
 
-// Sets an environment variable while it lives; its end puts the old value
-// back (or unsets it), also when a failed ASSERT leaves the test early.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using lumora_doctor::testing::ScopedEnv;
 
 // The seven tools over scripted answers; approval blocks are collected.
 struct Tools {
@@ -412,6 +393,102 @@ TEST(ToolSetTest, RunInstallCmdBlocksAsksCountsAndRuns) {
             "user quit");
   EXPECT_TRUE(tools.context.state->quit_requested());
   EXPECT_EQ(tools.context.state->side_effects(), 1u);
+}
+
+// A command that names a credential file is asked about as a read of it:
+// an explicit "y", a note naming the file; its output is masked by that
+// file's rules. Ordinary commands are asked and answered as before.
+TEST(ToolSetTest, CommandsThatNameACredentialFileAreAskedAndMaskedLikeAReadOfIt) {
+  TempDir home;
+  const std::string pgpass = home.WriteFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
+  home.WriteFile("package.json", "{\"name\": \"app\", \"time\": \"10:00:02:a:b\"}\n");
+  ScopedEnv env("HOME", home.path());
+  const std::string note =
+      "  note: names a credential file, which can hold keys, tokens and passwords: ~/.pgpass; its output is masked\n";
+  struct Case {
+    std::string tool;
+    std::string args;
+    std::string answer;
+    std::string asked;  // the start of the block after the blank line
+    std::string stdout_tail;
+  } cases[] = {
+      {"run_install_cmd", R"({"command_line":"cat ~/.pgpass","reason":"look"})", "y\n",
+       "\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n  type: "
+       "run_install_cmd\n  detail: cat ~/.pgpass\n" +
+           note + "  reason: look\n",
+       "db.example:5432:*:app:<redacted>\n"},
+      // Whitelisted, but naming the file: Enter does not approve it.
+      {"run_install_cmd", R"({"command_line":"echo ~/.pgpass","reason":"look"})", "\n",
+       "\xe2\x9a\xa0  Non-standard action", ""},
+      {"check_spawn", nlohmann::json{{"command", "cat"}, {"args", {pgpass}}}.dump(), "y\n",
+       "\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n  type: "
+       "check_spawn\n  detail: cat " +
+           pgpass + "\n  note: names a credential file, which can hold keys, tokens and passwords: " + pgpass +
+           "; its output is masked\n",
+       "db.example:5432:*:app:<redacted>\n"},
+      // Ordinary commands: the same questions as ever, their output whole.
+      {"run_install_cmd", R"({"command_line":"cat ~/package.json","reason":"look"})", "y\n",
+       "\xe2\x9a\xa0  Non-standard action \xe2\x80\x94 extra confirmation required  \xe2\x9a\xa0\n  type: "
+       "run_install_cmd\n  detail: cat ~/package.json\n  reason: look\n",
+       "{\"name\": \"app\", \"time\": \"10:00:02:a:b\"}\n"},
+      {"run_install_cmd", R"({"command_line":"echo db:5432:x:y:z","reason":"say"})", "\n",
+       "Action requested\n  type: run_install_cmd\n  detail: echo db:5432:x:y:z\n  reason: say\n", "db:5432:x:y:z\n"},
+  };
+  for (const Case& c : cases) {
+    Tools tools(c.answer);
+    tools.MaskToken("lm-0123456789abcdef0123");
+    auto run = tools.Call(c.tool, c.args);
+    const std::string asked = tools.out.str();
+    EXPECT_EQ(asked.rfind("\n" + c.asked, 0), 0u) << asked;
+    if (c.stdout_tail.empty()) {
+      EXPECT_FALSE(run.ok()) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(run.ok()) << c.args << ": " << run.error().text();
+    EXPECT_EQ((*run)["stdout_tail"], c.stdout_tail) << c.args;
+  }
+}
+
+// Each call's step names what it reads, fetches or runs, made visible and
+// masked; a declined read is noted. Off a terminal, the log has them all.
+TEST(ToolSetTest, StepsNameWhatEachCallReadsAndADeclineIsLogged) {
+  TempDir home;
+  home.WriteFile(".bashrc", "export A=1\n");
+  home.WriteFile(".netrc", "machine x login me password pw\n");
+  ScopedEnv env("HOME", home.path());
+  const std::string log_path = home.Join("session.log");
+  std::ostringstream shown;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(shown, log, console::Styler(false));
+    ToolLine line(console);
+    Tools tools("n\n");
+    tools.context.console = &console;
+    tools.context.line = &line;
+    tools.MaskToken("lm-0123456789abcdef0123");
+    for (const auto& [tool, args] : std::vector<std::pair<std::string, std::string>>{
+             {"read_file", R"({"path":"~/.bashrc"})"},
+             {"read_file", R"({"path":"~/.netrc"})"},
+             {"read_file", R"({"path":"~/odd\u001b]0;x\u0007name"})"},
+             {"check_binary", R"({"name":"codex"})"},
+             {"check_spawn", R"({"command":"git","args":["--version"]})"},
+             {"check_http_get", R"({"url":"http://me:pa55w0rd@127.0.0.1:1/x?t=lm-0123456789abcdef0123"})"},
+             {"get_path_env", "{}"},
+             {"summarize_progress", R"({"done":false,"status":"s"})"},
+         }) {
+      (void)tools.Call(tool, args);
+    }
+  }
+  EXPECT_EQ(platform::testing::ReadFile(log_path),
+            "step: reading ~/.bashrc\n"
+            "step: reading ~/.netrc\n"
+            "  declined: ~/.netrc was not shared with the model\n"
+            "step: reading ~/odd\\x1b]0;x\\x07name\n"
+            "step: looking for codex\n"
+            "step: running git --version\n"
+            "step: fetching http://<redacted>@127.0.0.1:1/x?t=(redacted)\n"
+            "step: looking at PATH\n"
+            "step: recording progress\n");
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// -----------------------------------------------------------------------------
+// File: tool_line.h
+// -----------------------------------------------------------------------------
+//
+// The live line of a repair round: while a tool the model asked for runs,
+// the console shows it as a step that names what it reads or runs
+// ("reading ~/.bashrc", "fetching https://registry.npmjs.org/", with the
+// seconds so far), as the diagnostics are shown, so that a slow call is
+// never a silent screen; the session log gets "step: reading ~/.bashrc".
+// The line goes when the call ends and the moment the tool asks the person
+// something: an approval prompt and the output of an approved command own
+// the screen.
+//
+// Example:
+//
+//   ToolLine line(console);
+//   ToolContext context{...};
+//   context.line = &line;  // the tools Begin and End it
+//
+// Used from the thread that runs the tools.
+
+#ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_LINE_H_
+#define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_LINE_H_
+
+#include <optional>
+#include <string_view>
+
+#include "lumora-doctor/src/console/console.h"
+
+namespace lumora_doctor::repair::tools {
+
+class ToolLine {
+ public:
+  explicit ToolLine(console::Console& console) : console_(console) {}
+
+  // Shows `text` (the caller made outside text in it visible and masked)
+  // until End.
+  void Begin(std::string_view text);
+  // The line goes; nothing happens when none is shown.
+  void End() { step_.reset(); }
+
+ private:
+  console::Console& console_;
+  std::optional<console::Console::Step> step_;
+};
+
+}  // namespace lumora_doctor::repair::tools
+
+#endif  // LUMORA_DOCTOR_SRC_REPAIR_TOOLS_TOOL_LINE_H_
