@@ -40,6 +40,15 @@ std::array<std::string_view, 3> SessionTokens(const Credentials& creds) {
   return {creds.access_token, creds.refresh_token, creds.id_token};
 }
 
+Credentials RenewedSession(const Credentials& renewed, Credentials answer) {
+  for (auto [kept, fresh] :
+       {std::pair{&renewed.refresh_token, &answer.refresh_token}, std::pair{&renewed.id_token, &answer.id_token},
+        std::pair{&renewed.user_id, &answer.user_id}, std::pair{&renewed.user_name, &answer.user_name}}) {
+    if (fresh->empty()) *fresh = *kept;
+  }
+  return answer;
+}
+
 platform::Error ErrCredentialsNotFound() { return platform::Error("credentials not found", kNotFoundCode); }
 
 bool IsCredentialsNotFound(const platform::Error& error) { return error.Is(kNotFoundCode); }

@@ -55,6 +55,14 @@ using CredentialsMap = std::map<std::string, Credentials>;
 std::array<std::string_view, 3> SessionTokens(const Credentials& creds);
 std::array<std::string_view, 3> SessionTokens(const Credentials&& creds) = delete;
 
+// The session a renewal leaves: the renewal's answer over the entry it
+// renewed. A platform need not send the refresh token again when it keeps
+// it (OAuth 2.0, RFC 6749 section 6), so the refresh token, the id token and
+// the user id and name that the answer leaves out (empty) are kept from
+// `renewed`; what it carries replaces them. The access token, its type and
+// its expiry are the answer's.
+Credentials RenewedSession(const Credentials& renewed, Credentials answer);
+
 // "credentials not found": no auth.json, no entry under the key, or an entry
 // without an access token.
 platform::Error ErrCredentialsNotFound();

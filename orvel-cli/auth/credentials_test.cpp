@@ -75,6 +75,56 @@ TEST(CredentialsFileTest, RefusedRenewalMarkRoundTrips) {
   EXPECT_EQ(EncodeCredentialsFile({{"aws:prod", c}}).find("refresh_refused"), std::string::npos);
 }
 
+// A renewal's answer keeps what it leaves out of the entry it renews and
+// replaces what it carries; the refused mark and the access token's own
+// fields are the answer's.
+TEST(RenewedSessionTest, KeepsWhatTheAnswerLeavesOut) {
+  Credentials stored;
+  stored.access_token = "A0";
+  stored.refresh_token = "R0";
+  stored.access_token_type = "Bearer";
+  stored.access_token_expiry = *Timestamp::Parse("2026-05-01T04:00:00Z");
+  stored.id_token = "I0";
+  stored.user_id = "7";
+  stored.user_name = "ann";
+  stored.refresh_refused = true;
+
+  Credentials bare;
+  bare.access_token = "A1";
+  bare.access_token_expiry = *Timestamp::Parse("2026-05-01T06:00:00Z");
+  Credentials full = bare;
+  full.refresh_token = "R1";
+  full.access_token_type = "bearer";
+  full.id_token = "I1";
+  full.user_id = "8";
+  full.user_name = "bob";
+  Credentials some = bare;
+  some.refresh_token = "R1";
+  some.user_name = "bob";
+
+  struct Case {
+    const char* name;
+    const Credentials& answer;
+    const char *refresh, *type, *id_token, *user_id, *user_name;
+  };
+  const Case cases[] = {
+      {"answer without them", bare, "R0", "", "I0", "7", "ann"},
+      {"answer with all", full, "R1", "bearer", "I1", "8", "bob"},
+      {"answer with some", some, "R1", "", "I0", "7", "bob"},
+  };
+  for (const Case& c : cases) {
+    Credentials got = RenewedSession(stored, c.answer);
+    EXPECT_EQ(got.access_token, "A1") << c.name;
+    EXPECT_EQ(got.access_token_expiry.FormatNano(), "2026-05-01T06:00:00Z") << c.name;
+    EXPECT_EQ(got.refresh_token, c.refresh) << c.name;
+    EXPECT_EQ(got.access_token_type, c.type) << c.name;
+    EXPECT_EQ(got.id_token, c.id_token) << c.name;
+    EXPECT_EQ(got.user_id, c.user_id) << c.name;
+    EXPECT_EQ(got.user_name, c.user_name) << c.name;
+    EXPECT_FALSE(got.refresh_refused) << c.name;
+  }
+}
+
 TEST(FileStoreTest, SaveLoadDelete) {
   TempDir dir;
   FileStore store(dir.Join(".orvel-cli/auth.json"));

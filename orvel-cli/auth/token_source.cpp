@@ -112,10 +112,11 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
     return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
                            errcode::kAuthRefreshFailed);
   }
-  if (auto saved = store_.SaveLocked(*lock, creds_key_, *fresh); !saved.ok()) {
+  Credentials renewed = RenewedSession(base, std::move(*fresh));
+  if (auto saved = store_.SaveLocked(*lock, creds_key_, renewed); !saved.ok()) {
     return platform::Wrap("保存续期凭证失败", saved.error());
   }
-  return fresh;
+  return renewed;
 }
 
 void TokenSource::MarkRenewalRefused(const FileLock& lock, const std::string& refresh_token) {

@@ -88,7 +88,9 @@ class TokenSource {
   // without an access token gives ErrCredentialsNotFound().
   platform::Result<Credentials> EnsureValidToken(const platform::cancel::Context& ctx);
   // Renews `stored` with its refresh token and saves the result under the
-  // lock of auth.json. Under the lock the entry is read again: when another
+  // lock of auth.json: the answer over the entry renewed (RenewedSession),
+  // so a platform that keeps its refresh tokens sends none and the stored
+  // one goes on working. Under the lock the entry is read again: when another
   // command renewed it meanwhile, its result is used while still valid, else
   // renewed with its own refresh token (refresh tokens are single-use); when
   // it was signed out meanwhile, nothing is renewed (ErrCredentialsNotFound()

@@ -92,6 +92,40 @@ TEST_F(SingleUseRenewalTest, ConcurrentCommandsAllSucceed) {
   EXPECT_EQ(failed.load(), 0);
 }
 
+// A platform that keeps its refresh tokens answers renewals without one:
+// expiry after expiry the stored one renews the session, and commands that
+// find it expired at once still renew it once per expiry.
+class KeptRefreshTokenTest : public testing::SignedInHome {};
+
+TEST_F(KeptRefreshTokenTest, RenewsOncePerExpiryWithTheStoredToken) {
+  auto renewals = std::make_shared<std::atomic<int>>(0);
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", [renewals](const RecordedRequest& r) {
+    if (nlohmann::json::parse(r.body).value("refresh_token", "") != "r0") {
+      return FakeResponse::Json(R"({"code":401,"msg":"unknown refresh token"})", 401);
+    }
+    const std::string n = std::to_string(++*renewals);
+    return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a)" + n + R"(","expires_in":7200}})");
+  });
+  server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
+  StoreToken(std::chrono::seconds(10), "r0");
+  for (int expiry = 1; expiry <= 3; ++expiry) {
+    std::vector<std::thread> commands;
+    for (int i = 0; i < 6; ++i) {
+      commands.emplace_back([&] {
+        auto got = Make().PostData(ctx_, "/x", nullptr, 0);
+        if (!got.ok()) ADD_FAILURE() << got.error().text();
+      });
+    }
+    for (auto& t : commands) t.join();
+    EXPECT_EQ(renewals->load(), expiry);
+    auto stored = Make().tokens().Load();
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored->access_token, "a" + std::to_string(expiry));
+    EXPECT_EQ(stored->refresh_token, "r0");
+    now_ += std::chrono::seconds(7201);  // the renewed token expires
+  }
+}
+
 // A renewal answer that gives no lifetime stores a session the next
 // command uses as it is: no renewal at every request, and no "expired" for a
 // token just received.

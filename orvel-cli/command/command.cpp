@@ -254,7 +254,10 @@ Status Command::Fail(const Error& error) const {
   // tells whether anybody still reads.
   Out().flush();
   if (OutputClosed()) return error;
-  Err() << "Error: " << error.text() << "\n" << UsageString() << "\n";
+  const Command& root = Root();
+  const FailureReport report = root.failure_view_ ? root.failure_view_(error) : FailureReport{error.text()};
+  Err() << "Error: " << report.text << "\n";
+  if (report.usage) Err() << UsageString() << "\n";
   return error;
 }
 

@@ -35,7 +35,8 @@
 //
 // Execute prints everything itself: help on Out(); "Error: <text>" and then
 // the usage of the failing command on Err() (for an unknown command, the line
-// "Run '<path> --help' for usage." instead of the usage). A command without a
+// "Run '<path> --help' for usage." instead of the usage). A program may tell
+// a command's failure its own way (SetFailureView): another text, no usage. A command without a
 // run function prints its help. A command with sub-commands takes its first
 // positional argument as a command name; one it does not know is an error.
 // Commands without an argument check accept any positional arguments.
@@ -67,6 +68,13 @@
 namespace orvel::command {
 
 using Args = std::vector<std::string>;
+
+// How the failure of a command is told: the text after "Error: ", and
+// whether the usage of the command follows it.
+struct FailureReport {
+  std::string text{};
+  bool usage = true;
+};
 
 class Command {
  public:
@@ -146,6 +154,8 @@ class Command {
   void SetContext(platform::cancel::Context ctx) { context_ = std::move(ctx); }
   // Tells whether the reader of Out() has gone; unset: never.
   void SetOutputClosed(std::function<bool()> closed) { output_closed_ = std::move(closed); }
+  // How a failing command's error is told; unset: its text, then the usage.
+  void SetFailureView(std::function<FailureReport(const platform::Error&)> view) { failure_view_ = std::move(view); }
   const platform::cancel::Context& Context() const { return Root().context_; }
 
   // ---- running ----
@@ -185,6 +195,7 @@ class Command {
   std::ostream* err_ = nullptr;
   platform::cancel::Context context_;
   std::function<bool()> output_closed_;
+  std::function<FailureReport(const platform::Error&)> failure_view_;
 };
 
 // Argument checks for Spec::args.

@@ -215,6 +215,23 @@ TEST_F(TreeTest, UnwritableOutputFailsAndAClosedOneEndsQuietly) {
   EXPECT_EQ(err_.str().rfind("Error: sign-in refused\n", 0), 0u) << err_.str();
 }
 
+// A program's own view of a failure decides the text and the usage; the
+// error returned is the command's own either way.
+TEST_F(TreeTest, FailureViewTellsTheFailure) {
+  root_->SetFailureView([](const platform::Error& e) {
+    return FailureReport{.text = "<" + e.text() + ">", .usage = e.text() != "sign-in refused"};
+  });
+  Status st = Run({"auth", "login", "--env", "fail"});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "sign-in refused");
+  EXPECT_EQ(err_.str(), "Error: <sign-in refused>\n");
+
+  err_.str("");
+  EXPECT_FALSE(Run({"auth", "login", "--bogus"}).ok());
+  EXPECT_EQ(err_.str().rfind("Error: <unknown flag: --bogus>\nUsage:\n  prog auth login [flags]\n", 0), 0u)
+      << err_.str();
+}
+
 TEST_F(TreeTest, ArgumentChecks) {
   Command cmd(Command::Spec{.use = "x"});
   EXPECT_TRUE(NoArgs(cmd, {}).ok());

@@ -15,6 +15,7 @@
 #include "orvel-cli/commands/big_data/big_data.h"
 #include "orvel-cli/commands/build_info.h"
 #include "orvel-cli/commands/doc/doc.h"
+#include "orvel-cli/commands/failure_report.h"
 #include "orvel-cli/commands/game_operation/game_operation.h"
 #include "orvel-cli/commands/path/path.h"
 #include "orvel-cli/commands/signal_watch.h"
@@ -110,9 +111,14 @@ std::unique_ptr<Command> MakeRootCommand() {
 
 namespace {
 
-// Runs the command; everything it started or made has ended when this
-// returns. `*output_closed` tells whether standard output lost its reader.
-int RunCommand(int argc, char** argv, bool* output_closed) {
+// How a command ended, once everything it started or made has ended.
+struct Outcome {
+  int status = 0;              // the exit status: 1 when the command failed
+  bool output_closed = false;  // standard output lost its reader
+  int signal = 0;              // the stop signal that arrived while it ran, or 0
+};
+
+Outcome RunCommand(int argc, char** argv) {
   FillMissingStandardDescriptors();
   SignalWatch watch;  // before any other thread starts
   // A reader that closed our output wants nothing more: the command stops
@@ -127,20 +133,23 @@ int RunCommand(int argc, char** argv, bool* output_closed) {
   auto root = MakeRootCommand();
   root->SetContext(ctx);
   root->SetOutputClosed([&masked] { return masked.OutputReaderGone(); });
+  root->SetFailureView(
+      [&watch, &secrets](const platform::Error& e) { return ReportFailure(e, watch.signal() != 0, secrets); });
   Args args(argv + 1, argv + argc);
   Status st = root->Execute(args);
   std::cout.flush();
-  *output_closed = masked.OutputReaderGone();
-  return st.ok() ? 0 : 1;
+  return Outcome{.status = st.ok() ? 0 : 1, .output_closed = masked.OutputReaderGone(), .signal = watch.signal()};
 }
 
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  bool output_closed = false;
-  const int status = RunCommand(argc, argv, &output_closed);
-  if (output_closed) platform::process::DieBy(SIGPIPE);
-  return status;
+  const Outcome outcome = RunCommand(argc, argv);
+  if (outcome.output_closed) platform::process::DieBy(SIGPIPE);
+  // A command the signal stopped ends by it, as programs that are stopped
+  // do: a shell then sees 130 or 143 and a script that ran it stops too.
+  if (outcome.status != 0 && outcome.signal != 0) platform::process::DieBy(outcome.signal);
+  return outcome.status;
 }
 
 }  // namespace orvel::commands

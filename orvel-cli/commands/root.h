@@ -54,11 +54,15 @@ void AddHelpCommand(command::Command& root);
 // Ctrl-C or SIGTERM cancels, with standard output and standard error masked
 // against every token of auth.json and every one received meanwhile
 // (auth/masked_output.h). Returns the exit status: 1 when the command failed
-// (the error has been printed), else 0. When standard output's reader has
-// gone (`orvel-cli ... | head -1`), the command is stopped (its context
-// cancelled), prints no error, and once everything it started has ended the
-// process ends by SIGPIPE, as a pipe's writer does (status 141 in a shell):
-// Execute does not return then.
+// (the error has been printed, code first: failure_report.h), else 0. When
+// standard output's reader has gone (`orvel-cli ... | head -1`), the command
+// is stopped (its context cancelled), prints no error, and once everything it
+// started has ended the process ends by SIGPIPE, as a pipe's writer does
+// (status 141 in a shell). A command that a Ctrl-C or SIGTERM stopped says
+// so ([CMD_INTERRUPTED], or the sign-in's [AUTH_LOGIN_INTERRUPTED]) and the
+// process then ends by that signal (130 or 143 in a shell); one that finished
+// in spite of it ends as it finished. Execute does not return in those two
+// cases.
 int Execute(int argc, char** argv);
 
 }  // namespace orvel::commands

@@ -27,7 +27,7 @@ SignalWatch::SignalWatch() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // no watch: keep the default behaviour
     return;
   }
-  thread_ = std::thread([sfd = signal_fd_.get(), efd = stop_fd_.get(), cancel = cancel_] {
+  thread_ = std::thread([sfd = signal_fd_.get(), efd = stop_fd_.get(), cancel = cancel_, first = &signal_] {
     while (true) {
       pollfd fds[2] = {{sfd, POLLIN, 0}, {efd, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
@@ -36,7 +36,10 @@ SignalWatch::SignalWatch() {
       }
       if (fds[1].revents != 0) return;
       signalfd_siginfo info;
-      if (::read(sfd, &info, sizeof info) == sizeof info) cancel();
+      if (::read(sfd, &info, sizeof info) != sizeof info) continue;
+      int none = 0;
+      first->compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
+      cancel();
     }
   });
 }

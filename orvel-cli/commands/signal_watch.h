@@ -20,6 +20,7 @@
 #ifndef ORVEL_CLI_COMMANDS_SIGNAL_WATCH_H_
 #define ORVEL_CLI_COMMANDS_SIGNAL_WATCH_H_
 
+#include <atomic>
 #include <thread>
 
 #include "platform/cancel/context.h"
@@ -36,10 +37,14 @@ class SignalWatch {
 
   // Ends with "context canceled" at the first interrupt or SIGTERM.
   const platform::cancel::Context& context() const { return context_; }
+  // The first of the two signals that arrived (SIGINT or SIGTERM), or 0.
+  // Set before context() ends, so whoever sees it end can ask why.
+  int signal() const { return signal_.load(); }
 
  private:
   platform::cancel::Context context_;
   platform::cancel::CancelFunc cancel_;
+  std::atomic<int> signal_{0};
   platform::process::UniqueFd signal_fd_;
   platform::process::UniqueFd stop_fd_;  // an eventfd that ends the thread
   std::thread thread_;

@@ -5,17 +5,46 @@
 namespace orvel::errcode {
 namespace {
 
-constexpr std::array<Code, 15> kCodedErrorCodes = {
-    kAuthCodeMissing,   kAuthLoginFailed,  kAuthLoginInterrupted,   kAuthLoginTimeout,      kAuthRefreshFailed,
-    kAuthStateMismatch, kAuthTokenExpired, kCfgMerchantNotSelected, kCfgProjectNotSelected, kInpInvalid,
-    kInpMissing,        kIntInternal,      kIoWriteFailed,          kNetApiError,           kNetTimeout,
+constexpr std::array<Code, 17> kCodedErrorCodes = {
+    kAuthCodeMissing,
+    kAuthLoginFailed,
+    kAuthLoginInterrupted,
+    kAuthLoginRequired,
+    kAuthLoginTimeout,
+    kAuthRefreshFailed,
+    kAuthStateMismatch,
+    kAuthTokenExpired,
+    kCfgMerchantNotSelected,
+    kCfgProjectNotSelected,
+    kCmdInterrupted,
+    kInpInvalid,
+    kInpMissing,
+    kIntInternal,
+    kIoWriteFailed,
+    kNetApiError,
+    kNetTimeout,
 };
+
+constexpr std::array<Code, 4> kNotFoundCodes = {kCfgCloudNotFound, kCfgEnvNotFound, kCfgMerchantNotFound,
+                                                kCfgProjectNotFound};
 
 bool IsCodedErrorCode(std::string_view code) {
   for (Code c : kCodedErrorCodes) {
     if (c == code) return true;
   }
   return false;
+}
+
+// The code a reader sees first in the text: that of the first coded or
+// not-found error along the chain.
+std::optional<std::string> ShownCode(const platform::Error& error) {
+  for (const platform::Error* e = &error; e != nullptr; e = e->cause()) {
+    if (IsCodedErrorCode(e->code())) return e->code();
+    for (Code c : kNotFoundCodes) {
+      if (c == e->code()) return e->code();
+    }
+  }
+  return std::nullopt;
 }
 
 std::string Bracketed(Code code, std::string_view message) {
@@ -44,6 +73,21 @@ std::optional<std::string> FirstCode(const platform::Error& error) {
 bool HasCode(const platform::Error& error, Code code) {
   auto first = FirstCode(error);
   return first.has_value() && *first == code;
+}
+
+std::string CodeFirst(const platform::Error& error, std::string_view text) {
+  auto code = ShownCode(error);
+  if (!code.has_value()) return std::string(text);
+  const std::string marker = Bracketed(*code, "");
+  if (text.substr(0, marker.size()) == marker) return std::string(text);
+  // A context joins its cause with ": " (platform::Wrap).
+  const size_t at = text.find(": " + marker);
+  if (at == std::string_view::npos) return std::string(text);
+  const size_t context_end = at + 2;
+  std::string out = marker;
+  out += text.substr(0, context_end);
+  out += text.substr(context_end + marker.size());
+  return out;
 }
 
 platform::Error CloudNotFound(std::string_view name) {

@@ -36,6 +36,8 @@ using Code = std::string_view;
 
 inline constexpr Code kAuthCodeMissing = "AUTH_CODE_MISSING";
 inline constexpr Code kAuthLoginFailed = "AUTH_LOGIN_FAILED";
+// Nobody is signed in for the cloud and environment a command needs.
+inline constexpr Code kAuthLoginRequired = "AUTH_LOGIN_REQUIRED";
 // The sign-in was stopped (Ctrl-C, SIGTERM) while it waited: nothing failed,
 // the person chose to stop.
 inline constexpr Code kAuthLoginInterrupted = "AUTH_LOGIN_INTERRUPTED";
@@ -45,6 +47,9 @@ inline constexpr Code kAuthStateMismatch = "AUTH_STATE_MISMATCH";
 inline constexpr Code kAuthTokenExpired = "AUTH_TOKEN_EXPIRED";
 inline constexpr Code kCfgMerchantNotSelected = "CFG_MERCHANT_NOT_SELECTED";
 inline constexpr Code kCfgProjectNotSelected = "CFG_PROJECT_NOT_SELECTED";
+// A command was stopped (Ctrl-C, SIGTERM) before it finished: nothing
+// failed, the person or the calling program chose to stop it.
+inline constexpr Code kCmdInterrupted = "CMD_INTERRUPTED";
 inline constexpr Code kInpInvalid = "INP_INVALID";
 inline constexpr Code kInpMissing = "INP_MISSING";
 inline constexpr Code kIntInternal = "INT_INTERNAL";
@@ -60,7 +65,7 @@ inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
 inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
 inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
-// A coded error "[code] message". `code` must be one of the fifteen codes
+// A coded error "[code] message". `code` must be one of the seventeen codes
 // above the not-found group.
 platform::Error Make(Code code, std::string_view message);
 
@@ -75,6 +80,14 @@ std::optional<std::string> FirstCode(const platform::Error& error);
 
 // True when FirstCode(error) is `code`: the first coded error decides.
 bool HasCode(const platform::Error& error, Code code);
+
+// `text`, the text of `error` as it is shown (masked, say), with the code
+// first: a context put before the first code of the chain ("list claude:
+// [IO_WRITE_FAILED] <cause>") goes after it ("[IO_WRITE_FAILED] list claude:
+// <cause>"), so that every coded error starts with its code. The not-found
+// errors below count as codes here. A text that starts with its code, or
+// whose chain carries none (a usage error), comes back unchanged.
+std::string CodeFirst(const platform::Error& error, std::string_view text);
 
 // The configuration store's not-found errors: "[CFG_CLOUD_NOT_FOUND] cloud
 // 不存在: <name>" and the like. Their code is visible to platform::Error::Is

@@ -43,5 +43,50 @@ TEST(NotFoundErrorTest, PrintBracketedButAreNoCodedErrors) {
   }
 }
 
+// Errors start with their code, whatever context a caller put before it;
+// texts that already do, and errors without a code, are left as they are.
+TEST(CodeFirstTest, TheCodeLeadsTheContextFollows) {
+  const platform::Error refused =
+      platform::Error("[AUTH_REFRESH_FAILED] token 续期失败: [NET_API_ERROR] method=POST host=h path=/r HTTP 400: nope",
+                      kAuthRefreshFailed);
+  const platform::Error link = Make(kIoWriteFailed, "skill 目录是符号链接，拒绝读写: /p/.claude");
+  struct Case {
+    const char* name;
+    platform::Error error;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"data field", platform::Wrap("st_role_id", refused),
+       "[AUTH_REFRESH_FAILED] st_role_id: token 续期失败: [NET_API_ERROR] method=POST host=h path=/r HTTP 400: nope"},
+      {"api path", platform::Wrap("dashboard/list", Make(kNetApiError, "api error code=5 msg=busy")),
+       "[NET_API_ERROR] dashboard/list: api error code=5 msg=busy"},
+      {"skill listing", platform::Wrap("list claude", link),
+       "[IO_WRITE_FAILED] list claude: skill 目录是符号链接，拒绝读写: /p/.claude"},
+      {"two contexts",
+       platform::Wrap("a", platform::Wrap("b", Make(kNetTimeout, "request failed", platform::Error("x")))),
+       "[NET_TIMEOUT] a: b: request failed: x"},
+      {"not-found error", platform::Wrap("resolve", MerchantNotFound("42")),
+       "[CFG_MERCHANT_NOT_FOUND] resolve: merchant 不存在: 42"},
+      {"an empty layer adds no context", platform::Wrap("", link),
+       "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: /p/.claude"},
+      {"code first already", refused, refused.text()},
+      {"inner code of a coded error stays", Make(kAuthTokenExpired, "x", Make(kNetTimeout, "y")),
+       "[AUTH_TOKEN_EXPIRED] x: [NET_TIMEOUT] y"},
+      {"usage error", platform::Error("unknown flag: --bogus"), "unknown flag: --bogus"},
+      {"uncoded with a bracket in outside text",
+       platform::Wrap("read response", platform::Error("body: [NET_TIMEOUT] echoed")),
+       "read response: body: [NET_TIMEOUT] echoed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeFirst(c.error, c.error.text()), c.shown) << c.name;
+}
+
+// The text is reordered as shown (masked before it is cut), not rebuilt from
+// the chain.
+TEST(CodeFirstTest, WorksOnTheShownText) {
+  platform::Error e = platform::Wrap("st_role_id", Make(kNetApiError, "api error msg=tok-123456"));
+  EXPECT_EQ(CodeFirst(e, "st_role_id: [NET_API_ERROR] api error msg=***"),
+            "[NET_API_ERROR] st_role_id: api error msg=***");
+}
+
 }  // namespace
 }  // namespace orvel::errcode

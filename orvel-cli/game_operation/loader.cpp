@@ -1,6 +1,7 @@
 #include "orvel-cli/game_operation/loader.h"
 
 #include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/cli_context/signed_in.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
 
@@ -32,10 +33,8 @@ Result<LoadedClient> LoadClient(const cli_context::Factory& io, std::string_view
   if (!config.ok()) return config.error();
   {
     auto probe = io.make_client(*config);
-    if (!probe.ok()) return platform::Wrap("未登录或凭证无效，请先执行 auth login", probe.error());
-    if (auto creds = probe->tokens().Load(); !creds.ok()) {
-      return platform::Wrap("未登录或凭证无效，请先执行 auth login", creds.error());
-    }
+    if (!probe.ok()) return cli_context::NotSignedIn(probe.error());
+    PLATFORM_RETURN_IF_ERROR(cli_context::RequireSignedIn(*probe));
   }
   const config::Env& env = ce.env;
   std::string merchant_id = Trimmed(store->current.merchant);

@@ -399,6 +399,8 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
   platform_.Respond("POST", "/api/orvel_cli/dashboard/chart_data_cdn_url",
                     FakeResponse::Json(Envelope(R"({"cdn_url":")" + cdn_.Url("/gone") + R"("})")));
   cdn_.Respond("GET", "/gone", FakeResponse::Text("<html>" + std::string(5000, 'x'), 403));
+  platform_.Respond("POST", "/api/orvel_cli/user_insight/user/list",
+                    FakeResponse::Json(R"({"code":500,"msg":"busy"})"));
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -406,6 +408,8 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
   } cases[] = {
       {{"big_data", "custom_sql", "--sql_content", "q"}, "[NET_API_ERROR] 查询错误 code=500 msg=timeout", true},
       {{"big_data", "metadata"}, "[NET_API_ERROR] api error code=500 msg=boom data=null", true},
+      // The code first, then the field that failed.
+      {{"big_data", "user_list", "42"}, "[NET_API_ERROR] st_role_id: api error code=500 msg=busy", true},
       {{"big_data", "dev_plan_event"}, "[AUTH_TOKEN_EXPIRED] token 已过期，请执行 auth login 重新登录", true},
       {{"big_data", "chart_data", "--id", "1"}, "[NET_API_ERROR] CDN HTTP 403: <html>" + std::string(4090, 'x'), true},
       {{"big_data", "custom_sql", "--sql_content", "q", "--limit", "0"}, "--limit 必须在 1 到 100000 之间", true},
@@ -443,7 +447,7 @@ TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {
     std::string error;
   } cases[] = {
       {R"("current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"})", "4", true, false,
-       "未登录或凭证无效，请先执行 auth login: credentials not found"},
+       "[AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: credentials not found"},
       {R"("current":{"cloud":"aws","env":"e2e"})", "", false, true,
        "[CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant"},
       {R"("current":{"cloud":"aws","env":"e2e","merchant":"9"})", "9", false, true,

@@ -350,7 +350,10 @@ TEST_F(CliTest, CodedErrors) {
   };
   const std::string closed = "http://127.0.0.1:1";
   const Case cases[] = {
-      {"not signed in", [] {}, {"auth", "refresh"}, "Error: credentials not found"},
+      {"not signed in",
+       [] {},
+       {"auth", "refresh"},
+       "Error: [AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: credentials not found"},
       {"no merchant selected",
        [&] { WriteToken(7200, ""); },
        {"auth", "list_platform"},
@@ -578,7 +581,7 @@ TEST_F(CliTest, ClosedPipeEndsQuietlyOtherWriteFailuresDoNot) {
 }
 
 // Ctrl-C or SIGTERM while the sign-in waits: it says it was interrupted (no
-// time-out) and changes nothing.
+// time-out, no usage page), changes nothing and ends by the signal.
 TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
   server_.Respond("GET", "/api/orvel_cli/auth/device/poll",
                   FakeResponse::Json(R"({"code":0,"data":{"status":"pending"}})"));
@@ -602,7 +605,8 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
     ::kill(session.pid(), sig);
     std::vector<std::string> rest;
     while (auto line = session.ReadLine()) rest.push_back(*line);
-    EXPECT_EQ(session.Wait(), 1) << sig;
+    EXPECT_EQ(session.Wait(), 128 + sig);  // ended by the signal, as a shell expects
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), "Usage:"), 0) << ::testing::PrintToString(rest);
     auto error =
         std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
     ASSERT_NE(error, rest.end()) << ::testing::PrintToString(rest);
@@ -610,6 +614,97 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
               "Error: [AUTH_LOGIN_INTERRUPTED] 登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动")
         << sig;
     EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
+  }
+}
+
+// Ctrl-C or SIGTERM while a data command waits for the platform, before its
+// answer or in the middle of it: the command says it was interrupted (not a
+// network fault to retry), shows no usage page and ends by the signal.
+TEST_F(CliTest, InterruptedDataCommandSaysSo) {
+  WriteSelectedConfig();
+  WriteToken(7200, "R0");
+  const std::string path = "/api/orvel_cli/user_insight/user/list";
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (bool mid_answer : {false, true}) {
+      const std::string name = std::to_string(sig) + (mid_answer ? " mid-answer" : " before the answer");
+      auto gate = std::make_shared<platform::testing::StallGate>();
+      struct Release {
+        std::shared_ptr<platform::testing::StallGate> gate;
+        ~Release() { gate->Release(); }
+      } release{gate};
+      if (mid_answer) {
+        server_.Respond("POST", path,
+                        platform::testing::FakeStream()
+                            .WithHeader("Content-Type", "application/json")
+                            .Write(R"({"code":0,"data":{"items":[)")
+                            .Stall(gate));
+      } else {
+        server_.Handle("POST", path, [gate](const RecordedRequest&) -> platform::testing::FakeReply {
+          gate->Stall(std::chrono::minutes(5));
+          return FakeResponse::Json(R"({"code":0,"data":[]})");
+        });
+      }
+      ProgramOptions opts;
+      opts.home = home_.path();
+      ProgramSession session(BuiltProgram("orvel-cli"), {"big_data", "user_list", "42"}, opts);
+      ASSERT_TRUE(session.ok());
+      ASSERT_TRUE(gate->WaitStalled()) << name;
+      ::kill(session.pid(), sig);
+      EXPECT_EQ(session.Wait(), 128 + sig) << name;
+      EXPECT_EQ(session.Stderr(),
+                "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕\n")
+          << name;
+    }
+  }
+}
+
+// A platform that keeps its refresh tokens answers a renewal without one
+// (RFC 6749, section 6): the stored refresh token, id token and user go on,
+// so the session outlives expiry after expiry without a new sign-in. A
+// platform that rotates them still has its new one stored.
+TEST_F(CliTest, RenewalsKeepWhatTheAnswerLeavesOut) {
+  WriteSelectedConfig();
+  for (bool rotating : {false, true}) {
+    const std::string name = rotating ? "rotating" : "keeping";
+    // The platform's side, shared with the handler (server threads).
+    struct Issuer {
+      std::mutex mu;
+      std::string current = "R0";  // guarded by mu
+      int issued = 0;              // guarded by mu
+    };
+    auto issuer = std::make_shared<Issuer>();
+    server_.Handle("POST", "/api/orvel_cli/auth/refresh", [issuer, rotating](const RecordedRequest& r) {
+      std::lock_guard<std::mutex> lock(issuer->mu);
+      if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
+        return FakeResponse::Text("unknown refresh token", 401);
+      }
+      const std::string n = std::to_string(++issuer->issued);
+      nlohmann::json data = {{"access_token", "A" + n}, {"expires_in", 7200}};
+      if (rotating) {
+        issuer->current = "R" + n;
+        data["refresh_token"] = issuer->current;
+      }
+      return FakeResponse::Json(nlohmann::json{{"code", 0}, {"data", data}}.dump());
+    });
+    nlohmann::json entry = {{"access_token", "A0"},   {"refresh_token", "R0"},
+                            {"id_token", "I0-token"}, {"user_id", "1024"},
+                            {"user_name", "ann"},     {"access_token_expiry", ExpiryIn(std::chrono::seconds(-10))}};
+    for (int expiry = 1; expiry <= 3; ++expiry) {
+      home_.WriteFile(".orvel-cli/auth.json", nlohmann::json{{"aws:e2e", entry}}.dump());
+      ProgramResult r = Run({"auth", "list_platform"});
+      ASSERT_EQ(r.exit_code, 0) << name << " expiry " << expiry << ": " << r.stderr_text;
+      entry =
+          nlohmann::json::parse(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).value_or("{}"))["aws:e2e"];
+      const std::string n = std::to_string(expiry);
+      EXPECT_EQ(entry["access_token"], "A" + n) << name;
+      EXPECT_EQ(entry["refresh_token"], rotating ? "R" + n : "R0") << name;
+      EXPECT_EQ(entry["id_token"], "I0-token") << name;
+      EXPECT_EQ(entry["user_id"], "1024") << name;
+      EXPECT_EQ(entry["user_name"], "ann") << name;
+      entry["access_token_expiry"] = ExpiryIn(std::chrono::seconds(-10));  // time passes
+    }
+    std::lock_guard<std::mutex> lock(issuer->mu);
+    EXPECT_EQ(issuer->issued, 3) << name;
   }
 }
 

@@ -148,7 +148,9 @@ TEST_F(DataCommandsTest, SignedOutUserIsToldToSignIn) {
   ASSERT_EQ(std::remove(home_.Join(".orvel-cli/auth.json").c_str()), 0);
   ProgramResult r = Run({"game_operation", "call_func", "--code", "grant"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stderr_text.rfind("Error: 未登录或凭证无效，请先执行 auth login: credentials not found\n", 0), 0u)
+  EXPECT_EQ(r.stderr_text.rfind(
+                "Error: [AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: credentials not found\n", 0),
+            0u)
       << r.stderr_text;
   EXPECT_EQ(server_.request_count(), 0u);
 }

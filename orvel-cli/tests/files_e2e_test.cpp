@@ -506,7 +506,7 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
     const std::string link = cwd_.Join(folder);
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
-    const std::string refusal = "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + link + " -> " + outside.path() +
+    const std::string refusal = "skill 目录是符号链接，拒绝读写: " + link + " -> " + outside.path() +
                                 "；删除该链接后重新执行 orvel-cli skill install --ai claude\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"skill", "install", "--ai", "claude"},
@@ -518,7 +518,7 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
       ProgramResult r = Run(args);
       EXPECT_EQ(r.exit_code, 1) << args[0] << " " << args[1];
       const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n') + 1);
-      EXPECT_TRUE(first_line.starts_with("Error: ") && first_line.ends_with(refusal)) << first_line;
+      EXPECT_TRUE(first_line.starts_with("Error: [IO_WRITE_FAILED] ") && first_line.ends_with(refusal)) << first_line;
     }
     EXPECT_EQ(Tree(outside.path()), before);
   }

@@ -3,6 +3,7 @@
 
 #include "orvel-cli/commands/auth/commands.h"
 
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -260,10 +261,27 @@ TEST_F(CommandsTest, SwitchChoosesAmongCachedMerchantsAndProjects) {
   EXPECT_EQ(store_.current.project, "35");
 }
 
-TEST_F(CommandsTest, RefreshNeedsASignInAndSyncsTheLists) {
-  EXPECT_EQ(RunRefresh(ctx_, {.io = Io()}).error().text(), "credentials not found");
+// Not signed in, the account commands that ask the platform say what the
+// data commands say: the code and the way forward, nothing sent or saved.
+TEST_F(CommandsTest, CommandsThatNeedASessionTellTheWayToOne) {
+  const std::vector<std::pair<const char*, std::function<platform::Status()>>> commands = {
+      {"refresh", [&] { return RunRefresh(ctx_, {.io = Io()}); }},
+      {"list_merchant", [&] { return RunListMerchant(ctx_, {.io = Io()}); }},
+      {"list_platform", [&] { return RunListPlatform(ctx_, {.io = Io()}); }},
+      {"list_project", [&] { return RunListProject(ctx_, {.io = Io()}); }},
+  };
+  for (const auto& [name, run] : commands) {
+    platform::Status st = run();
+    ASSERT_FALSE(st.ok()) << name;
+    EXPECT_EQ(st.error().text(), "[AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: credentials not found")
+        << name;
+    EXPECT_TRUE(orvel::auth::IsCredentialsNotFound(st.error())) << name;
+  }
   EXPECT_EQ(saves_, 0);
+  EXPECT_EQ(server_.request_count(), 0u);
+}
 
+TEST_F(CommandsTest, RefreshSyncsTheLists) {
   SignIn();
   server_.Enqueue("GET", "/api/orvel_cli/list_merchant", FakeResponse::Text("", 502));
   EXPECT_FALSE(RunRefresh(ctx_, {.io = Io()}).ok());

@@ -7,6 +7,7 @@
 #include "orvel-cli/auth/login.h"
 #include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/cli_context/signed_in.h"
 #include "orvel-cli/commands/auth/commands.h"
 #include "orvel-cli/commands/auth/sync.h"
 #include "platform/http/url.h"
@@ -152,7 +153,7 @@ Status RunRefresh(const Context& ctx, const RefreshOptions& opts) {
   if (!sel.ok()) return sel.error();
   auto client = opts.io.make_client(sel->config);
   if (!client.ok()) return client.error();
-  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
+  PLATFORM_RETURN_IF_ERROR(cli_context::RequireSignedIn(*client));
   auto synced = orvel::auth::AccountApi(*client).SyncContext(ctx);
   if (!synced.ok()) return synced.error();
   const std::string cloud = sel->ce.cloud;

@@ -5,6 +5,7 @@
 
 #include "orvel-cli/auth/shown_text.h"
 #include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/cli_context/signed_in.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
 
@@ -23,7 +24,7 @@ platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io) {
   if (!config.ok()) return config.error();
   auto client = io.make_client(*config);
   if (!client.ok()) return client.error();
-  if (auto creds = client->tokens().Load(); !creds.ok()) return creds.error();
+  PLATFORM_RETURN_IF_ERROR(cli_context::RequireSignedIn(*client));
   return AuthRuntime{std::move(*store), ce.cloud, ce.env_name, std::move(ce.env), std::move(*client)};
 }
 

@@ -44,8 +44,8 @@ struct AuthRuntime {
 
 // Loads config.json (default path), the current cloud and environment, and
 // an authorised client for them, through `io`; fails with
-// ErrCredentialsNotFound() ("credentials not found") when nobody is signed in
-// there.
+// cli_context::NotSignedIn ([AUTH_LOGIN_REQUIRED] when nobody is signed in
+// there, as the data commands do).
 platform::Result<AuthRuntime> LoadAuthRuntime(const cli_context::Factory& io);
 
 // Merges the platform's lists into `env`: listed merchants are replaced by

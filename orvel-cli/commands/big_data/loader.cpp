@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvel-cli/cli_context/context.h"
+#include "orvel-cli/cli_context/signed_in.h"
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
 
@@ -22,10 +23,6 @@ class ClientPoster : public orvel::big_data::DataPoster {
  private:
   orvel::auth::AuthorizedClient client_;
 };
-
-platform::Error NotSignedIn(const platform::Error& cause) {
-  return platform::Wrap("未登录或凭证无效，请先执行 auth login", cause);
-}
 
 }  // namespace
 
@@ -52,10 +49,10 @@ platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io,
   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
 
   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
-  if (!config.ok()) return NotSignedIn(config.error());
+  if (!config.ok()) return cli_context::NotSignedIn(config.error());
   auto signed_in = io.make_client(*config);
-  if (!signed_in.ok()) return NotSignedIn(signed_in.error());
-  if (auto creds = signed_in->tokens().Load(); !creds.ok()) return NotSignedIn(creds.error());
+  if (!signed_in.ok()) return cli_context::NotSignedIn(signed_in.error());
+  PLATFORM_RETURN_IF_ERROR(cli_context::RequireSignedIn(*signed_in));
 
   std::string merchant = Trimmed(store->current.merchant);
   if (merchant.empty()) merchant = Trimmed(ce.env.current_merchant);
