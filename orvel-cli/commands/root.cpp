@@ -115,7 +115,6 @@ namespace {
 struct Outcome {
   int status = 0;              // the exit status: 1 when the command failed
   bool output_closed = false;  // standard output lost its reader
-  int signal = 0;              // the stop signal that arrived while it ran, or 0
 };
 
 Outcome RunCommand(int argc, char** argv) {
@@ -138,7 +137,7 @@ Outcome RunCommand(int argc, char** argv) {
   Args args(argv + 1, argv + argc);
   Status st = root->Execute(args);
   std::cout.flush();
-  return Outcome{.status = st.ok() ? 0 : 1, .output_closed = masked.OutputReaderGone(), .signal = watch.signal()};
+  return Outcome{.status = st.ok() ? 0 : 1, .output_closed = masked.OutputReaderGone()};
 }
 
 }  // namespace
@@ -146,9 +145,6 @@ Outcome RunCommand(int argc, char** argv) {
 int Execute(int argc, char** argv) {
   const Outcome outcome = RunCommand(argc, argv);
   if (outcome.output_closed) platform::process::DieBy(SIGPIPE);
-  // A command the signal stopped ends by it, as programs that are stopped
-  // do: a shell then sees 130 or 143 and a script that ran it stops too.
-  if (outcome.status != 0 && outcome.signal != 0) platform::process::DieBy(outcome.signal);
   return outcome.status;
 }
 

@@ -58,11 +58,10 @@ void AddHelpCommand(command::Command& root);
 // standard output's reader has gone (`orvel-cli ... | head -1`), the command
 // is stopped (its context cancelled), prints no error, and once everything it
 // started has ended the process ends by SIGPIPE, as a pipe's writer does
-// (status 141 in a shell). A command that a Ctrl-C or SIGTERM stopped says
-// so ([CMD_INTERRUPTED], or the sign-in's [AUTH_LOGIN_INTERRUPTED]) and the
-// process then ends by that signal (130 or 143 in a shell); one that finished
-// in spite of it ends as it finished. Execute does not return in those two
-// cases.
+// (status 141 in a shell): Execute does not return then. A command that a
+// Ctrl-C or SIGTERM stopped says so ([CMD_INTERRUPTED], or the sign-in's
+// [AUTH_LOGIN_INTERRUPTED]) and returns 1 like any failure; one that finished
+// in spite of it ends as it finished.
 int Execute(int argc, char** argv);
 
 }  // namespace orvel::commands

@@ -605,7 +605,7 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
     ::kill(session.pid(), sig);
     std::vector<std::string> rest;
     while (auto line = session.ReadLine()) rest.push_back(*line);
-    EXPECT_EQ(session.Wait(), 128 + sig);  // ended by the signal, as a shell expects
+    EXPECT_EQ(session.Wait(), 1);
     EXPECT_EQ(std::count(rest.begin(), rest.end(), "Usage:"), 0) << ::testing::PrintToString(rest);
     auto error =
         std::find_if(rest.begin(), rest.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
@@ -619,7 +619,7 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
 
 // Ctrl-C or SIGTERM while a data command waits for the platform, before its
 // answer or in the middle of it: the command says it was interrupted (not a
-// network fault to retry), shows no usage page and ends by the signal.
+// network fault to retry), shows no usage page and exits 1.
 TEST_F(CliTest, InterruptedDataCommandSaysSo) {
   WriteSelectedConfig();
   WriteToken(7200, "R0");
@@ -650,7 +650,7 @@ TEST_F(CliTest, InterruptedDataCommandSaysSo) {
       ASSERT_TRUE(session.ok());
       ASSERT_TRUE(gate->WaitStalled()) << name;
       ::kill(session.pid(), sig);
-      EXPECT_EQ(session.Wait(), 128 + sig) << name;
+      EXPECT_EQ(session.Wait(), 1) << name;
       EXPECT_EQ(session.Stderr(),
                 "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕\n")
           << name;
