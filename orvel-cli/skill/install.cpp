@@ -59,6 +59,33 @@ platform::Status InstallOne(const Platform& p, const assets::FileTree& tree, con
   return staged->Commit();
 }
 
+// The person's own folder behind their link stays, emptied in one step
+// as a folder is removed; removing it would leave their link leading
+// nowhere, and the next install refused.
+Result<bool> EmptyTheirFolder(const std::string& folder) {
+  if (folder.empty() || platform::fs::EntryNames(folder).empty()) return false;
+  struct stat st {};
+  const mode_t mode = ::stat(folder.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+  auto staged = platform::fs::StagedFolder::Begin(folder, mode);
+  if (!staged.ok()) return staged.error();
+  PLATFORM_RETURN_IF_ERROR(staged->Commit());
+  return true;
+}
+
+Result<bool> RemoveInstall(const InstallSite& site) {
+  if (site.linked()) return EmptyTheirFolder(site.folder());
+  return platform::fs::RemoveFolder(site.dir());
+}
+
+platform::Status InstallAt(const Platform& p, const SkillBase& base) {
+  auto tree = AssetsForAI(p.Type());
+  if (!tree.ok()) return platform::Wrap("load assets " + p.Type(), tree.error());
+  auto site = InstallSite::Find(p, base);
+  if (!site.ok()) return site.error();
+  PLATFORM_RETURN_IF_ERROR(site->CheckWayToMake());
+  return InstallOne(p, *tree, site->folder());
+}
+
 }  // namespace
 
 std::string InstallAssetPath(const Platform& platform, std::string_view rel) {
@@ -73,17 +100,9 @@ Result<std::vector<InstallResult>> Install(const SkillBase& base_in, std::string
   if (!platforms.ok()) return platforms.error();
   std::vector<InstallResult> out;
   for (const Platform& p : *platforms) {
-    auto tree = AssetsForAI(p.Type());
-    if (!tree.ok()) return platform::Wrap("load assets " + p.Type(), tree.error());
-    auto site = InstallSite::Find(p, *base);
-    if (!site.ok()) return platform::Wrap("install " + p.Type(), site.error());
-    if (platform::Status way = site->CheckWayToMake(); !way.ok()) {
-      return platform::Wrap("install " + p.Type(), way.error());
-    }
-    if (platform::Status st = InstallOne(p, *tree, site->dir()); !st.ok()) {
-      return platform::Wrap("install " + p.Type(), st.error());
-    }
-    out.push_back(InstallResult{p, site->dir()});
+    InstallResult result{p, p.InstallDir(base->path)};
+    if (platform::Status st = InstallAt(p, *base); !st.ok()) result.error = st.error();
+    out.push_back(std::move(result));
   }
   return out;
 }
@@ -97,7 +116,7 @@ Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base_in, std::st
   for (const Platform& p : *platforms) {
     auto site = InstallSite::Find(p, *base);
     if (!site.ok()) return platform::Wrap("uninstall " + p.Type(), site.error());
-    auto removed = platform::fs::RemoveFolder(site->dir());
+    auto removed = RemoveInstall(*site);
     if (!removed.ok()) return platform::Wrap("uninstall " + p.Type(), removed.error());
     out.push_back(UninstallResult{p, site->dir(), *removed});
   }
@@ -111,7 +130,10 @@ Result<std::vector<Status>> List(const SkillBase& base_in) {
   std::vector<Status> out;
   for (const Platform& p : *platforms) {
     auto site = InstallSite::Find(p, *base);
-    if (!site.ok()) return platform::Wrap("list " + p.Type(), site.error());
+    if (!site.ok()) {
+      out.push_back(Status{p, p.InstallDir(base->path), false, site.error()});
+      continue;
+    }
     out.push_back(Status{p, site->dir(), site->installed()});
   }
   return out;

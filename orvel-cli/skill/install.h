@@ -19,16 +19,21 @@
 // the folder, so a half-written bundle is never counted as installed.
 //
 // All three look at each tool's folder through InstallSite::Find
-// (install_site.h), as the update_skill commands do: in the home, links
-// above the tool's skill folder are followed; a link where none is followed
+// (install_site.h), as the update_skill commands do: in the home, links up
+// to the tool's skill folder are followed; a link where none is followed
 // (in a project, anywhere from the project folder down) fails the tool with
-// the coded refusal, before anything is written, removed or counted.
+// the coded refusal, before anything is written, removed or counted. One
+// tool's failure is that tool's: Install and List go on with the others and
+// tell each failure with its tool.
+//
+// A person's link at the skill folder stays: install replaces the folder it
+// leads to, uninstall leaves that folder empty.
 //
 // Example:
 //
 //   auto done = skill::Install(SkillBaseAt(cwd, home), "all");   // 18 tools
-//   if (!done.ok()) return done.error();               // "install cursor: ..."
-//   for (const auto& r : *done) out << r.path << "\n";
+//   if (!done.ok()) return done.error();               // "base dir is required"
+//   for (const auto& r : *done) out << r.path << (r.error ? r.error->text() : "") << "\n";
 //
 // Runs in one parent folder take turns: each holds a lock on that folder
 // (never a lock file) while it works there; List does not wait for it.
@@ -36,6 +41,7 @@
 #ifndef ORVEL_CLI_SKILL_INSTALL_H_
 #define ORVEL_CLI_SKILL_INSTALL_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +54,8 @@ namespace orvel::skill {
 
 struct InstallResult {
   Platform platform;
-  std::string path;  // the install folder
+  std::string path;                        // the install folder
+  std::optional<platform::Error> error{};  // why it was not installed
 };
 
 struct UninstallResult {
@@ -61,12 +68,13 @@ struct Status {
   Platform platform;
   std::string path;  // the install folder (not the entry file)
   bool installed = false;
+  std::optional<platform::Error> error{};  // why its state is unknown (a refused link)
 };
 
 // Installs for every platform of PlatformsFor(ai), in order. A blank base is
-// "base dir is required"; an unknown type "unsupported ai type \"x\"". The
-// first failing platform ends everything with "install <type>: <cause>"
-// (platforms before it stay installed).
+// "base dir is required"; an unknown type "unsupported ai type \"x\"". A
+// platform that fails carries its error (the link refusal, "mkdir ...",
+// "load assets <type>: ...") and the others are installed all the same.
 platform::Result<std::vector<InstallResult>> Install(const SkillBase& base, std::string_view ai);
 
 // Removes the install folder of every platform of PlatformsFor(ai); a
@@ -75,8 +83,8 @@ platform::Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base, 
 
 // The state of all 18 platforms in table order: installed as
 // InstallSite::Find says (anything at the entry file's path, after the
-// clean-up above). Failures, the link refusal included: "list <type>:
-// <cause>".
+// clean-up above). A platform Find fails for (the link refusal) carries its
+// error and counts as not installed; only a blank base fails the list.
 platform::Result<std::vector<Status>> List(const SkillBase& base);
 
 // The path inside an install folder for a bundle path: the root "SKILL.md"

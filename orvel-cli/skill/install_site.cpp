@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/fs/path.h"
 #include "platform/fs/staged_folder.h"
 #include "platform/text/utf8.h"
@@ -31,7 +33,7 @@ SkillBase SkillBaseAt(std::string path, std::string_view home_in) {
 }
 
 InstallSite::InstallSite(Platform platform, SkillBase base)
-    : platform_(std::move(platform)), base_(std::move(base)), dir_(platform_.InstallDir(base_.path)) {
+    : platform_(std::move(platform)), base_(std::move(base)), dir_(platform_.InstallDir(base_.path)), folder_(dir_) {
   if (base_.home) {
     // The home's folders above the skill folder are the person's own.
     guard_ = platform::fs::Dir(dir_);
@@ -42,14 +44,38 @@ InstallSite::InstallSite(Platform platform, SkillBase base)
   }
 }
 
+void InstallSite::FollowTheirLink() {
+  if (!base_.home) return;
+  struct stat st {};
+  if (::lstat(dir_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  if (::stat(dir_.c_str(), &st) == 0) {
+    // A link to anything but a folder is no skill folder: refused below as
+    // any link is.
+    if (!S_ISDIR(st.st_mode)) return;
+    auto real = platform::fs::EvalSymlinks(dir_);
+    if (!real.ok()) return;
+    folder_ = *std::move(real);
+  } else if (errno == ENOENT) {
+    folder_.clear();
+  } else {
+    return;
+  }
+  // Walked from the link as the home's links above it are, so a refusal
+  // below names the path the person knows.
+  linked_ = true;
+  guard_ = dir_;
+  dir_rel_.clear();
+}
+
 platform::Result<InstallSite> InstallSite::Find(const Platform& platform, const SkillBase& base) {
   InstallSite site(platform, base);
+  site.FollowTheirLink();
   // The way first, the install folder included (the entry file's way
   // passes it): recovery works in the folder's parent and must not do so
   // through a link.
   auto before = site.Look(platform.EntryFilename());
   if (!before.ok()) return before.error();
-  platform::fs::RecoverFolder(site.dir_);
+  if (!site.folder_.empty()) platform::fs::RecoverFolder(site.folder_);
   auto entry = site.Look(platform.EntryFilename());
   if (!entry.ok()) return entry.error();
   site.installed_ = *entry != SkillEntry::kMissing;
@@ -68,8 +94,7 @@ platform::Status InstallSite::MakeDirs(std::string_view rel_dir, mode_t mode) co
 
 platform::Status InstallSite::CheckWayToMake() const {
   if (!base_.home) return platform::OkStatus();
-  return CheckFollowedWay(base_.path, platform::fs::Dir(platform_.InstallSubdir()),
-                          "恢复链接指向的目录，或" + Remedy());
+  return CheckFollowedWay(base_.path, platform_.InstallSubdir(), "恢复链接指向的目录，或" + Remedy());
 }
 
 std::string InstallSite::Remedy() const {

@@ -9,11 +9,15 @@
 //
 // Which symbolic links are followed depends on whose folders they are:
 //
-//  - In the person's home, the folders above the tool's own skill folder
-//    (`~/.claude`, `~/.claude/skills`, `~/.github/prompts`) are theirs: a
-//    dotfiles manager links them into a dotfiles folder, and they are
-//    followed as every program follows them. From the skill folder itself
-//    (`skills/orvel-cli`) down, no link is followed.
+//  - In the person's home, the folders up to the tool's own skill folder
+//    (`~/.claude`, `~/.claude/skills`, `~/.claude/skills/orvel-cli`) are
+//    theirs: a dotfiles manager links them into a dotfiles folder (GNU stow
+//    folds a package into one link at the deepest folder that does not exist
+//    yet, which may be the skill folder itself), and they are followed as
+//    every program follows them. A link at the skill folder is followed when
+//    it leads to a folder: the skill is read and written there and the link
+//    stays. Below the skill folder, among the files the program writes, no
+//    link is followed.
 //  - In a project, nothing from the project folder down is followed,
 //    `.claude` and `.claude/skills` included: a cloned repository may carry
 //    links that point anywhere.
@@ -63,7 +67,8 @@ class InstallSite {
   // Looks at the install folder of `platform` below `base`: no link may
   // stand where none is followed (above), up to the install folder itself.
   // What killed runs of install or uninstall left beside the folder is
-  // cleared first (best effort), so a half-written bundle never counts.
+  // cleared first (best effort), so a half-written bundle never counts. A
+  // person's link at the skill folder that leads nowhere is no install.
   // Installed means that something stands at the entry file's path (a
   // folder too; a link there counts: the skill writers replace it, never
   // reading it). Errors: the link refusal above; "读取 skill 目录失败: lstat
@@ -75,6 +80,12 @@ class InstallSite {
   // The install folder: base/root dir/skill subdir.
   const std::string& dir() const { return dir_; }
   bool installed() const { return installed_; }
+  // dir() is a link of the person's home (followed, or leading nowhere):
+  // the folder it leads to is replaced or emptied, never the link.
+  bool linked() const { return linked_; }
+  // Where the install folder really is: dir(), or the folder the person's
+  // link at it leads to, without links; "" when their link leads nowhere.
+  const std::string& folder() const { return folder_; }
 
   // dir()/rel.
   std::string PathOf(std::string_view rel) const;
@@ -82,9 +93,10 @@ class InstallSite {
   // way; errors as Find's.
   platform::Result<SkillEntry> Look(std::string_view rel) const;
   // Before the install folder is made. In the home, a followed link on the
-  // way to it that leads nowhere (dotfiles not checked out yet) is the coded
-  // error of CheckFollowedWay (link_walk.h), telling the person to bring its
-  // folder back or delete the link; a project's way holds no link (Find).
+  // way to it or at it that leads nowhere (dotfiles not checked out yet) is
+  // the coded error of CheckFollowedWay (link_walk.h), telling the person to
+  // bring its folder back or delete the link; a project's way holds no link
+  // (Find).
   platform::Status CheckWayToMake() const;
   // Makes the missing folders of `rel_dir` below the install folder (mode
   // less the umask), never through a link; errors as Find's and "mkdir
@@ -94,6 +106,9 @@ class InstallSite {
  private:
   InstallSite(Platform platform, SkillBase base);
 
+  // In the home, takes a link standing at the install folder as the
+  // person's: looked at from where it leads.
+  void FollowTheirLink();
   // The remedy a link refusal names.
   std::string Remedy() const;
   // `rel` below the install folder, relative to guard_.
@@ -102,8 +117,10 @@ class InstallSite {
   Platform platform_;
   SkillBase base_;
   std::string dir_;
+  std::string folder_;
   std::string guard_;    // the folder from which no link is followed
   std::string dir_rel_;  // dir_ relative to guard_
+  bool linked_ = false;
   bool installed_ = false;
 };
 

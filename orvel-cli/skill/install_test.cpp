@@ -145,7 +145,8 @@ TEST(SkillInstallTest, ListAndInstallClearWhatAKilledInstallLeft) {
 // Install, uninstall and list decide as update_skill does: the home's own
 // links above the skill folder are followed (the install lands in the
 // dotfiles folder); a project's link is refused by all three, and what it
-// points at is neither written, removed nor counted.
+// points at is neither written, removed nor counted. Install and list tell
+// the refusal with the tool and go on with the other tools.
 TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
   TempDir home, dotfiles;
   ::mkdir(dotfiles.Join("claude").c_str(), 0755);
@@ -163,11 +164,81 @@ TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
   const std::string refusal = "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + project.Join(".claude") + " -> " +
                               outside.path() + "；删除该链接后重新执行 orvel-cli skill install --ai claude";
   const SkillBase in_project{project.path()};
-  EXPECT_EQ(Install(in_project, "claude").error().text(), "install claude: " + refusal);
+  auto installed = Install(in_project, "all");
+  ASSERT_TRUE(installed.ok()) << installed.error().text();
+  ASSERT_EQ(installed->size(), 18u);
+  for (const InstallResult& r : *installed) {
+    EXPECT_EQ(r.path, r.platform.InstallDir(project.path()));
+    if (r.platform.Type() == "claude") {
+      ASSERT_TRUE(r.error.has_value());
+      EXPECT_EQ(r.error->text(), refusal);
+    } else {
+      EXPECT_FALSE(r.error.has_value()) << r.platform.Type() << ": " << r.error->text();
+      EXPECT_TRUE(std::filesystem::is_regular_file(r.platform.InstalledPath(project.path()))) << r.platform.Type();
+    }
+  }
   EXPECT_EQ(Uninstall(in_project, "claude").error().text(), "uninstall claude: " + refusal);
-  EXPECT_EQ(List(in_project).error().text(), "list claude: " + refusal);
+  auto list = List(in_project);
+  ASSERT_TRUE(list.ok()) << list.error().text();
+  ASSERT_EQ(list->size(), 18u);
+  for (const Status& s : *list) {
+    EXPECT_EQ(s.path, s.platform.InstallDir(project.path()));
+    EXPECT_EQ(s.installed, s.platform.Type() != "claude") << s.platform.Type();
+    EXPECT_EQ(s.error.has_value() ? s.error->text() : "", s.platform.Type() == "claude" ? refusal : "");
+  }
   EXPECT_EQ(ReadFile(outside.Join("skills/orvel-cli/SKILL.md")), "theirs");
   EXPECT_EQ(platform::fs::EntryNames(outside.Join("skills")), std::vector<std::string>{"orvel-cli"});
+}
+
+// GNU stow folds a package into one link at the deepest folder that does not
+// exist yet: ~/.claude/skills/orvel-cli itself when ~/.claude/skills does.
+// That link is the person's: install writes into the folder it leads to,
+// list counts it, uninstall empties that folder; the link stays throughout.
+// Links among the skill's own files are still refused below it.
+TEST(SkillInstallTest, AStowedSkillFolderInTheHomeIsWorkedThrough) {
+  TempDir home, dotfiles;
+  const std::string package = dotfiles.Join("claude/.claude/skills/orvel-cli");
+  std::filesystem::create_directories(package);
+  std::filesystem::create_directories(home.Join(".claude/skills"));
+  const std::string link = home.Join(".claude/skills/orvel-cli");
+  ASSERT_EQ(::symlink(package.c_str(), link.c_str()), 0);
+  const SkillBase in_home{home.path(), true};
+
+  auto installed = Install(in_home, "claude");
+  ASSERT_TRUE(installed.ok());
+  ASSERT_FALSE((*installed)[0].error.has_value()) << (*installed)[0].error->text();
+  EXPECT_EQ((*installed)[0].path, link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_regular_file(package + "/chart-data/SKILL.md"));
+  EXPECT_EQ(ModeOf(package + "/scripts/orvel-cli.sh"), 0755u);
+  EXPECT_TRUE(platform::fs::EntryNames(dotfiles.Join("claude/.claude/skills")) ==
+              std::vector<std::string>{"orvel-cli"});  // nothing left beside it
+  auto list = List(in_home);
+  EXPECT_TRUE((*list)[0].installed);
+  EXPECT_FALSE((*list)[0].error.has_value());
+
+  // A link the program would read or write through below the skill folder
+  // is refused, in the home as in a project.
+  TempDir outside;
+  std::filesystem::remove_all(package + "/chart-data");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (package + "/chart-data").c_str()), 0);
+  auto site = InstallSite::Find(*PlatformFor("claude"), in_home);
+  ASSERT_TRUE(site.ok()) << site.error().text();
+  EXPECT_EQ(site->Look("chart-data/SKILL.md").error().text(),
+            "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + link + "/chart-data -> " + outside.path() +
+                "；删除该链接后重新执行 orvel-cli skill install --ai claude --global");
+  EXPECT_TRUE(platform::fs::EntryNames(outside.path()).empty());
+
+  auto removed = Uninstall(in_home, "claude");
+  ASSERT_TRUE(removed.ok()) << removed.error().text();
+  EXPECT_TRUE((*removed)[0].removed);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_directory(package));
+  EXPECT_TRUE(platform::fs::EntryNames(package).empty());
+  EXPECT_FALSE((*List(in_home))[0].installed);
+  EXPECT_FALSE((*Uninstall(in_home, "claude"))[0].removed);
+  ASSERT_FALSE(Install(in_home, "claude")->at(0).error.has_value());
+  EXPECT_TRUE(std::filesystem::is_regular_file(package + "/SKILL.md"));
 }
 
 // A dotfiles link of the home whose folder is gone (not checked out yet, a
@@ -175,30 +246,53 @@ TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
 // link and what to do, with a code; list and uninstall find nothing there.
 // Once the folder is back, the same link is followed again.
 TEST(SkillInstallTest, ADanglingLinkOfTheHomeIsNamedByInstall) {
-  for (const std::string link : {".claude", ".claude/skills"}) {
+  for (const std::string link : {".claude", ".claude/skills", ".claude/skills/orvel-cli"}) {
     SCOPED_TRACE(link);
     TempDir home, dotfiles;
-    ::mkdir(home.Join(".claude").c_str(), 0755);
+    std::filesystem::create_directories(home.Join(".claude/skills"));
     const std::string at = home.Join(link);
     const std::string target = dotfiles.Join("claude");
-    ::rmdir(at.c_str());
+    std::filesystem::remove_all(at);
     ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
     const SkillBase in_home{home.path(), true};
 
     auto installed = Install(in_home, "claude");
-    ASSERT_FALSE(installed.ok());
-    EXPECT_EQ(installed.error().text(),
-              "install claude: [IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + at + " -> " + target +
-                  "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install "
-                  "--ai claude --global");
-    EXPECT_FALSE((*List(in_home))[0].installed);
+    ASSERT_TRUE(installed.ok());
+    ASSERT_TRUE((*installed)[0].error.has_value());
+    EXPECT_EQ((*installed)[0].error->text(), "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + at + " -> " +
+                                                 target +
+                                                 "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install "
+                                                 "--ai claude --global");
+    auto list = List(in_home);
+    EXPECT_FALSE((*list)[0].installed);
+    EXPECT_FALSE((*list)[0].error.has_value());
     EXPECT_FALSE((*Uninstall(in_home, "claude"))[0].removed);
     EXPECT_TRUE(std::filesystem::is_symlink(at));
 
     ::mkdir(target.c_str(), 0755);
-    ASSERT_TRUE(Install(in_home, "claude").ok());
+    ASSERT_FALSE(Install(in_home, "claude")->at(0).error.has_value());
     EXPECT_TRUE((*List(in_home))[0].installed);
+    EXPECT_TRUE(std::filesystem::is_symlink(at));
   }
+}
+
+// One tool that cannot be installed (a folder in the way, or a link that
+// leads nowhere) costs only that tool: the other 17 are installed.
+TEST(SkillInstallTest, AllInstallsEveryToolItCan) {
+  TempDir home, dotfiles;
+  ASSERT_EQ(::symlink(dotfiles.Join("gone").c_str(), home.Join(".cursor").c_str()), 0);
+  home.WriteFile(".kiro", "a file where a folder belongs");
+  auto installed = Install(SkillBase{home.path(), true}, "all");
+  ASSERT_TRUE(installed.ok());
+  ASSERT_EQ(installed->size(), 18u);
+  for (const InstallResult& r : *installed) {
+    const std::string type = r.platform.Type();
+    EXPECT_EQ(r.error.has_value(), type == "cursor" || type == "kiro") << type;
+    EXPECT_EQ(std::filesystem::is_regular_file(r.platform.InstalledPath(home.path())), !r.error.has_value()) << type;
+  }
+  EXPECT_TRUE(installed->at(1).error->text().starts_with(
+      "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + home.Join(".cursor") + " -> "));
+  EXPECT_EQ(installed->at(5).error->text(), "mkdir " + home.Join(".kiro") + ": not a directory");
 }
 
 }  // namespace

@@ -122,22 +122,23 @@ TEST(ResolveInstalledSkillTest, ProjectWinsThenHomeAndGlobalIgnoresProject) {
 
 // A link where none is followed is refused at every level, dangling or not,
 // with the code and what to do: in a project anywhere from the project
-// folder down, in the home from the tool's skill folder down. It never
-// counts as no install (which would hand a project's update to the home's).
+// folder down; in the home a link at the skill folder that leads to no
+// folder. It never counts as no install (which would hand a project's
+// update to the home's).
 TEST(ResolveInstalledSkillTest, RefusesLinksAProjectCarriesOrTheSkillFolderIs) {
   const std::string remedy = "；删除该链接后重新执行 orvel-cli skill install --ai claude";
   const struct {
     const char* folder;
-    bool in_home, dangling;
+    bool in_home;
+    const char* target;  // below `outside`, "" for itself
     const char* error;
   } cases[] = {
-      {".claude", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
-      {".claude", false, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
-      {".claude/skills", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", false, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", false, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", true, false, "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
-      {".claude/skills/orvel-cli", true, true, "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude", false, "", "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude", false, "gone", "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills", false, "", "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", false, "", "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", false, "gone", "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: "},
+      {".claude/skills/orvel-cli", true, "SKILL.md", "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: "},
   };
   for (const auto& c : cases) {
     TempDir home, cwd, outside;
@@ -146,11 +147,11 @@ TEST(ResolveInstalledSkillTest, RefusesLinksAProjectCarriesOrTheSkillFolderIs) {
     outside.WriteFile("orvel-cli/SKILL.md", "x");
     outside.WriteFile("SKILL.md", "x");
     const std::string link = (c.in_home ? home : cwd).Join(c.folder);
-    const std::string target = c.dangling ? outside.Join("gone") : outside.path();
+    const std::string target = outside.Join(c.target);
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
     auto found = ResolveInstalledSkill("claude", c.in_home, home.path(), cwd.path());
-    ASSERT_FALSE(found.ok()) << link << (c.dangling ? " dangling" : "") << ": took " << found->site.dir();
+    ASSERT_FALSE(found.ok()) << link << " -> " << target << ": took " << found->site.dir();
     EXPECT_EQ(found.error().text(), c.error + link + " -> " + target + remedy + (c.in_home ? " --global" : ""));
   }
   // A link at the entry file itself still counts as an install: the skill
@@ -164,10 +165,10 @@ TEST(ResolveInstalledSkillTest, RefusesLinksAProjectCarriesOrTheSkillFolderIs) {
 }
 
 // A home whose agent folders a dotfiles manager linked elsewhere: the links
-// above the skill folder are the person's and are followed, from the home
+// up to the skill folder are the person's and are followed, from the home
 // and when the working directory is the home; the files are found through
 // them. A link below the skill folder is still refused there.
-TEST(ResolveInstalledSkillTest, FollowsTheHomesOwnLinksAboveTheSkillFolder) {
+TEST(ResolveInstalledSkillTest, FollowsTheHomesOwnLinksUpToTheSkillFolder) {
   const struct {
     std::vector<std::pair<std::string, std::string>> links;  // link in the home -> folder of dotfiles
     std::string skill;                                       // where the skill lies below dotfiles
@@ -175,6 +176,7 @@ TEST(ResolveInstalledSkillTest, FollowsTheHomesOwnLinksAboveTheSkillFolder) {
       {{{".claude", "claude"}}, "claude/skills/orvel-cli"},
       {{{".claude/skills", "skills"}}, "skills/orvel-cli"},
       {{{".claude", "claude"}, {"claude/skills", "shared-skills"}}, "shared-skills/orvel-cli"},
+      {{{".claude/skills/orvel-cli", "stowed/orvel-cli"}}, "stowed/orvel-cli"},
   };
   for (const auto& l : layouts) {
     TempDir home, cwd, dotfiles;
@@ -205,6 +207,15 @@ TEST(ResolveInstalledSkillTest, FollowsTheHomesOwnLinksAboveTheSkillFolder) {
                     .starts_with("[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " +
                                  home.Join(".claude/skills/orvel-cli/dashboard-data") + " -> "));
   }
+  // The person's link at the skill folder whose folder is gone holds no
+  // install, as their links above it do.
+  TempDir home, cwd, dotfiles;
+  std::filesystem::create_directories(home.Join(".claude/skills"));
+  ASSERT_EQ(::symlink(dotfiles.Join("gone").c_str(), home.Join(".claude/skills/orvel-cli").c_str()), 0);
+  EXPECT_TRUE(ResolveInstalledSkill("claude", true, home.path(), cwd.path())
+                  .error()
+                  .text()
+                  .starts_with("未找到全局已安装 skill：ai=claude；已检查 "));
 }
 
 }  // namespace

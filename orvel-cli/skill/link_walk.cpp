@@ -8,6 +8,7 @@
 
 #include "orvel-cli/errcode/errcode.h"
 #include "platform/fs/path.h"
+#include "platform/text/visible_text.h"
 
 namespace orvel::skill {
 namespace {
@@ -32,9 +33,12 @@ platform::Error LinkOnTheWay(const std::string& path, std::string_view remedy) {
   target.resize(n > 0 ? static_cast<size_t>(n) : 0);
   struct stat st {};
   const bool dangling = ::stat(path.c_str(), &st) != 0;
+  // Whoever made the link chose its target's bytes (a cloned repository
+  // may): they reach the terminal as text, never as control sequences.
   return errcode::Make(errcode::kIoWriteFailed, std::string(dangling ? "skill 目录是失效的符号链接，拒绝读写: "
                                                                      : "skill 目录是符号链接，拒绝读写: ") +
-                                                    path + " -> " + target + "；" + std::string(remedy));
+                                                    platform::text::MakeVisible(path) + " -> " +
+                                                    platform::text::MakeVisible(target) + "；" + std::string(remedy));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ inline bool IsSkillFile(SkillEntry entry) { return entry == SkillEntry::kFile ||
 // 目录是符号链接，拒绝读写: <path> -> <target>；<remedy>" (for a dangling one
 // "skill 目录是失效的符号链接，拒绝读写: ..."); a folder that cannot be looked
 // at, "读取 skill 目录失败: lstat <path>: <cause>". `remedy` tells the user
-// what to do about the link.
+// what to do about the link. The link's path and target are shown with their
+// control characters as escapes (platform/text/visible_text.h).
 platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel, std::string_view remedy);
 
 // Walks the folders of `rel` below `base` that are the person's own, whose

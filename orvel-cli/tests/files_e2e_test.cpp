@@ -367,9 +367,13 @@ TEST_F(FilesE2E, UpdateSkillRefusesSkillFoldersThatAreLinks) {
 }
 
 // A home whose agent folders a dotfiles manager linked into a dotfiles
-// folder, in the three usual layouts: install, list, both update_skill
-// commands and uninstall all follow the person's own links, agree that the
-// skill is installed, and write through them into the dotfiles folder.
+// folder, in the usual layouts, with relative links as GNU stow makes them
+// (stow folds a package into one link at the deepest folder that does not
+// exist yet, the skill folder itself when ~/.claude/skills exists): install,
+// list, both update_skill commands and uninstall all follow the person's own
+// links, agree that the skill is installed, and write through them into the
+// dotfiles folder. Uninstall leaves every link, and a folded skill folder's
+// package folder empty.
 TEST_F(FilesE2E, SkillCommandsFollowTheLinksOfADotfilesHome) {
   platform_.Respond("POST", "/api/orvel_cli/dashboard/list",
                     FakeResponse::Json(Envelope(R"([{"id":7,"name":"Sales"}])")));
@@ -381,21 +385,29 @@ TEST_F(FilesE2E, SkillCommandsFollowTheLinksOfADotfilesHome) {
     std::string name;
     std::vector<std::pair<std::string, std::string>> links;  // link (in the home, or in dotfiles) -> dotfiles folder
     std::string skills;                                      // the skills folder inside dotfiles
+    bool folded = false;                                     // the skill folder is the link
   } layouts[] = {
       {"~/.claude linked", {{"~/.claude", "claude"}}, "claude/skills"},
       {"~/.claude/skills linked", {{"~/.claude/skills", "skills"}}, "skills"},
       {"both linked", {{"~/.claude", "claude"}, {"claude/skills", "shared/skills"}}, "shared/skills"},
+      {"stow folded the skill folder",
+       {{"~/.claude/skills/orvel-cli", "claude/.claude/skills/orvel-cli"}},
+       "claude/.claude/skills",
+       true},
+  };
+  auto link_text = [](const std::string& at, const std::string& target) {
+    return std::filesystem::relative(target, std::filesystem::path(at).parent_path()).string();
   };
   for (const auto& l : layouts) {
     SCOPED_TRACE(l.name);
     TempDir dotfiles;
-    ::mkdir(home_.Join(".claude").c_str(), 0755);  // for the layout that links only skills
+    ::mkdir(home_.Join(".claude").c_str(), 0755);  // for the layouts that link only below it
     for (const auto& [link, target] : l.links) {
       const std::string at = link.starts_with("~/") ? home_.Join(link.substr(2)) : dotfiles.Join(link);
       std::filesystem::remove(at);
       std::filesystem::create_directories(dotfiles.Join(target));
       std::filesystem::create_directories(std::filesystem::path(at).parent_path());
-      ASSERT_EQ(::symlink(dotfiles.Join(target).c_str(), at.c_str()), 0) << at;
+      ASSERT_EQ(::symlink(link_text(at, dotfiles.Join(target)).c_str(), at.c_str()), 0) << at;
     }
     const std::string installed = dotfiles.Join(l.skills + "/orvel-cli");
     const std::string via_home = home_.Join(".claude/skills/orvel-cli");
@@ -421,12 +433,17 @@ TEST_F(FilesE2E, SkillCommandsFollowTheLinksOfADotfilesHome) {
 
     ProgramResult removed = Run({"skill", "uninstall", "--ai", "claude", "--global"});
     ASSERT_EQ(removed.exit_code, 0) << removed.stderr_text;
-    EXPECT_FALSE(std::filesystem::exists(installed));
+    EXPECT_EQ(removed.stdout_text, "Uninstalled orvel-cli skill (~):\n  - claude        " + via_home + "\n");
+    EXPECT_EQ(Tree(installed), l.folded ? std::set<std::string>{} : std::set<std::string>{"<missing>"});
+    EXPECT_EQ(Leftovers(std::filesystem::path(installed).parent_path()), std::set<std::string>{});
     // The person's links stay as they were.
     for (const auto& [link, target] : l.links) {
       const std::string at = link.starts_with("~/") ? home_.Join(link.substr(2)) : dotfiles.Join(link);
-      EXPECT_EQ(std::filesystem::read_symlink(at).string(), dotfiles.Join(target)) << at;
+      EXPECT_EQ(std::filesystem::read_symlink(at).string(), link_text(at, dotfiles.Join(target))) << at;
     }
+    list = Run({"skill", "list", "--global"});
+    EXPECT_NE(list.stdout_text.find("  claude        not installed " + via_home + "\n"), std::string::npos)
+        << list.stdout_text;
     std::filesystem::remove_all(home_.Join(".claude"));
   }
 }
@@ -487,14 +504,16 @@ TEST_F(FilesE2E, SkillCommandsRunFromAHomeReachedThroughALink) {
 }
 
 // A project that carries a link out of it (its `.claude`, its skills folder,
-// the skill folder itself) is refused by every skill command with a code and
-// what to do, and nothing outside the project changes; ordinary projects
-// beside it still work.
+// the skill folder itself) is refused by every skill command that reads or
+// writes the skill with a code and what to do, and nothing outside the
+// project changes; the listing shows the refusal beside the project's other
+// installs; ordinary projects beside it still work.
 TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
   platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
   platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope("[]")));
   platform_.Respond("POST", "/api/orvel_cli/game_operation/custom_library/open_api/list",
                     FakeResponse::Json(Envelope(R"({"items":[],"total":0})")));
+  ASSERT_EQ(Run({"skill", "install", "--ai", "cursor"}).exit_code, 0);
   for (const std::string folder : {".claude", ".claude/skills", ".claude/skills/orvel-cli"}) {
     SCOPED_TRACE(folder);
     TempDir outside;
@@ -510,7 +529,6 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
                                 "；删除该链接后重新执行 orvel-cli skill install --ai claude\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"skill", "install", "--ai", "claude"},
-             {"skill", "list"},
              {"skill", "uninstall", "--ai", "claude"},
              {"big_data", "update_skill", "--ai", "claude"},
              {"game_operation", "update_skill", "--ai", "claude"},
@@ -520,6 +538,16 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
       const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n') + 1);
       EXPECT_TRUE(first_line.starts_with("Error: [IO_WRITE_FAILED] ") && first_line.ends_with(refusal)) << first_line;
     }
+    // The listing only reads: it shows the refusal and every other tool.
+    ProgramResult list = Run({"skill", "list"});
+    EXPECT_EQ(list.exit_code, 0) << list.stderr_text;
+    EXPECT_EQ(list.stderr_text, "");
+    EXPECT_NE(list.stdout_text.find("  claude        refused       " + cwd_.Join(".claude/skills/orvel-cli") +
+                                    "\n    " + refusal + "  cursor        installed     " +
+                                    cwd_.Join(".cursor/skills/orvel-cli") + "\n"),
+              std::string::npos)
+        << list.stdout_text;
+    EXPECT_NE(list.stdout_text.find("orvel-cli skill status (" + home_.path() + "):\n"), std::string::npos);
     EXPECT_EQ(Tree(outside.path()), before);
   }
   // Without the link the same commands work again, as the refusal says.
@@ -531,6 +559,35 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
       "location: local\nupdated_skill: " + cwd_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md") +
       "\nupdated_skill: " + cwd_.Join(".claude/skills/orvel-cli/dashboard-data/SKILL.md") + "\n"))
       << update.stdout_text;
+}
+
+// `skill install --ai all --global` in a home where one tool's dotfiles link
+// leads nowhere: the other 17 tools are installed, the refused one is named
+// with its coded error and way forward, and the command fails at the end.
+TEST_F(FilesE2E, InstallForAllToolsInstallsEveryToolItCan) {
+  TempDir dotfiles;
+  const std::string link = home_.Join(".cursor");
+  ASSERT_EQ(::symlink(dotfiles.Join("cursor").c_str(), link.c_str()), 0);
+  const std::string refusal =
+      "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + link + " -> " + dotfiles.Join("cursor") +
+      "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install --ai cursor --global";
+  ProgramResult install = Run({"skill", "install", "--ai", "all", "--global"});
+  EXPECT_EQ(install.exit_code, 1);
+  EXPECT_TRUE(install.stderr_text.starts_with("Error: install cursor: " + refusal + "\n")) << install.stderr_text;
+  EXPECT_NE(install.stdout_text.find("\n  ! cursor        " + home_.Join(".cursor/skills/orvel-cli") + "\n    " +
+                                     refusal + "\n  + windsurf "),
+            std::string::npos)
+      << install.stdout_text;
+  EXPECT_TRUE(install.stdout_text.ends_with("\nRestart your AI coding assistant before using the skill.\n"));
+
+  ProgramResult list = Run({"skill", "list", "--global"});
+  EXPECT_EQ(list.exit_code, 0) << list.stderr_text;
+  size_t installed = 0;
+  for (size_t at = 0; (at = list.stdout_text.find(" installed     ", at)) != std::string::npos; ++at) ++installed;
+  EXPECT_EQ(installed, 17u) << list.stdout_text;
+  EXPECT_NE(list.stdout_text.find("  cursor        not installed "), std::string::npos) << list.stdout_text;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(dotfiles.Join("cursor")));
 }
 
 // Tokens that the platform echoes in dashboard, chart and ability names never

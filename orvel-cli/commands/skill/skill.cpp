@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 
+#include "orvel-cli/errcode/errcode.h"
 #include "orvel-cli/plugin_manifest/manifest.h"
 #include "orvel-cli/skill/install.h"
 #include "orvel-cli/skill/platform.h"
@@ -49,16 +51,40 @@ std::string LocationLabel(const SkillIO& io, const std::string& base, bool globa
   return base;
 }
 
-std::string Padded(const std::string& s, size_t width) {
-  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+std::string Padded(std::string_view s, size_t width) {
+  std::string out(s);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+// Why one tool's row is not what it should be, on the line below it: the
+// coded error with its way forward.
+void WriteRowError(std::ostream& out, const std::optional<platform::Error>& error) {
+  if (error) out << "    " << error->text() << "\n";
+}
+
+// A link the rules refuse is "refused"; a folder that could not be looked
+// at (a link loop above it) leaves the state unknown.
+std::string_view StateOf(const orvel::skill::Status& s) {
+  if (s.error) return errcode::HasCode(*s.error, errcode::kIoWriteFailed) ? "refused" : "unknown";
+  return s.installed ? "installed" : "not installed";
 }
 
 void WriteStatusBlock(std::ostream& out, const std::string& label, const std::vector<orvel::skill::Status>& list) {
   out << "orvel-cli skill status (" << label << "):\n";
   for (const auto& s : list) {
-    out << "  " << Padded(s.platform.Type(), 13) << " " << Padded(s.installed ? "installed" : "not installed", 13)
-        << " " << s.path << "\n";
+    out << "  " << Padded(s.platform.Type(), 13) << " " << Padded(StateOf(s), 13) << " " << s.path << "\n";
+    WriteRowError(out, s.error);
   }
+}
+
+// The first tool that failed, named, for the command's error; every failure
+// is in the printed block.
+std::optional<platform::Error> FirstFailure(const std::vector<orvel::skill::InstallResult>& done) {
+  for (const auto& r : done) {
+    if (r.error) return platform::Wrap("install " + r.platform.Type(), *r.error);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -70,10 +96,19 @@ Status RunInstall(const InstallOptions& opts) {
   if (!base.ok()) return base.error();
   auto done = orvel::skill::Install(*base, *type);
   if (!done.ok()) return done.error();
+  std::optional<platform::Error> failure = FirstFailure(*done);
+  // One tool asked for and not installed: its error says it all.
+  if (failure && done->size() == 1) return *failure;
   std::ostream& out = *opts.io.out;
   out << "Installed orvel-cli skill (" << LocationLabel(opts.io, base->path, opts.global) << "):\n";
-  for (const auto& r : *done) out << "  + " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
-  out << "\nRestart your AI coding assistant before using the skill.\n";
+  bool any = false;
+  for (const auto& r : *done) {
+    out << "  " << (r.error ? "!" : "+") << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
+    WriteRowError(out, r.error);
+    any = any || !r.error;
+  }
+  if (any) out << "\nRestart your AI coding assistant before using the skill.\n";
+  if (failure) return *failure;
   return platform::OkStatus();
 }
 

@@ -56,12 +56,19 @@ struct PluginOptions {
 };
 
 // "Installed orvel-cli skill (<where>):", one "  + <type> <dir>" line per
-// tool, an empty line and the restart hint.
+// tool, an empty line and the restart hint. A tool that could not be
+// installed is "  ! <type> <dir>" with its coded error on the next line,
+// the others are installed all the same, and the command fails with the
+// first such error ("install <type>: <cause>"); when the only tool asked
+// for fails, that error is all.
 platform::Status RunInstall(const InstallOptions& opts);
 // "Uninstalled orvel-cli skill (<where>):" and "  - <type> <dir>" per tool
 // (a blank mark where nothing was installed).
 platform::Status RunUninstall(const InstallOptions& opts);
-// One status block for the project (unless --global) and one for the home.
+// One status block for the project (unless --global) and one for the home,
+// every tool in each. A tool whose folder is refused (a link where none is
+// followed) is "refused", with the coded refusal and its way forward on the
+// next line; the listing still succeeds.
 platform::Status RunList(const ListOptions& opts);
 // The plugin manifest of the tree.
 platform::Status RunPlugin(const PluginOptions& opts);

@@ -1,8 +1,12 @@
 #include "orvel-cli/commands/skill/skill.h"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "platform/testing/program.h"
 
@@ -55,6 +59,71 @@ TEST(SkillCommandsTest, ListShowsProjectThenHomeUnlessTheyAreOne) {
   d.out.str("");
   ASSERT_TRUE(RunList({.io = d.io(), .global = true}).ok());
   EXPECT_TRUE(d.out.str().starts_with("orvel-cli skill status (~):\n"));
+}
+
+// A project whose .claude links to a team's shared folder: the listing shows
+// that tool refused with the coded way forward (the link's bytes made
+// visible), every other tool as it is, and succeeds. A home folder that
+// cannot be looked at (a link to itself) leaves that tool's state unknown.
+TEST(SkillCommandsTest, ListShowsARefusedToolAndEveryOther) {
+  Dirs d;
+  TempDir team;
+  const std::string target = team.Join("shared\x1b]0;pwned\x07\nx");
+  ASSERT_TRUE(std::filesystem::create_directories(target));
+  ASSERT_EQ(::symlink(target.c_str(), d.cwd.Join(".claude").c_str()), 0);
+  ASSERT_EQ(::symlink(".cursor", d.home.Join(".cursor").c_str()), 0);
+  ASSERT_TRUE(RunInstall({.io = d.io(), .ai = "cursor"}).ok());
+  d.out.str("");
+  ASSERT_TRUE(RunList({.io = d.io(), .global = false}).ok());
+  const std::string text = d.out.str();
+  const std::string cwd = d.cwd.path();
+  EXPECT_TRUE(text.starts_with("orvel-cli skill status (" + cwd + "):\n  claude        refused       " + cwd +
+                               "/.claude/skills/orvel-cli\n    [IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " +
+                               cwd + "/.claude -> " + team.path() +
+                               "/shared\\x1b]0;pwned\\x07\\nx；删除该链接后重新执行 orvel-cli skill install --ai "
+                               "claude\n  cursor        installed     " +
+                               cwd + "/.cursor/skills/orvel-cli\n  windsurf      not installed "))
+      << text;
+  EXPECT_NE(text.find("\n\norvel-cli skill status (" + d.home.path() + "):\n  claude        not installed " +
+                      d.home.path() + "/.claude/skills/orvel-cli\n  cursor        unknown       " + d.home.path() +
+                      "/.cursor/skills/orvel-cli\n    读取 skill 目录失败: lstat " + d.home.path() +
+                      "/.cursor/skills/orvel-cli: too many levels of symbolic links\n  windsurf      not installed "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 18 + 1 + 2 + 18) << text;
+}
+
+// --ai all with one tool refused installs the other 17, shows the refused
+// one with its coded error, and fails with that error at the end. The same
+// tool asked for alone fails with its error and prints nothing.
+TEST(SkillCommandsTest, InstallAllInstallsWhatItCanAndFailsAtTheEnd) {
+  Dirs d;
+  TempDir dotfiles;
+  const std::string link = d.home.Join(".cursor");
+  ASSERT_EQ(::symlink(dotfiles.Join("cursor").c_str(), link.c_str()), 0);
+  const std::string refusal =
+      "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + link + " -> " + dotfiles.Join("cursor") +
+      "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install --ai cursor --global";
+  auto one = RunInstall({.io = d.io(), .ai = "cursor", .global = true});
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error().text(), "install cursor: " + refusal);
+  EXPECT_EQ(d.out.str(), "");
+
+  auto all = RunInstall({.io = d.io(), .ai = "all", .global = true});
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error().text(), "install cursor: " + refusal);
+  const std::string home = d.home.path();
+  const std::string text = d.out.str();
+  EXPECT_TRUE(text.starts_with("Installed orvel-cli skill (~):\n  + claude        " + home +
+                               "/.claude/skills/orvel-cli\n  ! cursor        " + home +
+                               "/.cursor/skills/orvel-cli\n    " + refusal + "\n  + windsurf      " + home +
+                               "/.windsurf/skills/orvel-cli\n"))
+      << text;
+  EXPECT_TRUE(
+      text.ends_with("  + augment       " + home +
+                     "/.augment/skills/orvel-cli\n\nRestart your AI coding assistant before using the skill.\n"))
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '+'), 17) << text;
 }
 
 }  // namespace
