@@ -543,7 +543,7 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
     EXPECT_EQ(list.exit_code, 0) << list.stderr_text;
     EXPECT_EQ(list.stderr_text, "");
     EXPECT_NE(list.stdout_text.find("  claude        refused       " + cwd_.Join(".claude/skills/orvel-cli") +
-                                    "\n    " + refusal + "  cursor        installed     " +
+                                    "\n    [IO_WRITE_FAILED] " + refusal + "  cursor        installed     " +
                                     cwd_.Join(".cursor/skills/orvel-cli") + "\n"),
               std::string::npos)
         << list.stdout_text;
@@ -573,7 +573,9 @@ TEST_F(FilesE2E, InstallForAllToolsInstallsEveryToolItCan) {
       "；恢复链接指向的目录，或删除该链接后重新执行 orvel-cli skill install --ai cursor --global";
   ProgramResult install = Run({"skill", "install", "--ai", "all", "--global"});
   EXPECT_EQ(install.exit_code, 1);
-  EXPECT_TRUE(install.stderr_text.starts_with("Error: install cursor: " + refusal + "\n")) << install.stderr_text;
+  EXPECT_TRUE(install.stderr_text.starts_with(
+      "Error: [IO_WRITE_FAILED] install cursor: " + refusal.substr(refusal.find(' ') + 1) + "\n"))
+      << install.stderr_text;
   EXPECT_NE(install.stdout_text.find("\n  ! cursor        " + home_.Join(".cursor/skills/orvel-cli") + "\n    " +
                                      refusal + "\n  + windsurf "),
             std::string::npos)
