@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -173,13 +174,16 @@ FakeStream Pong() {
   return stream;
 }
 
-// The real codex, when the test's PATH has one (and node for its npm entry
-// point): it asks the gateway's /v1/responses, and the row tells what the
-// gateway answered. Without codex on PATH the captures above stand in.
+// The real codex 0.177.3, the version the captures are of, when the test's
+// PATH has it (and node for its npm entry point): it asks the gateway's
+// /v1/responses, and the row tells what the gateway answered. Without it
+// the captures above stand in.
 TEST(SpawnProbeE2E, TheRealCodexAgainstALoopbackGateway) {
   std::optional<std::string> codex = OnTestPath("codex");
   std::optional<std::string> node = OnTestPath("node");
   if (!codex || !node) GTEST_SKIP() << "no codex (and node) on PATH";
+  const std::string version = platform::testing::RunProgram(*codex, {"--version"}).stdout_text;
+  if (version != "codex-cli 0.177.3\n") GTEST_SKIP() << "the codex on PATH is not 0.177.3: " << version;
   const struct {
     const char* name;
     std::optional<FakeResponse> answer;  // nullopt: a streamed "pong"
