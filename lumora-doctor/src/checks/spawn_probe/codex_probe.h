@@ -88,7 +88,8 @@ std::string OutputExcerpt(const std::string& stderr_text, const std::string& std
 //   a network marker: network error;
 //   other error lines of codex: the error it reported;
 //   else: unexpected output (version mismatch?).
-// Failed rows carry the excerpt (OutputExcerpt). Everything quoted is
+// The rows after codex ran carry the excerpt (OutputExcerpt), the time-out
+// only as said above. Everything quoted is
 // masked first: the keys the probe's environment `env` holds (every
 // "*_API_KEY") and the redaction rules (redaction::Redact).
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
