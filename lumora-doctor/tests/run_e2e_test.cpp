@@ -221,44 +221,6 @@ TEST(RunE2E, TheModelGetsEveryLineOfAValueMaskedAndWhole) {
   }
 }
 
-// Codex 0.177.3 starts with a warning about its home, which the probe's
-// temporary one provokes; the model is shown the gateway's answer that
-// follows it, not the warning.
-TEST(RunE2E, TheModelSeesWhatTheProbeFailedOnPastCodexsStartUpWarning) {
-  DoctorSandbox box;
-  BrokenCodexMachine(box, kToken);
-  const std::string answer =
-      R"(ERROR: unexpected status 400 Bad Request: {"error":{"message":"Unsupported model GPT-5-Codex",)"
-      R"("type":"invalid_request_error"}})";
-  box.WriteTool("codex",
-                "case \"$1\" in\n"
-                "  --version) echo 'codex-cli 0.177.3' ;;\n"
-                "  exec) echo \"WARNING: proceeding, even though we could not create PATH aliases: refusing to "
-                "create helper binaries under a temporary folder (CODEX_HOME resolves to $CODEX_HOME)\" >&2\n"
-                "        printf '%s\\n' '" +
-                    answer +
-                    "' >&2; exit 1 ;;\n"
-                    "esac\n");
-  box.ServeAgentReplies({Text("ok")});
-  auto run = box.RunWithInput({"run"}, "");
-  ASSERT_EQ(run.exit_code, 1) << run.stdout_text;
-  EXPECT_THAT(
-      run.stdout_text,
-      HasSubstr("[FAIL] spawn_probe_codex               codex spawn probe: unexpected output (version mismatch?)\n"));
-  std::vector<std::string> bodies = box.AgentRequests();
-  ASSERT_FALSE(bodies.empty());
-  std::string prompt = nlohmann::json::parse(bodies[0])["messages"][1]["content"];
-  size_t start = prompt.find("```json\n");
-  size_t end = prompt.find("\n```\n", start);
-  ASSERT_NE(end, std::string::npos) << prompt;
-  nlohmann::json report = nlohmann::json::parse(prompt.substr(start + 8, end - start - 8));
-  nlohmann::json probe;
-  for (const auto& row : report["results"]) {
-    if (row["id"] == "spawn_probe_codex") probe = row;
-  }
-  EXPECT_EQ(probe["stderr_tail"], answer + "\n") << probe.dump();
-}
-
 TEST(RunE2E, ApprovalBlocksAndOutcomesMaskSecretsAndSayHowTheCommandEnded) {
   DoctorSandbox box;
   BrokenCodexMachine(box, kToken);

@@ -5,6 +5,17 @@
 #include "platform/text/utf8.h"
 
 namespace lumora_doctor::probing {
+namespace {
+
+// Where the line that ends at `end` (> 0; its own line feed, if it has
+// one, at end - 1) begins.
+size_t LineStartBefore(std::string_view text, size_t end) {
+  if (end < 2) return 0;
+  size_t feed = text.rfind('\n', end - 2);
+  return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
+}  // namespace
 
 std::string_view CutMark() { return "\xe2\x80\xa6(truncated)\xe2\x80\xa6"; }
 
@@ -29,6 +40,20 @@ std::string KeepTail(std::string_view text, size_t n) {
 std::string CapOutput(std::string_view text) {
   if (text.size() <= kOutputCap) return std::string(text);
   return std::string(platform::text::TruncateBytes(text, kOutputCap)) + "\n" + std::string(CutMark());
+}
+
+std::string LastLinesWithin(std::string_view text, size_t max_chars) {
+  size_t start = text.size();
+  size_t chars = 0;
+  while (start > 0) {
+    size_t begin = LineStartBefore(text, start);
+    size_t line_chars = platform::text::RuneCount(text.substr(begin, start - begin));
+    if (chars + line_chars > max_chars) break;
+    chars += line_chars;
+    start = begin;
+  }
+  if (start < text.size() || text.empty()) return std::string(text.substr(start));
+  return std::string(platform::text::TruncateRunes(text.substr(LineStartBefore(text, text.size())), max_chars));
 }
 
 }  // namespace lumora_doctor::probing

@@ -55,5 +55,24 @@ TEST(OutputCutTest, CapOutput) {
   EXPECT_EQ(CapOutput(straddling), want);
 }
 
+TEST(OutputCutTest, LastLinesWithin) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"", 10, ""},
+      {"one\ntwo\n", 10, "one\ntwo\n"},
+      {"one\ntwo\nthree\n", 10, "two\nthree\n"},                            // line feeds count
+      {"one\ntwo\nthree\n", 9, "three\n"},                                  // whole lines only
+      {"one\ntwo\nthree", 9, "two\nthree"},                                 // the last line without its line feed
+      {"first\n" + std::string(30, 'x') + "\n", 10, std::string(10, 'x')},  // a long last line: its start
+      {"a\n\xc3\xa9\xc3\xa9\xc3\xa9\n", 4, "\xc3\xa9\xc3\xa9\xc3\xa9\n"},   // characters, not bytes
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},
+      {"\n\n", 1, "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LastLinesWithin(c.text, c.max), c.want) << c.text << " within " << c.max;
+}
+
 }  // namespace
 }  // namespace lumora_doctor::probing

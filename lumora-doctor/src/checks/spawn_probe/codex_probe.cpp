@@ -4,29 +4,40 @@
 #include <filesystem>
 #include <string_view>
 
+#include "lumora-doctor/src/checks/spawn_probe/codex_output.h"
+#include "lumora-doctor/src/checks/spawn_probe/gateway_answer.h"
 #include "lumora-doctor/src/checks/spawn_probe/root_cause.h"
+#include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/probing/probe_command.h"
 #include "lumora-doctor/src/probing/scratch_folder.h"
-
+#include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/utf8.h"
+#include "platform/text/visible_text.h"
 
 namespace lumora_doctor::checks::spawn_probe {
 namespace {
 
-using report::CheckCategory;
-
 constexpr const char* kId = "spawn_probe_codex";
+constexpr report::CheckCategory kCategory = report::CheckCategory::kConditionalRequired;
+constexpr size_t kExcerptChars = 200;
 constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "invalid api key", "unauthorized",
                                                           "401 unauthorized", "authentication failed"};
-constexpr std::array<std::string_view, 5> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo", "timeout",
-                                                             "timed out"};
+// Codex 0.177.3 does not give up on a gateway it cannot connect to: it says
+// it is waiting for the network until the probe's limit.
+constexpr std::array<std::string_view, 6> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo",
+                                                             "timeout",      "timed out", "waiting for network"};
 
-// How codex's warnings about its own set-up begin: whole words up to the
-// colon, so that no answer of the gateway is taken for one. The probe's
-// codex home of its own, in a temporary folder, provokes the first.
-constexpr std::array<std::string_view, 1> kCodexStartupWarnings = {
-    "WARNING: proceeding, even though we could not create PATH aliases:"};
+constexpr const char* kRefusedHint =
+    "The gateway refused codex's request; its answer quoted in this row says why (often the model or the account's "
+    "plan)";
+constexpr const char* kRateLimitedHint =
+    "The gateway is limiting requests for this key; wait a few minutes, then run the doctor again";
+constexpr const char* kServerErrorHint =
+    "The gateway failed to answer codex; run the doctor again later, and tell the gateway's operators if it persists";
+constexpr const char* kCodexErrorHint =
+    "Codex started and sent its request; the error quoted in this row says what failed";
+constexpr const char* kScratchHint = "TMPDIR (else /tmp) must name an existing folder you can write to";
 
 // The child starts in another folder: a relative program path is made
 // absolute against ours first (a bare name is still looked up on PATH).
@@ -43,6 +54,21 @@ bool ContainsAny(const std::string& haystack, const std::array<std::string_view,
     if (haystack.find(needle) != std::string::npos) return true;
   }
   return false;
+}
+
+report::CheckResult NetworkRow(const std::string& excerpt) {
+  return report::CheckFail(kId, kCategory, "codex spawn probe: network error reaching gateway")
+      .WithStderrTail(excerpt)
+      .WithHint("See auth_gateway_reachable check above for details");
+}
+
+const char* HintFor(GatewayAnswerKind kind) {
+  switch (kind) {
+    case GatewayAnswerKind::kRateLimited: return kRateLimitedHint;
+    case GatewayAnswerKind::kServerError: return kServerErrorHint;
+    case GatewayAnswerKind::kRefused: break;
+  }
+  return kRefusedHint;
 }
 
 }  // namespace
@@ -73,7 +99,7 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
   platform::Result<std::string> work = scratch.Make("work");
   platform::Result<std::string> home = work.ok() ? scratch.Make("codex-home") : work;
   if (!home.ok()) {
-    capture.stderr_text = "spawn error: " + home.error().text();
+    capture.scratch_error = home.error().text();
     return capture;
   }
   probing::ProbeCommand command{AbsoluteProgram(program), args, env, true, *work, stop};
@@ -85,7 +111,7 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
       capture.stderr_text = "spawn error: " + run.error;
       return capture;
     case probing::ProbeEnd::kWaitFailed: capture.stderr_text = "wait error: " + run.error; return capture;
-    case probing::ProbeEnd::kTimedOut: capture.timed_out = true; return capture;
+    case probing::ProbeEnd::kTimedOut: capture.timed_out = true; break;
     case probing::ProbeEnd::kExited: break;
   }
   capture.stdout_text = std::move(run.stdout_text);
@@ -95,68 +121,66 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
 }
 
 std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text) {
-  const std::string& source = platform::text::TrimSpace(stderr_text).empty() ? stdout_text : stderr_text;
-  return std::string(platform::text::TruncateRunes(source, 200));
-}
-
-std::string WithoutCodexStartupWarnings(const std::string& text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string_view line(text.data() + at, end - at);
-    bool warning = false;
-    for (std::string_view start : kCodexStartupWarnings) warning = warning || line.starts_with(start);
-    if (!warning) kept += line;
-    at = end;
+  const std::string said = WithoutCodexChatter(stderr_text);
+  std::string errors;
+  for (const std::string& line : CodexErrorLines(said)) errors += line;
+  for (const std::string* source : std::array<const std::string*, 4>{&errors, &said, &stdout_text, &stderr_text}) {
+    if (!platform::text::TrimSpace(*source).empty()) return probing::LastLinesWithin(*source, kExcerptChars);
   }
-  return kept;
+  return probing::LastLinesWithin(stdout_text, kExcerptChars);
 }
 
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
                                        long long limit_seconds) {
-  if (capture.not_found) {
-    return report::CheckSkip(kId, report::CheckCategory::kConditionalRequired,
-                             "Skipped: codex binary not found (see binary check)");
-  }
-  if (capture.timed_out) {
-    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                             "codex spawn probe: timed out after " + std::to_string(limit_seconds) + "s")
-        .WithHint("Run `codex exec ping` manually; check network and codex --version");
+  if (capture.not_found) return report::CheckSkip(kId, kCategory, "Skipped: codex binary not found (see binary check)");
+  if (!capture.scratch_error.empty()) {
+    return report::CheckFail(kId, kCategory,
+                             "codex spawn probe: could not make its scratch folder: " +
+                                 platform::text::MakeVisible(capture.scratch_error))
+        .WithHint(kScratchHint);
   }
   if (capture.success && !platform::text::TrimSpace(capture.stdout_text).empty()) {
-    return report::CheckPass(kId, report::CheckCategory::kConditionalRequired, "codex spawn probe: ok");
+    return report::CheckPass(kId, kCategory, "codex spawn probe: ok");
   }
-  // Codex's warnings about its own set-up come first whatever failed: what
-  // failed is in the lines after them.
-  std::string combined =
-      platform::text::AsciiLower(WithoutCodexStartupWarnings(capture.stderr_text) + "\n" + capture.stdout_text);
-  // A rejected key is often quoted back: masked before the excerpt is cut,
-  // or the cut could leave most of it where no later mask finds it.
+  // Never shown: what codex said about itself first must not decide the row.
+  const std::string markers =
+      platform::text::AsciiLower(WithoutCodexChatter(capture.stderr_text) + "\n" + capture.stdout_text);
+  // A rejected key is often quoted back: masked before anything is cut, or
+  // a cut could leave most of it where no later mask finds it.
   platform::text::KnownSecrets keys = redaction::MakeSessionSecrets();
   for (const auto& [name, value] : env) {
     if (name.ends_with("_API_KEY")) keys.Add(value);
   }
-  std::string masked_errors = keys.Mask(capture.stderr_text);
-  std::string masked_output = keys.Mask(capture.stdout_text);
-  std::string errors = WithoutCodexStartupWarnings(masked_errors);
-  bool said_more = !platform::text::TrimSpace(errors).empty() || !platform::text::TrimSpace(masked_output).empty();
-  std::string excerpt = OutputExcerpt(said_more ? errors : masked_errors, masked_output);
-  if (ContainsAny(combined, kAuthMarkers)) {
-    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                             "codex spawn probe: auth rejected by gateway")
+  const std::string errors = redaction::Redact(keys.Mask(capture.stderr_text));
+  const std::string excerpt = OutputExcerpt(errors, redaction::Redact(keys.Mask(capture.stdout_text)));
+  const std::vector<std::string> failed = CodexErrorLines(WithoutCodexChatter(errors));
+
+  if (capture.timed_out) {
+    if (ContainsAny(markers, kNetworkMarkers)) return NetworkRow(excerpt);
+    report::CheckResult row =
+        report::CheckFail(kId, kCategory, "codex spawn probe: timed out after " + std::to_string(limit_seconds) + "s");
+    row.WithHint("Run `codex exec ping` manually; check network and codex --version");
+    if (!failed.empty()) row.WithStderrTail(excerpt);
+    return row;
+  }
+  if (ContainsAny(markers, kAuthMarkers)) {
+    return report::CheckFail(kId, kCategory, "codex spawn probe: auth rejected by gateway")
         .WithStderrTail(excerpt)
         .WithHint(FindRootCause(env, keys));
   }
-  if (ContainsAny(combined, kNetworkMarkers)) {
-    return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                             "codex spawn probe: network error reaching gateway")
+  std::string_view last_error = failed.empty() ? std::string_view() : ErrorMessage(failed.back());
+  if (std::optional<GatewayAnswer> answer = ReadGatewayAnswer(last_error)) {
+    return report::CheckFail(kId, kCategory, "codex spawn probe: " + answer->summary)
         .WithStderrTail(excerpt)
-        .WithHint("See auth_gateway_reachable check above for details");
+        .WithHint(HintFor(answer->kind));
   }
-  return report::CheckFail(kId, report::CheckCategory::kConditionalRequired,
-                           "codex spawn probe: unexpected output (version mismatch?)")
+  if (ContainsAny(markers, kNetworkMarkers)) return NetworkRow(excerpt);
+  if (!failed.empty()) {
+    return report::CheckFail(kId, kCategory, "codex spawn probe: codex reported an error: " + QuotedMessage(last_error))
+        .WithStderrTail(excerpt)
+        .WithHint(kCodexErrorHint);
+  }
+  return report::CheckFail(kId, kCategory, "codex spawn probe: unexpected output (version mismatch?)")
       .WithStderrTail(excerpt)
       .WithHint("Run `which codex && codex --version` to confirm the expected CLI is invoked");
 }

@@ -5,7 +5,9 @@
 // One real, non-interactive codex call against the gateway
 // (`codex exec --skip-git-repo-check -c ... --model M ping`), and the
 // `spawn_probe_codex` row made of what came back: ok, timed out, auth
-// rejected (with the root-cause hint), network error, or unexpected output.
+// rejected (with the root-cause hint), the gateway's answer, network error,
+// an error codex reported, unexpected output, or no scratch folder to run
+// codex in.
 //
 // The probe tests that codex reaches the gateway, and nothing more: the
 // gateway answers it, so the gateway must not be able to make codex run
@@ -48,34 +50,48 @@ struct CodexCapture {
   std::string stdout_text;
   std::string stderr_text;  // "spawn error: ..." / "wait error: ..." when the child failed us
   bool success = false;     // exited normally with code 0
-  bool timed_out = false;
-  bool not_found = false;  // the program does not exist
+  bool timed_out = false;   // what it printed until then is kept
+  bool not_found = false;   // the program does not exist
+  // Why no scratch folder to run codex in could be made ("make a temporary
+  // folder in DIR: CAUSE", "mkdir PATH: CAUSE"); empty when one was.
+  std::string scratch_error;
 };
 
 // Runs `program` with `args` in exactly `env` (plus CODEX_HOME, a fresh empty
 // folder), stdin on /dev/null, in an empty scratch folder of `scratch_folders`
-// that is removed afterwards with everything codex left in it. A program
-// given as a relative path is taken from the doctor's working folder.
+// that is removed afterwards with everything codex left in it; codex is not
+// started when that folder cannot be made. A program given as a relative
+// path is taken from the doctor's working folder.
 CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
                            const platform::cancel::Context& stop, probing::ScratchFolders& scratch_folders);
 
-// The first 200 characters of `stderr_text` when it is not blank, else of
-// `stdout_text`.
+// What of a failed probe's output tells what failed: the first of these
+// that is not blank, else `stdout_text`: codex's error lines on standard
+// error (CodexErrorLines, past its chatter), what it said there past its
+// chatter (WithoutCodexChatter), `stdout_text`, `stderr_text` whole. Of
+// that the last lines within 200 characters (probing::LastLinesWithin).
+// Give it masked text: it cuts.
 std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text);
 
-// `text` without the lines that are codex's known warnings about its own
-// set-up ("WARNING: proceeding, even though we could not create PATH
-// aliases: ..."), which it prints before its real output whatever the
-// gateway answers; every other line stays as it is.
-std::string WithoutCodexStartupWarnings(const std::string& text);
-
 // The `spawn_probe_codex` row (conditionally required) for a capture;
-// `limit_seconds` is named in the time-out text. The markers and the
-// excerpt look past codex's start-up warnings, to what failed; when those
-// warnings are all codex said, the excerpt shows them. The keys the probe's
-// environment `env` holds (every "*_API_KEY") are masked in the output
-// before its excerpt is cut.
+// `limit_seconds` is named in the time-out text. The rules, first match
+// wins; the markers are looked for in what codex said past its chatter:
+//   not found: skip; no scratch folder: fail, naming the folder and why;
+//   exit 0 with output: ok;
+//   timed out: a network error when a network marker (codex's "waiting for
+//   network" among them) is there, else timed out, with the excerpt when
+//   codex printed error lines;
+//   an auth marker: auth rejected, with the root-cause hint;
+//   the gateway's answer in codex's last error line (ReadGatewayAnswer):
+//   what it answered, with a hint for its kind;
+//   a network marker: network error;
+//   other error lines of codex: the error it reported;
+//   else: unexpected output (version mismatch?).
+// The rows after codex ran carry the excerpt (OutputExcerpt), the time-out
+// only as said above. Everything quoted is
+// masked first: the keys the probe's environment `env` holds (every
+// "*_API_KEY") and the redaction rules (redaction::Redact).
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
                                        long long limit_seconds);
 

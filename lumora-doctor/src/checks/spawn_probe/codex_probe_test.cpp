@@ -1,10 +1,14 @@
 #include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "lumora-doctor/src/checks/spawn_probe/codex_env.h"
+#include "lumora-doctor/testing/codex_captures.h"
 #include "platform/testing/program.h"
 #include "platform/text/utf8.h"
 
@@ -74,39 +78,39 @@ TEST(CodexProbeTest, Classification) {
     std::string detail;
     std::optional<std::string> tail;
   } cases[] = {
-      {"ok", {"pong\n", "", true, false, false}, report::CheckStatus::kPass, "codex spawn probe: ok", std::nullopt},
+      {"ok", {"pong\n", "", true, false, false, ""}, report::CheckStatus::kPass, "codex spawn probe: ok", std::nullopt},
       {"blank output",
-       {"  \n", "", true, false, false},
+       {"  \n", "", true, false, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: unexpected output (version mismatch?)",
        "  \n"},
       {"auth",
-       {"", "Error: 401 Unauthorized\n", false, false, false},
+       {"", "Error: 401 Unauthorized\n", false, false, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: auth rejected by gateway",
        "Error: 401 Unauthorized\n"},
       {"auth wins over network",
-       {"timed out", "invalid_api_key", false, false, false},
+       {"timed out", "invalid_api_key", false, false, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: auth rejected by gateway",
        "invalid_api_key"},
       {"network",
-       {"", "connect EConnRefused 127.0.0.1", false, false, false},
+       {"", "connect EConnRefused 127.0.0.1", false, false, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: network error reaching gateway",
        "connect EConnRefused 127.0.0.1"},
       {"stdout when stderr is blank",
-       {std::string(300, 'o'), " \n", false, false, false},
+       {std::string(300, 'o'), " \n", false, false, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: unexpected output (version mismatch?)",
        std::string(200, 'o')},
       {"timed out",
-       {"", "", false, true, false},
+       {"", "", false, true, false, ""},
        report::CheckStatus::kFail,
        "codex spawn probe: timed out after 60s",
        std::nullopt},
       {"not found",
-       {"", "spawn error: x", false, false, true},
+       {"", "spawn error: x", false, false, true, ""},
        report::CheckStatus::kSkip,
        "Skipped: codex binary not found (see binary check)",
        std::nullopt},
@@ -122,55 +126,165 @@ TEST(CodexProbeTest, Classification) {
   }
 }
 
-// What codex 0.177.3 prints first when its home lies in a temporary folder,
-// as the probe's does.
-const std::string kPathAliasWarning =
-    "WARNING: proceeding, even though we could not create PATH aliases: refusing to create helper binaries under a "
-    "temporary folder (CODEX_HOME resolves to /tmp/lumora-doctor-4242-a1B2c3/codex-home, inside "
-    "/tmp/lumora-doctor-4242-a1B2c3)\n";
+// A row for each capture of the real codex: what failed, in its own words,
+// never its banner, its echoed prompt or its warnings, each line once.
+TEST(CodexProbeTest, TheRowTellsWhatTheRealCodexSaid) {
+  const std::string refused_hint =
+      "The gateway refused codex's request; its answer quoted in this row says why (often the model or the "
+      "account's plan)";
+  const struct {
+    const char* capture;
+    report::CheckStatus status;
+    std::string detail;
+    std::optional<std::string> tail;
+    std::optional<std::string> hint;  // nullopt: not looked at
+  } cases[] = {
+      {"ok", CheckStatus::kPass, "codex spawn probe: ok", std::nullopt, std::nullopt},
+      {"bad-request", CheckStatus::kFail,
+       "codex spawn probe: gateway refused the request: Model gpt-test is not offered on the Hobby plan; ask an admin "
+       "to enable it",
+       "ERROR: {\"error\": {\"message\": \"Model gpt-test is not offered on the Hobby plan; ask an admin to enable "
+       "it\", \"type\": \"invalid_request_error\"}}\n",
+       refused_hint},
+      {"forbidden", CheckStatus::kFail,
+       "codex spawn probe: gateway answered 403 Forbidden: Your organisation has not enabled model gpt-test for this "
+       "key",
+       "ERROR: unexpected status 403 Forbidden: Your organisation has not enabled model gpt-test for this key, url: "
+       "http://127.0.0.1:18731/llm/v1/responses\n",
+       refused_hint},
+      {"rate-limited", CheckStatus::kFail,
+       "codex spawn probe: gateway answered 429 Too Many Requests (codex exceeded its retry limit)",
+       "ERROR: exceeded retry limit, last status: 429 Too Many Requests\n",
+       "The gateway is limiting requests for this key; wait a few minutes, then run the doctor again"},
+      {"server-error", CheckStatus::kFail,
+       "codex spawn probe: gateway answered with a server error (codex: We\xe2\x80\x99re currently experiencing high "
+       "demand, which may cause temporary errors.)",
+       "ERROR: We\xe2\x80\x99re currently experiencing high demand, which may cause temporary errors.\n",
+       "The gateway failed to answer codex; run the doctor again later, and tell the gateway's operators if it "
+       "persists"},
+      {"refused-key", CheckStatus::kFail, "codex spawn probe: auth rejected by gateway",
+       "ERROR: unexpected status 401 Unauthorized: Incorrect API key provided, url: "
+       "http://127.0.0.1:18731/llm/v1/responses\n",
+       std::nullopt},
+      {"model-not-found", CheckStatus::kFail,
+       "codex spawn probe: codex reported an error: The model gpt-test does not exist",
+       "ERROR: The model gpt-test does not exist\n",
+       "Codex started and sent its request; the error quoted in this row says what failed"},
+      // Killed at the probe's limit while it waited for a gateway it could
+      // not connect to.
+      {"unreachable", CheckStatus::kFail, "codex spawn probe: network error reaching gateway",
+       "ERROR: Reconnecting... waiting for network\n", "See auth_gateway_reachable check above for details"},
+      // An option it does not know: still a version mismatch, shown by the
+      // end of what it said.
+      {"unknown-argument", CheckStatus::kFail, "codex spawn probe: unexpected output (version mismatch?)",
+       "\n  tip: to pass '--no-such-option' as a value, use '-- --no-such-option'\n\n"
+       "Usage: codex exec [OPTIONS] [PROMPT]\n"
+       "       codex exec [OPTIONS] <COMMAND> [ARGS]\n\n"
+       "For more information, try '--help'.\n",
+       "Run `which codex && codex --version` to confirm the expected CLI is invoked"},
+  };
+  const std::map<std::string, std::string> env = {{"LUMORA_API_KEY", "lm-0123456789abcdef0123456789"}};
+  for (const auto& c : cases) {
+    lumora_doctor::testing::CodexCaptureFiles files = lumora_doctor::testing::ReadCodexCapture(c.capture);
+    CodexCapture capture{files.stdout_text, files.stderr_text, files.exit == "0", files.exit == "killed", false, ""};
+    report::CheckResult r = ClassifyCodexProbe(capture, env, 60);
+    EXPECT_EQ(r.status, c.status) << c.capture;
+    EXPECT_EQ(r.detail, c.detail) << c.capture;
+    EXPECT_EQ(r.stderr_tail, c.tail) << c.capture;
+    if (c.hint) {
+      EXPECT_EQ(r.remediation_hint, c.hint) << c.capture;
+    }
+  }
+}
 
-// The row tells what failed, not what codex said about its own set-up; a
-// warning that is all codex said is still shown, and every other line,
-// other warnings included, stays as it was.
-TEST(CodexProbeTest, CodexStartupWarningsGiveWayToWhatFailed) {
-  const std::string unsupported =
-      "ERROR: unexpected status 400 Bad Request: {\"error\":{\"message\":\"Unsupported model gpt-4.1\","
-      "\"type\":\"invalid_request_error\"}}\n";
-  const std::string other_warning = "WARNING: model gpt-4.1 is deprecated\n";
+// Both sides of looking past codex's chatter: a warning that is all codex
+// said is still shown; what it said after the warning is shown alone; a
+// time-out shows the error lines codex printed before it, if any.
+TEST(CodexProbeTest, TheExcerptFallsBackToWhatCodexSaid) {
+  const std::string warning = lumora_doctor::testing::ReadCodexCapture("ok").stderr_text.substr(
+      0, lumora_doctor::testing::ReadCodexCapture("ok").stderr_text.find('\n') + 1);
+  ASSERT_TRUE(warning.starts_with("WARNING: proceeding, even though we could not create PATH aliases: ")) << warning;
   const std::string unexpected = "codex spawn probe: unexpected output (version mismatch?)";
-  struct Case {
+  const struct {
     const char* name;
     CodexCapture capture;
     std::string detail;
-    std::string tail;
+    std::optional<std::string> tail;
   } cases[] = {
-      {"warning, then the gateway's answer", {"", kPathAliasWarning + unsupported, false}, unexpected, unsupported},
-      {"warning, then a rejected key",
-       {"", kPathAliasWarning + "Error: 401 Unauthorized\n", false},
-       "codex spawn probe: auth rejected by gateway",
-       "Error: 401 Unauthorized\n"},
-      {"warning, the answer on standard output", {unsupported, kPathAliasWarning, false}, unexpected, unsupported},
       {"the warning is all codex said",
-       {"", kPathAliasWarning, false},
+       {"", warning, false, false, false, ""},
        unexpected,
-       std::string(platform::text::TruncateRunes(kPathAliasWarning, 200))},
-      {"another warning stays", {"", other_warning + unsupported, false}, unexpected, other_warning + unsupported},
-      {"the warning's words inside a line stay",
-       {"", "Error: " + kPathAliasWarning, false},
+       std::string(platform::text::TruncateRunes(warning, 200))},
+      {"what it said after the warning",
+       {"", warning + "Segmentation fault\n", false, false, false, ""},
        unexpected,
-       std::string(platform::text::TruncateRunes("Error: " + kPathAliasWarning, 200))},
+       "Segmentation fault\n"},
+      {"on standard output when its error output is chatter",
+       {"usage: codex [command]\n", warning, false, false, false, ""},
+       unexpected,
+       "usage: codex [command]\n"},
+      {"a time-out after error lines",
+       {"", warning + "ERROR: Reconnecting... 2/5\nERROR: Reconnecting... 2/5\n", false, true, false, ""},
+       "codex spawn probe: timed out after 60s",
+       "ERROR: Reconnecting... 2/5\n"},
+      {"a time-out after a word",
+       {"", "still thinking\n", false, true, false, ""},
+       "codex spawn probe: timed out after 60s",
+       std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     report::CheckResult r = ClassifyCodexProbe(c.capture, {}, 60);
     EXPECT_EQ(r.detail, c.detail) << c.name;
     EXPECT_EQ(r.stderr_tail, c.tail) << c.name;
   }
 }
 
+// What codex quotes of the gateway's answer is masked before the row cuts
+// or quotes it (the injected key, a URL's user information) and its control
+// characters are shown, not obeyed; ordinary words pass unchanged (the
+// captures above).
+TEST(CodexProbeTest, TheGatewaysWordsAreMaskedAndShownNotObeyed) {
+  const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
+  const std::string real = lumora_doctor::testing::ReadCodexCapture("forbidden").stderr_text;
+  const std::string message = "Your organisation has not enabled model gpt-test for this key";
+  ASSERT_NE(real.find(message), std::string::npos);
+  auto with_message = [&](const std::string& replacement) {
+    std::string text = real;
+    for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + replacement.size())) {
+      text.replace(at, message.size(), replacement);
+    }
+    return CodexCapture{"", text, false, false, false, ""};
+  };
+  const std::map<std::string, std::string> env = {{"LUMORA_API_KEY", key}};
+
+  report::CheckResult quoted = ClassifyCodexProbe(
+      with_message("key " + key + " may not use https://me:pw@mirror.example/x\x1b]0;title\x07"), env, 60);
+  EXPECT_EQ(quoted.detail,
+            "codex spawn probe: gateway answered 403 Forbidden: key (redacted) may not use "
+            "https://<redacted>@mirror.example/x\\x1b]0;title\\x07");
+  ASSERT_TRUE(quoted.stderr_tail.has_value());
+  EXPECT_EQ(*quoted.stderr_tail,
+            "ERROR: unexpected status 403 Forbidden: key (redacted) may not use "
+            "https://<redacted>@mirror.example/x\x1b]0;title\x07, url: http://127.0.0.1:18731/llm/v1/responses\n");
+
+  // The key where the detail's cut (200 characters from the status on)
+  // would fall goes whole.
+  std::string long_message(175, 'e');
+  long_message += key;
+  report::CheckResult cut = ClassifyCodexProbe(with_message(long_message), env, 60);
+  std::string want = "codex spawn probe: gateway answered 403 Forbidden: ";
+  want.append(175, 'e').append("(redacted)");
+  EXPECT_EQ(cut.detail, want);
+  for (const std::string& text : {quoted.detail, *quoted.stderr_tail, cut.detail, cut.stderr_tail.value_or("")}) {
+    EXPECT_EQ(text.find("lm-0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("me:pw"), std::string::npos) << text;
+  }
+}
+
 // The injected key quoted where the excerpt's cut falls is masked whole.
 TEST(CodexProbeTest, AQuotedKeyIsMaskedBeforeTheExcerptIsCut) {
   const std::string key = "lm-0123456789abcdef0123456789abcdef01234";
-  CodexCapture capture{"", std::string(190, 'e') + key + " 401 Unauthorized", false, false, false};
+  CodexCapture capture{"", std::string(190, 'e') + key + " 401 Unauthorized", false, false, false, ""};
   report::CheckResult r = ClassifyCodexProbe(capture, {{"LUMORA_API_KEY", key}, {"HOME", "/home/someone"}}, 60);
   std::string want(190, 'e');  // built apart: g++ 12 misreads the temporary's bounds at -O1
   want += "(redacted)";
@@ -207,6 +321,32 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
   CodexCapture refused = RunCodexProbe(plain, {}, {}, milliseconds(1000), never, folders);
   EXPECT_FALSE(refused.not_found);
   EXPECT_EQ(refused.stderr_text, "spawn error: permission denied");
+}
+
+// TMPDIR naming a folder that does not exist: codex is not started, and the
+// row names the folder that could not be made and why.
+TEST(CodexProbeTest, AScratchFolderThatCannotBeMadeIsNamed) {
+  platform::testing::TempDir dir;
+  std::string codex = platform::testing::WriteScript(dir.path(), "codex", "touch \"$0.ran\"\necho pong\n");
+  const char* old = std::getenv("TMPDIR");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("TMPDIR", dir.Join("missing").c_str(), 1);
+  const platform::cancel::Context never;
+  probing::ScratchFolders folders;
+  CodexCapture capture = RunCodexProbe(codex, {"exec"}, {}, milliseconds(10000), never, folders);
+  old != nullptr ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+
+  EXPECT_EQ(capture.scratch_error, "make a temporary folder in " + dir.Join("missing") + ": no such file or directory");
+  EXPECT_NE(access((codex + ".ran").c_str(), F_OK), 0);
+  report::CheckResult row = ClassifyCodexProbe(capture, {}, 60);
+  EXPECT_EQ(row.status, CheckStatus::kFail);
+  EXPECT_EQ(row.detail, "codex spawn probe: could not make its scratch folder: make a temporary folder in " +
+                            dir.Join("missing") + ": no such file or directory");
+  EXPECT_EQ(row.remediation_hint, "TMPDIR (else /tmp) must name an existing folder you can write to");
+  // A folder name is outside text: shown on one line, not obeyed.
+  capture.scratch_error = "mkdir /tmp/a\nb\x1b[2J: no space left on device";
+  EXPECT_EQ(ClassifyCodexProbe(capture, {}, 60).detail,
+            "codex spawn probe: could not make its scratch folder: mkdir /tmp/a\\nb\\x1b[2J: no space left on device");
 }
 
 }  // namespace
