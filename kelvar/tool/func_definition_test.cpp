@@ -131,7 +131,9 @@ TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
     EXPECT_EQ(result->tool_call_id, "call-1");
     EXPECT_EQ(result->name, c.want_name);
     EXPECT_TRUE(result->error.starts_with(c.want_error)) << result->error;
-    if (c.want_error.back() != ' ') EXPECT_EQ(result->error, c.want_error);
+    if (c.want_error.back() != ' ') {
+      EXPECT_EQ(result->error, c.want_error);
+    }
   }
   EXPECT_EQ(calls, 0);
 }
