@@ -25,7 +25,8 @@ OutLine& OutLine::Append(std::string_view text) {
 }
 
 OutLine& OutLine::Adopt(std::string text) {
-  if (text.size() <= kCopiedPiece) return Append(text);
+  // The first piece is taken whatever its size: a whole line moves in as it is.
+  if (text.empty() || (!pieces_.empty() && text.size() <= kCopiedPiece)) return Append(text);
   size_ += text.size();
   const size_t count = text.size();
   pieces_.push_back(Piece{std::move(text), 0, count});

@@ -49,8 +49,9 @@ class OutLine {
   // text of its own short enough, or able to take it without moving, else as
   // a new piece.
   OutLine& Append(std::string_view text);
-  // Takes `text` after the line: a short one is copied as Append does, a
-  // longer one becomes a piece without a copy.
+  // Takes `text` after the line: a short one is copied as Append does
+  // (unless it is the first piece), a longer one becomes a piece without a
+  // copy.
   OutLine& Adopt(std::string text);
   // Takes the window's text after the line and writes only the window from
   // it, without a copy (a short window is copied, and the text dropped).

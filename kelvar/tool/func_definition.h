@@ -95,7 +95,9 @@ platform::Result<nlohmann::json> SchemaFromArgs() {
 platform::Result<nlohmann::json> ParseArgsJson(std::string_view args_json);
 
 // Decodes arguments read by ParseArgsJson into a fresh T: null gives T with
-// every field empty; anything else must be an object.
+// every field empty; anything else must be an object. A member of the wrong
+// kind fails with the code kArgumentKind (args.h), which DecodeFailure tells
+// behind the tool's name.
 template <typename T>
 platform::Result<T> DecodeArgsValue(const nlohmann::json& args) {
   PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
