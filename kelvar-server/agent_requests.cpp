@@ -13,7 +13,7 @@
 
 namespace kelvar_server {
 
-void Server::HandleInitialize(const Request& request) {
+void Server::HandleInitialize(Request& request) {
   InitializeParams params;
   if (!DecodeOrReply(request, &params)) return;
   // Known before the build, so that no answer from here on shows them.
@@ -33,7 +33,7 @@ void Server::HandleInitialize(const Request& request) {
                      .Raw("capabilities", R"({"sessionPersistence":true,"streaming":true,"toolInvocations":true})"));
 }
 
-void Server::HandleGetHistory(const Request& request) {
+void Server::HandleGetHistory(Request& request) {
   GetHistoryParams params;
   if (!DecodeOrReply(request, &params)) return;
   Installed state = installed();
@@ -55,9 +55,12 @@ void Server::HandleGetHistory(const Request& request) {
   std::string messages = "null";
   if (snapshot->found) {
     messages = "[";
-    for (const kelvar::core::Message& message : snapshot->messages) {
+    for (kelvar::core::Message& message : snapshot->messages) {
       auto json = message.EncodeJson();
       if (!json.ok()) return;  // an answer that cannot be written is dropped
+      // Freed once written, so that a long history is held about once while
+      // its answer is built, and not at all while it waits to be written.
+      message = kelvar::core::Message();
       if (messages.size() > 1) messages += ',';
       messages += *json;
     }
@@ -66,7 +69,7 @@ void Server::HandleGetHistory(const Request& request) {
   Reply(request, JsonMap().Raw("messages", std::move(messages)));
 }
 
-void Server::HandleRunTurn(const Request& request) {
+void Server::HandleRunTurn(Request& request) {
   RunTurnParams params;
   if (!DecodeOrReply(request, &params)) return;
   Installed state = installed();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -28,6 +29,19 @@ LineReader::LineReader(int fd, std::string name, size_t buffer_size)
       max_buffer_size_(buffer_size > 0 ? buffer_size : 1),
       buffer_(std::min(max_buffer_size_, kInitialBufferSize)) {}
 
+namespace {
+
+// Appends `length` bytes at `data` to a line that may grow huge. Its room
+// grows to the next power of two: grown by whatever each read happened to
+// bring, a line's room could come to lie just below its size, and growing
+// past it would briefly hold the line twice over.
+void AppendToLine(std::string& line, const char* data, size_t length) {
+  if (const size_t size = line.size() + length; size > line.capacity()) line.reserve(std::bit_ceil(size));
+  line.append(data, length);
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> LineReader::ReadLine() {
   std::string line;
   for (;;) {
@@ -36,11 +50,11 @@ Result<std::optional<std::string>> LineReader::ReadLine() {
       const void* newline = std::memchr(begin, '\n', end_ - start_);
       if (newline != nullptr) {
         size_t length = static_cast<const char*>(newline) - begin;
-        line.append(begin, length);
+        AppendToLine(line, begin, length);
         start_ += length + 1;
         return std::optional<std::string>(std::move(line));
       }
-      line.append(begin, end_ - start_);
+      AppendToLine(line, begin, end_ - start_);
       start_ = end_ = 0;
     }
     if (eof_) break;
@@ -94,7 +108,7 @@ struct LineWriter::State {
   std::mutex mu;
   std::condition_variable work;     // for the writing thread: lines to write, or Finish
   std::condition_variable changed;  // for AwaitRoom, Finish and the destructor: lines written, an end
-  std::deque<std::string> queue;    // guarded by mu: lines not begun, each with its feed, oldest first
+  std::deque<OutLine> queue;        // guarded by mu: lines not begun, each with its feed, oldest first
   size_t pending = 0;               // guarded by mu: bytes of `queue` and of the lines being written
   bool writing = false;             // guarded by mu: the turn to write is taken (a Batch or the thread)
   bool idle = false;                // guarded by mu: the writing thread waits for `work`
@@ -154,9 +168,9 @@ bool WriteParts(std::span<iovec> parts, int fd, std::atomic<Clock::rep>& progres
 }
 
 // Moves every line of `queue` to the end of `lines`; the bytes moved.
-size_t TakeAll(std::deque<std::string>& queue, std::vector<std::string>& lines) {
+size_t TakeAll(std::deque<OutLine>& queue, std::vector<OutLine>& lines) {
   size_t bytes = 0;
-  for (std::string& line : queue) {
+  for (OutLine& line : queue) {
     bytes += line.size();
     lines.push_back(std::move(line));
   }
@@ -164,7 +178,14 @@ size_t TakeAll(std::deque<std::string>& queue, std::vector<std::string>& lines) 
   return bytes;
 }
 
-iovec PartOf(const std::string& text) { return {const_cast<char*>(text.data()), text.size()}; }
+iovec PartOf(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
+
+// Adds the pieces of every line of `lines` to `parts`, in order.
+void AddParts(const std::vector<OutLine>& lines, std::vector<iovec>& parts) {
+  for (const OutLine& line : lines) {
+    for (size_t i = 0; i < line.piece_count(); ++i) parts.push_back(PartOf(line.piece(i)));
+  }
+}
 
 }  // namespace
 
@@ -189,7 +210,7 @@ void LineWriter::Batch::Write() {
   } else {
     std::vector<iovec> parts;
     parts.reserve(queued_.size() + 1);
-    for (const std::string& line : queued_) parts.push_back(PartOf(line));
+    AddParts(queued_, parts);
     parts.push_back(PartOf(lines_));
     (void)WriteParts(parts, state->fd, state->progressed);
   }
@@ -230,7 +251,7 @@ LineWriter::~LineWriter() {
 
 void LineWriter::Drain(const std::shared_ptr<State>& state) {
   State& s = *state;
-  std::vector<std::string> batch;
+  std::vector<OutLine> batch;
   std::vector<iovec> parts;
   std::unique_lock lock(s.mu);
   for (;;) {
@@ -244,7 +265,7 @@ void LineWriter::Drain(const std::shared_ptr<State>& state) {
     NoteProgress(s.progressed);
     lock.unlock();
     parts.clear();
-    for (const std::string& line : batch) parts.push_back(PartOf(line));
+    AddParts(batch, parts);
     (void)WriteParts(parts, s.fd, s.progressed);  // failures are dropped, as the header says
     batch.clear();
     lock.lock();
@@ -255,7 +276,7 @@ void LineWriter::Drain(const std::shared_ptr<State>& state) {
   s.changed.notify_all();
 }
 
-void LineWriter::Queue(std::string line) {
+void LineWriter::Queue(OutLine line) {
   State& s = *state_;
   bool wake = false;
   {
@@ -268,12 +289,14 @@ void LineWriter::Queue(std::string line) {
   if (wake) s.work.notify_one();
 }
 
-void LineWriter::WriteLine(std::string line) {
-  line.push_back('\n');
+void LineWriter::WriteLine(OutLine line) {
+  // Appended as a piece of its own where the line has no room for it, so a
+  // huge line is never moved for its feed.
+  line.Append("\n");
   Queue(std::move(line));
 }
 
-void LineWriter::WriteLines(std::string lines) { Queue(std::move(lines)); }
+void LineWriter::WriteLines(std::string lines) { Queue(OutLine(std::move(lines))); }
 
 LineWriter::Batch LineWriter::Claim(std::string lines) {
   State& s = *state_;
@@ -282,7 +305,7 @@ LineWriter::Batch LineWriter::Claim(std::string lines) {
   if (s.closing) return batch;
   s.pending += lines.size();
   if (s.writing) {
-    s.queue.push_back(std::move(lines));
+    s.queue.push_back(OutLine(std::move(lines)));
     return batch;
   }
   s.writing = true;
@@ -333,7 +356,7 @@ bool LineWriter::Finish(std::chrono::milliseconds stall) {
     const Clock::time_point give_up = std::max(began, s.LastProgress()) + stall;
     if (Clock::now() >= give_up) {
       s.abandoned = true;
-      for (const std::string& line : s.queue) s.pending -= line.size();
+      for (const OutLine& line : s.queue) s.pending -= line.size();
       s.queue.clear();
       if (s.idle) s.work.notify_one();
       s.changed.notify_all();

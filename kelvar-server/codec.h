@@ -40,8 +40,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kelvar-server/out_line.h"
 #include "platform/cancel/context.h"
 #include "platform/result.h"
 
@@ -109,10 +111,10 @@ class LineWriter {
 
    private:
     friend class LineWriter;
-    std::shared_ptr<State> state_;     // null when empty
-    std::vector<std::string> queued_;  // the lines queued before, oldest first
-    std::string lines_;                // the holder's own
-    size_t bytes_ = 0;                 // of both
+    std::shared_ptr<State> state_;  // null when empty
+    std::vector<OutLine> queued_;   // the lines queued before, oldest first
+    std::string lines_;             // the holder's own
+    size_t bytes_ = 0;              // of both
   };
 
   // Starts the writing thread (see started()).
@@ -134,8 +136,10 @@ class LineWriter {
   // without a report, as is a line queued after Finish: the caller carries
   // on as if it had been written. Memory is bounded by the callers: the
   // reading thread queues an answer per request, a turn waits for room
-  // first (AwaitRoom).
-  void WriteLine(std::string line);
+  // first (AwaitRoom). The line is moved in and written from its own
+  // pieces: queuing copies nothing of it.
+  void WriteLine(OutLine line);
+  void WriteLine(std::string line) { WriteLine(OutLine(std::move(line))); }
 
   // Queues `lines`, one or more lines each ending in a line feed, as
   // WriteLine does.
@@ -173,7 +177,7 @@ class LineWriter {
   static void Drain(const std::shared_ptr<State>& state);
 
   // Queues `line` (with its line feed) unless Finish has begun.
-  void Queue(std::string line);
+  void Queue(OutLine line);
 
   // Shared with the writing thread and the batches, which may outlive this
   // object.

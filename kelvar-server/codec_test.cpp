@@ -182,25 +182,30 @@ bool PipeIsEmpty(TestPipe& pipe) {
 // loses nothing, however long it pauses: every line queued meanwhile (an
 // answer of the reading thread, the lines of other turns) is queued at once,
 // without waiting, and comes after it, whole and in order, once the reader
-// reads on.
+// reads on. A line in pieces (an answer written from the buffers it took
+// over) goes out as one line like any other.
 TEST(LineWriterTest, LinesQueuedWhileTheReaderPausesWaitForIt) {
   TestPipe pipe;
   LineWriter writer(pipe.write_fd());
   const std::string big(1 << 20, 'x');
-  writer.WriteLine(big);
+  OutLine pieces;
+  pieces.Append("<").Adopt(TextWindow{"[" + big + "]", 1, big.size()}).Append(">");
+  writer.WriteLine(std::move(pieces));
   // The big line has begun: its writer waits for us, and we pause.
-  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "x");
+  ASSERT_EQ(ReadBytes(pipe.read_fd(), 1), "<");
   std::vector<std::string> queued;
   for (int i = 0; i < 100; ++i) {
     queued.push_back("line " + std::to_string(i));
     writer.WriteLine(queued.back());  // returns although the reader takes nothing
   }
   writer.WriteLines("two\nlines\n");
+  writer.WriteLine(std::move(OutLine("{").Adopt(big).Append("}")));
 
-  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size()) == big.substr(1) + "\n");
+  EXPECT_TRUE(ReadBytes(pipe.read_fd(), big.size() + 2) == big + ">\n");
   for (const std::string& line : queued) EXPECT_EQ(pipe.NextLine(), line);
   EXPECT_EQ(pipe.NextLine(), "two");
   EXPECT_EQ(pipe.NextLine(), "lines");
+  EXPECT_TRUE(pipe.NextLine() == "{" + big + "}");
 }
 
 // A line claimed while no line is written goes out when its holder writes

@@ -4,9 +4,11 @@
 //
 // Where the server's lines leave it: every response and notification line is
 // written through here, with the server's secrets (secrets.h) masked, so a
-// new message needs no mask of its own. A line is masked whole, once it is
-// built: the matcher finds a secret in the JSON-escaped form the line holds
-// it in.
+// new message needs no mask of its own. A line is masked once it is built,
+// before its feed is added: the matcher finds a secret in the JSON-escaped
+// form the line holds it in. A line in pieces (out_line.h) is masked piece
+// by piece where no secret can span two pieces, and over the joined pieces
+// where one could.
 //
 // Example:
 //
@@ -20,12 +22,18 @@
 #include <string>
 
 #include "kelvar-server/codec.h"
+#include "kelvar-server/out_line.h"
 #include "platform/text/known_secrets.h"
 
 namespace kelvar_server {
 
+// `line` with every value of `secrets` masked, as it would be masked joined.
+OutLine MaskedLine(const platform::text::KnownSecrets& secrets, const OutLine& line);
+
 // Queues `line` (without its line feed) as LineWriter::WriteLine does, with
-// every value of `secrets` masked; as it is when `secrets` is null or empty.
+// every value of `secrets` masked; moved in as it is when `secrets` is null
+// or empty.
+void WriteMaskedLine(LineWriter& out, const platform::text::KnownSecrets* secrets, OutLine line);
 void WriteMaskedLine(LineWriter& out, const platform::text::KnownSecrets* secrets, std::string line);
 
 }  // namespace kelvar_server

@@ -31,5 +31,29 @@ TEST(MaskedOutputTest, LinesAreMaskedOnlyWhenSecretsAreKnown) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(pipe.NextLine(), line) << i;
 }
 
+// A line in pieces is masked as if joined: a key inside a huge piece, a key
+// split between two pieces, a key in a piece beside one it cannot run into;
+// a line without a key comes out as it went in.
+TEST(MaskedOutputTest, LinesInPiecesAreMaskedAsIfJoined) {
+  const platform::text::KnownSecrets secrets = KeySecrets();
+  const std::string huge(OutLine::kCopiedPiece + 1, 'h');
+  const std::string key = kKey;
+  struct Case {
+    const char* name;
+    OutLine line;
+    std::string shown;
+  };
+  Case cases[] = {
+      {"in a huge piece", OutLine(huge + key + huge), huge + "***" + huge},
+      {"split", std::move(OutLine(huge + key.substr(0, 5)).Adopt(key.substr(5) + huge)), huge + "***" + huge},
+      {"beside a quote", std::move(OutLine(huge + "\"").Adopt(key + "\"" + huge)), huge + "\"***\"" + huge},
+      {"no key", std::move(OutLine(huge).Append("{\"id\":1}").Adopt(huge)), huge + "{\"id\":1}" + huge},
+  };
+  TestPipe pipe;
+  LineWriter out(pipe.write_fd());
+  for (Case& c : cases) WriteMaskedLine(out, &secrets, std::move(c.line));
+  for (const Case& c : cases) EXPECT_EQ(pipe.NextLine(), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace kelvar_server

@@ -65,12 +65,12 @@ Result<Request> DecodeRequest(std::string_view line) {
   return request;
 }
 
-JsonMap& JsonMap::Raw(std::string key, std::string json) {
+JsonMap& JsonMap::Raw(std::string key, std::string json) & {
   members_.insert_or_assign(std::move(key), std::move(json));
   return *this;
 }
 
-JsonMap& JsonMap::String(std::string key, std::string_view text) {
+JsonMap& JsonMap::String(std::string key, std::string_view text) & {
   std::string json;
   pj::AppendQuoted(&json, text);
   return Raw(std::move(key), std::move(json));
@@ -89,53 +89,68 @@ void JsonMap::AppendTo(std::string* out) const {
   out->push_back('}');
 }
 
-namespace {
-
-constexpr std::string_view kIdHead = "{\"id\":";
-
-}  // namespace
-
-size_t JsonMap::Size() const {
-  // The braces, then per member the key's quotes, the colon and a comma.
-  size_t size = 2;
-  for (const auto& [key, json] : members_) size += key.size() + json.size() + 4;
-  return size;
+void JsonMap::MoveTo(OutLine* out) && {
+  bool first = true;
+  for (auto& [key, json] : members_) {
+    std::string head = first ? "{" : ",";
+    first = false;
+    pj::AppendQuoted(&head, key);
+    head.push_back(':');
+    out->Append(head).Adopt(std::move(json));
+  }
+  out->Append(first ? "{}" : "}");
+  members_.clear();
 }
 
-std::string ResultLine(std::string_view id, const JsonMap& result) {
-  constexpr std::string_view kResultHead = ",\"result\":";
-  std::string line;
-  // Room for every part saves copies while a huge part grows.
-  line.reserve(kIdHead.size() + std::max<size_t>(id.size(), 4) + kResultHead.size() + result.Size() + 1);
-  line.append(kIdHead);
-  line.append(id.empty() ? std::string_view("null") : id);
-  line.append(kResultHead);
-  result.AppendTo(&line);
-  line.push_back('}');
+namespace {
+
+// `id` as written in a response: null when empty.
+std::string IdOrNull(std::string id) { return id.empty() ? std::string("null") : std::move(id); }
+
+// {"id":<id>,"error":{"code":<code>,"message": with the message quoted and
+// its closing quote left out, so that a detail can go on inside it.
+OutLine ErrorHead(std::string id, int code, std::string_view message) {
+  OutLine line;
+  line.Append("{\"id\":").Adopt(IdOrNull(std::move(id)));
+  std::string head = ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
+  pj::AppendQuoted(&head, message);
+  head.pop_back();
+  line.Append(head);
   return line;
 }
 
-std::string ErrorLine(std::string_view id, int code, std::string_view message, std::string_view detail) {
-  if (id.empty()) id = "null";
-  const std::string head = ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
-  std::string line;
-  // Room for every part as it stands saves copies while a huge part grows.
-  line.reserve(kIdHead.size() + id.size() + head.size() + message.size() + detail.size() + 8);
-  line.append(kIdHead).append(id).append(head);
-  pj::AppendQuoted(&line, message);
-  if (!detail.empty()) {
-    line.pop_back();  // the message's closing quote: the detail goes on inside
-    if (pj::QuotedAsIs(detail)) {
-      line.append(detail).push_back('"');
-    } else {
-      // Quoting works character by character: the detail quoted without its
-      // opening quote continues the message.
-      const size_t open = line.size();
-      pj::AppendQuoted(&line, detail);
-      line.erase(open, 1);
-    }
+}  // namespace
+
+OutLine ResultLine(std::string id, JsonMap result) {
+  OutLine line;
+  line.Append("{\"id\":").Adopt(IdOrNull(std::move(id))).Append(",\"result\":");
+  std::move(result).MoveTo(&line);
+  line.Append("}");
+  return line;
+}
+
+OutLine ErrorLine(std::string id, int code, std::string_view message, std::string_view detail) {
+  OutLine line = ErrorHead(std::move(id), code, message);
+  if (pj::QuotedAsIs(detail)) {
+    line.Append(detail).Append("\"}}");
+    return line;
   }
-  line.append("}}");
+  // Quoting works character by character: the detail quoted, without its
+  // opening quote, continues the message. Room for the detail as it stands
+  // saves copies while a huge one grows.
+  std::string quoted;
+  quoted.reserve(detail.size() + 8);
+  pj::AppendQuoted(&quoted, detail);
+  line.Adopt(TextWindow{std::move(quoted), 1}).Append("}}");
+  return line;
+}
+
+OutLine ErrorLine(std::string id, int code, std::string_view message, TextWindow detail) {
+  const std::string_view text =
+      std::string_view(detail.text).substr(std::min(detail.pos, detail.text.size()), detail.count);
+  if (!pj::QuotedAsIs(text)) return ErrorLine(std::move(id), code, message, text);
+  OutLine line = ErrorHead(std::move(id), code, message);
+  line.Adopt(std::move(detail)).Append("\"}}");
   return line;
 }
 

@@ -18,10 +18,12 @@
 //
 //   auto request = DecodeRequest(line);
 //   if (!request.ok()) writer.WriteLine(ErrorLine("", kParseError, ...));
-//   writer.WriteLine(ResultLine(request->id, JsonMap().String("sessionId", id)));
+//   writer.WriteLine(ResultLine(std::move(request->id), JsonMap().String("sessionId", id)));
 //
-// Everything here is stateless; lines are built by the caller's thread, as
-// one string each, and handed to LineWriter (codec.h) whole.
+// Everything here is stateless; lines are built by the caller's thread and
+// handed to LineWriter (codec.h) whole. A response takes its id and its
+// result's values over (out_line.h), so that a huge one goes out from where
+// it lies, not copied into the line.
 
 #ifndef KELVAR_SERVER_RPC_H_
 #define KELVAR_SERVER_RPC_H_
@@ -30,7 +32,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "kelvar-server/out_line.h"
 #include "kelvar/event/event.h"
 #include "platform/result.h"
 
@@ -71,26 +75,38 @@ platform::Result<Request> DecodeRequest(std::string_view line);
 // its keys in ascending byte order.
 class JsonMap {
  public:
-  // `json` must be one valid JSON value; it is written as it stands.
-  JsonMap& Raw(std::string key, std::string json);
-  JsonMap& String(std::string key, std::string_view text);
+  // `json` must be one valid JSON value; it is written as it stands. On a
+  // temporary map they give the map back as one, so that a map built in
+  // place is moved, not copied, where it is taken by value (ResultLine).
+  JsonMap& Raw(std::string key, std::string json) &;
+  JsonMap& String(std::string key, std::string_view text) &;
+  JsonMap&& Raw(std::string key, std::string json) && { return std::move(Raw(std::move(key), std::move(json))); }
+  JsonMap&& String(std::string key, std::string_view text) && { return std::move(String(std::move(key), text)); }
 
   void AppendTo(std::string* out) const;
-  // The bytes AppendTo writes when no key needs escaping: room to reserve.
-  size_t Size() const;
+  // The same, with every value moved into `out` (a long one as a piece of
+  // its own, without a copy).
+  void MoveTo(OutLine* out) &&;
 
  private:
   std::map<std::string, std::string> members_;
 };
 
-// {"id":<id>,"result":<result>}; an empty id is written as null.
-std::string ResultLine(std::string_view id, const JsonMap& result);
+// {"id":<id>,"result":<result>}; an empty id is written as null. The id
+// and the result's values are moved into the line.
+OutLine ResultLine(std::string id, JsonMap result);
 
 // {"id":<id>,"error":{"code":<code>,"message":<message + detail>}}; an
-// empty id is written as null. The message is `message` followed by
-// `detail`, never joined in memory: a huge detail is quoted straight into
-// the line. `message` must end with a whole character.
-std::string ErrorLine(std::string_view id, int code, std::string_view message, std::string_view detail = {});
+// empty id is written as null, the id is moved into the line. The message
+// is `message` followed by `detail`, never joined in memory: a huge detail
+// is quoted straight into the line. `message` must end with a whole
+// character.
+OutLine ErrorLine(std::string id, int code, std::string_view message, std::string_view detail = {});
+// The same with the detail a window of a text the line takes over: a detail
+// that needs no escaping is written from that text (a huge method name from
+// the request's own line), any other is quoted into the line and the text
+// dropped.
+OutLine ErrorLine(std::string id, int code, std::string_view message, TextWindow detail);
 
 // {"method":<method>,"params":<params>}.
 std::string NotificationLine(std::string_view method, const JsonMap& params);

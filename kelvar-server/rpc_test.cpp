@@ -92,22 +92,33 @@ TEST(DecodeRequestTest, RejectsLinesThatAreNotRequestRecords) {
 }
 
 TEST(LinesTest, ResponsesAndNotificationsHaveTheirFixedShapes) {
-  EXPECT_EQ(ResultLine("7", JsonMap()), R"({"id":7,"result":{}})");
-  EXPECT_EQ(ResultLine("", JsonMap().String("sessionId", "s")), R"({"id":null,"result":{"sessionId":"s"}})");
-  EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>"),
+  EXPECT_EQ(ResultLine("7", JsonMap()).Joined(), R"({"id":7,"result":{}})");
+  EXPECT_EQ(ResultLine("", JsonMap().String("sessionId", "s")).Joined(), R"({"id":null,"result":{"sessionId":"s"}})");
+  EXPECT_EQ(ResultLine("1", JsonMap().Raw("b", "2").String("a", "x")).Joined(), R"({"id":1,"result":{"a":"x","b":2}})");
+  EXPECT_EQ(ErrorLine("\"a\"", kMethodNotFound, "unknown method: <x>").Joined(),
             R"({"id":"a","error":{"code":-32601,"message":"unknown method: \u003cx\u003e"}})");
-  EXPECT_EQ(ErrorLine("", kParseError, "bad"), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");
+  EXPECT_EQ(ErrorLine("", kParseError, "bad").Joined(), R"({"id":null,"error":{"code":-32700,"message":"bad"}})");
 
   // An error detail is written as if joined to the message first, whether it
-  // goes in as it stands or quoted.
-  const std::string details[] = {"",           "plainName", "<x>", "a\tb\"c\\", "bad \xff byte", "sep \xe2\x80\xa8",
-                                 "caf\xc3\xa9"};
+  // goes in as it stands or quoted, and whether it is a view or a window of
+  // a text the line takes over.
+  const std::string details[] = {"",
+                                 "plainName",
+                                 "<x>",
+                                 "a\tb\"c\\",
+                                 "bad \xff byte",
+                                 "sep \xe2\x80\xa8",
+                                 "caf\xc3\xa9",
+                                 std::string(OutLine::kCopiedPiece + 1, 'n')};
   for (const std::string& detail : details) {
-    EXPECT_EQ(ErrorLine("9", kMethodNotFound, "unknown method: ", detail),
-              ErrorLine("9", kMethodNotFound, "unknown method: " + detail))
+    const std::string joined = ErrorLine("9", kMethodNotFound, "unknown method: " + detail).Joined();
+    EXPECT_EQ(ErrorLine("9", kMethodNotFound, "unknown method: ", detail).Joined(), joined) << detail;
+    const std::string holder = "{\"method\":\"" + detail + "\"}";
+    EXPECT_EQ(ErrorLine("9", kMethodNotFound, "unknown method: ", TextWindow{holder, 11, detail.size()}).Joined(),
+              joined)
         << detail;
   }
-  EXPECT_EQ(ErrorLine("", kMethodNotFound, "unknown method: ", "x"),
+  EXPECT_EQ(ErrorLine("", kMethodNotFound, "unknown method: ", "x").Joined(),
             R"({"id":null,"error":{"code":-32601,"message":"unknown method: x"}})");
 
   // Map members come out in ascending byte order: upper case before lower.

@@ -35,8 +35,8 @@ bool Server::HandleLine(std::string line) {
   return Dispatch(*request, line);
 }
 
-bool Server::Dispatch(const Request& request, std::string& line) {
-  using Handler = void (Server::*)(const Request&);
+bool Server::Dispatch(Request& request, std::string& line) {
+  using Handler = void (Server::*)(Request&);
   static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
       {"initialize", &Server::HandleInitialize},
       {"newSession", &Server::HandleNewSession},
@@ -57,26 +57,36 @@ bool Server::Dispatch(const Request& request, std::string& line) {
       return true;
     }
   }
-  if (!request.HasId()) return true;
-  if (request.decoded_method != nullptr) {
-    // Nothing of the line is read past this point (the id is a copy of its
-    // own, the name is decoded): freed now, a huge name costs the decoded
-    // copy and its quoted answer, not the line as well. The request's
-    // params view dangles from here on.
-    std::string().swap(line);
-  }
-  ReplyError(request, kMethodNotFound, "unknown method: ", request.method);
+  if (request.HasId()) ReplyUnknownMethod(request, line);
   return true;
 }
 
-void Server::HandleNewSession(const Request& request) {
+void Server::ReplyUnknownMethod(Request& request, std::string& line) {
+  constexpr std::string_view kMessage = "unknown method: ";
+  const auto masks = secrets();
+  if (request.decoded_method != nullptr || request.method.empty()) {
+    // Nothing of the line is read past this point (the id is a copy of its
+    // own, the name is decoded or none): freed now, a huge name costs the
+    // decoded copy and its quoted answer, not the line as well.
+    std::string().swap(line);
+    WriteMaskedLine(*out_, masks.get(), ErrorLine(std::move(request.id), kMethodNotFound, kMessage, request.method));
+    return;
+  }
+  // The request's views dangle from here on: the line belongs to the answer.
+  const auto pos = static_cast<size_t>(request.method.data() - line.data());
+  const size_t count = request.method.size();
+  WriteMaskedLine(*out_, masks.get(),
+                  ErrorLine(std::move(request.id), kMethodNotFound, kMessage, TextWindow{std::move(line), pos, count}));
+}
+
+void Server::HandleNewSession(Request& request) {
   NewSessionParams params;
   if (!DecodeOrReply(request, &params)) return;
   auto session = sessions_.Create(params.session_id, std::move(params.cwd));
   Reply(request, JsonMap().String("sessionId", session->id()));
 }
 
-void Server::HandleResumeSession(const Request& request) {
+void Server::HandleResumeSession(Request& request) {
   ResumeSessionParams params;
   if (!DecodeOrReply(request, &params)) return;
   if (params.session_id.empty()) {
@@ -87,23 +97,22 @@ void Server::HandleResumeSession(const Request& request) {
   Reply(request, JsonMap().String("sessionId", session->id()));
 }
 
-void Server::HandleInterrupt(const Request& request) {
+void Server::HandleInterrupt(Request& request) {
   InterruptParams params;
   if (!DecodeOrReply(request, &params)) return;
   if (auto session = sessions_.Get(params.session_id)) session->Interrupt();
   Reply(request, JsonMap());
 }
 
-void Server::Reply(const Request& request, const JsonMap& result) {
+void Server::Reply(Request& request, JsonMap result) {
   if (!request.HasId()) return;
   ReleaseRequestLine();
-  WriteMaskedLine(*out_, secrets().get(), ResultLine(request.id, result));
+  WriteMaskedLine(*out_, secrets().get(), ResultLine(std::move(request.id), std::move(result)));
 }
 
-void Server::ReplyError(const Request& request, int code, std::string_view message, std::string_view detail) {
-  // A detail may point into the line (an unknown method's name as written).
-  if (detail.empty()) ReleaseRequestLine();
-  WriteMaskedLine(*out_, secrets().get(), ErrorLine(request.id, code, message, detail));
+void Server::ReplyError(Request& request, int code, std::string_view message) {
+  ReleaseRequestLine();
+  WriteMaskedLine(*out_, secrets().get(), ErrorLine(std::move(request.id), code, message));
 }
 
 void Server::ReleaseRequestLine() {

@@ -75,20 +75,26 @@ class Server {
     std::string user_id;
   };
 
-  // Calls the handler of `request`, decoded from `line`. An unknown method
-  // whose name was decoded into a copy of its own frees `line` before the
-  // answer quotes the name back, so that a huge name is held twice at most.
-  bool Dispatch(const Request& request, std::string& line);
+  // Calls the handler of `request`, decoded from `line`, or answers an
+  // unknown method (ReplyUnknownMethod).
+  bool Dispatch(Request& request, std::string& line);
+
+  // Answers -32601 for `request`, decoded from `line`, which has an id. A
+  // name that lies in the line as it reads is written from the line, moved
+  // into the answer; one decoded into a copy of its own frees the line
+  // first. Either way a huge name is held once, with the id, while its
+  // answer waits to be written.
+  void ReplyUnknownMethod(Request& request, std::string& line);
 
   // Methods of the session table (server.cpp).
-  void HandleNewSession(const Request& request);
-  void HandleResumeSession(const Request& request);
-  void HandleInterrupt(const Request& request);
+  void HandleNewSession(Request& request);
+  void HandleResumeSession(Request& request);
+  void HandleInterrupt(Request& request);
 
   // Methods that need an agent (agent_requests.cpp).
-  void HandleInitialize(const Request& request);
-  void HandleGetHistory(const Request& request);
-  void HandleRunTurn(const Request& request);
+  void HandleInitialize(Request& request);
+  void HandleGetHistory(Request& request);
+  void HandleRunTurn(Request& request);
 
   // Runs a turn as a task of the shared pool that nobody waits for
   // (agent_requests.cpp).
@@ -97,19 +103,23 @@ class Server {
   // Decodes the request's params into `*params`; on failure answers -32602
   // with the reader's message (only with an id) and returns false.
   template <typename Params>
-  bool DecodeOrReply(const Request& request, Params* params);
+  bool DecodeOrReply(Request& request, Params* params);
 
-  // The result, written only when the request has an id.
-  void Reply(const Request& request, const JsonMap& result);
-  // The error, written in any case; its message is `message` followed by
-  // `detail` (see ErrorLine).
-  void ReplyError(const Request& request, int code, std::string_view message, std::string_view detail = {});
+  // The result, written only when the request has an id. The answer is the
+  // last thing a handler does with its request: the request's id and the
+  // result's values move into the answer line, so a huge one is not held
+  // twice while the answer waits to be written. The request has no id
+  // afterwards.
+  void Reply(Request& request, JsonMap result);
+  // The error, written in any case, taking the id as Reply does. `message`
+  // must not point into the request's line, which is freed first.
+  void ReplyError(Request& request, int code, std::string_view message);
 
   // Frees the line of the request being handled, if any: its answer is the
   // last thing a handler does with it, and the answer waits in the writer's
-  // queue, so a huge id costs its copy and the answer, not the line as
-  // well. The request's method and params views dangle from then on. Reply
-  // calls it, and ReplyError unless its detail may point into the line.
+  // queue, so a huge id costs the id, not the line as well. The request's
+  // method and params views dangle from then on. Reply and ReplyError call
+  // it.
   void ReleaseRequestLine();
 
   Installed installed() const;
@@ -135,7 +145,7 @@ class Server {
 };
 
 template <typename Params>
-bool Server::DecodeOrReply(const Request& request, Params* params) {
+bool Server::DecodeOrReply(Request& request, Params* params) {
   platform::Status status = DecodeParams(request.params, params);
   if (status.ok()) return true;
   if (request.HasId()) ReplyError(request, kInvalidParams, status.error().text());

@@ -143,6 +143,18 @@ TEST_F(ProtocolTest, UnknownMethodsBlankAndMalformedLines) {
       {"", {}},
       {" \t\r\n ", {}},
   });
+  // A long name and id go into the answer from where they lie (the name
+  // from the request's own line): the answer is the same as if copied.
+  const std::string name(3 * OutLine::kCopiedPiece, 'n');
+  const std::string id = "\"" + std::string(3 * OutLine::kCopiedPiece, 'i') + "\"";
+  Check({
+      {R"({"id":)" + id + R"(,"method":")" + name + R"("})",
+       {R"({"id":)" + id + R"(,"error":{"code":-32601,"message":"unknown method: )" + name + R"("}})"}},
+      {R"({"id":)" + id + R"(,"method":"\t)" + name + R"(<"})",
+       {R"({"id":)" + id + R"(,"error":{"code":-32601,"message":"unknown method: \t)" + name + R"(\u003c"}})"}},
+      {R"({"id":)" + id + R"(,"method":"newSession","params":{"sessionId":"s"}})",
+       {R"({"id":)" + id + R"(,"result":{"sessionId":"s"}})"}},
+  });
   for (const char* line : {"not json", R"({"id":1,"method":"newSession")", "[1]", R"({"id":1,"method":2})"}) {
     std::vector<std::string> answers = Exchange(line);
     ASSERT_EQ(answers.size(), 1u) << line;

@@ -27,6 +27,13 @@ mode_t TypeOf(const dirent& entry, const std::string& dir) {
   return st.st_mode & S_IFMT;
 }
 
+// The last name of a path that is not a folder: no "/" is left at its end,
+// since such a path names a folder.
+std::string LastName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string JoinRel(const std::string& base, const std::string& name) {
   return base.empty() ? name : base + "/" + name;
 }
@@ -78,7 +85,9 @@ platform::Status VisitTree(const std::string& root, const std::function<void(con
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return platform::Error::FromErrno(errno, "stat " + root);
   if (!S_ISDIR(st.st_mode)) {
-    on_entry(WalkEntry{root, ".", static_cast<mode_t>(st.st_mode & S_IFMT)});
+    // Named as a visit of its folder names it, so that a match shows which
+    // file it is in.
+    on_entry(WalkEntry{root, LastName(root), static_cast<mode_t>(st.st_mode & S_IFMT)});
     return platform::OkStatus();
   }
   return VisitDir(root, "", on_entry, on_unreadable);

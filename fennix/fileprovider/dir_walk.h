@@ -34,7 +34,7 @@ platform::Result<std::vector<DirEntry>> ReadDirSorted(const std::string& dir);
 // One non-folder entry met by VisitTree.
 struct WalkEntry {
   std::string path;  // root joined with the entry's names, as on disk
-  std::string rel;   // relative to the root, as on disk; "." for a root that is a file
+  std::string rel;   // relative to the root, as on disk; its own name for a root that is a file
   mode_t type = 0;   // file type bits as lstat reports them (stat for the root)
 };
 
@@ -46,7 +46,8 @@ using UnreadableFn = std::function<void(const std::string& rel, const platform::
 // entries in name order, symbolic links below the root not followed (the
 // root itself is: a link to a folder is visited as that folder); calls
 // `on_entry` on the calling thread. A root that is not a folder (stat) is
-// visited itself as ".". A folder below the root that cannot be read is
+// visited itself, under its own name (the last name of `root`), as its
+// folder's visit would name it. A folder below the root that cannot be read is
 // handed to `on_unreadable` and passed over when one is given; otherwise it
 // stops the visit with its error. A root that cannot be read always does
 // ("stat ROOT: ..." for a missing root or a dangling link).

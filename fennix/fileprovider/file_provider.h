@@ -111,7 +111,8 @@ class FileProvider {
   virtual std::map<std::string, std::string> GetPermissionInfo() const = 0;
 
   // Lines "relpath:lineno:line" of every file under `dir` (or of `dir` itself
-  // when it is a file, under the name ".") that match the RE2 `pattern`, in
+  // when it is a file, under its own name, as a search of its folder names
+  // it) that match the RE2 `pattern`, in
   // the forms GrepMatches describes; every line is searched, whatever its
   // length, in bounded memory. The lines are kept while they fit in
   // `max_bytes` (each counted with one line feed after it); from the first

@@ -293,6 +293,7 @@ TEST_F(LocalFileProviderTest, NewNamesAreCreatedAsWrittenAndFoundInEitherForm) {
         ASSERT_TRUE(files_.Append(asked + "/log-" + asked + ".py", "b\n").ok());
         EXPECT_THAT(*files_.List(asked), ::testing::UnorderedElementsAre(file, "log-" + file));
         EXPECT_THAT(files_.Grep(asked, "print", kAll, nullptr)->lines, ElementsAre(file + ":1:print(1)"));
+        EXPECT_THAT(files_.Grep(path, "print", kAll, nullptr)->lines, ElementsAre(file + ":1:print(1)"));
       }
       EXPECT_THAT(Names(w_), ::testing::UnorderedElementsAre(dir, "made-" + dir));
       EXPECT_THAT(Names(w_ + "/" + dir), ::testing::UnorderedElementsAre(file, "log-" + file));
@@ -335,7 +336,10 @@ TEST_F(LocalFileProviderTest, GrepFormatsLinesAndSearchesPastLongLines) {
   EXPECT_THAT(files_.Grep("", "needle", kAll, nullptr)->lines,
               ElementsAre("a.txt:2:needle one", "a.txt:4:needle two", "b/long.txt:1:needle before",
                           "b/long.txt:3:needle after", "c.txt:1:needle c"));
-  EXPECT_THAT(files_.Grep("a.txt", "one$", kAll, nullptr)->lines, ElementsAre(".:2:needle one"));
+  // One file searched is named as the search of its folder names it.
+  EXPECT_THAT(files_.Grep("a.txt", "one$", kAll, nullptr)->lines, ElementsAre("a.txt:2:needle one"));
+  EXPECT_THAT(files_.Grep("./b//long.txt", "after", kAll, nullptr)->lines, ElementsAre("long.txt:3:needle after"));
+  EXPECT_THAT(files_.Grep("b", "after", kAll, nullptr)->lines, ElementsAre("long.txt:3:needle after"));
   EXPECT_TRUE(files_.Grep("", "zzz", kAll, nullptr)->lines.empty());
   EXPECT_TRUE(files_.Grep("missing", "x", kAll, nullptr).error().Is(platform::kNotFound));
 }

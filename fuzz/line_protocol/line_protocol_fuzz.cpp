@@ -3,6 +3,7 @@
 // one valid JSON line.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,15 +14,17 @@
 #include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto request = kelvar_server::DecodeRequest(fuzz::Text(data, size));
+  const std::string_view text = fuzz::Text(data, size);
+  auto request = kelvar_server::DecodeRequest(text);
   if (!request.ok()) {
     FUZZ_CHECK(platform::json::Parse(kelvar_server::ErrorLine("", kelvar_server::kParseError,
-                                                              "invalid JSON-RPC line: " + request.error().text()))
+                                                              "invalid JSON-RPC line: " + request.error().text())
+                                         .Joined())
                    .ok());
     return 0;
   }
-  const kelvar_server::JsonMap result = kelvar_server::JsonMap().String("sessionId", request->method);
-  const std::string ok_line = kelvar_server::ResultLine(request->id, result);
+  const std::string ok_line =
+      kelvar_server::ResultLine(request->id, kelvar_server::JsonMap().String("sessionId", request->method)).Joined();
   // JSON's grammar, not Parse: an id may hold a number beyond a double
   // (1e400), which is valid JSON and echoed as the host wrote it.
   FUZZ_CHECK(platform::json::Compact(ok_line).ok());
@@ -30,9 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // host's strict reader would refuse the line.
   FUZZ_CHECK(platform::text::IsValidUtf8(ok_line));
   const std::string error_line =
-      kelvar_server::ErrorLine(request->id, kelvar_server::kMethodNotFound, "unknown method: ", request->method);
+      kelvar_server::ErrorLine(request->id, kelvar_server::kMethodNotFound, "unknown method: ", request->method)
+          .Joined();
   FUZZ_CHECK(platform::text::IsValidUtf8(error_line));
   FUZZ_CHECK(platform::json::Compact(error_line).ok());
+  if (request->decoded_method == nullptr && !request->method.empty()) {
+    // The server writes a name that lies in the line from the line itself:
+    // the same answer as the name quoted.
+    const auto pos = static_cast<size_t>(request->method.data() - text.data());
+    const kelvar_server::TextWindow window{std::string(text), pos, request->method.size()};
+    FUZZ_CHECK(
+        kelvar_server::ErrorLine(request->id, kelvar_server::kMethodNotFound, "unknown method: ", window).Joined() ==
+        error_line);
+  }
   if (!request->params.empty()) {
     FUZZ_CHECK(platform::json::Compact(request->params).ok());  // validated with the line
     kelvar_server::InitializeParams init;

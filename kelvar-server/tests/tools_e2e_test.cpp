@@ -220,6 +220,91 @@ TEST_F(ToolsE2E, CallsAToolCannotCarryOutReachTheModelAsErrorsAndDoNothing) {
   EXPECT_EQ(search_.request_count(), 0u);
 }
 
+// A value of the wrong kind (a number or a boolean sent as text, above all)
+// is refused with the tool's name, the argument and what it takes, as a
+// missing or unknown argument is, and nothing is done; the same calls with
+// values of the right kind, or integers written with a fraction of zeros,
+// go through.
+TEST_F(ToolsE2E, ArgumentsOfTheWrongKindAreRefusedNamingToolArgumentAndKind) {
+  workspace_.WriteFile("MEMORY.md", "alpha\nbeta\n");
+  struct Case {
+    std::string name;
+    json args;
+    std::string refusal;
+  } refused[] = {
+      {"memory_search",
+       {{"query", "beta"}, {"maxResults", "3"}},
+       R"(memory_search: argument "maxResults" takes an integer, not a string)"},
+      {"memory_get",
+       {{"path", "MEMORY.md"}, {"from", "2"}},
+       R"(memory_get: argument "from" takes an integer, not a string)"},
+      {"memory_get",
+       {{"path", "MEMORY.md"}, {"lines", 1.5}},
+       R"(memory_get: argument "lines" takes an integer, not the number 1.5)"},
+      {"memory_write", {{"content", true}}, R"(memory_write: argument "content" takes a string, not a boolean)"},
+      {"shell_exec",
+       {{"action", "run"}, {"command", "touch ran"}, {"background", "false"}},
+       R"(shell_exec: argument "background" takes a boolean, not a string)"},
+      {"shell_exec",
+       {{"action", "run"}, {"command", "touch ran"}, {"timeout", "5"}},
+       R"(shell_exec: argument "timeout" takes an integer, not a string)"},
+      {"file_grep", {{"pattern", "y"}, {"dir", 5}}, R"(file_grep: argument "dir" takes a string, not the number 5)"},
+      {"file_read", {{"path", json::array({"a.py"})}}, R"(file_read: argument "path" takes a string, not an array)"},
+      {"file_write",
+       {{"path", "w.txt"}, {"content", {{"x", 1}}}},
+       R"(file_write: argument "content" takes a string, not an object)"},
+      {"http_request",
+       {{"url", target_.Url("/page")}, {"headers", {{"X-A", 1}}}},
+       R"(http_request: argument "headers.X-A" takes a string, not the number 1)"},
+      {"web_search",
+       {{"query", "go"}, {"limit", "3"}},
+       R"(web_search: argument "limit" takes an integer, not a string)"},
+      {"web_fetch", {{"url", false}}, R"(web_fetch: argument "url" takes a string, not a boolean)"},
+  };
+  workspace_.WriteFile("a.py", "y = 1\n");
+  std::vector<Call> calls;
+  for (size_t i = 0; i < std::size(refused); ++i)
+    calls.push_back({"r" + std::to_string(i), refused[i].name, refused[i].args});
+  calls.push_back({"ok-search", "memory_search", {{"query", "beta"}, {"maxResults", 3}}});
+  calls.push_back({"ok-search-float", "memory_search", {{"query", "beta"}, {"maxResults", 3.0}}});
+  calls.push_back({"ok-get", "memory_get", {{"path", "MEMORY.md"}, {"from", 2.0}, {"lines", 1}}});
+  calls.push_back({"ok-shell",
+                   "shell_exec",
+                   {{"action", "run"}, {"command", "echo kinds"}, {"background", false}, {"timeout", 30}}});
+  calls.push_back({"ok-grep", "file_grep", {{"pattern", "y"}, {"dir", "a.py"}}});
+  auto answers = RunSteps({calls});
+
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(answers["r" + std::to_string(i)], refused[i].refusal) << refused[i].name;
+  }
+  const std::string found = "Source: MEMORY.md#2 (score=1.00)\nalpha\nbeta";
+  EXPECT_EQ(answers["ok-search"], found);
+  EXPECT_EQ(answers["ok-search-float"], found);
+  EXPECT_EQ(answers["ok-get"], "Source: MEMORY.md#2\n\nbeta");
+  EXPECT_THAT(answers["ok-shell"], HasSubstr("kinds"));
+  EXPECT_EQ(answers["ok-grep"], "a.py:1:y = 1");
+  EXPECT_FALSE(std::filesystem::exists(workspace_.path() + "/ran"));
+  EXPECT_FALSE(std::filesystem::exists(workspace_.path() + "/w.txt"));
+  EXPECT_EQ(ReadFile(workspace_.path() + "/MEMORY.md"), "alpha\nbeta\n");
+  EXPECT_EQ(target_.request_count(), 0u);
+  EXPECT_EQ(search_.request_count(), 0u);
+}
+
+// file_grep given one file names its matches with the file's name, as the
+// search of its folder names them; a folder's matches are named as before.
+TEST_F(ToolsE2E, GrepOfOneFileNamesTheFile) {
+  workspace_.WriteFile("src/codec.h", "#pragma once\nclass LineWriter {\n};\n");
+  workspace_.WriteFile("src/other.h", "class LineReader {\n");
+  auto answers = RunSteps({{
+      {"file", "file_grep", {{"dir", "src/codec.h"}, {"pattern", "^class"}}},
+      {"folder", "file_grep", {{"dir", "src"}, {"pattern", "^class"}}},
+      {"root", "file_grep", {{"pattern", "^class"}}},
+  }});
+  EXPECT_EQ(answers["file"], "codec.h:2:class LineWriter {");
+  EXPECT_EQ(answers["folder"], "codec.h:2:class LineWriter {\nother.h:1:class LineReader {");
+  EXPECT_EQ(answers["root"], "src/codec.h:2:class LineWriter {\nsrc/other.h:1:class LineReader {");
+}
+
 TEST_F(ToolsE2E, HttpRequestAnswersAreTextsAndFailuresAreNamed) {
   target_.Respond("GET", "/page",
                   FakeResponse::Text("hello\n\n").WithHeader("X-Total-Count", "3").WithHeader("X-Other", "hidden"));

@@ -53,11 +53,19 @@
 // name exactly or, failing that, without regard to ASCII case; members that
 // match no field are ignored here (a typed definition refuses them at the top
 // level before decoding, argument_check.h); a null member leaves its field as
-// it was; a
-// value of the wrong JSON kind (text for a number, a fraction for an integer,
-// an object for a text, a number out of the field's range) fails with
-// "json: cannot unmarshal <kind> into field <path> of type <type>". Nested
-// records, lists and maps are read the same way, member by member.
+// it was. A value of the wrong JSON kind (text for a number or a boolean, a
+// fraction for an integer, an object for a text, a number out of the
+// field's range) fails with the code kArgumentKind and the text
+//   argument "<path>" takes <kind>, not <what it got>
+// for example `argument "maxResults" takes an integer, not a string`, the
+// kind in the schema's words ("a string", "an integer", "an integer from 0
+// to 255", "a number", "a boolean", "an array", "an object"), the value
+// got by its kind ("a string", "a boolean", "an array", "an object") or, a
+// number, as itself ("the number 2.5"). Nothing is converted: "3" is no
+// integer and "false" no boolean; an integer written with a fraction of
+// zeros or an exponent (2.0, 1e3) is the integer it means. Nested records,
+// lists and maps are read the same way, member by member; the path names a
+// nested member "headers.Accept" and a list's element "ids[2]".
 
 #ifndef KELVAR_TOOL_ARGS_H_
 #define KELVAR_TOOL_ARGS_H_
@@ -72,6 +80,9 @@
 #include "platform/result.h"
 
 namespace kelvar::tool {
+
+// The code of a decoding error that tells an argument of the wrong kind.
+inline constexpr std::string_view kArgumentKind = "tool_argument_kind";
 
 // The options of one field.
 struct FieldOptions {

@@ -181,6 +181,8 @@ TEST(ArgsDecodeTest, NestedListsMapsAndScalars) {
   EXPECT_EQ(args->Untagged, "u");
 }
 
+// Faults of the arguments as a whole are the reader's; a value of the wrong
+// kind names the argument, what it takes and what it got, with its own code.
 TEST(ArgsDecodeTest, Failures) {
   struct Case {
     const char* name;
@@ -190,14 +192,13 @@ TEST(ArgsDecodeTest, Failures) {
       {"blank", " ", "unexpected end of JSON input"},
       {"list", "[]", "json: cannot unmarshal array into tool arguments"},
       {"text", R"("x")", "json: cannot unmarshal string into tool arguments"},
-      {"number for text", R"({"path":1})", "json: cannot unmarshal number into field path of type string"},
-      {"object for text", R"({"path":{}})", "json: cannot unmarshal object into field path of type string"},
       {"trailing", R"({"path":"a"} x)", ""},
       {"malformed", R"({"path":)", ""},
   };
   for (const Case& c : cases) {
     auto args = DecodeArgs<EditArgs>(c.json);
     ASSERT_FALSE(args.ok()) << c.name;
+    EXPECT_FALSE(args.error().Is(kArgumentKind)) << c.name;
     if (!c.want.empty()) {
       EXPECT_EQ(args.error().text(), c.want) << c.name;
     }
@@ -207,23 +208,56 @@ TEST(ArgsDecodeTest, Failures) {
     std::string_view json;
     std::string want;
   } typed[] = {
-      {"fraction", R"({"big":1.5})", "json: cannot unmarshal number into field big of type int64"},
-      {"out of range", R"({"small":256})", "json: cannot unmarshal number into field small of type uint8"},
-      {"negative unsigned", R"({"small":-1})", "json: cannot unmarshal number into field small of type uint8"},
-      {"float32 overflow", R"({"ratio":1e300})", "json: cannot unmarshal number into field ratio of type float32"},
-      {"nested", R"({"inner":{"count":"x"}})", "json: cannot unmarshal string into field inner.count of type int32"},
-      {"list element", R"({"numbers":[1,"x"]})", "json: cannot unmarshal string into field numbers of type int32"},
-      {"map key", R"({"by_id":{"x":{}}})", "json: cannot unmarshal string into field by_id of type map[int32]struct"},
+      {"number for text", R"({"flag":true,"Untagged":1})", R"(argument "Untagged" takes a string, not the number 1)"},
+      {"object for text", R"({"padded":{}})", R"(argument "Padded" takes a string, not an object)"},
+      {"text for a boolean", R"({"flag":"false"})", R"(argument "flag" takes a boolean, not a string)"},
+      {"number for a boolean", R"({"flag":0})", R"(argument "flag" takes a boolean, not the number 0)"},
+      {"text for an integer", R"({"big":"3"})", R"(argument "big" takes an integer, not a string)"},
+      {"boolean for an integer", R"({"big":true})", R"(argument "big" takes an integer, not a boolean)"},
+      {"fraction", R"({"big":1.5})", R"(argument "big" takes an integer, not the number 1.5)"},
+      {"out of range", R"({"small":256})", R"(argument "small" takes an integer from 0 to 255, not the number 256)"},
+      {"negative unsigned", R"({"small":-1})", R"(argument "small" takes an integer from 0 to 255, not the number -1)"},
+      {"text for a number", R"({"score":"0.5"})", R"(argument "score" takes a number, not a string)"},
+      {"float32 overflow", R"({"ratio":1e300})",
+       R"(argument "ratio" takes a number within a 32-bit float's range, not the number 1e+300)"},
+      {"array for an object", R"({"inner":[]})", R"(argument "inner" takes an object, not an array)"},
+      {"nested", R"({"inner":{"count":"x"}})",
+       R"(argument "inner.count" takes an integer from -2147483648 to 2147483647, not a string)"},
+      {"list element", R"({"numbers":[1,"x"]})",
+       R"(argument "numbers[1]" takes an integer from -2147483648 to 2147483647, not a string)"},
+      {"text for a list", R"({"numbers":"1,2"})", R"(argument "numbers" takes an array, not a string)"},
+      {"map value", R"({"by_id":{"7":{"tags":[1]}}})",
+       R"(argument "by_id.7.tags[0]" takes a string, not the number 1)"},
+      {"map key", R"({"by_id":{"x":{}}})",
+       R"(argument "by_id" takes an object whose names are integers, not the name "x")"},
       {"map key cut by a NUL", R"({"by_id":{"7\u0000x":{}}})",
-       "json: cannot unmarshal string into field by_id of type map[int32]struct"},
-      {"bad base64", R"({"blob":"a"})", "illegal base64 data in field blob"},
-      {"function", R"({"callback":1})", "json: cannot unmarshal number into field callback of type func"},
+       R"(argument "by_id" takes an object whose names are integers, not the name "7\x00x")"},
+      {"function", R"({"callback":1})", R"(argument "callback" takes no value, not the number 1)"},
   };
   for (const Typed& c : typed) {
     auto args = DecodeArgs<Everything>(c.json);
     ASSERT_FALSE(args.ok()) << c.name;
     EXPECT_EQ(args.error().text(), c.want) << c.name;
+    EXPECT_TRUE(args.error().Is(kArgumentKind)) << c.name;
   }
+  // A value that has the right kind but cannot be read is the reader's.
+  auto blob = DecodeArgs<Everything>(R"({"blob":"a"})");
+  ASSERT_FALSE(blob.ok());
+  EXPECT_EQ(blob.error().text(), "illegal base64 data in field blob");
+  EXPECT_FALSE(blob.error().Is(kArgumentKind));
+}
+
+// What the decoder reads on purpose besides the exact kinds: an integer
+// written with a fraction of zeros or an exponent, a byte list as base64
+// text or as a list of numbers, null for any kind.
+TEST(ArgsDecodeTest, IntegersInOtherFormsAndNullsPass) {
+  auto args = DecodeArgs<Everything>(R"({"big":2.0,"small":1e2,"blob":[104,105],"flag":null,"numbers":[3e0]})");
+  ASSERT_TRUE(args.ok()) << args.error().text();
+  EXPECT_EQ(args->big, 2);
+  EXPECT_EQ(args->small, 100);
+  EXPECT_EQ(args->blob, (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_FALSE(args->flag);
+  EXPECT_EQ(args->numbers, std::vector<int>{3});
 }
 
 TEST(ArgsDecodeTest, Base64) {

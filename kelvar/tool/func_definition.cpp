@@ -10,6 +10,11 @@ platform::Result<nlohmann::json> ParseArgsJson(std::string_view args_json) {
   return platform::json::Parse(args_json);
 }
 
+std::string DecodeFailure(std::string_view tool, std::string_view prefix, const platform::Error& error) {
+  if (error.Is(kArgumentKind)) return std::string(tool) + ": " + error.text();
+  return std::string(prefix) + error.text();
+}
+
 namespace func_internal {
 
 core::ToolResult Failure(std::string call_id, std::string name, std::string error) {

@@ -28,11 +28,13 @@
 //         return result;
 //       }));
 //
-// A call whose arguments do not decode never reaches the handler: it is
-// answered with the error "invalid args: <reader's text>". Nor does a call
-// that leaves out a required argument or gives one the record does not
-// declare: it is answered with ArgumentCheck's error ("file_edit: unknown
-// argument \"old_string\"; ...").
+// A call whose arguments do not decode never reaches the handler: arguments
+// that are no JSON object are answered with the error "invalid args:
+// <reader's text>", an argument of the wrong kind with the tool's name
+// ("memory_search: argument \"maxResults\" takes an integer, not a
+// string", args.h). Nor does a call that leaves out a required argument or
+// gives one the record does not declare: it is answered with
+// ArgumentCheck's error ("file_edit: unknown argument \"old_string\"; ...").
 //
 // Definitions are immutable; Invoke may run on several threads at once, and
 // the handler is called on the invoking thread.
@@ -93,7 +95,9 @@ platform::Result<nlohmann::json> SchemaFromArgs() {
 platform::Result<nlohmann::json> ParseArgsJson(std::string_view args_json);
 
 // Decodes arguments read by ParseArgsJson into a fresh T: null gives T with
-// every field empty; anything else must be an object.
+// every field empty; anything else must be an object. A member of the wrong
+// kind fails with the code kArgumentKind (args.h), which DecodeFailure tells
+// behind the tool's name.
 template <typename T>
 platform::Result<T> DecodeArgsValue(const nlohmann::json& args) {
   PLATFORM_RETURN_IF_ERROR(ArgsStructType<T>());
@@ -116,6 +120,15 @@ platform::Result<T> DecodeArgs(std::string_view args_json) {
   if (!args.ok()) return args.error();
   return DecodeArgsValue<T>(*args);
 }
+
+// The answer of a tool to arguments DecodeArgsValue refused: an argument of
+// the wrong kind (code kArgumentKind) behind the tool's name, "<tool>:
+// argument \"maxResults\" takes an integer, not a string", as ArgumentCheck
+// tells a missing or an unknown one; any other fault (arguments that are no
+// object) behind `prefix`, with the reader's text ("invalid args: json:
+// cannot unmarshal array into tool arguments"). Every tool that decodes an
+// argument record answers through here.
+std::string DecodeFailure(std::string_view tool, std::string_view prefix, const platform::Error& error);
 
 namespace func_internal {
 // A result that carries only an error text.
@@ -153,9 +166,10 @@ class FuncDefinition final : public Definition {
   // Without a request: error "tool request is nil"; without a handler: "tool
   // invoke func is nil"; arguments that are no JSON: "invalid args: ...";
   // arguments that fail the schema's ArgumentCheck: its error, behind the
-  // definition's name; arguments that do not decode: "invalid args: ...".
-  // Failures are named after the call (or the definition when the call has
-  // no name). Otherwise the handler's answer, unchanged.
+  // definition's name; arguments that do not decode: DecodeFailure's text,
+  // with the definition's name. Failures are named after the call (or the
+  // definition when the call has no name). Otherwise the handler's answer,
+  // unchanged.
   platform::Result<core::ToolResult> Invoke(const platform::cancel::Context& ctx,
                                             const Request* request) const override {
     if (request == nullptr) return func_internal::Failure("", def_name_, "tool request is nil");
@@ -173,7 +187,8 @@ class FuncDefinition final : public Definition {
     }
     auto args = DecodeArgsValue<T>(*json);
     if (!args.ok()) {
-      return func_internal::Failure(request->call.id, answer_name, "invalid args: " + args.error().text());
+      return func_internal::Failure(request->call.id, answer_name,
+                                    DecodeFailure(def_name_, "invalid args: ", args.error()));
     }
     return invoke_func_(ctx, *request, *args);
   }

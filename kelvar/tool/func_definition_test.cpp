@@ -113,13 +113,16 @@ TEST(FuncDefinitionTest, UnknownOrMissingArgumentsNeverReachTheHandler) {
 TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
   int calls = 0;
   DefinitionPtr def = DefinitionOrDie<ReadArgs>("file_read", "", Echo(&calls));
+  // Arguments that are no object are the reader's to tell; an argument of
+  // the wrong kind is told with the tool's name, as a missing one is.
   struct Case {
-    std::string call_name, args, want_name;
+    std::string call_name, args, want_name, want_error;
   } cases[] = {
-      {"file_read_alias", " ", "file_read_alias"},
-      {"", "[]", "file_read"},
-      {"x", R"("text")", "x"},
-      {"x", R"({"path":5})", "x"},
+      {"file_read_alias", " ", "file_read_alias", "invalid args: "},
+      {"", "[]", "file_read", "invalid args: json: cannot unmarshal array into tool arguments"},
+      {"x", R"("text")", "x", "invalid args: json: cannot unmarshal string into tool arguments"},
+      {"x", R"({"path":5})", "x", R"(file_read: argument "path" takes a string, not the number 5)"},
+      {"x", R"({"path":["a"]})", "x", R"(file_read: argument "path" takes a string, not an array)"},
   };
   for (const Case& c : cases) {
     Request req = CallWith(c.call_name, c.args);
@@ -127,7 +130,10 @@ TEST(FuncDefinitionTest, UndecodableArgumentsNeverReachTheHandler) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->tool_call_id, "call-1");
     EXPECT_EQ(result->name, c.want_name);
-    EXPECT_TRUE(result->error.starts_with("invalid args: ")) << result->error;
+    EXPECT_TRUE(result->error.starts_with(c.want_error)) << result->error;
+    if (c.want_error.back() != ' ') {
+      EXPECT_EQ(result->error, c.want_error);
+    }
   }
   EXPECT_EQ(calls, 0);
 }

@@ -94,7 +94,7 @@ TEST_F(HttpToolTest, RefusalsBeforeSending) {
        "http_request: invalid header field name"},
       {"header not text",
        {{"url", Url("/")}, {"headers", {{"X-A", 1}}}},
-       "invalid args: json: cannot unmarshal number into field headers of type string"},
+       R"(fetch_url: argument "headers.X-A" takes a string, not the number 1)"},
   };
   for (const Case& c : cases) {
     core::ToolResult got = Call(c.args, "fetch_url");

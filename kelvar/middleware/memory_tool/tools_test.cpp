@@ -116,7 +116,8 @@ TEST_F(MemoryToolTest, WriteWithoutContentIsRefusedAndKeepsTheMemory) {
     EXPECT_EQ(result.result, "") << c.args;
   }
   EXPECT_EQ(Memory(), "keep me");
-  EXPECT_THAT(Call("memory_write", R"({"content":5})").error, HasSubstr("invalid args: "));
+  EXPECT_EQ(Call("memory_write", R"({"content":5})").error,
+            R"(memory_write: argument "content" takes a string, not the number 5)");
 
   EXPECT_EQ(Call("memory_write", R"({"content":""})").result, "memory updated");
   EXPECT_EQ(Memory(), "");

@@ -192,7 +192,7 @@ core::ToolResult Middleware::Invoke(const platform::cancel::Context& ctx, const 
   }
   auto args = tool::DecodeArgsValue<InvokeArgs>(*value);
   if (!args.ok()) {
-    result.error = "shell_exec: invalid args: " + args.error().text();
+    result.error = tool::DecodeFailure("shell_exec", "shell_exec: invalid args: ", args.error());
     return result;
   }
   const std::string action = ActionOf(*args);

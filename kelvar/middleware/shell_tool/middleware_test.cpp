@@ -56,10 +56,22 @@ TEST_F(RunTest, ArgumentAndGuardErrors) {
     EXPECT_TRUE(r.metadata.is_null()) << c.args;
     EXPECT_EQ(r.tool_call_id, "c1");
   }
-  for (const char* bad : {R"({"action":"run","command":"true","timeout":2.5})",
-                          R"({"action":"run","command":"true","timeout":"5"})", "[1]", "{"}) {
-    EXPECT_TRUE(CallText(bad).error.starts_with("shell_exec: invalid args: ")) << bad;
-  }
+  // A value of the wrong kind names the argument and what it takes; what
+  // is no object at all is the reader's to tell.
+  struct Bad {
+    const char* args;
+    std::string error;
+  } bad_args[] = {
+      {R"({"action":"run","command":"true","timeout":2.5})",
+       R"(shell_exec: argument "timeout" takes an integer, not the number 2.5)"},
+      {R"({"action":"run","command":"true","timeout":"5"})",
+       R"(shell_exec: argument "timeout" takes an integer, not a string)"},
+      {R"({"action":"run","command":"true","background":"false"})",
+       R"(shell_exec: argument "background" takes a boolean, not a string)"},
+      {"[1]", "shell_exec: invalid args: json: cannot unmarshal array into tool arguments"},
+      {"{", "shell_exec: invalid args: unexpected end of JSON input"},
+  };
+  for (const Bad& bad : bad_args) EXPECT_EQ(CallText(bad.args).error, bad.error) << bad.args;
   EXPECT_EQ(tool_->Invoke(platform::cancel::Background(), workspace_.path(), nullptr).error,
             "shell_exec: request is nil");
   EXPECT_FALSE(std::filesystem::exists(workspace_.Join("x")));

@@ -10,6 +10,7 @@
 #include "kelvar/event/coding_job_events.h"
 #include "kelvar/middleware/task_tool/middleware.h"
 #include "kelvar/tool/argument_check.h"
+#include "kelvar/tool/func_definition.h"
 #include "kelvar/tool/maps.h"
 #include "kelvar/tool/result.h"
 #include "kelvar/tool/settings_text.h"
@@ -30,14 +31,18 @@ namespace text = platform::text;
 
 constexpr std::string_view kSupportedType = "coding";
 
-Result<InvokeArgs> ReadArgs(const nlohmann::json& doc) {
-  auto in = platform::json::ObjectReader::Make(doc, "object");
-  if (!in.ok()) return in.error();
-  InvokeArgs args;
-  PLATFORM_RETURN_IF_ERROR(in->Get("type", &args.type));
-  PLATFORM_RETURN_IF_ERROR(in->Get("prompt", &args.prompt));
-  return args;
-}
+// The arguments as the typed decoder reads them, so that a value of the
+// wrong kind is told as every tool tells it.
+struct ArgsRecord {
+  std::string type;
+  std::string prompt;
+
+  static auto Fields() {
+    using tool::Field;
+    return tool::Fields(Field("Type", &ArgsRecord::type, {.json = "type"}),
+                        Field("Prompt", &ArgsRecord::prompt, {.json = "prompt"}));
+  }
+};
 
 // The call's arguments, or the whole error text of the answer.
 Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
@@ -46,9 +51,9 @@ Result<InvokeArgs> ParseArgs(const core::ToolCall& call) {
   if (!doc.ok()) return Error("task_tool: invalid args: " + doc.error().text());
   static const tool::ArgumentCheck check(ToolParameters());
   PLATFORM_RETURN_IF_ERROR(check.Check("task_tool", *doc));
-  auto args = ReadArgs(*doc);
-  if (!args.ok()) return Error("task_tool: invalid args: " + args.error().text());
-  return args;
+  auto args = tool::DecodeArgsValue<ArgsRecord>(*doc);
+  if (!args.ok()) return Error(tool::DecodeFailure("task_tool", "task_tool: invalid args: ", args.error()));
+  return InvokeArgs{.type = std::move(args->type), .prompt = std::move(args->prompt)};
 }
 
 Result<std::string> NormalizeTaskType(const std::string& type) {

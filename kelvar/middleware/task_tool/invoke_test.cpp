@@ -88,7 +88,7 @@ TEST_F(TaskToolTest, ArgumentAndConfigurationErrorsSendNothing) {
       {"empty args", true, "  ", "task_tool: invalid args: empty args"},
       {"not JSON", true, "{", "task_tool: invalid args: unexpected end of JSON input"},
       {"wrong member type", true, R"({"type":1,"prompt":"x"})",
-       "task_tool: invalid args: json: cannot unmarshal number into field type of type string"},
+       R"(task_tool: argument "type" takes a string, not the number 1)"},
       {"no type", true, R"({"prompt":"x"})",
        R"(task_tool: missing required argument "type"; the arguments are: type (required), prompt (required))"},
       {"null prompt", true, R"({"type":"coding","prompt":null})",
