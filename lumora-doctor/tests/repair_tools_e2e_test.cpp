@@ -411,30 +411,35 @@ TEST(RepairToolsE2E, LinkedCredentialFilesAreAskedAboutByEitherName) {
 
 // A proposed command that reads a credential file is asked about as a read
 // of it is, and that file's masks follow its output to the terminal, the
-// log and the model; an ordinary command beside it is asked and shown as
-// ever. A call of a tool the doctor does not have is answered with the tools
-// it has, and the reply's other calls run. The log names what each step
-// read and the read the person declined.
+// log and the model, also after the line numbers and file names grep puts
+// before its lines, and a private key's body, which spans lines; an
+// ordinary command beside it is asked and shown as ever. A call of a tool the doctor does not have is answered with the
+// tools it has, and the reply's other calls run. The log names what each step read and the read the person declined.
 TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogNames) {
   DoctorSandbox box;
   BrokenCodexMachine(box, kSignedInToken);
   box.WriteTool("cat", "exec /bin/cat \"$@\"\n");
+  box.WriteTool("grep", "exec /bin/grep \"$@\"\n");
   box.WriteHomeFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
-  box.WriteHomeFile(".netrc", "machine api.example.com login me password n3trc-pw\n");
+  box.WriteHomeFile(".netrc", "machine api.example.com\n  login me\n  password n3trc-pw\n");
+  box.WriteHomeFile(".ssh/id_ed25519",
+                    "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQyNTUxOQAAACDx\n"
+                    "-----END OPENSSH PRIVATE KEY-----\n");
   const std::string package = "{\"name\": \"app\", \"built\": \"10:00:02:a:b\"}\n";
   box.WriteHomeFile("package.json", package);
   auto install = [](const std::string& line) {
     return std::pair<std::string, std::string>{"run_install_cmd",
                                                nlohmann::json{{"command_line", line}, {"reason", "look"}}.dump()};
   };
-  box.ServeAgentReplies(
-      {ToolCalls({install("cat ~/.pgpass"),
-                  {"shell", R"({"command":"cat ~/.pgpass"})"},
-                  install("cat ~/package.json"),
-                  {"read_file", R"({"path":"~/.netrc"})"},
-                  {"check_http_get", nlohmann::json{{"url", box.server().Url("/registry/")}}.dump()}}),
-       Text("looked")});
-  auto run = box.RunWithInput({"run"}, "y\ny\nn\n");
+  box.ServeAgentReplies({ToolCalls({install("cat ~/.pgpass"),
+                                    {"shell", R"({"command":"cat ~/.pgpass"})"},
+                                    install("cat ~/package.json"),
+                                    {"read_file", R"({"path":"~/.netrc"})"},
+                                    {"check_http_get", nlohmann::json{{"url", box.server().Url("/registry/")}}.dump()},
+                                    install("grep -n . ~/.pgpass ~/.netrc"),
+                                    install("cat ~/.ssh/id_ed25519")}),
+                         Text("looked")});
+  auto run = box.RunWithInput({"run"}, "y\ny\nn\ny\ny\n");
   const std::string& out = run.stdout_text;
   const std::string log = box.SessionLogs();
   EXPECT_EQ(run.exit_code, 1) << out;
@@ -450,6 +455,8 @@ TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogName
   for (const std::string& text : {out, log}) {
     EXPECT_THAT(text, HasSubstr("  running: cat ~/.pgpass\n    db.example:5432:*:app:<redacted>\n"));
     EXPECT_THAT(text, HasSubstr("  running: cat ~/package.json\n    " + package));
+    EXPECT_THAT(text, HasSubstr("  running: cat ~/.ssh/id_ed25519\n    -----BEGIN OPENSSH PRIVATE KEY-----\n"
+                                "    <redacted>\n    -----END OPENSSH PRIVATE KEY-----\n"));
   }
   EXPECT_THAT(log, HasSubstr("step: proposing cat ~/.pgpass\n"));
   EXPECT_THAT(log, HasSubstr("step: reading ~/.netrc\n  declined: ~/.netrc was not shared with the model\n"));
@@ -459,7 +466,7 @@ TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogName
   std::vector<std::string> bodies = box.AgentRequests();
   ASSERT_GE(bodies.size(), 2u);
   std::vector<nlohmann::json> results = ToolResults(bodies[1]);
-  ASSERT_EQ(results.size(), 5u);
+  ASSERT_EQ(results.size(), 7u);
   EXPECT_EQ(results[0]["stdout_tail"], "db.example:5432:*:app:<redacted>\n");
   EXPECT_EQ(results[1].dump(),
             R"({"error":"there is no tool \"shell\"; the tools are: check_binary, check_spawn, check_http_get, )"
@@ -467,9 +474,12 @@ TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogName
   EXPECT_EQ(results[2]["stdout_tail"], package);
   EXPECT_EQ(results[3]["error"], "the person declined to share this file");
   EXPECT_TRUE(results[4].contains("status")) << results[4];
+  EXPECT_EQ(results[6]["stdout_tail"],
+            "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n");
   for (const std::string& text : {out, log, bodies[1], bodies.back()}) {
     EXPECT_THAT(text, Not(HasSubstr("pg-s3cret")));
     EXPECT_THAT(text, Not(HasSubstr("n3trc-pw")));
+    EXPECT_THAT(text, Not(HasSubstr("QyNTUxOQAAACDx")));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "lumora-doctor/src/redaction/key_armour.h"
 #include "lumora-doctor/src/redaction/secret_value.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "lumora-doctor/src/redaction/unicode_space.h"
@@ -38,17 +39,23 @@ struct Rule {
   std::optional<FileKind> only_in;
 };
 
+// A line break as it is or as the escape of a JSON string.
+constexpr std::string_view kLineBreak = R"re((?:\r?\n|\\r\\n|\\n))re";
+
 // A private key block keeps its armour lines and loses its body, whether its
 // lines end in line feeds or in the "\n" escapes of a JSON string; a block
 // cut before its end line loses everything after its first line.
-constexpr const char* kKeyBlock =
-    R"re((-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:\r?\n|\\r\\n|\\n)?)(?s:.+?))re"
-    R"re(((?:\r?\n|\\r\\n|\\n)?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))re";
+std::string KeyBlockPattern() {
+  return "(" + std::string(kPrivateKeyBegin) + std::string(kLineBreak) + "?)(?s:.+?)(" + std::string(kLineBreak) + "?" +
+         std::string(kPrivateKeyEnd) + R"re(|\z))re";
+}
 
 // A PuTTY key file's private lines, between their count and the MAC that
 // ends them; a file cut before the MAC loses everything after the count.
-constexpr const char* kPuttyPrivateLines =
-    R"re((Private-Lines:[ \t]*[0-9]+[ \t]*(?:\r?\n|\\r\\n|\\n))(?s:.+?)((?:\r?\n|\\r\\n|\\n)Private-(?:MAC|Hash):|\z))re";
+std::string PuttyPrivateLinesPattern() {
+  return "(" + std::string(kPuttyPrivateBegin) + std::string(kLineBreak) + ")(?s:.+?)(" + std::string(kLineBreak) +
+         std::string(kPuttyPrivateEnd) + R"re(|\z))re";
+}
 
 std::unique_ptr<RE2> Compile(const std::string& pattern) {
   auto re = std::make_unique<RE2>(pattern);
@@ -61,8 +68,8 @@ std::unique_ptr<RE2> Compile(const std::string& pattern) {
 const std::vector<Rule>& KeyBlockRules() {
   static const std::vector<Rule> rules = [] {
     std::vector<Rule> out;
-    out.push_back(Rule{Compile(kKeyBlock), R"re(\1<redacted>\2)re"});
-    out.push_back(Rule{Compile(kPuttyPrivateLines), R"re(\1<redacted>\2)re"});
+    out.push_back(Rule{Compile(KeyBlockPattern()), R"re(\1<redacted>\2)re"});
+    out.push_back(Rule{Compile(PuttyPrivateLinesPattern()), R"re(\1<redacted>\2)re"});
     return out;
   }();
   return rules;
@@ -157,9 +164,15 @@ std::vector<Rule> CompileRules() {
       {R"re((?m)^([ \t]*password[ \t]+)[^\s=:]\S*([ \t\r]*)$)re", R"re(\1<redacted>\2)re"},
       // A .pgpass line: host, port (digits or "*"), database and user, then
       // the password to the line's end. Only in a .pgpass file: elsewhere a
-      // clock time and two more colons read the same.
-      {R"re((?m)^([^:\s#][^:\r\n]*:(?:[0-9]+|\*):[^:\r\n]*:[^:\r\n]*:)[^\r\n]+)re", R"re(\1<redacted>)re", true,
-       nullptr, FileKind::kPgpass},
+      // clock time and two more colons read the same. After the prefix a
+      // tool may put before it, taken only when the line reads as none
+      // without it: grep's "FILE:", "N:" or "FILE:N:", cat -n's "   N<tab>".
+      {R"re((?m)^((?:[ \t]*[0-9]+\t|(?:[^:\r\n]*:)?(?:[0-9]+:)?)??)re"
+       R"re([^:\s#][^:\r\n]*:(?:[0-9]+|\*):[^:\r\n]*:[^:\r\n]*:)[^\r\n]+)re",
+       R"re(\1<redacted>)re", true, nullptr, FileKind::kPgpass},
+      // A .netrc password after whatever a tool put before its keyword
+      // ("3:  password X" of grep -n); only where a .netrc is shown.
+      {R"re((?m)((?:^|[\s:])password[ \t]+)[^\s=:]\S*)re", R"re(\1<redacted>)re", true, nullptr, FileKind::kNetrc},
       // A password option with its value after a blank ("--password VALUE");
       // "--password=VALUE" is a secret-named field above.
       {R"re((--[A-Za-z0-9_-]*pass(?:word|wd)[ \t]+)('[^']*'|"[^"]*"|[^ \t'"-]\S*))re", R"re(\1<redacted>)re", true,
@@ -264,7 +277,7 @@ std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks k
   out = MaskUrlUserInfo(out);  // the first credential rule
   for (const Rule& rule : Rules()) {
     if (credentials_only && !rule.credential) continue;
-    if (rule.only_in.has_value() && *rule.only_in != kind) continue;
+    if (rule.only_in.has_value() && !Shows(kind, *rule.only_in)) continue;
     Apply(rule, out);
   }
   return out;

@@ -12,8 +12,9 @@
 // keys, the registry's "_auth", yarn's npmAuthToken and npmAuthIdent, a
 // kubeconfig's client-key-data, a "*_key" such as stripe_key, ...), GitHub
 // tokens, VAR_TOKEN=... assignments, JSON Web Tokens, a container
-// registry's "auth" field, .netrc passwords, .pgpass passwords (in a
-// .pgpass file only), "--password VALUE" options, curl's "-u
+// registry's "auth" field, .netrc passwords (after whatever a tool put
+// before them, in a .netrc only), .pgpass passwords (in a .pgpass only),
+// "--password VALUE" options, curl's "-u
 // user:password", then e-mail addresses (the first three characters stay)
 // and user folders under /Users, /home and C:\Users. A line without any of
 // these comes back whole.
@@ -41,7 +42,8 @@
 // text masked line by line passes RedactKeyBlocks as a whole first, then
 // the ...LineAfterKeyBlocks rules on each line, which do not take the key
 // rules again (a line of a masked block that ends in "\r" would read as a
-// key body).
+// key body). Text shown line by line as it arrives cannot be masked as a
+// whole first: key_block_lines.h takes the key rules through it.
 
 #ifndef LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
 #define LUMORA_DOCTOR_SRC_REDACTION_REDACT_H_
@@ -52,10 +54,22 @@
 
 namespace lumora_doctor::redaction {
 
-// The kind of file a text was read from, as far as the doctor knows it. The
-// rule for .pgpass lines applies to text of a .pgpass file only: elsewhere
-// a clock time and two more colons ("[10:00:02] ERROR: ...") read the same.
-enum class FileKind { kUnknown, kPgpass };
+// The kinds of file a text shows, as far as the doctor knows them: a set,
+// for a command may print several files. The rule for .pgpass lines applies
+// to text that shows a .pgpass file only: elsewhere a clock time and two
+// more colons ("[10:00:02] ERROR: ...") read the same. In text that shows a
+// .netrc, a "password" word is followed by its password wherever it stands
+// (after the "3:" of grep -n, say); elsewhere only on a line of its own.
+enum class FileKind : unsigned { kUnknown = 0, kPgpass = 1, kNetrc = 2 };
+
+constexpr FileKind operator|(FileKind a, FileKind b) {
+  return static_cast<FileKind>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+
+// Whether the set `kinds` holds `kind`.
+constexpr bool Shows(FileKind kinds, FileKind kind) {
+  return (static_cast<unsigned>(kinds) & static_cast<unsigned>(kind)) != 0;
+}
 
 // `text` with every rule applied; unchanged when no rule matches. Never fails.
 std::string Redact(std::string_view text, FileKind kind = FileKind::kUnknown);

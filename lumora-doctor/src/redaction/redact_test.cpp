@@ -194,6 +194,51 @@ TEST(RedactTest, PgpassPasswordsAreMaskedInAPgpassFileOnly) {
   EXPECT_EQ(RedactCredentialsLineAfterKeyBlocks("*:*:*:admin:adm1n"), "*:*:*:admin:adm1n");
 }
 
+// What grep -n, grep -H and cat -n make of a .pgpass or a .netrc: the line
+// keeps its password's place after the tool's prefix, and is masked the
+// same where the text shows such a file. Lines of other origin keep theirs.
+TEST(RedactTest, CredentialFileLinesAfterAToolsPrefix) {
+  struct Case {
+    const char* name;
+    FileKind kind;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"grep -n", FileKind::kPgpass, "1:db.example.com:5432:app:appuser:Pg-S3cret!",
+       "1:db.example.com:5432:app:appuser:<redacted>"},
+      // Where the prefix itself reads as a host and a port, more than the
+      // password goes.
+      {"grep -H", FileKind::kPgpass, "/srv/u/.pgpass:db:5432:*:app:pw1\n/srv/u/.pgpass:*:*:*:admin:adm1n",
+       "/srv/u/.pgpass:db:5432:*:app:<redacted>\n/srv/u/.pgpass:*:*:*:<redacted>"},
+      {"grep -Hn", FileKind::kPgpass, "/srv/u/.pgpass:2:10.0.0.1:5432:db:u:pw:x",
+       "/srv/u/.pgpass:2:10.0.0.1:5432:<redacted>"},
+      {"cat -n", FileKind::kPgpass, "     1\tdb:5432:*:app:pg-s3cret\n     2\t*:*:*:admin:adm1n",
+       "     1\tdb:5432:*:app:<redacted>\n     2\t*:*:*:admin:<redacted>"},
+      {"no prefix, a colon in the password", FileKind::kPgpass, "db.example:5432:*:app:pg-s3cret:x",
+       "db.example:5432:*:app:<redacted>"},
+      {"both files", FileKind::kPgpass | FileKind::kNetrc, "1:db:5432:*:app:pw1\n3:  password NetrcP4ss",
+       "1:db:5432:*:app:<redacted>\n3:  password <redacted>"},
+      {"netrc, grep -n", FileKind::kNetrc, "3:  password NetrcP4ss-xyz987\n4:machine m login l password pw2",
+       "3:  password <redacted>\n4:machine m login l password <redacted>"},
+      {"netrc, cat -n", FileKind::kNetrc, "     3\t  password NetrcP4ss\n     4\tmacdef init",
+       "     3\t  password <redacted>\n     4\tmacdef init"},
+      {"netrc, grep -H", FileKind::kNetrc, "/srv/u/.netrc:password pw-alone", "/srv/u/.netrc:password <redacted>"},
+      // Ordinary lines within such output, and the same prefixes elsewhere.
+      {"pgpass comment and header", FileKind::kPgpass, "# host:port:db:user:password\n2:# hostname:port",
+       "# host:port:db:user:password\n2:# hostname:port"},
+      {"clock time in pgpass output", FileKind::kPgpass, "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c",
+       "fe80::1:2:3 at 10:20:30\nhost:web:a:b:c"},
+      {"grep -n of a log", FileKind::kUnknown, "12:[10:00:02] ERROR: db:5432:app:user:retry",
+       "12:[10:00:02] ERROR: db:5432:app:user:retry"},
+      {"prose about a password", FileKind::kUnknown, "3:  password required\nerror: password expired",
+       "3:  password required\nerror: password expired"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Redact(c.in, c.kind), c.want) << c.name;
+    EXPECT_EQ(RedactCredentials(c.in, c.kind), c.want) << c.name;
+  }
+}
+
 TEST(RedactTest, OrdinaryTextComesBackWhole) {
   for (const testing::OrdinaryText& c : testing::kOrdinaryTexts) {
     EXPECT_EQ(Redact(c.text), c.text) << c.name;

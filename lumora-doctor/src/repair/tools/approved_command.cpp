@@ -15,6 +15,7 @@
 #include "lumora-doctor/src/probing/output_cut.h"
 #include "lumora-doctor/src/probing/signal_name.h"
 #include "lumora-doctor/src/probing/terminal_handover.h"
+#include "lumora-doctor/src/redaction/key_block_lines.h"
 #include "platform/process/child.h"
 #include "platform/process/pipe.h"
 #include "platform/text/secret_stream.h"
@@ -160,6 +161,8 @@ class OutputRelay {
     if (kind_ != redaction::FileKind::kUnknown) return next;
     for (size_t stream = 0; stream < lines_.size(); ++stream) {
       Line& line = lines_[stream];
+      // A line of a key's body is hidden whole or shown as a mask, once known.
+      if (line.key_blocks.InBody()) continue;
       if (!line.held && WholeCharacters(line.text) <= line.shown) continue;
       if (now - line.last < kQuiet) {
         if (!next || line.last + kQuiet < *next) next = line.last + kQuiet;
@@ -193,6 +196,9 @@ class OutputRelay {
     size_t shown = 0;                                     // how many of them are on the screen already
     bool after_cr = false;
     Clock::time_point last;
+    // Whether the line is within a private key's body, which no line shows
+    // alone.
+    redaction::KeyBlockLines key_blocks;
   };
 
   void FlushHeld(size_t stream) {
@@ -245,6 +251,13 @@ class OutputRelay {
 
   void Complete(size_t stream) {
     Line& line = lines_[stream];
+    // A line shown in part already is none of a key's body: Next gives it back as it is.
+    std::optional<std::string> text = line.key_blocks.Next(line.text);
+    if (!text) {
+      line.text.clear();
+      return;
+    }
+    line.text = std::move(*text);
     std::string whole = kIndent + Visible(line.text);
     if (line.shown == 0) {
       std::string open = LineBreakIfOpen();

@@ -14,7 +14,9 @@
 //     unfinished for a moment (a question such as "Proceed? [y/N] ") is
 //     shown at once, so a question is never hidden, unless the command
 //     shows a file of a known format (`kind`), whose rules need whole
-//     lines: terminal, log and model alike get that format's masks;
+//     lines: terminal, log and model alike get that format's masks; a
+//     private key's body, which spans lines, is one line "<redacted>"
+//     under its first armour line, as the model gets it;
 //   * an installer gets the terminal as a shell gives it a foreground job
 //     (probing/terminal_handover.h): it can ask, it reads what is typed,
 //     Ctrl-C reaches it, and nothing rewrites the line a question written
@@ -77,8 +79,8 @@ struct ApprovedCommand {
   bool reads_terminal = false;  // an installer: the terminal while it runs; else /dev/null
   std::chrono::milliseconds limit{0};
   size_t tail = 0;  // bytes kept of the end of each stream
-  // The format of a file the command names (a .pgpass it prints): its
-  // output is masked by that format's rules too.
+  // The formats of the files the command names (a .pgpass it prints): its
+  // output is masked by those formats' rules too.
   redaction::FileKind kind = redaction::FileKind::kUnknown;
 };
 

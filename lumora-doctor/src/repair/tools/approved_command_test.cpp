@@ -162,6 +162,38 @@ TEST(ApprovedCommandTest, OutputOfAKnownFileFormatIsMaskedByItsRulesEverywhere) 
   }
 }
 
+// A private key a command prints (cat ~/.ssh/id_ed25519, openssl genpkey)
+// keeps its armour lines and loses its body on the terminal, in the log
+// and for the model, also when the command pauses inside the body; a
+// public key passes unchanged.
+TEST(ApprovedCommandTest, APrivateKeyItPrintsIsMaskedOnTheTerminalAndInTheLog) {
+  const std::string script =
+      "printf -- '-----BEGIN OPENSSH PRIVATE KEY-----\\nb3BlbnNzaC1r'; sleep 0.3; "
+      "printf 'ZXktdjEAAAAA\\nQyNTUxOQAAACDx\\n-----END OPENSSH PRIVATE KEY-----\\n'; "
+      "printf -- '-----BEGIN PUBLIC KEY-----\\nMFkwEwYHKoZIzj0C\\n-----END PUBLIC KEY-----\\n'";
+  TempDir dir;
+  const std::string log_path = dir.Join("session.log");
+  std::ostringstream out;
+  SecretMasks masks;
+  platform::Result<ApprovedRun> run = platform::Error("not run");
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    ApprovedCommand command{"/bin/sh", {"-c", script}, "cat ~/.ssh/id_ed25519", false, milliseconds(30000), 4000};
+    run = RunApprovedCommand(command, &console, &masks, platform::cancel::Context());
+  }
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  const std::string shown =
+      "  running: cat ~/.ssh/id_ed25519\n    -----BEGIN OPENSSH PRIVATE KEY-----\n    <redacted>\n"
+      "    -----END OPENSSH PRIVATE KEY-----\n    -----BEGIN PUBLIC KEY-----\n    MFkwEwYHKoZIzj0C\n"
+      "    -----END PUBLIC KEY-----\n  result: exit status 0\n";
+  EXPECT_EQ(out.str(), shown);
+  EXPECT_EQ(platform::testing::ReadFile(log_path), shown);
+  EXPECT_EQ(run->stdout_tail,
+            "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n"
+            "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0C\n-----END PUBLIC KEY-----\n");
+}
+
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
   TempDir dir;
   const std::string pidfile = dir.Join("grandchild.pid");

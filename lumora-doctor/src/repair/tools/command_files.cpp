@@ -55,7 +55,7 @@ CommandFiles CredentialFilesNamed(const std::vector<std::string>& words) {
       const std::string expanded = Expanded(path);
       const std::string resolved = RealPath(expanded);
       if (!NamesCredentialFile(expanded, resolved, auth)) continue;
-      if (FileKindOf(expanded, resolved) != redaction::FileKind::kUnknown) files.kind = FileKindOf(expanded, resolved);
+      files.kind = files.kind | FileKindOf(expanded, resolved);
       if (std::find(files.credential_files.begin(), files.credential_files.end(), path) ==
           files.credential_files.end()) {
         files.credential_files.push_back(path);

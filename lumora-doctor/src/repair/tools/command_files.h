@@ -37,8 +37,8 @@ struct CommandFiles {
   // The words (or the part after "=" of a word) that name a credential
   // file, as written, each once, in the order written.
   std::vector<std::string> credential_files;
-  // The format the output shows when one of them says it (kPgpass for a
-  // .pgpass); otherwise kUnknown.
+  // The formats the output shows, of those the files' names tell (kPgpass
+  // for a .pgpass, kNetrc for a .netrc, both for both); else kUnknown.
   redaction::FileKind kind = redaction::FileKind::kUnknown;
 };
 

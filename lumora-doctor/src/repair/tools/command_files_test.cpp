@@ -38,12 +38,12 @@ TEST(CommandFilesTest, CommandsNamingCredentialFilesAndOrdinaryOnes) {
       {"cat '/tmp/my dir/.pgpass'|head -1", {"/tmp/my dir/.pgpass"}, FileKind::kPgpass},
       {"PGPASSFILE=~/.pgpass psql -h db", {"~/.pgpass"}, FileKind::kPgpass},
       {"cat ~/pg-link", {"~/pg-link"}, FileKind::kPgpass},  // by where it really lies
-      {"less ~/.netrc", {"~/.netrc"}, FileKind::kUnknown},
+      {"less ~/.netrc", {"~/.netrc"}, FileKind::kNetrc},
       {"grep x ~/.aws/credentials", {"~/.aws/credentials"}, FileKind::kUnknown},
-      {"curl --netrc-file=~/.netrc https://x.example/", {"~/.netrc"}, FileKind::kUnknown},
+      {"curl --netrc-file=~/.netrc https://x.example/", {"~/.netrc"}, FileKind::kNetrc},
       {"wc -l <~/.ssh/id_rsa", {"~/.ssh/id_rsa"}, FileKind::kUnknown},
       {"echo $(cat ~/.git-credentials)", {"~/.git-credentials"}, FileKind::kUnknown},
-      {"cat ~/.netrc ~/.pgpass ~/.netrc", {"~/.netrc", "~/.pgpass"}, FileKind::kPgpass},
+      {"cat ~/.netrc ~/.pgpass ~/.netrc", {"~/.netrc", "~/.pgpass"}, FileKind::kNetrc | FileKind::kPgpass},
       {"cat " + product.path() + "/auth.json", {product.path() + "/auth.json"}, FileKind::kUnknown},
       // Ordinary commands.
       {"cat package.json", {}, FileKind::kUnknown},

@@ -106,7 +106,10 @@ std::string ResolvedAuthPath() {
 }
 
 redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved) {
-  if (FileName(asked) == kPgpass || FileName(resolved) == kPgpass) return redaction::FileKind::kPgpass;
+  for (std::string_view name : {FileName(asked), FileName(resolved)}) {
+    if (name == kPgpass) return redaction::FileKind::kPgpass;
+    if (name == ".netrc" || name == "_netrc") return redaction::FileKind::kNetrc;
+  }
   return redaction::FileKind::kUnknown;
 }
 

@@ -60,7 +60,8 @@ std::string ResolvedAuthPath();
 
 // The format of the file read as `asked` (the path as given), which opened
 // as `resolved` (the kernel's name; may be empty), when either name says it:
-// kPgpass for ".pgpass"; otherwise kUnknown.
+// kPgpass for ".pgpass", kNetrc for ".netrc" (or "_netrc"); otherwise
+// kUnknown.
 redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved);
 
 }  // namespace lumora_doctor::repair::tools
