@@ -132,10 +132,12 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
       // Round 2: a piped installer needs an explicit y; then a skip.
       ToolCalls({{"run_install_cmd", R"({"command_line":"echo piped | cat","reason":"try"})"}}),
       ToolCalls({{"run_install_cmd", R"({"command_line":"brew install codex","reason":"again"})"}}),
-      // Round 3: the user quits.
+      // Round 3: a fetch that would show the token is asked, and skipped.
+      ToolCalls({{"check_http_get", nlohmann::json{{"url", "http://127.0.0.1:9/x?t=" + kToken}}.dump()}}),
+      // Round 4: the user quits.
       ToolCalls({{"run_install_cmd", R"({"command_line":"bun add x","reason":"last"})"}}),
   });
-  auto run = box.RunWithInput({"run"}, "y\ns\nq\n");
+  auto run = box.RunWithInput({"run"}, "y\ns\nn\nq\n");
   const std::string& out = run.stdout_text;
   EXPECT_EQ(run.exit_code, 1) << out;
   EXPECT_THAT(out, HasSubstr("\nRound ended: the proposed command looks destructive (`rm -rf /` variant) and was "
@@ -151,6 +153,7 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   // stays in the log only.
   EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed command, so it did not run.\n"
                              "(no summarize_progress in this round)\n"));
+  EXPECT_THAT(out, HasSubstr("decision: Skipped\n\nRound ended: you skipped the proposed fetch, so it did not run.\n"));
   EXPECT_THAT(out,
               HasSubstr("decision: Quit\n\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, Not(HasSubstr("user skipped")));
@@ -161,7 +164,7 @@ TEST(RunE2E, BlockedSkippedNonStandardAndQuit) {
   EXPECT_THAT(log, HasSubstr("(round aborted by tool/transport error: tool run_install_cmd: user skipped; "));
   EXPECT_THAT(log, HasSubstr("\nRound ended: you chose to quit, so the proposed command did not run.\n"));
   EXPECT_THAT(out, HasSubstr("Repair stopped at the user's request.\n\nFinal diagnostics:\n"));
-  EXPECT_THAT(out, Not(HasSubstr("Round 4")));
+  EXPECT_THAT(out, Not(HasSubstr("Round 5")));
   EXPECT_THAT(out, HasSubstr("\n\xe2\x9d\x8c Some required checks still failing. Please share this log.\n"));
   EXPECT_THAT(box.Calls(), Contains("bash|-lc|echo piped | cat"));
   EXPECT_THAT(box.Calls(), Not(Contains("bash|-lc|brew install codex")));

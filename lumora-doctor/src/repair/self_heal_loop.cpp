@@ -46,8 +46,10 @@ const std::string& LayerMessage(const platform::Error& error, std::string_view c
 // limit is named here.
 std::string EndedEarlyText(const platform::Error& error, std::chrono::milliseconds model_timeout,
                            std::chrono::milliseconds probe_limit) {
-  if (error.Is(tools::kUserQuitCode)) return "you chose to quit, so the proposed command did not run.";
-  if (error.Is(tools::kUserSkippedCode)) return "you skipped the proposed command, so it did not run.";
+  // A skipped fetch is no command: the tool's name tells which was proposed.
+  const std::string proposed = error.message() == "tool check_http_get" ? "fetch" : "command";
+  if (error.Is(tools::kUserQuitCode)) return "you chose to quit, so the proposed " + proposed + " did not run.";
+  if (error.Is(tools::kUserSkippedCode)) return "you skipped the proposed " + proposed + ", so it did not run.";
   if (error.Is(tools::kProbeTimedOutCode)) {
     std::string probe = LayerMessage(error, tools::kProbeTimedOutCode).substr(6);  // after "probe "
     return "the probe `" + platform::text::MakeVisible(probe) + "` did not finish within " +
