@@ -1,6 +1,12 @@
 #include "orvel-cli/assets/bundle.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "orvel-cli/errcode/errcode.h"
 
 namespace orvel::assets {
 namespace {
@@ -67,6 +73,24 @@ TEST(BundleTest, KnownDataSkillsEndInThePlaceholderSection) {
     EXPECT_NE(text.find("big_data update_skill", at), std::string::npos) << path;
   }
   EXPECT_EQ(tree->ReadFile("game_operation/SKILL.md")->find("\n# 已知能力\n"), std::string::npos);
+}
+
+// An agent that meets a code looks it up in the reference's table of
+// problems: every code the program prints has a row there.
+TEST(BundleTest, TheReferenceTellsWhatToDoForEveryCode) {
+  std::vector<std::string_view> codes(errcode::kCodedErrorCodes.begin(), errcode::kCodedErrorCodes.end());
+  codes.insert(codes.end(), errcode::kNotFoundCodes.begin(), errcode::kNotFoundCodes.end());
+  for (const char* variant : {"codex", "default"}) {
+    auto tree = SkillVariant(variant);
+    ASSERT_TRUE(tree.ok());
+    const std::string reference = *tree->ReadFile("references/cli-reference.md");
+    const size_t table = reference.find("## Common problems");
+    ASSERT_NE(table, std::string::npos) << variant;
+    const std::string problems = reference.substr(table, reference.find("\n## ", table + 1) - table);
+    for (std::string_view code : codes) {
+      EXPECT_NE(problems.find("`[" + std::string(code) + "]`"), std::string::npos) << variant << ": " << code;
+    }
+  }
 }
 
 }  // namespace

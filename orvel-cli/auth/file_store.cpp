@@ -41,6 +41,12 @@ platform::Result<FileLock> FileStore::Lock() const {
   return lock;
 }
 
+platform::Result<FileLock> FileStore::Lock(const platform::cancel::Context& ctx) const {
+  auto lock = config::LockStateFile(path_, ctx);
+  if (!lock.ok()) return platform::Wrap("lock auth file", lock.error());
+  return lock;
+}
+
 platform::Status FileStore::WriteAllLocked(const FileLock&, const CredentialsMap& all) {
   if (auto made = platform::fs::MakeDirs(platform::fs::Dir(path_), kDirMode); !made.ok()) {
     return platform::Wrap("create auth directory", made.error());

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "orvel-cli/auth/credentials.h"
+#include "platform/cancel/context.h"
 #include "platform/fs/file_lock.h"
 #include "platform/result.h"
 
@@ -53,6 +54,9 @@ class FileStore {
   // Waits for the exclusive lock (creating the directory, mode 0700, and the
   // lock file, mode 0600). Error: "lock auth file: <cause>".
   platform::Result<FileLock> Lock() const;
+  // The same wait, ended by `ctx` too (a renewal holds the lock across its
+  // request): "lock auth file: context canceled" when it ends first.
+  platform::Result<FileLock> Lock(const platform::cancel::Context& ctx) const;
 
   // Puts `creds` under `key` (a missing file starts from an empty map).
   platform::Status Save(const std::string& key, const Credentials& creds);

@@ -68,17 +68,22 @@ void AppendLiteral(std::string* out, std::string_view literal) {
   out->append(literal.substr(run));
 }
 
-// Whether the body of a JSON string holds an escaped line break ("\n",
-// "\r", "\u000a", "\u000d"). The mask finds every JSON escape of a token's
-// own characters in the escaped text, but a break laid into a token is a
-// form of it only while it is a break: such a string is masked decoded.
-bool HoldsEscapedBreak(std::string_view body) {
+// Whether the body of a JSON string holds an escape that hides a form of a
+// token from the mask of the escaped text: a line break ("\n", "\r",
+// "\u000a", "\u000d"), since a break laid into a token is a form of it only
+// while it is a break, or an ampersand ("\u0026", as JSON writers escape it),
+// since it starts each HTML reference of a token's characters. The mask finds
+// every JSON escape of a token's own characters, but not an escape of the
+// text of another form: such a string is masked decoded.
+bool HidesAForm(std::string_view body) {
   for (size_t i = body.find('\\'); i != std::string_view::npos && i + 1 < body.size(); i = body.find('\\', i + 2)) {
     const char e = body[i + 1];
     if (e == 'n' || e == 'r') return true;
     if (e == 'u' && i + 6 <= body.size()) {
       const std::string_view hex = body.substr(i + 2, 4);
-      if (hex.substr(0, 3) == "000" && (hex[3] == 'a' || hex[3] == 'A' || hex[3] == 'd' || hex[3] == 'D')) return true;
+      const char last = static_cast<char>(hex[3] | 0x20);
+      if (hex.substr(0, 3) == "000" && (last == 'a' || last == 'd')) return true;
+      if (hex.substr(0, 3) == "002" && hex[3] == '6') return true;
     }
   }
   return false;
@@ -104,7 +109,7 @@ size_t LiteralEnd(std::string_view json, size_t quote) {
   return json.size();
 }
 
-// Every string literal of `json` that holds an escaped break masked as
+// Every string literal of `json` that HidesAForm masked as
 // decoded text (and written again when the mask changed it); with
 // `escape_unsafe`, UnsafeCharacter escaped. Text that needs neither is
 // copied in whole runs.
@@ -119,7 +124,7 @@ std::string RewriteStrings(std::string_view json, const KnownSecrets& secrets, b
     std::string_view literal = json.substr(quote, end - quote);
     const std::string_view body = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
     bool changed = false;
-    if (!secrets.empty() && HoldsEscapedBreak(body)) {
+    if (!secrets.empty() && HidesAForm(body)) {
       decoded.clear();
       platform::json::AppendUnescaped(&decoded, body);
       const std::string masked = secrets.Mask(decoded);

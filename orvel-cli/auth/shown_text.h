@@ -45,12 +45,14 @@ std::string ShownText(std::string_view text);
 std::string ShownLines(std::string_view text);
 
 // A JSON text (or a piece of one that starts and ends outside a string) with
-// every string that holds an escaped line break, member names included,
-// decoded, masked as raw text and written again with the JSON writer's
-// escapes. The mask finds every JSON escape of a token's own characters in
-// the escaped text as it leaves the program (masked_output.h), but a break
-// laid into a token is a form of it only while it is a break; decoding only
-// those strings keeps a 64 MiB answer at one pass. DEL, the C1 controls and
+// every string that holds an escaped line break or an escaped ampersand
+// ("\u0026"), member names included, decoded, masked as raw text and
+// written again with the JSON writer's escapes. The mask finds every JSON
+// escape of a token's own characters in the escaped text as it leaves the
+// program (masked_output.h), but a break laid into a token is a form of it
+// only while it is a break, and an HTML reference of a token's characters
+// only while its "&" is one; decoding only those strings keeps a 64 MiB
+// answer at one pass. DEL, the C1 controls and
 // the bidirectional marks and overrides (U+061C, U+200E, U+200F,
 // U+202A..U+202E, U+2066..U+2069), which the JSON writer leaves raw, are escaped as \uXXXX
 // like the other control characters. Everything outside strings is kept.

@@ -16,8 +16,17 @@ platform::text::KnownSecrets KnownShownToken() {
   return known;
 }
 
+// Each character of `text` as a decimal HTML reference whose "&" is escaped
+// as "\u0026", as a JSON writer that escapes HTML writes the references.
+std::string HtmlReferencesEscaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) out += "\\u0026#" + std::to_string(c) + ";";
+  return out;
+}
+
 // A token split by a line break must be masked before the break is escaped:
-// once written as "\n" it no longer reads as a split token.
+// once written as "\n" it no longer reads as a split token; likewise its
+// HTML references once their "&" is written "\u0026".
 TEST(ShownJSONTest, MasksStringsAsRawTextThenEscapes) {
   const struct {
     const char* name;
@@ -31,6 +40,9 @@ TEST(ShownJSONTest, MasksStringsAsRawTextThenEscapes) {
       {"indented, other strings kept", "{\n  \"a\": \"\\u003cb\\n\",\n  \"t\": \"AT_secret/tok+\\u000Aaccess-01\"\n}",
        "{\n  \"a\": \"\\u003cb\\n\",\n  \"t\": \"***\\n\"\n}"},
       {"a piece of JSON", R"("AT_secret/tok+\naccess-01"},{"b":)", R"("***\n"},{"b":)"},
+      {"HTML references, ampersands escaped", R"({"h":"x )" + HtmlReferencesEscaped(kShownToken) + R"( y"})",
+       R"({"h":"x *** y"})"},
+      {"escaped ampersand without a token", R"({"h":"a \u0026 b\u0026#65;"})", R"({"h":"a \u0026 b\u0026#65;"})"},
   };
   const auto known = KnownShownToken();
   for (const auto& c : cases) EXPECT_EQ(ShownJSON(c.json, known), c.shown) << c.name;

@@ -89,7 +89,9 @@ Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
 
 Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
   if (stored.refresh_token.empty()) return TokenExpired();
-  auto lock = store_.Lock();
+  // Another command may hold the lock across its own renewal's request; a
+  // stop signal ends this wait at once.
+  auto lock = store_.Lock(ctx);
   if (!lock.ok()) return platform::Wrap("保存续期凭证失败", lock.error());
   // Refresh tokens are single-use. When another command renewed this session
   // while we waited for the lock, the entry on disk is the session now: use

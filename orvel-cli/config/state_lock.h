@@ -24,6 +24,7 @@
 
 #include <string>
 
+#include "platform/cancel/context.h"
 #include "platform/fs/file_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -35,6 +36,13 @@ namespace orvel::config {
 // the exclusive lock on "<file>.lock" (made with mode 0600). Errors: "mkdir
 // <folder>: <cause>", "open <file>.lock: <cause>", "flock <file>.lock: <cause>".
 platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file);
+
+// LockStateFile that also ends when `ctx` does (Ctrl-C, SIGTERM): a holder
+// may keep the lock across a network request (a token renewal), and a
+// command stopped while it waits must end now, not when that request does.
+// The wait ends within a fraction of a second of either. Errors:
+// LockStateFile's, and the context's own error when it ended first.
+platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file, const platform::cancel::Context& ctx);
 
 // The read-modify-write of a cache file (big_data.json, game_operation.json)
 // under its lock: makes its folder, takes the lock, then `load(path)`,

@@ -1,32 +1,7 @@
 #include "orvel-cli/errcode/errcode.h"
 
-#include <array>
-
 namespace orvel::errcode {
 namespace {
-
-constexpr std::array<Code, 17> kCodedErrorCodes = {
-    kAuthCodeMissing,
-    kAuthLoginFailed,
-    kAuthLoginInterrupted,
-    kAuthLoginRequired,
-    kAuthLoginTimeout,
-    kAuthRefreshFailed,
-    kAuthStateMismatch,
-    kAuthTokenExpired,
-    kCfgMerchantNotSelected,
-    kCfgProjectNotSelected,
-    kCmdInterrupted,
-    kInpInvalid,
-    kInpMissing,
-    kIntInternal,
-    kIoWriteFailed,
-    kNetApiError,
-    kNetTimeout,
-};
-
-constexpr std::array<Code, 4> kNotFoundCodes = {kCfgCloudNotFound, kCfgEnvNotFound, kCfgMerchantNotFound,
-                                                kCfgProjectNotFound};
 
 bool IsCodedErrorCode(std::string_view code) {
   for (Code c : kCodedErrorCodes) {

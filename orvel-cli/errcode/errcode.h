@@ -23,6 +23,7 @@
 #ifndef ORVEL_CLI_ERRCODE_ERRCODE_H_
 #define ORVEL_CLI_ERRCODE_ERRCODE_H_
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,31 @@ inline constexpr Code kCfgEnvNotFound = "CFG_ENV_NOT_FOUND";
 inline constexpr Code kCfgMerchantNotFound = "CFG_MERCHANT_NOT_FOUND";
 inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
-// A coded error "[code] message". `code` must be one of the seventeen codes
-// above the not-found group.
+// Every code a coded error may carry, and the codes of the not-found errors
+// below: together every code orvel-cli prints.
+inline constexpr std::array<Code, 17> kCodedErrorCodes = {
+    kAuthCodeMissing,
+    kAuthLoginFailed,
+    kAuthLoginInterrupted,
+    kAuthLoginRequired,
+    kAuthLoginTimeout,
+    kAuthRefreshFailed,
+    kAuthStateMismatch,
+    kAuthTokenExpired,
+    kCfgMerchantNotSelected,
+    kCfgProjectNotSelected,
+    kCmdInterrupted,
+    kInpInvalid,
+    kInpMissing,
+    kIntInternal,
+    kIoWriteFailed,
+    kNetApiError,
+    kNetTimeout,
+};
+inline constexpr std::array<Code, 4> kNotFoundCodes = {kCfgCloudNotFound, kCfgEnvNotFound, kCfgMerchantNotFound,
+                                                       kCfgProjectNotFound};
+
+// A coded error "[code] message". `code` must be one of kCodedErrorCodes.
 platform::Error Make(Code code, std::string_view message);
 
 // A coded error "[code] message: <cause text>" that keeps `cause` in its

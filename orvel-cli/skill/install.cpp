@@ -134,6 +134,14 @@ Result<std::vector<Status>> List(const SkillBase& base_in) {
       out.push_back(Status{p, p.InstallDir(base->path), false, site.error()});
       continue;
     }
+    // A way install would refuse (a link of the home that leads nowhere) is
+    // shown as install would tell it, with its way forward.
+    if (!site->installed()) {
+      if (auto way = site->CheckWayToMake(); !way.ok()) {
+        out.push_back(Status{p, site->dir(), false, way.error()});
+        continue;
+      }
+    }
     out.push_back(Status{p, site->dir(), site->installed()});
   }
   return out;

@@ -83,8 +83,10 @@ platform::Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base, 
 
 // The state of all 18 platforms in table order: installed as
 // InstallSite::Find says (anything at the entry file's path, after the
-// clean-up above). A platform Find fails for (the link refusal) carries its
-// error and counts as not installed; only a blank base fails the list.
+// clean-up above). A platform Find fails for (the link refusal), or that is
+// not installed and that Install would refuse (a link of the home that
+// leads nowhere, InstallSite::CheckWayToMake), carries that error and counts
+// as not installed; only a blank base fails the list.
 platform::Result<std::vector<Status>> List(const SkillBase& base);
 
 // The path inside an install folder for a bundle path: the root "SKILL.md"

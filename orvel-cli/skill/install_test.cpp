@@ -243,8 +243,8 @@ TEST(SkillInstallTest, AStowedSkillFolderInTheHomeIsWorkedThrough) {
 
 // A dotfiles link of the home whose folder is gone (not checked out yet, a
 // moved dotfiles folder) cannot be installed through: install says which
-// link and what to do, with a code; list and uninstall find nothing there.
-// Once the folder is back, the same link is followed again.
+// link and what to do, with a code, and list tells the same; uninstall finds
+// nothing there. Once the folder is back, the same link is followed again.
 TEST(SkillInstallTest, ADanglingLinkOfTheHomeIsNamedByInstall) {
   for (const std::string link : {".claude", ".claude/skills", ".claude/skills/orvel-cli"}) {
     SCOPED_TRACE(link);
@@ -265,13 +265,16 @@ TEST(SkillInstallTest, ADanglingLinkOfTheHomeIsNamedByInstall) {
                                                  "--ai claude --global");
     auto list = List(in_home);
     EXPECT_FALSE((*list)[0].installed);
-    EXPECT_FALSE((*list)[0].error.has_value());
+    ASSERT_TRUE((*list)[0].error.has_value());
+    EXPECT_EQ((*list)[0].error->text(), (*installed)[0].error->text());
+    EXPECT_FALSE((*list)[1].error.has_value());
     EXPECT_FALSE((*Uninstall(in_home, "claude"))[0].removed);
     EXPECT_TRUE(std::filesystem::is_symlink(at));
 
     ::mkdir(target.c_str(), 0755);
     ASSERT_FALSE(Install(in_home, "claude")->at(0).error.has_value());
     EXPECT_TRUE((*List(in_home))[0].installed);
+    EXPECT_FALSE((*List(in_home))[0].error.has_value());
     EXPECT_TRUE(std::filesystem::is_symlink(at));
   }
 }

@@ -3,8 +3,10 @@
 // without presets ("aws/e2e") at the fake.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -656,6 +658,71 @@ TEST_F(CliTest, InterruptedDataCommandSaysSo) {
           << name;
     }
   }
+}
+
+// Watches one file for opens (inotify): the event that a process has come
+// to a lock, whether it then waits in the kernel or asks again and again.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // True once the file was opened; false after `limit`, which only keeps a
+  // broken test from hanging.
+  bool WaitOpened(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || ::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// One command renews the session and holds the token store's lock until the
+// platform answers; another, which needs the same renewal, waits for that
+// lock. Stopped while it waits, it ends at once, told as interrupted,
+// instead of when the first command's request does.
+TEST_F(CliTest, AStoppedCommandWaitingForAnotherCommandsRenewalEndsAtOnce) {
+  WriteSelectedConfig();
+  WriteToken(60, "R0");  // due for renewal
+  auto gate = std::make_shared<platform::testing::StallGate>();
+  struct Release {
+    std::shared_ptr<platform::testing::StallGate> gate;
+    ~Release() { gate->Release(); }
+  } release{gate};
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh", [gate](const RecordedRequest&) -> platform::testing::FakeReply {
+    gate->Stall(std::chrono::minutes(5));
+    return FakeResponse::Json(R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})");
+  });
+  ProgramOptions opts;
+  opts.home = home_.path();
+  ProgramSession renewing(BuiltProgram("orvel-cli"), {"auth", "list_platform"}, opts);
+  ASSERT_TRUE(renewing.ok());
+  ASSERT_TRUE(gate->WaitStalled());  // it holds the lock while it asks
+  for (int sig : {SIGINT, SIGTERM}) {
+    OpenWatch lock_opened(home_.Join(".orvel-cli/auth.json.lock"));
+    ProgramSession waiting(BuiltProgram("orvel-cli"), {"big_data", "user_list", "42"}, opts);
+    ASSERT_TRUE(waiting.ok());
+    ASSERT_TRUE(lock_opened.WaitOpened(std::chrono::seconds(60))) << sig;
+    ::kill(waiting.pid(), sig);
+    EXPECT_EQ(waiting.Wait(std::chrono::seconds(60)), 1) << sig;
+    EXPECT_EQ(waiting.Stderr(),
+              "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕\n")
+        << sig;
+  }
+  gate->Release();
+  EXPECT_EQ(renewing.Wait(std::chrono::seconds(60)), 0) << renewing.Stderr();
 }
 
 // A platform that keeps its refresh tokens answers a renewal without one

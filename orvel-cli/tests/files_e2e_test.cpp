@@ -563,7 +563,8 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
 
 // `skill install --ai all --global` in a home where one tool's dotfiles link
 // leads nowhere: the other 17 tools are installed, the refused one is named
-// with its coded error and way forward, and the command fails at the end.
+// with its coded error and way forward, and the command fails at the end;
+// `skill list` then shows that tool as refused, with the same message.
 TEST_F(FilesE2E, InstallForAllToolsInstallsEveryToolItCan) {
   TempDir dotfiles;
   const std::string link = home_.Join(".cursor");
@@ -587,7 +588,11 @@ TEST_F(FilesE2E, InstallForAllToolsInstallsEveryToolItCan) {
   size_t installed = 0;
   for (size_t at = 0; (at = list.stdout_text.find(" installed     ", at)) != std::string::npos; ++at) ++installed;
   EXPECT_EQ(installed, 17u) << list.stdout_text;
-  EXPECT_NE(list.stdout_text.find("  cursor        not installed "), std::string::npos) << list.stdout_text;
+  // The listing tells the refusal as install did, with the same way forward.
+  EXPECT_NE(list.stdout_text.find("\n  cursor        refused       " + home_.Join(".cursor/skills/orvel-cli") +
+                                  "\n    " + refusal + "\n"),
+            std::string::npos)
+      << list.stdout_text;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_FALSE(std::filesystem::exists(dotfiles.Join("cursor")));
 }

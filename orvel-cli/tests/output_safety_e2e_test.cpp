@@ -167,12 +167,19 @@ std::string WithoutBreaks(std::string_view text) {
 }
 
 // Every token form and every control character (but line feed and tab)
-// found in `text`.
+// found in `text`. A form is also looked for as a JSON writer that escapes
+// HTML shows it (each "&" written "\u0026"), as the --debug dump and the
+// re-encoded answers do.
 std::vector<std::string> Leaks(const std::string& text, const std::vector<Tokens>& sessions) {
   std::vector<std::string> found;
   const std::string joined = WithoutBreaks(text);
   for (const std::string& form : AllForms(sessions)) {
-    if (joined.find(form) != std::string::npos) found.push_back(form);
+    for (const std::string& shown : {form, Replace(form, '&', "\\u0026")}) {
+      if (joined.find(shown) != std::string::npos) {
+        found.push_back(shown);
+        break;
+      }
+    }
   }
   for (unsigned char c : text) {
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
@@ -232,7 +239,12 @@ TEST_F(OutputSafetyE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers
   // nobody listens on (the error names the link), one the fake refuses.
   const std::string dead_link = "http://127.0.0.1:1/x.csv?t=" + PercentEncoded(kStored.access);
   const std::string refused_link = platform_.Url("/cdn/x.csv?t=" + PercentEncoded(kStored.refresh));
-  const std::string names = R"([{"id":"4","name":)" + q + R"(,"merchant_id":)" + q + "}]";
+  // The forms without a line break, in a string of their own: a break in the
+  // same string gets the whole string decoded before it is masked.
+  std::string unbroken;
+  for (const std::string& form : AllForms(known)) unbroken += " | " + form;
+  const std::string names =
+      R"([{"id":"4","name":)" + q + R"(,"merchant_id":)" + q + R"(,"note":)" + Quoted(unbroken) + "}]";
   auto inner = [&](int common, int biz, const std::string& link) {
     return R"({"code":0,"data":{"common_resp":{"code":)" + std::to_string(common) + R"(,"msg":)" + q +
            R"(},"biz_resp":{"code":)" + std::to_string(biz) + R"(,"msg":)" + q + R"(},"cdn_url":")" + link +

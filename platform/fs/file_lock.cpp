@@ -31,6 +31,17 @@ Result<FileLock> LockFile(const std::string& path, mode_t mode) {
   return lock;
 }
 
+Result<FileLock> TryLockFile(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return Error::FromErrno(errno, "open " + path);
+  FileLock lock(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Error("flock " + path + ": held by another process", kLockBusy);
+    if (errno != EINTR) return Error::FromErrno(errno, "flock " + path);
+  }
+  return lock;
+}
+
 Result<FileLock> LockDirectory(const std::string& dir, bool wait) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Error::FromErrno(errno, "open " + dir);

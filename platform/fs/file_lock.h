@@ -41,6 +41,7 @@ class FileLock {
 
  private:
   friend Result<FileLock> LockFile(const std::string& path, mode_t mode);
+  friend Result<FileLock> TryLockFile(const std::string& path, mode_t mode);
   friend Result<FileLock> LockDirectory(const std::string& dir, bool wait);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
@@ -51,9 +52,14 @@ class FileLock {
 // <path>: <cause>".
 Result<FileLock> LockFile(const std::string& path, mode_t mode);
 
-// The error code of LockDirectory when it does not wait and another holder
-// has the lock.
+// The error code of TryLockFile and of LockDirectory when it does not wait,
+// when another holder has the lock.
 inline constexpr std::string_view kLockBusy = "lock_busy";
+
+// LockFile without the wait: fails at once (code kLockBusy) when another
+// holder has the lock, so that a caller can wait for it and for something
+// else too (a cancellation). Errors as LockFile's.
+Result<FileLock> TryLockFile(const std::string& path, mode_t mode);
 
 // An exclusive lock on the folder `dir` itself (no lock file is made), for
 // work on several entries of one folder. With `wait` false it fails at once
