@@ -3,11 +3,13 @@
 // the pieces are cut and whatever bytes meet at a cut.
 //
 // Input: one byte for the number of values (one or two) and, per value, one
-// byte for its size (6 to 13) and its characters from a small alphabet; one
+// byte for its size (6 to 13) and its alphabet (a key's characters, or the
+// escape marks and JSON punctuation), then its characters; one
 // byte choosing the filler of long pieces; then the text, each byte below
 // 0x80 mapped onto a small alphabet of JSON and escape pieces, each from 0x80
-// to 0xBF the next character of a value in an encoding of its own, 0xFE and
-// 0xFF cutting the line, 0xFD placing the filler, and the rest as they are.
+// to 0xBF the next character of a value in an encoding of its own, each from
+// 0xE0 to 0xEF a whole value in one encoding, 0xFE and 0xFF cutting the
+// line, 0xFD placing the filler, and the rest as they are.
 // After 0xFF the next piece is long (a window of a text of its own, with the
 // filler where 0xFD stands, else in its middle, so that the bytes at both of
 // its cuts are the input's); after 0xFE it is short, copied after the piece
@@ -30,7 +32,8 @@ using kelvar_server::TextWindow;
 
 constexpr size_t kMinSize = 6;
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr std::string_view kValueAlphabet = "abab/+_-=\\%&\",:\n";
+// A key's characters, and the bytes that escape or end a JSON string.
+constexpr std::string_view kValueAlphabets[] = {"abAB01-_+/=", "ab\\%&\"\n/,:"};
 constexpr std::string_view kTextAlphabet = "ab/+_-=\\%&#;xunrt02F5C\r\n \t\"{}[],:*";
 constexpr std::string_view kFillers = "a \"\\x";
 
@@ -79,10 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> values;
   for (size_t v = 0; v < count; ++v) {
     if (in.empty()) return 0;
-    const size_t n = kMinSize + static_cast<unsigned char>(in[0]) % 8;
+    const auto head = static_cast<unsigned char>(in[0]);
+    const size_t n = kMinSize + head % 8;
+    const std::string_view alphabet = kValueAlphabets[head >> 7];
     if (in.size() < 1 + n) return 0;
     std::string value;
-    for (size_t i = 1; i <= n; ++i) value += kValueAlphabet[static_cast<unsigned char>(in[i]) % kValueAlphabet.size()];
+    for (size_t i = 1; i <= n; ++i) value += alphabet[static_cast<unsigned char>(in[i]) % alphabet.size()];
     values.push_back(value);
     in.remove_prefix(1 + n);
   }
@@ -100,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pieces.back().filler_at = pieces.back().text.size();
     } else if (b < 0x80) {
       pieces.back().text += kTextAlphabet[b % kTextAlphabet.size()];
+    } else if (b >= 0xE0 && b < 0xF0) {
+      for (const char v : values[((b >> 3) & 1) % values.size()]) pieces.back().text += Encoded(v, b & 7);
     } else if (b < 0xC0) {
       // The next character of a value, so that values meet the cuts whole,
       // cut short and started over.
