@@ -6,9 +6,9 @@
 // written through here, with the server's secrets (secrets.h) masked, so a
 // new message needs no mask of its own. A line is masked once it is built,
 // before its feed is added: the matcher finds a secret in the JSON-escaped
-// form the line holds it in. A line in pieces (out_line.h) is masked piece
-// by piece where no secret can span two pieces, and over the joined pieces
-// where one could.
+// form the line holds it in. A line in pieces (out_line.h) is masked as one
+// text that arrives in pieces (secret_stream.h), exactly as it would be
+// joined, without joining them.
 //
 // Example:
 //

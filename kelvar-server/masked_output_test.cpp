@@ -55,5 +55,36 @@ TEST(MaskedOutputTest, LinesInPiecesAreMaskedAsIfJoined) {
   for (const Case& c : cases) EXPECT_EQ(pipe.NextLine(), c.shown) << c.name;
 }
 
+// The bytes on either side of a cut may be read together even where no form
+// of a value holds one of them: a backslash that ends a piece escapes the
+// quote that begins the next, which decides whether a value ending in a
+// backslash is there. However the line is cut, it is masked as it is joined.
+TEST(MaskedOutputTest, ACutChangesNothingOfTheMask) {
+  platform::text::KnownSecrets secrets = kelvar::model::openai_api::MakeKnownSecrets();
+  secrets.Add("sk-unit-key-01\\");
+  const std::string huge(OutLine::kCopiedPiece + 1, 'h');
+  // Each line as a window (a piece of its own) and what follows it.
+  struct Case {
+    const char* name;
+    std::string window;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"escape cut before its quote", "sk-unit-key-01\\", "\"}"},
+      {"value escaped, cut before the quote", "sk-unit-key-01\\\\", "\"}"},
+      {"a run of backslashes cut before a slash", "sk-unit-key-01\\\\\\", "/x"},
+      {"value across the cut", "sk-unit-", "key-01\\\\\"}"},
+  };
+  // The long head goes out as it came: only what follows it is compared.
+  auto tail = [&huge](const std::string& text) { return text.substr(huge.size()); };
+  for (const Case& c : cases) {
+    const std::string window = huge + c.window;
+    OutLine line;
+    line.Adopt(TextWindow{"<" + window + ">", 1, window.size()}).Append(c.after);
+    ASSERT_EQ(line.piece_count(), 2u) << c.name;
+    EXPECT_EQ(tail(MaskedLine(secrets, line).Joined()), tail(secrets.Mask(line.Joined()))) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvar_server

@@ -33,6 +33,9 @@ namespace kelvar_server {
 // Adds what initialize hands over: apiKey and webSearchKey, trimmed as their
 // clients send them, and the user names and passwords in baseURL and
 // webSearchURL. Values shorter than the matcher's minimum are skipped by it.
+// A value holding a backslash is also taken as the server's JSON writes it,
+// escaped once to four times over: the matcher finds such a value's escaped
+// forms only as they stand (known_secrets.h).
 void AddInitializeSecrets(const InitializeParams& params, platform::text::KnownSecrets* secrets);
 
 // Adds OPENAI_API_KEY (trimmed) and the user name and password in

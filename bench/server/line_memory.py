@@ -14,8 +14,10 @@ id (no answer), and ones with an escape (decoded before they are quoted
 back; an escape that quoting keeps needs a second copy), a huge string id
 and a huge object id with blanks (both echoed), a huge string id of an
 unknown method (echoed beside the name the line holds), and a huge member
-name. A last case asks getHistory of a session whose transcript holds SIZE
-MiB of text, and reports the peak as a multiple of the transcript's size.
+name. The huge method name comes again after an initialize that gives a
+key, masked on its way out. A last case asks getHistory of a session whose
+transcript holds SIZE MiB of text, and reports the peak as a multiple of
+the transcript's size.
 
 Reading a line costs a share of it beside the line while the line grows
 (the floor: about 1.37 at 50 MiB, where the line's room doubles from 32 to
@@ -147,6 +149,17 @@ def main():
             shown = got[:60] if got is not None else "no answer"
             sys.exit(f"{name}: unexpected answer {shown!r}")
         over = report(name, peak, len(line), target) or over
+
+    # A host gives a key, so every answer is masked: the masked answer is one
+    # more copy, and a line in pieces is masked without joining them first.
+    with tempfile.TemporaryDirectory() as work:
+        initialize = {"id": "init", "method": "initialize", "params": {
+            "model": "m", "baseURL": "http://127.0.0.1:9/v1", "apiKey": "bench-key-unused", "workspaceDir": work}}
+        line = b'{"id":1,"method":"' + text + b'"}'
+        peak, answers = run_case(binary, [json.dumps(initialize).encode(), line])
+    if len(answers) < 2 or not answers[1].startswith(b'{"id":1,"error":{"code":-32601'):
+        sys.exit(f"huge method name, a key given: unexpected answer {answers[1][:60] if len(answers) > 1 else 'none'!r}")
+    over = report("huge method name, a key given", peak, len(line), ONE_COPY) or over
 
     with tempfile.TemporaryDirectory() as work:
         peak, transcript, answer = history_case(binary, size, work)

@@ -155,12 +155,13 @@ std::string Reference(std::string_view text, const std::vector<std::string>& val
   return out;
 }
 
-// The byte `c` as it is (0-2), as "%XX" (3), "%25XX" (4), "\u00XX" (5),
-// "&#xXX;" (6) or "\\\u00XX" (7).
+// The byte `c` as it is (0-1), as "\u0026#xXX;" (2), "%XX" (3), "%25XX"
+// (4), "\u00XX" (5), "&#xXX;" (6) or "\\\u00XX" (7).
 std::string Encoded(char c, unsigned kind) {
   const auto b = static_cast<unsigned char>(c);
   const std::string hex{kHex[b >> 4], kHex[b & 15]};
   switch (kind) {
+    case 2: return "\\u0026#x" + hex + ";";
     case 3: return "%" + hex;
     case 4: return "%25" + hex;
     case 5: return "\\u00" + hex;
@@ -172,13 +173,18 @@ std::string Encoded(char c, unsigned kind) {
 
 // `value` with each character in an encoding `choice` picks for it: as it
 // is, "%XX", "%25XX", a JSON "\u00XX" or short escape (nested or not), an
-// HTML reference, and a line break with indentation before it.
+// HTML reference (its '&' as it is or JSON-escaped), and a line break with
+// indentation before it.
 std::string Planted(std::string_view value, uint32_t choice) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const auto b = static_cast<unsigned char>(value[i]);
     const uint32_t pick = (choice >> (2 * (i % 16))) & 7;
     if (i > 0 && pick == 7) out += (i % 2 == 0) ? "\r\n  " : "\\n";
+    if (pick == 6) {
+      out += "\\u0026#x" + std::string(1, kHex[b >> 4]) + kHex[b & 15] + ";";
+      continue;
+    }
     switch (pick % 6) {
       case 1: out += std::string("%") + kHex[b >> 4] + kHex[b & 15]; break;
       case 2: out += std::string("%25") + kHex[b >> 4] + kHex[b & 15]; break;

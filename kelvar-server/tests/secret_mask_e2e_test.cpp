@@ -155,5 +155,21 @@ TEST_F(SecretMaskE2E, KeyAcrossTheReadCutShowsNoHead) {
   }
 }
 
+// The host's own text comes back in answers: an id, a session id, an
+// unknown method's name (a long one is written from the request's line).
+// The server writes every '&' as "\u0026", so a key written in HTML
+// character references reaches the mask with its ampersands JSON-escaped.
+TEST_F(SecretMaskE2E, KeysInTheHostsTextAreMaskedInTheAnswers) {
+  std::string references;
+  for (const char c : std::string(kModelKey)) references += "&#" + std::to_string(c) + ";";
+  const std::string long_name(5000, 'm');
+  EXPECT_EQ(Request({{"id", references}, {"method", "newSession"}, {"params", {{"sessionId", "s-" + references}}}}),
+            json({{"id", "***"}, {"result", {{"sessionId", "s-***"}}}}));
+  EXPECT_EQ(Request({{"id", 2}, {"method", long_name + references}}),
+            json({{"id", 2}, {"error", {{"code", -32601}, {"message", "unknown method: " + long_name + "***"}}}}));
+  EXPECT_EQ(Request({{"id", 3}, {"method", references + long_name}}),
+            json({{"id", 3}, {"error", {{"code", -32601}, {"message", "unknown method: ***" + long_name}}}}));
+}
+
 }  // namespace
 }  // namespace kelvar_server

@@ -64,7 +64,10 @@ platform::Status ArgumentCheck::Check(std::string_view tool, const nlohmann::jso
   if (!checks_ || !(args.is_null() || args.is_object())) return platform::OkStatus();
   std::vector<std::string> unknown;
   if (!open_ && args.is_object()) {
-    for (const auto& [name, value] : args.items()) {
+    for (const auto& item : args.items()) {
+      // Not a structured binding: clang 14, which builds the fuzz targets,
+      // cannot capture one.
+      const std::string& name = item.key();
       bool known = std::any_of(known_.begin(), known_.end(),
                                [&](const std::string& k) { return platform::text::EqualFoldAscii(k, name); });
       if (!known) unknown.push_back(platform::text::Quote(name));

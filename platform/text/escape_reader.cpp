@@ -11,6 +11,8 @@ namespace {
 
 constexpr char32_t kNone = 0xFFFFFFFF;
 constexpr size_t kMore = 0;  // a reading that needs more bytes to decide
+// A reading that left a symbol at the front of the queue to be read again.
+constexpr size_t kReread = static_cast<size_t>(-1);
 
 int Hex(uint32_t c) { return c > 0xFF ? -1 : HexValue(static_cast<char>(c)); }
 
@@ -146,7 +148,7 @@ bool EscapeReader::ReadPending(bool at_end, std::vector<Symbol>* out) {
     out->push_back(pending_.front());
   }
   if (used == kMore) return false;
-  pending_.pop_front(used);
+  if (used != kReread) pending_.pop_front(used);
   return true;
 }
 
@@ -201,6 +203,13 @@ size_t EscapeReader::ReadBackslashes(bool at_end, std::vector<Symbol>* out) {
   if (unit == -2) return at_end ? backslash(run) : kMore;
   if (unit < 0) return backslash(run);
   const size_t first_end = run + 5;
+  if (unit == '&') {
+    // A JSON writer that keeps its strings safe in HTML writes every '&' so,
+    // those of the character references in a text too: the escaped '&'
+    // starts a reference as a plain one does.
+    pending_.Collapse(first_end, Symbol{'&', p.front().start, p[first_end - 1].end});
+    return kReread;
+  }
   if (unit < 0xD800 || unit > 0xDFFF) {
     EmitCharacter(static_cast<char32_t>(unit), first_end, out);
     return first_end;

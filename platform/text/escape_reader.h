@@ -11,8 +11,9 @@
 //     before the letter ("\/", "\\\/", "\u002f", two escaped surrogates
 //     beyond the basic plane): the character's UTF-8 bytes; a run of
 //     backslashes that starts no escape is one backslash;
-//   - HTML character references ("&#47;", "&#x2F;", "&sol;"): the
-//     character's UTF-8 bytes.
+//   - HTML character references ("&#47;", "&#x2F;", "&sol;"), their '&'
+//     as it is or JSON-escaped ("\u0026#47;", as a JSON writer that keeps
+//     its strings safe in HTML writes one): the character's UTF-8 bytes.
 // Everything else is read as it is. An escape of a surrogate that is not
 // half of a pair reads as kOpaque, which no value holds.
 //
@@ -84,6 +85,8 @@ class EscapeReader {
   void FlushPercent(std::vector<Symbol>* out);
   // Reads the front of pending_; false when it needs more bytes to decide.
   bool ReadPending(bool at_end, std::vector<Symbol>* out);
+  // Each returns the symbols it used, or kMore, or kReread when it replaced
+  // them with one to be read again (escape_reader.cpp).
   size_t ReadBackslashes(bool at_end, std::vector<Symbol>* out);
   size_t ReadReference(bool at_end, std::vector<Symbol>* out);
   void EmitCharacter(char32_t c, size_t used, std::vector<Symbol>* out);
@@ -110,6 +113,11 @@ class EscapeReader {
     void pop_front(size_t n) {
       head_ = (head_ + n) % kCapacity;
       size_ -= n;
+    }
+    // Replaces the first `n` (at least one) with `s`.
+    void Collapse(size_t n, const Symbol& s) {
+      pop_front(n - 1);
+      ring_[head_] = s;
     }
 
    private:

@@ -17,7 +17,9 @@
 //     ...), and each of those escaped again inside a JSON string that holds
 //     JSON (a run of backslashes before an escape);
 //   - HTML character references: "&#47;", "&#x2F;" (any case, leading zeros)
-//     and the names of ASCII punctuation ("&sol;", "&amp;", "&lowbar;", ...);
+//     and the names of ASCII punctuation ("&sol;", "&amp;", "&lowbar;", ...),
+//     their '&' as it is or JSON-escaped ("\u0026#47;", as a JSON writer
+//     that keeps its strings safe in HTML writes a reference);
 //   - percent-encoded, up to three deep ("%2F", "%252F"), over any of the
 //     above ("%5C%2F" is the escape "\/"): any byte as "%XX", upper- or
 //     lower-case hex;

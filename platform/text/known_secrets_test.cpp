@@ -84,6 +84,11 @@ TEST(KnownSecretsTest, FindsTheNewerFormsAndTheirMixes) {
       {"hex reference, zeros and case", "AT_secret&#X002f;tok&#x2B;access-01", "***"},
       {"named references", "AT&lowbar;secret&sol;tok&plus;access&hyphen;01", "***"},
       {"not a reference", "AT_secret&sol tok", "AT_secret&sol tok"},
+      // As an HTML-safe JSON writer writes a reference: its '&' escaped.
+      {"references, their ampersands json-escaped", R"(AT_secret\u0026#47;tok\u0026plus;access-01)", "***"},
+      {"a json-escaped reference opens it", R"("\u0026#x41;T_secret/tok+access-01")", R"("***")"},
+      {"a json-escaped ampersand escaped again", R"(AT\\u0026lowbar;secret/tok+access-01)", "***"},
+      {"a json-escaped ampersand of no reference", R"(AT_secret\u0026/tok)", R"(AT_secret\u0026/tok)"},
       {"hex lower", "id=41545f7365637265742f746f6b2b6163636573732d3031;", "id=***;"},
       {"hex upper", "41545F7365637265742F746F6B2B6163636573732D3031", "***"},
       {"utf-16le", std::string("A\0T\0_\0s\0e\0c\0r\0e\0t\0/\0t\0o\0k\0+\0a\0c\0c\0e\0s\0s\0-\0000\0001\0x", 47),

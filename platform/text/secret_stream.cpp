@@ -223,9 +223,9 @@ class SecretStream::Scan {
   // With no form under way, nothing found and the reader idle, an escape
   // that is read to its end without a look past it (a percent escape of a
   // byte that starts no other escape, a short JSON escape, a "\uXXXX" of a
-  // character outside the surrogates) and of which no byte, as it is or as
-  // read, begins a form leaves every reading at the root: it is passed over
-  // whole. Returns its size, or 0 when it must be read byte by byte.
+  // character outside the surrogates but '&') and of which no byte, as it
+  // is or as read, begins a form leaves every reading at the root: it is
+  // passed over whole. Returns its size, or 0 when it must be read byte by byte.
   size_t PassEscape(const unsigned char* data, size_t n, size_t i) const {
     if (!AtRoot() || !reader_.idle() || !found_.empty() || split_ != Split::kNone) return 0;
     return QuietEscape(data, n, i);
@@ -259,7 +259,8 @@ class SecretStream::Scan {
       if (hex(k) < 0) return 0;
       unit = unit * 16 + static_cast<uint32_t>(hex(k));
     }
-    if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
+    // A surrogate waits for its pair, an '&' starts a reference.
+    if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == '&') return 0;
     // Its UTF-8 bytes: a first byte by its size, then 10xxxxxx bytes.
     if (unit < 0x80) return !forms.BeginsForm(static_cast<unsigned char>(unit)) && quiet(6) ? 6 : 0;
     const bool two = unit < 0x800;
