@@ -36,6 +36,29 @@ Ran RunScript(const std::string& script, milliseconds limit = milliseconds(30000
   return ran;
 }
 
+// Runs `command` through a console over a string and a session log file;
+// what both got is read once the log is closed.
+struct RanLogged {
+  platform::Result<ApprovedRun> run = platform::Error("not run");
+  std::string shown;
+  std::string logged;
+};
+
+RanLogged RunLogged(const ApprovedCommand& command, SecretMasks* masks) {
+  TempDir dir;
+  const std::string log_path = dir.Join("session.log");
+  std::ostringstream out;
+  RanLogged ran;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    ran.run = RunApprovedCommand(command, &console, masks, platform::cancel::Context());
+  }
+  ran.shown = out.str();
+  ran.logged = platform::testing::ReadFile(log_path);
+  return ran;
+}
+
 TEST(ApprovedCommandTest, ThePersonSeesItsOutputMaskedAndVisibleThenHowItEnded) {
   struct Case {
     const char* name;
@@ -93,22 +116,15 @@ TEST(ApprovedCommandTest, TheTailNeverCutsTheTokenInTwo) {
 // A command that prints without end adds its first and last lines to the
 // log and says how much it left out; the person still sees everything.
 TEST(ApprovedCommandTest, WhatOneCommandAddsToTheLogIsBounded) {
-  TempDir dir;
-  const std::string log_path = dir.Join("session.log");
-  std::ostringstream out;
-  {
-    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    console::Console console(out, log, console::Styler(false));
-    const std::string script = "echo first; head -c 2997000 /dev/zero | tr '\\0' x | fold -w 999; echo; echo last";
-    auto run = RunApprovedCommand({"/bin/sh", {"-c", script}, "flood", false, milliseconds(60000), 4000}, &console,
-                                  nullptr, platform::cancel::Context());
-    ASSERT_TRUE(run.ok()) << run.error().text();
-  }
-  const std::string logged = platform::testing::ReadFile(log_path);
+  const std::string script = "echo first; head -c 2997000 /dev/zero | tr '\\0' x | fold -w 999; echo; echo last";
+  RanLogged ran = RunLogged({"/bin/sh", {"-c", script}, "flood", false, milliseconds(60000), 4000}, nullptr);
+  ASSERT_TRUE(ran.run.ok()) << ran.run.error().text();
+  const std::string& logged = ran.logged;
+  const std::string& shown = ran.shown;
   const std::string line = "    " + std::string(999, 'x') + "\n";
   const std::string head = "  running: flood\n    first\n";
   const std::string end = "    last\n  result: exit status 0\n";
-  EXPECT_EQ(out.str().size(), head.size() + 3000 * line.size() + end.size());
+  EXPECT_EQ(shown.size(), head.size() + 3000 * line.size() + end.size());
   EXPECT_LE(logged.size(), (size_t{1} << 20) + 200);
   EXPECT_EQ(logged.rfind(head + line, 0), 0u);
   EXPECT_NE(logged.find(" bytes of output left out of this log]\n" + line), std::string::npos);
@@ -117,7 +133,7 @@ TEST(ApprovedCommandTest, WhatOneCommandAddsToTheLogIsBounded) {
   const size_t at = logged.find("    [");
   ASSERT_NE(at, std::string::npos);
   const size_t note = logged.find('\n', at) + 1 - at;
-  EXPECT_EQ(logged.size() - note + std::stoul(logged.substr(at + 5)), out.str().size());
+  EXPECT_EQ(logged.size() - note + std::stoul(logged.substr(at + 5)), shown.size());
 }
 
 // A command that prints a .pgpass is masked by that format's rules on the
@@ -130,30 +146,23 @@ TEST(ApprovedCommandTest, OutputOfAKnownFileFormatIsMaskedByItsRulesEverywhere) 
       "echo \"host$i.example:5432:db:user:secretpw$i\"; i=$((i+1)); done";
   for (redaction::FileKind kind : {redaction::FileKind::kPgpass, redaction::FileKind::kUnknown}) {
     const bool pgpass = kind == redaction::FileKind::kPgpass;
-    TempDir dir;
-    const std::string log_path = dir.Join("session.log");
-    std::ostringstream out;
     SecretMasks masks;
-    platform::Result<ApprovedRun> run = platform::Error("not run");
-    {
-      console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-      console::Console console(out, log, console::Styler(false));
-      ApprovedCommand command{"/bin/sh", {"-c", script}, "cat ~/.pgpass", false, milliseconds(30000), 4000, kind};
-      run = RunApprovedCommand(command, &console, &masks, platform::cancel::Context());
-    }
+    RanLogged ran =
+        RunLogged({"/bin/sh", {"-c", script}, "cat ~/.pgpass", false, milliseconds(30000), 4000, kind}, &masks);
+    const platform::Result<ApprovedRun>& run = ran.run;
     ASSERT_TRUE(run.ok()) << run.error().text();
-    const std::string logged = platform::testing::ReadFile(log_path);
-    for (const std::string& text : {out.str(), logged}) EXPECT_EQ(text.find("s3cret") == std::string::npos, pgpass);
-    for (const std::string& text : {out.str(), logged, run->stdout_tail}) {
+    const std::string& logged = ran.logged;
+    const std::string& shown = ran.shown;
+    for (const std::string& text : {shown, logged}) EXPECT_EQ(text.find("s3cret") == std::string::npos, pgpass);
+    for (const std::string& text : {shown, logged, run->stdout_tail}) {
       EXPECT_EQ(text.find("secretpw") == std::string::npos, pgpass) << text;
     }
     const std::string first =
         pgpass ? "    db.example:5432:*:app:<redacted>\n" : "    db.example:5432:*:app:pg-s3cret\n";
-    EXPECT_EQ(out.str().rfind("  running: cat ~/.pgpass\n" + first, 0), 0u) << out.str();
+    EXPECT_EQ(shown.rfind("  running: cat ~/.pgpass\n" + first, 0), 0u) << shown;
     EXPECT_EQ(logged.rfind("  running: cat ~/.pgpass\n" + first, 0), 0u) << logged;
-    EXPECT_TRUE(out.str().ends_with(pgpass
-                                        ? "    host199.example:5432:db:user:<redacted>\n  result: exit status 0\n"
-                                        : "    host199.example:5432:db:user:secretpw199\n  result: exit status 0\n"));
+    EXPECT_TRUE(shown.ends_with(pgpass ? "    host199.example:5432:db:user:<redacted>\n  result: exit status 0\n"
+                                       : "    host199.example:5432:db:user:secretpw199\n  result: exit status 0\n"));
     // The tail starts at a whole line.
     EXPECT_EQ(run->stdout_tail.rfind(
                   pgpass ? "\xe2\x80\xa6(truncated)\xe2\x80\xa6\nhost" : "\xe2\x80\xa6(truncated)\xe2\x80\xa6\n", 0),
@@ -171,25 +180,17 @@ TEST(ApprovedCommandTest, APrivateKeyItPrintsIsMaskedOnTheTerminalAndInTheLog) {
       "printf -- '-----BEGIN OPENSSH PRIVATE KEY-----\\nb3BlbnNzaC1r'; sleep 0.3; "
       "printf 'ZXktdjEAAAAA\\nQyNTUxOQAAACDx\\n-----END OPENSSH PRIVATE KEY-----\\n'; "
       "printf -- '-----BEGIN PUBLIC KEY-----\\nMFkwEwYHKoZIzj0C\\n-----END PUBLIC KEY-----\\n'";
-  TempDir dir;
-  const std::string log_path = dir.Join("session.log");
-  std::ostringstream out;
   SecretMasks masks;
-  platform::Result<ApprovedRun> run = platform::Error("not run");
-  {
-    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    console::Console console(out, log, console::Styler(false));
-    ApprovedCommand command{"/bin/sh", {"-c", script}, "cat ~/.ssh/id_ed25519", false, milliseconds(30000), 4000};
-    run = RunApprovedCommand(command, &console, &masks, platform::cancel::Context());
-  }
-  ASSERT_TRUE(run.ok()) << run.error().text();
+  RanLogged ran =
+      RunLogged({"/bin/sh", {"-c", script}, "cat ~/.ssh/id_ed25519", false, milliseconds(30000), 4000}, &masks);
+  ASSERT_TRUE(ran.run.ok()) << ran.run.error().text();
   const std::string shown =
       "  running: cat ~/.ssh/id_ed25519\n    -----BEGIN OPENSSH PRIVATE KEY-----\n    <redacted>\n"
       "    -----END OPENSSH PRIVATE KEY-----\n    -----BEGIN PUBLIC KEY-----\n    MFkwEwYHKoZIzj0C\n"
       "    -----END PUBLIC KEY-----\n  result: exit status 0\n";
-  EXPECT_EQ(out.str(), shown);
-  EXPECT_EQ(platform::testing::ReadFile(log_path), shown);
-  EXPECT_EQ(run->stdout_tail,
+  EXPECT_EQ(ran.shown, shown);
+  EXPECT_EQ(ran.logged, shown);
+  EXPECT_EQ(ran.run->stdout_tail,
             "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n"
             "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0C\n-----END PUBLIC KEY-----\n");
 }
