@@ -24,11 +24,17 @@ function(lt_unbuilt_sources)
   endforeach()
 endfunction()
 
+# A library is compiled as one translation unit: the headers its files share
+# (nlohmann-json above all) are parsed and their templates instantiated once
+# per library instead of once per file, which more than halves the time to
+# compile the programs. A file that cannot share a translation unit is left
+# out of it by the folder (SKIP_UNITY_BUILD_INCLUSION).
 function(lt_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # A program takes its C++ runtime as cmake/static_cxx.cmake says, unless it
