@@ -18,6 +18,15 @@
 # sanitizer build (make programs).
 add_custom_target(programs_and_libraries)
 
+# Test code is compiled at -O0 (tests measure behaviour, never speed): a
+# quarter less compile time than -O1, and in make test the same warnings as
+# in CI's sanitizer build, which is all at -O0 (there -O1 takes twice as long
+# to compile). A Debug build, as every sanitizer preset is, compiles it at
+# its own level instead: under ThreadSanitizer, test code at -O0 needs more
+# than a worker thread's stack for a JSON value at the nesting limit, since
+# its copies of the inline functions that recurse are the ones linked.
+set(LT_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 # lt_unbuilt_sources(SOURCES...): sources, relative to the calling folder,
 # that this configuration declares but does not compile.
 function(lt_unbuilt_sources)
@@ -80,13 +89,10 @@ function(lt_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is compiled at -O0 in every build (tests measure behaviour,
-  # never speed): half the compile time of -O1 under the sanitizers, a
-  # quarter less without, and the same warnings in CI's sanitizer build as
-  # in make test. Unless its files clash it is one translation unit, so
+  # Unless its files clash, test code is one translation unit, so
   # GoogleTest and nlohmann-json are parsed once per test binary instead of
   # once per file.
-  target_compile_options(${A_NAME} PRIVATE -O0 -pthread)
+  target_compile_options(${A_NAME} PRIVATE ${LT_TEST_OPTIMIZE} -pthread)
   # g++ 12 reports out-of-bounds copies that cannot happen in std::string's
   # operator+ once a test body inlines it (a known false positive of that
   # release, which comes and goes with inlining and so with the build type);
@@ -137,8 +143,9 @@ endfunction()
 
 # The precompiled headers every test binary reuses. A test must be compiled
 # with the flags they were made with, and with the same definitions of the
-# macros they use: lt_test gives every test -O0 and -pthread (which defines
-# _REENTRANT, read by the C library's headers), whatever its libraries add.
+# macros they use: lt_test gives every test LT_TEST_OPTIMIZE and -pthread
+# (which defines _REENTRANT, read by the C library's headers), whatever its
+# libraries add.
 # A test that differs fails to build (-Winvalid-pch under -Werror), so a
 # mismatch shows at once instead of silently costing time.
 function(lt_test_headers)
@@ -149,7 +156,7 @@ function(lt_test_headers)
   file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of every test binary.\n")
   add_library(lt_test_headers OBJECT ${source})
   target_link_libraries(lt_test_headers PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_compile_options(lt_test_headers PRIVATE -O0 -pthread)
+  target_compile_options(lt_test_headers PRIVATE ${LT_TEST_OPTIMIZE} -pthread)
   target_precompile_headers(lt_test_headers PRIVATE <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
                             <string> <vector> <map> <memory> <functional> <thread> <chrono>)
 endfunction()
