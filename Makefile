@@ -9,17 +9,31 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: setup build release test test-asan test-tsan demo bench lint format check-format fuzz clean
+.PHONY: setup build-configure build programs release-configure release test test-asan test-tsan demo bench lint format check-format fuzz clean
 
 setup:
 	./scripts/setup
 
-build: setup
+build-configure: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLT_BUILD_BENCH=OFF -DLT_WERROR=ON
+
+build: build-configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-release: setup
+# CI's Release compile: every library and program of the build above, no
+# test binary, and the check that each program carries one C++ runtime. The
+# suite itself runs in the sanitizer build (test-asan).
+programs: build-configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs_and_libraries
+	cd $(BUILD_DIR) && ctest -R '^programs_one_cxx_runtime$$' --no-tests=error --output-on-failure
+
+# The Release build of make bench and make demo, with tests (the demo model
+# is made of their fake server) and benchmarks; both use one configuration,
+# so neither undoes what the other built.
+release-configure: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLT_BUILD_TESTS=ON -DLT_BUILD_BENCH=ON
+
+release: release-configure
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: build
@@ -36,7 +50,12 @@ test-tsan: setup
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-demo: release
+# Only the programs scripts/demo runs; tests and benchmarks are left to
+# make test and make bench.
+DEMO_PROGRAMS = kelvar-server kelvar-demo-model lumora-doctor orvel-cli
+
+demo: release-configure
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(DEMO_PROGRAMS)
 	./scripts/demo $(RELEASE_DIR)
 
 bench: release

@@ -13,6 +13,20 @@
 # database they name every source the build knows, which the CTest test
 # sources_built holds against the tree (scripts/check_sources_built).
 
+# Every library and program, and no test: what CI compiles in Release, with
+# the programs' optimisation and warnings, while it runs the suite in the
+# sanitizer build (make programs).
+add_custom_target(programs_and_libraries)
+
+# Test code is compiled at -O0 (tests measure behaviour, never speed): a
+# quarter less compile time than -O1, and in make test the same warnings as
+# in CI's sanitizer build, which is all at -O0 (there -O1 takes twice as long
+# to compile). A Debug build, as every sanitizer preset is, compiles it at
+# its own level instead: under ThreadSanitizer, test code at -O0 needs more
+# than a worker thread's stack for a JSON value at the nesting limit, since
+# its copies of the inline functions that recurse are the ones linked.
+set(LT_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 # lt_unbuilt_sources(SOURCES...): sources, relative to the calling folder,
 # that this configuration declares but does not compile.
 function(lt_unbuilt_sources)
@@ -24,11 +38,18 @@ function(lt_unbuilt_sources)
   endforeach()
 endfunction()
 
+# A library is compiled as one translation unit: the headers its files share
+# (nlohmann-json above all) are parsed and their templates instantiated once
+# per library instead of once per file, which more than halves the time to
+# compile the programs. A file that cannot share a translation unit is left
+# out of it by the folder (SKIP_UNITY_BUILD_INCLUSION).
 function(lt_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_library(${A_NAME} STATIC ${A_SOURCES})
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  add_dependencies(programs_and_libraries ${A_NAME})
 endfunction()
 
 # A program takes its C++ runtime as cmake/static_cxx.cmake says, unless it
@@ -37,6 +58,7 @@ endfunction()
 function(lt_program)
   cmake_parse_arguments(A "SHARED_CXX_RUNTIME" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
+  add_dependencies(programs_and_libraries ${A_NAME})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   # Programs land in <build>/bin, wherever their folder is.
@@ -67,11 +89,10 @@ function(lt_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is compiled at -O1 (a third less compile time than -O2; tests
-  # measure behaviour, never speed) and, unless its files clash, as one
-  # translation unit, so GoogleTest and nlohmann-json are parsed once per
-  # test binary instead of once per file.
-  target_compile_options(${A_NAME} PRIVATE -O1 -pthread)
+  # Unless its files clash, test code is one translation unit, so
+  # GoogleTest and nlohmann-json are parsed once per test binary instead of
+  # once per file.
+  target_compile_options(${A_NAME} PRIVATE ${LT_TEST_OPTIMIZE} -pthread)
   # g++ 12 reports out-of-bounds copies that cannot happen in std::string's
   # operator+ once a test body inlines it (a known false positive of that
   # release, which comes and goes with inlining and so with the build type);
@@ -122,8 +143,9 @@ endfunction()
 
 # The precompiled headers every test binary reuses. A test must be compiled
 # with the flags they were made with, and with the same definitions of the
-# macros they use: lt_test gives every test -O1 and -pthread (which defines
-# _REENTRANT, read by the C library's headers), whatever its libraries add.
+# macros they use: lt_test gives every test LT_TEST_OPTIMIZE and -pthread
+# (which defines _REENTRANT, read by the C library's headers), whatever its
+# libraries add.
 # A test that differs fails to build (-Winvalid-pch under -Werror), so a
 # mismatch shows at once instead of silently costing time.
 function(lt_test_headers)
@@ -134,7 +156,7 @@ function(lt_test_headers)
   file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of every test binary.\n")
   add_library(lt_test_headers OBJECT ${source})
   target_link_libraries(lt_test_headers PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_compile_options(lt_test_headers PRIVATE -O1 -pthread)
+  target_compile_options(lt_test_headers PRIVATE ${LT_TEST_OPTIMIZE} -pthread)
   target_precompile_headers(lt_test_headers PRIVATE <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
                             <string> <vector> <map> <memory> <functional> <thread> <chrono>)
 endfunction()
