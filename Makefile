@@ -9,7 +9,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: setup build-configure build programs release-configure release test test-asan test-tsan demo bench lint format check-format fuzz clean
+.PHONY: setup build-configure build programs release-configure release test test-plain test-asan test-tsan demo bench lint format check-format fuzz clean
 
 setup:
 	./scripts/setup
@@ -20,9 +20,9 @@ build-configure: setup
 build: build-configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# CI's Release compile: every library and program of the build above, no
-# test binary, and the check that each program carries one C++ runtime. The
-# suite itself runs in the sanitizer build (test-asan).
+# Every library and program of the build above as they ship (Release, -O2,
+# where g++ finds warnings that -O0 hides), no test binary, and the check
+# that each program carries one C++ runtime.
 programs: build-configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs_and_libraries
 	cd $(BUILD_DIR) && ctest -R '^programs_one_cxx_runtime$$' --no-tests=error --output-on-failure
@@ -36,7 +36,13 @@ release-configure: setup
 release: release-configure
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: build
+# The programs as they ship, then every test, built once and run under the
+# sanitizers: a second build of the tests, plain, would cost as much again.
+test: programs test-asan
+
+# Every test in the plain Release build (where the e2e tests drive the
+# programs as they ship), for a quicker run while working.
+test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
