@@ -71,6 +71,19 @@ const char* HintFor(GatewayAnswerKind kind) {
   return kRefusedHint;
 }
 
+// What of a failed probe's output tells what failed (ClassifyCodexProbe
+// says which), from masked text: `failed` are the error lines of `said`,
+// which is `stderr_text` past codex's chatter.
+std::string OutputExcerpt(const std::vector<std::string>& failed, const std::string& said,
+                          const std::string& stdout_text, const std::string& stderr_text) {
+  std::string errors;
+  for (const std::string& line : failed) errors += line;
+  for (const std::string* source : std::array<const std::string*, 4>{&errors, &said, &stdout_text, &stderr_text}) {
+    if (!platform::text::TrimSpace(*source).empty()) return probing::LastLinesWithin(*source, kExcerptChars);
+  }
+  return probing::LastLinesWithin(stdout_text, kExcerptChars);
+}
+
 }  // namespace
 
 std::vector<std::string> CodexProbeArgs(const std::string& base, const std::string& model) {
@@ -120,16 +133,6 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
   return capture;
 }
 
-std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text) {
-  const std::string said = WithoutCodexChatter(stderr_text);
-  std::string errors;
-  for (const std::string& line : CodexErrorLines(said)) errors += line;
-  for (const std::string* source : std::array<const std::string*, 4>{&errors, &said, &stdout_text, &stderr_text}) {
-    if (!platform::text::TrimSpace(*source).empty()) return probing::LastLinesWithin(*source, kExcerptChars);
-  }
-  return probing::LastLinesWithin(stdout_text, kExcerptChars);
-}
-
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,
                                        long long limit_seconds) {
   if (capture.not_found) return report::CheckSkip(kId, kCategory, "Skipped: codex binary not found (see binary check)");
@@ -152,8 +155,9 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
     if (name.ends_with("_API_KEY")) keys.Add(value);
   }
   const std::string errors = redaction::Redact(keys.Mask(capture.stderr_text));
-  const std::string excerpt = OutputExcerpt(errors, redaction::Redact(keys.Mask(capture.stdout_text)));
-  const std::vector<std::string> failed = CodexErrorLines(WithoutCodexChatter(errors));
+  const std::string said = WithoutCodexChatter(errors);
+  const std::vector<std::string> failed = CodexErrorLines(said);
+  const std::string excerpt = OutputExcerpt(failed, said, redaction::Redact(keys.Mask(capture.stdout_text)), errors);
 
   if (capture.timed_out) {
     if (ContainsAny(markers, kNetworkMarkers)) return NetworkRow(excerpt);

@@ -66,14 +66,6 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
                            const std::map<std::string, std::string>& env, std::chrono::milliseconds limit,
                            const platform::cancel::Context& stop, probing::ScratchFolders& scratch_folders);
 
-// What of a failed probe's output tells what failed: the first of these
-// that is not blank, else `stdout_text`: codex's error lines on standard
-// error (CodexErrorLines, past its chatter), what it said there past its
-// chatter (WithoutCodexChatter), `stdout_text`, `stderr_text` whole. Of
-// that the last lines within 200 characters (probing::LastLinesWithin).
-// Give it masked text: it cuts.
-std::string OutputExcerpt(const std::string& stderr_text, const std::string& stdout_text);
-
 // The `spawn_probe_codex` row (conditionally required) for a capture;
 // `limit_seconds` is named in the time-out text. The rules, first match
 // wins; the markers are looked for in what codex said past its chatter:
@@ -88,8 +80,12 @@ std::string OutputExcerpt(const std::string& stderr_text, const std::string& std
 //   a network marker: network error;
 //   other error lines of codex: the error it reported;
 //   else: unexpected output (version mismatch?).
-// The rows after codex ran carry the excerpt (OutputExcerpt), the time-out
-// only as said above. Everything quoted is
+// The rows after codex ran carry an excerpt, the time-out only as said
+// above: the first of these that is not blank, else standard output:
+// codex's error lines on standard error (CodexErrorLines, past its
+// chatter), what it said there past its chatter (WithoutCodexChatter),
+// standard output, standard error whole; of that the last lines within 200
+// characters (probing::LastLinesWithin). Everything quoted is
 // masked first: the keys the probe's environment `env` holds (every
 // "*_API_KEY") and the redaction rules (redaction::Redact).
 report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::map<std::string, std::string>& env,

@@ -1,14 +1,12 @@
 #include "lumora-doctor/src/checks/spawn_probe/codex_probe.h"
 
-#include <stdlib.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "lumora-doctor/src/checks/spawn_probe/codex_env.h"
 #include "lumora-doctor/testing/codex_captures.h"
+#include "lumora-doctor/testing/scoped_env.h"
 #include "platform/testing/program.h"
 #include "platform/text/utf8.h"
 
@@ -201,8 +199,8 @@ TEST(CodexProbeTest, TheRowTellsWhatTheRealCodexSaid) {
 // said is still shown; what it said after the warning is shown alone; a
 // time-out shows the error lines codex printed before it, if any.
 TEST(CodexProbeTest, TheExcerptFallsBackToWhatCodexSaid) {
-  const std::string warning = lumora_doctor::testing::ReadCodexCapture("ok").stderr_text.substr(
-      0, lumora_doctor::testing::ReadCodexCapture("ok").stderr_text.find('\n') + 1);
+  const std::string ok = lumora_doctor::testing::ReadCodexCapture("ok").stderr_text;
+  const std::string warning = ok.substr(0, ok.find('\n') + 1);
   ASSERT_TRUE(warning.starts_with("WARNING: proceeding, even though we could not create PATH aliases: ")) << warning;
   const std::string unexpected = "codex spawn probe: unexpected output (version mismatch?)";
   const struct {
@@ -328,13 +326,13 @@ TEST(CodexProbeTest, RunsInAnEmptyScratchFolderWithExactlyTheGivenEnvironment) {
 TEST(CodexProbeTest, AScratchFolderThatCannotBeMadeIsNamed) {
   platform::testing::TempDir dir;
   std::string codex = platform::testing::WriteScript(dir.path(), "codex", "touch \"$0.ran\"\necho pong\n");
-  const char* old = std::getenv("TMPDIR");
-  const std::string kept = old != nullptr ? old : "";
-  setenv("TMPDIR", dir.Join("missing").c_str(), 1);
   const platform::cancel::Context never;
   probing::ScratchFolders folders;
-  CodexCapture capture = RunCodexProbe(codex, {"exec"}, {}, milliseconds(10000), never, folders);
-  old != nullptr ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+  CodexCapture capture;
+  {
+    lumora_doctor::testing::ScopedEnv tmpdir("TMPDIR", dir.Join("missing"));
+    capture = RunCodexProbe(codex, {"exec"}, {}, milliseconds(10000), never, folders);
+  }
 
   EXPECT_EQ(capture.scratch_error, "make a temporary folder in " + dir.Join("missing") + ": no such file or directory");
   EXPECT_NE(access((codex + ".ran").c_str(), F_OK), 0);
