@@ -1,10 +1,10 @@
 #include "lumora-doctor/src/repair/tools/command_files.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "lumora-doctor/src/repair/tools/credential_files.h"
 #include "lumora-doctor/src/repair/tools/model_path.h"
+#include "platform/fs/path.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -18,15 +18,6 @@ std::string Expanded(const std::string& word) {
     }
   }
   return ExpandHome(word);
-}
-
-// Where `path` really lies; empty when it leads nowhere.
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string out(real);
-  std::free(real);
-  return out;
 }
 
 // An option ("-n", "--verbose") or an address ("https://host/gpg.key"):
@@ -53,7 +44,8 @@ CommandFiles CredentialFilesNamed(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     for (const std::string& path : PathsIn(word)) {
       const std::string expanded = Expanded(path);
-      const std::string resolved = RealPath(expanded);
+      // Where the path really lies; empty when it leads nowhere.
+      const std::string resolved = platform::fs::EvalSymlinks(expanded).value_or("");
       if (!NamesCredentialFile(expanded, resolved, auth)) continue;
       files.kind = files.kind | FileKindOf(expanded, resolved);
       if (std::find(files.credential_files.begin(), files.credential_files.end(), path) ==

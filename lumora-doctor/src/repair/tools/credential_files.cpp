@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lumora-doctor/src/host/product_home.h"
+#include "platform/fs/path.h"
 
 namespace lumora_doctor::repair::tools {
 namespace {
@@ -98,11 +98,7 @@ bool NamesCredentialFile(std::string_view asked, std::string_view resolved, std:
 
 std::string ResolvedAuthPath() {
   const std::string path = host::AuthJsonPath();
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string out(real);
-  std::free(real);
-  return out;
+  return platform::fs::EvalSymlinks(path).value_or(path);
 }
 
 redaction::FileKind FileKindOf(std::string_view asked, std::string_view resolved) {

@@ -194,27 +194,25 @@ platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCom
   return out;
 }
 
-// check_spawn's program (home expanded) and arguments as a shell would need
-// them written: what runs, as the person is shown it.
-std::string SpawnLine(const DecodedArgs& args) {
+// check_spawn's words: the program (home expanded) and its arguments. What
+// runs, what the probe policy judges and what the person is shown is the
+// expanded program path alike.
+std::vector<std::string> SpawnWords(const DecodedArgs& args) {
   std::vector<std::string> words = {ExpandHome(args.String("command"))};
   for (std::string& arg : args.StringList("args")) words.push_back(std::move(arg));
-  return ShellQuoted(words);
+  return words;
 }
 
 platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs& args) {
-  // What runs, what the probe policy judges and what the person is shown is
-  // the expanded program path alike.
-  std::string command = ExpandHome(args.String("command"));
-  std::vector<std::string> argv = args.StringList("args");
+  const std::vector<std::string> words = SpawnWords(args);
+  const std::string& command = words.front();
+  const std::vector<std::string> argv(words.begin() + 1, words.end());
   PLATFORM_RETURN_IF_ERROR(CheckProbeCommand(command, argv));
   platform::process::RunOptions options;
   options.program = lookup::LookupWithExtraDirs(command, lookup::ExtraBinDirs()).value_or(command);
   options.args = argv;
   options.stop_action = platform::process::StopAction::kKill;  // the whole group, grandchildren too
-  std::vector<std::string> words = {command};
-  words.insert(words.end(), argv.begin(), argv.end());
-  const std::string line = SpawnLine(args);
+  const std::string line = ShellQuoted(words);                 // as a shell would need it written
   if (IsPlainProbe(command, argv)) {
     auto run = RunForTails(std::move(options), context.limits.spawn, kSpawnTail, context.stop, context.masks);
     // No result line was shown for it: the failure says which probe it was.
@@ -440,7 +438,7 @@ std::vector<std::unique_ptr<llm::Tool>> MakeRepairTools(const ToolContext& conte
        R"("required":["command"]})"},
       "CheckSpawnArgs", {{"command", FieldType::kString, true}, {"args", FieldType::kStringList, false}},
       [context](const DecodedArgs& args) { return CheckSpawn(context, args); },
-      [context](const DecodedArgs& args) { return "running " + Named(context, SpawnLine(args)); });
+      [context](const DecodedArgs& args) { return "running " + Named(context, ShellQuoted(SpawnWords(args))); });
   add(
       {"check_http_get",
        "GET a URL and return the status code and first 500 bytes of the body. Use this to verify network/proxy paths.",
