@@ -10,7 +10,7 @@ namespace orvel::config {
 
 platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file) {
   PLATFORM_RETURN_IF_ERROR(platform::fs::MakeDirs(platform::fs::Dir(file), 0700));
-  return platform::fs::LockFile(file + ".lock", 0600);
+  return platform::fs::LockFile(file + ".lock", 0600, /*wait=*/true);
 }
 
 platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file, const platform::cancel::Context& ctx) {
@@ -20,7 +20,7 @@ platform::Result<platform::fs::FileLock> LockStateFile(const std::string& file, 
   // longer each time, between waits on the context.
   auto pause = std::chrono::milliseconds(5);
   while (true) {
-    auto lock = platform::fs::TryLockFile(file + ".lock", 0600);
+    auto lock = platform::fs::LockFile(file + ".lock", 0600, /*wait=*/false);
     if (lock.ok() || !lock.error().Is(platform::fs::kLockBusy)) return lock;
     if (ctx.WaitFor(pause)) return *ctx.Err();
     pause = std::min(pause * 2, std::chrono::milliseconds(100));

@@ -21,24 +21,25 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<FileLock> LockFile(const std::string& path, mode_t mode) {
+namespace {
+
+// Takes the exclusive lock of the open `fd`, `name` in errors; without
+// `wait`, kLockBusy when another holder has it.
+Status TakeLock(int fd, const std::string& name, bool wait) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EWOULDBLOCK) return Error("flock " + name + ": held by another process", kLockBusy);
+    if (errno != EINTR) return Error::FromErrno(errno, "flock " + name);
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<FileLock> LockFile(const std::string& path, mode_t mode, bool wait) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return Error::FromErrno(errno, "open " + path);
   FileLock lock(fd);  // closes the descriptor on every path below
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return Error::FromErrno(errno, "flock " + path);
-  }
-  return lock;
-}
-
-Result<FileLock> TryLockFile(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-  if (fd < 0) return Error::FromErrno(errno, "open " + path);
-  FileLock lock(fd);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return Error("flock " + path + ": held by another process", kLockBusy);
-    if (errno != EINTR) return Error::FromErrno(errno, "flock " + path);
-  }
+  PLATFORM_RETURN_IF_ERROR(TakeLock(fd, path, wait));
   return lock;
 }
 
@@ -46,10 +47,7 @@ Result<FileLock> LockDirectory(const std::string& dir, bool wait) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Error::FromErrno(errno, "open " + dir);
   FileLock lock(fd);
-  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno == EWOULDBLOCK) return Error("flock " + dir + ": held by another process", kLockBusy);
-    if (errno != EINTR) return Error::FromErrno(errno, "flock " + dir);
-  }
+  PLATFORM_RETURN_IF_ERROR(TakeLock(fd, dir, wait));
   return lock;
 }
 

@@ -10,8 +10,8 @@
 //
 // Example:
 //
-//   auto lock = LockFile(path + ".lock", 0600);   // waits for other holders
-//   if (!lock.ok()) return lock.error();          // "open <path>: ..." / "flock <path>: ..."
+//   auto lock = LockFile(path + ".lock", 0600, /*wait=*/true);  // waits for other holders
+//   if (!lock.ok()) return lock.error();  // "open <path>: ..." / "flock <path>: ..."
 //   ... read, change, AtomicReplace ...
 //   // released when `lock` goes
 //
@@ -40,26 +40,22 @@ class FileLock {
   ~FileLock();
 
  private:
-  friend Result<FileLock> LockFile(const std::string& path, mode_t mode);
-  friend Result<FileLock> TryLockFile(const std::string& path, mode_t mode);
+  friend Result<FileLock> LockFile(const std::string& path, mode_t mode, bool wait);
   friend Result<FileLock> LockDirectory(const std::string& dir, bool wait);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
-// Creates `path` (with `mode`) when missing and waits for an exclusive lock
-// on it. The directory must exist. Errors: "open <path>: <cause>", "flock
-// <path>: <cause>".
-Result<FileLock> LockFile(const std::string& path, mode_t mode);
-
-// The error code of TryLockFile and of LockDirectory when it does not wait,
-// when another holder has the lock.
+// The error code of LockFile and LockDirectory when they do not wait and
+// another holder has the lock.
 inline constexpr std::string_view kLockBusy = "lock_busy";
 
-// LockFile without the wait: fails at once (code kLockBusy) when another
-// holder has the lock, so that a caller can wait for it and for something
-// else too (a cancellation). Errors as LockFile's.
-Result<FileLock> TryLockFile(const std::string& path, mode_t mode);
+// Creates `path` (with `mode`) when missing and takes an exclusive lock on
+// it, waiting for other holders. With `wait` false it fails at once (code
+// kLockBusy) when another holder has it, so that a caller can wait for the
+// lock and for something else too (a cancellation). The directory must
+// exist. Errors: "open <path>: <cause>", "flock <path>: <cause>".
+Result<FileLock> LockFile(const std::string& path, mode_t mode, bool wait);
 
 // An exclusive lock on the folder `dir` itself (no lock file is made), for
 // work on several entries of one folder. With `wait` false it fails at once
