@@ -1,25 +1,29 @@
 #include "orvel-cli/errcode/errcode.h"
 
+#include <algorithm>
+
 namespace orvel::errcode {
 namespace {
 
-bool IsCodedErrorCode(std::string_view code) {
-  for (Code c : kCodedErrorCodes) {
-    if (c == code) return true;
+template <size_t N>
+bool IsOneOf(std::string_view code, const std::array<Code, N>& codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The code of the first error along the chain whose code `counts`.
+template <typename Counts>
+std::optional<std::string> FirstCodeWhere(const platform::Error& error, Counts counts) {
+  for (const platform::Error* e = &error; e != nullptr; e = e->cause()) {
+    if (counts(e->code())) return e->code();
   }
-  return false;
+  return std::nullopt;
 }
 
 // The code a reader sees first in the text: that of the first coded or
 // not-found error along the chain.
 std::optional<std::string> ShownCode(const platform::Error& error) {
-  for (const platform::Error* e = &error; e != nullptr; e = e->cause()) {
-    if (IsCodedErrorCode(e->code())) return e->code();
-    for (Code c : kNotFoundCodes) {
-      if (c == e->code()) return e->code();
-    }
-  }
-  return std::nullopt;
+  return FirstCodeWhere(
+      error, [](std::string_view code) { return IsOneOf(code, kCodedErrorCodes) || IsOneOf(code, kNotFoundCodes); });
 }
 
 std::string Bracketed(Code code, std::string_view message) {
@@ -39,10 +43,7 @@ platform::Error Make(Code code, std::string_view message, platform::Error cause)
 }
 
 std::optional<std::string> FirstCode(const platform::Error& error) {
-  for (const platform::Error* e = &error; e != nullptr; e = e->cause()) {
-    if (IsCodedErrorCode(e->code())) return e->code();
-  }
-  return std::nullopt;
+  return FirstCodeWhere(error, [](std::string_view code) { return IsOneOf(code, kCodedErrorCodes); });
 }
 
 bool HasCode(const platform::Error& error, Code code) {
