@@ -18,9 +18,9 @@ namespace lumora_doctor::redaction {
 namespace {
 
 // For a rule by key name: whether the value it found may be masked, given
-// the text kept before it (which ends with the key's name and its "=" or
-// ":").
-using ValueTest = bool (*)(std::string_view kept, std::string_view value);
+// the text of its line before the match, the text kept before the value
+// (which ends with the key's name and its "=" or ":") and the value.
+using ValueTest = bool (*)(std::string_view line_before, std::string_view kept, std::string_view value);
 
 struct Rule {
   std::unique_ptr<RE2> pattern;
@@ -90,18 +90,62 @@ std::string_view KeyName(std::string_view kept) {
   return kept.substr(start, end - start);
 }
 
-bool HttpCredential(std::string_view kept, std::string_view value) {
+bool HttpCredential(std::string_view, std::string_view kept, std::string_view value) {
   return platform::text::AsciiLower(kept).starts_with("authorization") || CanBeHttpCredential(value);
 }
 
 // After an option or a user name that a password follows.
-bool NamedSecret(std::string_view, std::string_view value) { return CanBeSecret(value); }
+bool NamedSecret(std::string_view, std::string_view, std::string_view value) { return CanBeSecret(value); }
 
 // After a key that names a secret: its name tells a token from a password.
-bool SecretUnderKey(std::string_view kept, std::string_view value) { return CanBeSecretUnder(KeyName(kept), value); }
+bool SecretUnderKey(std::string_view, std::string_view kept, std::string_view value) {
+  return CanBeSecretUnder(KeyName(kept), value);
+}
 
-bool GenericallyNamedSecret(std::string_view kept, std::string_view value) {
+bool GenericallyNamedSecret(std::string_view, std::string_view kept, std::string_view value) {
   return LooksLikeCredential(KeyName(kept), value);
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line of the account database, "name:password:uid:gid:..." (its password
+// field is "x" or "*" where a shadow file holds the hashes), as it is or
+// after the "N:" grep -n puts before it.
+bool IsAccountLine(std::string_view value) {
+  std::vector<std::string_view> fields;  // those that end with a colon: all the test needs
+  for (size_t start = 0, colon; (colon = value.find(':', start)) != std::string_view::npos; start = colon + 1) {
+    fields.push_back(value.substr(start, colon - start));
+  }
+  auto record_at = [&fields](size_t i) {
+    return fields.size() >= i + 4 && !fields[i].empty() && IsDigits(fields[i + 2]) && IsDigits(fields[i + 3]);
+  };
+  return record_at(0) || (!fields.empty() && IsDigits(fields[0]) && record_at(1));
+}
+
+// "passwd" as the name of the account database before the colon a tool put
+// after it: grep -H and grep -r before a line of the file
+// ("/etc/passwd:root:x:0:0:...", "passwd:3:daemon:x:1:1:..." of grep -rn
+// run in /etc), or a message about a file of that name ("cat:
+// /srv/x/passwd: Permission denied"). A setting reads "passwd: VALUE" or
+// "passwd:VALUE" at the start of its line or after a key of its own, never
+// after a "/"; a file that merely ends in passwd (.htpasswd, opasswd) and
+// a file named passwd that holds no account lines (a broker's or a VPN's
+// password file) keep their lines masked.
+bool NamesAccountDatabase(std::string_view line_before, std::string_view kept, std::string_view value) {
+  constexpr std::string_view kName = "passwd:";
+  if (!kept.starts_with(kName)) return false;
+  const bool path = line_before.ends_with('/');
+  const std::string_view after = kept.substr(kName.size());
+  if (after.empty()) return (path || line_before.empty()) && IsAccountLine(value);
+  // Blanks after the colon: a tool's message about the file.
+  return path && after.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// After a key that names a secret, unless it names the account database.
+bool SecretUnderKeyNotAFile(std::string_view line_before, std::string_view kept, std::string_view value) {
+  return !NamesAccountDatabase(line_before, kept, value) && SecretUnderKey(line_before, kept, value);
 }
 
 // The rules after the key block rules and the URL user-info mask, in order.
@@ -133,7 +177,7 @@ std::vector<Rule> CompileRules() {
        R"re(\1<redacted>)re", true, SecretUnderKey},
       {"(?i)((?:" + secret_keys + R"re()"?[)re" + ws + R"re(]*[:=][)re" + ws + R"re(]*"?)([^",})re" + ws +
            R"re(]{4,}))re",
-       R"re(\1<redacted>)re", true, SecretUnderKey},
+       R"re(\1<redacted>)re", true, SecretUnderKeyNotAFile},
       // Package-manager and cluster logins: yarn's npmAuthToken and
       // npmAuthIdent, a kubeconfig's client key and token, a bun registry's
       // token ("token" alone: "hf-token" is a generic name, below).
@@ -241,7 +285,11 @@ void ApplyByKey(const Rule& rule, std::string& out) {
     const size_t value_start = static_cast<size_t>(groups[2].data() - text.data());
     const std::string_view value(groups[2].data(), groups[2].size());
     const std::string_view lead(groups[1].data(), value_start - static_cast<size_t>(groups[1].data() - text.data()));
-    if (!IsNextField(lead, value) && rule.masks_value(std::string_view(groups[1].data(), groups[1].size()), value)) {
+    const size_t line_end = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
+    const size_t line_start = line_end == std::string::npos ? 0 : line_end + 1;
+    const std::string_view line_before(text.data() + line_start, start - line_start);
+    if (!IsNextField(lead, value) &&
+        rule.masks_value(line_before, std::string_view(groups[1].data(), groups[1].size()), value)) {
       out.append(text, copied, start - copied);
       if (!rule.pattern->Rewrite(&out, rule.rewrite, groups, 3)) std::abort();  // a defect of the table
       copied = from = end;

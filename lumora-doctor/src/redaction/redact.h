@@ -26,7 +26,11 @@
 // issued credential ("refresh token: expired"; a password may be one),
 // and under a generic "*_key" or "*_token" name ("tls.key" too) only a
 // value that looks like a credential, never a data key or paging cursor
-// (sort_key: created_at, "next_token": "..."). A value is never looked for
+// (sort_key: created_at, "next_token": "..."). Nor is "passwd" the name of
+// a password where it names the account database before a tool's colon:
+// a line of it after a path ending in "/passwd" or after a bare "passwd"
+// (grep -H, -n and -r: "/etc/passwd:1:root:x:0:0:..."), or a message about
+// such a path ("cat: /srv/passwd: Permission denied"). A value is never looked for
 // on the line after "KEY=", nor after "key:" when that line holds a key of
 // its own (a nested YAML mapping). Bearer and Basic before a plain word are
 // prose ("Using basic authentication"), except in an authorization header,

@@ -239,6 +239,68 @@ TEST(RedactTest, CredentialFileLinesAfterAToolsPrefix) {
   }
 }
 
+// A file named passwd is the account database, not a password field: the
+// lines grep prints after its name, and a tool's message about it, come
+// back whole (the outputs of GNU grep 3.8 over a copy of a real
+// /etc/passwd). A passwd setting, and files that merely end in passwd or
+// hold no account lines, keep their secrets masked.
+TEST(RedactTest, AFileNamedPasswdIsNoPasswordField) {
+  const std::string database =
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+      "list:x:38:38:Mailing List Manager:/var/list:/usr/sbin/nologin\n"
+      "_apt:x:42:65534::/nonexistent:/usr/sbin/nologin\n"
+      "postgres:x:101:104:PostgreSQL administrator,,,:/var/lib/postgresql:/bin/bash\n";
+  const std::string whole[] = {
+      database,
+      // grep -H root /etc/passwd; grep -Hn root /etc/passwd
+      "/etc/passwd:root:x:0:0:root:/root:/bin/bash",
+      "/etc/passwd:1:root:x:0:0:root:/root:/bin/bash",
+      // grep -rn 'mail\|nobody\|postgres' srv/x
+      "srv/x/passwd:9:mail:x:8:8:mail:/var/mail:/usr/sbin/nologin\n"
+      "srv/x/passwd:18:nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+      "srv/x/passwd:24:postgres:x:101:104:PostgreSQL administrator,,,:/var/lib/postgresql:/bin/bash\n",
+      // grep -r root etc; grep -r root .; in etc: grep -r root, grep -Hn root *
+      "etc/passwd-:root:x:0:0:root:/root:/bin/bash\netc/passwd:root:x:0:0:root:/root:/bin/bash\n",
+      "./etc/passwd-:root:x:0:0:root:/root:/bin/bash\n./etc/passwd:root:x:0:0:root:/root:/bin/bash\n"
+      "./srv/x/passwd:root:x:0:0:root:/root:/bin/bash\n",
+      "passwd-:root:x:0:0:root:/root:/bin/bash\npasswd:root:x:0:0:root:/root:/bin/bash\n",
+      "passwd:1:root:x:0:0:root:/root:/bin/bash\npasswd-:1:root:x:0:0:root:/root:/bin/bash\n",
+      // grep -A1 -H root /etc/passwd
+      "/etc/passwd:root:x:0:0:root:/root:/bin/bash\n/etc/passwd-daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n",
+      // Messages about the file.
+      "cat: /srv/x/passwd: Permission denied\ngrep: /etc/passwd: Permission denied",
+      "/usr/bin/passwd: setuid ELF 64-bit LSB pie executable, x86-64, version 1 (SYSV), dynamically linked",
+  };
+  for (const std::string& text : whole) {
+    EXPECT_EQ(Redact(text), text);
+    EXPECT_EQ(RedactCredentials(text), text);
+    EXPECT_EQ(RedactLineAfterKeyBlocks(text), text);
+    EXPECT_EQ(RedactCredentialsLineAfterKeyBlocks(text), text);
+  }
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } masked[] = {
+      {"settings", "passwd: letmein\npasswd:hunter22\npasswd=hunter22\ndb_passwd: Xk9mP2qR7",
+       "passwd: <redacted>\npasswd:<redacted>\npasswd=<redacted>\ndb_passwd: <redacted>"},
+      {"json", R"({"passwd": "s3cr3t-pw", "user": "root"})", R"({"passwd": "<redacted>", "user": "root"})"},
+      {"an account line as a setting's value", "passwd: root:x:0:0:root:/root:/bin/bash",
+       "passwd: <redacted>"},
+      {"a quoted value after a path", "conf/passwd:\"hunter22\"", "conf/passwd:\"<redacted>\""},
+      {"files that end in passwd",
+       "/etc/nginx/.htpasswd:admin:$apr1$Xk9mP2qR$Q1w2E3r4T5y6U7i8\n/etc/security/opasswd:root:1:$y$j9T$abc",
+       "/etc/nginx/.htpasswd:<redacted>\n/etc/security/opasswd:<redacted>"},
+      {"a password file named passwd", "/etc/mosquitto/passwd:broker:$7$101$Xk9mP2qR\n./passwd:3:hunter22",
+       "/etc/mosquitto/passwd:<redacted>\n./passwd:<redacted>"},
+  };
+  for (const Case& c : masked) {
+    EXPECT_EQ(Redact(c.in), c.want) << c.name;
+    EXPECT_EQ(RedactCredentials(c.in), c.want) << c.name;
+  }
+}
+
 TEST(RedactTest, OrdinaryTextComesBackWhole) {
   for (const testing::OrdinaryText& c : testing::kOrdinaryTexts) {
     EXPECT_EQ(Redact(c.text), c.text) << c.name;
