@@ -414,7 +414,8 @@ TEST(RepairToolsE2E, LinkedCredentialFilesAreAskedAboutByEitherName) {
 // log and the model, also after the line numbers and file names grep puts
 // before its lines, and a private key's body, which spans lines; an
 // ordinary command beside it is asked and shown as ever. A call of a tool the doctor does not have is answered with the
-// tools it has, and the reply's other calls run. The log names what each step read and the read the person declined.
+// tools it has, and the reply's other calls run. The log names what each step read and the read the person declined,
+// and the unknown tool's call in its place.
 TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogNames) {
   DoctorSandbox box;
   BrokenCodexMachine(box, kSignedInToken);
@@ -462,6 +463,8 @@ TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogName
   EXPECT_THAT(log, HasSubstr("step: reading ~/.netrc\n  declined: ~/.netrc was not shared with the model\n"));
   EXPECT_THAT(log, HasSubstr("step: fetching " + box.server().Url("/registry/") + "\n"));
   EXPECT_THAT(log, Not(HasSubstr("step: running read_file")));
+  EXPECT_THAT(log, HasSubstr("\nstep: calling shell: there is no such tool (the model is told the tools there are)\n"
+                             "step: proposing cat ~/package.json\n"));
 
   std::vector<std::string> bodies = box.AgentRequests();
   ASSERT_GE(bodies.size(), 2u);

@@ -25,12 +25,14 @@ std::string UnknownToolResult(const std::string& name, const std::vector<std::un
 }  // namespace
 
 Agent::Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
-             std::function<std::string(std::string_view)> outgoing)
+             std::function<std::string(std::string_view)> outgoing,
+             std::function<void(std::string_view)> unknown_tool)
     : client_(std::move(client)),
       model_(std::move(model)),
       preamble_(std::move(preamble)),
       tools_(std::move(tools)),
-      outgoing_(std::move(outgoing)) {}
+      outgoing_(std::move(outgoing)),
+      unknown_tool_(std::move(unknown_tool)) {}
 
 platform::Result<std::string> Agent::Prompt(const std::string& user_message, int max_turns) {
   std::vector<ToolSpec> specs;
@@ -61,6 +63,7 @@ platform::Result<std::string> Agent::Prompt(const std::string& user_message, int
       }
       std::string result_text;
       if (tool == nullptr) {
+        if (unknown_tool_) unknown_tool_(call.name);
         result_text = UnknownToolResult(call.name, tools_);
       } else {
         auto result = tool->Call(call.arguments);

@@ -10,7 +10,8 @@
 // failure; calls after it in the same reply are not run. A call of a tool
 // the agent does not have (a plausible slip: "shell") is the model's own
 // mistake, not a failure: it is answered with an error result naming the
-// tools there are, and the reply's other calls run.
+// tools there are, and the reply's other calls run. The agent's owner is
+// told of each such call as it is answered (to log it as a step).
 //
 // One reply runs at most kMaxToolCallsPerReply calls: each call past them is
 // answered, without running, with an error result that says so, so that a
@@ -63,9 +64,12 @@ class Tool {
 class Agent {
  public:
   // `outgoing` is applied to every text this agent sends on the model's
-  // behalf (tool results); identity when empty.
+  // behalf (tool results); identity when empty. `unknown_tool`, when set,
+  // gets the name of each call of a tool the agent does not have (the
+  // model's text, as it wrote it) in the order the calls are answered.
   Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
-        std::function<std::string(std::string_view)> outgoing = {});
+        std::function<std::string(std::string_view)> outgoing = {},
+        std::function<void(std::string_view)> unknown_tool = {});
 
   // Errors: the client's; "tool NAME: CAUSE" for a failed tool call (code
   // kToolFailedCode on the "tool NAME" layer); "reached the limit of N
@@ -79,6 +83,7 @@ class Agent {
   std::string preamble_;
   std::vector<std::unique_ptr<Tool>> tools_;
   std::function<std::string(std::string_view)> outgoing_;
+  std::function<void(std::string_view)> unknown_tool_;
 };
 
 }  // namespace lumora_doctor::llm

@@ -1,5 +1,10 @@
 #include "lumora-doctor/src/llm/agent.h"
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -37,13 +42,14 @@ std::string TextReply(const std::string& text) {
   return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
 }
 
-Agent MakeAgent(FakeHttpServer& server, const std::string& key = "k") {
+Agent MakeAgent(FakeHttpServer& server, const std::string& key = "k",
+                std::function<void(std::string_view)> unknown_tool = {}) {
   auto client = ChatClient::Create(server.Url("/v1"), key, std::chrono::seconds(30));
   EXPECT_TRUE(client.ok());
   std::vector<std::unique_ptr<Tool>> tools;
   tools.push_back(std::make_unique<EchoTool>());
   return Agent(*client, "m", "be brief", std::move(tools),
-               [](std::string_view t) { return "<" + std::string(t) + ">"; });
+               [](std::string_view t) { return "<" + std::string(t) + ">"; }, std::move(unknown_tool));
 }
 
 TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
@@ -105,7 +111,8 @@ TEST(AgentTest, RunsABoundedNumberOfTheCallsOfOneReply) {
 
 // A call of a tool the agent does not have is answered in its place with
 // the tools there are, and the reply's other calls run; a reply of only
-// such calls goes on to the model's next reply.
+// such calls goes on to the model's next reply. The owner hears of each
+// such call as it is answered, before the answer goes out.
 TEST(AgentTest, AnswersACallOfAnUnknownToolAndRunsTheOthers) {
   nlohmann::json calls = nlohmann::json::array();
   const std::vector<std::pair<std::string, std::string>> asked = {{"c0", "echo"}, {"c1", "shell"}, {"c2", "echo"}};
@@ -118,10 +125,14 @@ TEST(AgentTest, AnswersACallOfAnUnknownToolAndRunsTheOthers) {
   server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(mixed.dump()));
   server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(ToolCallReply("d", "{}", "sh\"ell")));
   server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(TextReply("done")));
-  Agent agent = MakeAgent(server);
+  std::vector<std::pair<std::string, size_t>> told;  // each name, with the requests sent by then
+  Agent agent = MakeAgent(server, "k", [&](std::string_view name) {
+    told.emplace_back(name, server.request_count());
+  });
   auto reply = agent.Prompt("x", 20);
   ASSERT_TRUE(reply.ok()) << reply.error().text();
   EXPECT_EQ(*reply, "done");
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, size_t>>{{"shell", 1}, {"sh\"ell", 2}}));
   ASSERT_EQ(server.request_count(), 3u);
   nlohmann::json sent = nlohmann::json::parse(server.request(1).body)["messages"];
   ASSERT_EQ(sent.size(), 6u);

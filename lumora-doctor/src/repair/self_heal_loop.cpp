@@ -99,7 +99,9 @@ void RunRound(const LoopOptions& options, const llm::ChatClient& client, const s
   tools::ToolLine line(out);
   tools::ToolContext context{state, options.in, options.approval_out,    style,        options.tool_limits,
                              &out,  &masks,     options.before_question, options.stop, &line};
-  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing);
+  auto unknown_tool = [&line, &masks](std::string_view name) { line.NoSuchTool(tools::NamedInStep(&masks, name)); };
+  llm::Agent agent(client, kRepairModel, std::string(kSystemPrompt), tools::MakeRepairTools(context), outgoing,
+                   unknown_tool);
   auto reply = agent.Prompt(BuildRoundPrompt(masks.ForModelJson(report_json, 2), DeclinedJson(*state, masks)),
                             kMaxTurnsPerRound);
   if (!reply.ok()) {

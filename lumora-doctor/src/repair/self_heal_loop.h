@@ -18,7 +18,8 @@
 // is each tool call of the model, named by what it reads, fetches or runs
 // (tools/tool_line.h); one model reply runs at most
 // llm::kMaxToolCallsPerReply calls (llm/agent.h), and a call of a tool the
-// doctor does not have is answered with the tools it has. A round
+// doctor does not have is answered with the tools it has and logged as a
+// step all the same. A round
 // that ends early (the person skipped or quit, a command was refused or
 // timed out, a tool or the gateway failed) is told in the person's words;
 // the text meant for the model goes to the session log only. A file the

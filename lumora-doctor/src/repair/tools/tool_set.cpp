@@ -45,9 +45,6 @@ constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
-// The most of the model's text (a path, a URL) a step line names: enough to
-// tell one file from another, not a page of it in the log.
-constexpr size_t kStepTextRunes = 300;
 
 // Shows a step on the tool line while it lives.
 class ShownStep {
@@ -97,13 +94,7 @@ class RepairTool : public llm::Tool {
   ToolLine* line_;
 };
 
-// The model's `text` as a step line or the log may name it: masked first,
-// then control characters made visible, then cut.
-std::string Named(const ToolContext& context, std::string_view text) {
-  std::string shown = platform::text::MakeVisible(ForPerson(context.masks, text));
-  if (platform::text::RuneCount(shown) <= kStepTextRunes) return shown;
-  return std::string(platform::text::TruncateRunes(shown, kStepTextRunes)) + "\xe2\x80\xa6";
-}
+std::string Named(const ToolContext& context, std::string_view text) { return NamedInStep(context.masks, text); }
 
 platform::Error Io(const std::string& text) { return platform::Error("io: " + text); }
 
