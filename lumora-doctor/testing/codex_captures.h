@@ -8,6 +8,7 @@
 // NAME.stderr, NAME.stdout and NAME.exit (the exit code, or "killed" when
 // it was still running at the probe's 60 s limit). Names: "ok",
 // "refused-key" (401), "bad-request" (400 with a reason), "forbidden" (403),
+// "forbidden-unauthorized" (403 whose message begins "Unauthorized:"),
 // "model-not-found" (404), "rate-limited" (429), "server-error" (500),
 // "unreachable" (a closed port) and "unknown-argument" (as a codex that does
 // not know one of the probe's options answers).

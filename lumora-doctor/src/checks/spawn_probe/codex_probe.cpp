@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lumora-doctor/src/checks/spawn_probe/codex_output.h"
@@ -23,6 +25,10 @@ constexpr report::CheckCategory kCategory = report::CheckCategory::kConditionalR
 constexpr size_t kExcerptChars = 200;
 constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "invalid api key", "unauthorized",
                                                           "401 unauthorized", "authentication failed"};
+// The auth markers that name the key as wrong, whatever the status; the
+// others are the reason phrase of a 401.
+constexpr std::array<std::string_view, 3> kWrongKeyMarkers = {"invalid_api_key", "invalid api key",
+                                                              "authentication failed"};
 // Codex 0.177.3 does not give up on a gateway it cannot connect to: it says
 // it is waiting for the network until the probe's limit.
 constexpr std::array<std::string_view, 6> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo",
@@ -60,6 +66,17 @@ report::CheckResult NetworkRow(const std::string& excerpt) {
   return report::CheckFail(kId, kCategory, "codex spawn probe: network error reaching gateway")
       .WithStderrTail(excerpt)
       .WithHint("See auth_gateway_reachable check above for details");
+}
+
+// Whether codex's output (`markers`, lower-cased) tells that the gateway
+// rejected the key. Where codex reports the gateway's answer with a status
+// other than 401, "Unauthorized" in it is the gateway's own word for a
+// refusal ("403 Forbidden: Unauthorized: this key cannot use model ..."),
+// which that answer's row quotes; only a marker that names the key as wrong
+// makes it an auth rejection then.
+bool AuthRejected(const std::string& markers, const std::optional<GatewayAnswer>& answer) {
+  if (answer.has_value() && answer->status != 401) return ContainsAny(markers, kWrongKeyMarkers);
+  return ContainsAny(markers, kAuthMarkers);
 }
 
 const char* HintFor(GatewayAnswerKind kind) {
@@ -167,13 +184,14 @@ report::CheckResult ClassifyCodexProbe(const CodexCapture& capture, const std::m
     if (!failed.empty()) row.WithStderrTail(excerpt);
     return row;
   }
-  if (ContainsAny(markers, kAuthMarkers)) {
+  std::string_view last_error = failed.empty() ? std::string_view() : ErrorMessage(failed.back());
+  const std::optional<GatewayAnswer> answer = ReadGatewayAnswer(last_error);
+  if (AuthRejected(markers, answer)) {
     return report::CheckFail(kId, kCategory, "codex spawn probe: auth rejected by gateway")
         .WithStderrTail(excerpt)
         .WithHint(FindRootCause(env, keys));
   }
-  std::string_view last_error = failed.empty() ? std::string_view() : ErrorMessage(failed.back());
-  if (std::optional<GatewayAnswer> answer = ReadGatewayAnswer(last_error)) {
+  if (answer) {
     return report::CheckFail(kId, kCategory, "codex spawn probe: " + answer->summary)
         .WithStderrTail(excerpt)
         .WithHint(HintFor(answer->kind));

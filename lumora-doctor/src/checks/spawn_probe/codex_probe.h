@@ -74,7 +74,10 @@ CodexCapture RunCodexProbe(const std::string& program, const std::vector<std::st
 //   timed out: a network error when a network marker (codex's "waiting for
 //   network" among them) is there, else timed out, with the excerpt when
 //   codex printed error lines;
-//   an auth marker: auth rejected, with the root-cause hint;
+//   an auth marker: auth rejected, with the root-cause hint (where codex
+//   reports the gateway's answer with another status than 401, only a
+//   marker that names the key as wrong: "Unauthorized" in a 403's message
+//   is the gateway's word, and the answer's row quotes it);
 //   the gateway's answer in codex's last error line (ReadGatewayAnswer):
 //   what it answered, with a hint for its kind;
 //   a network marker: network error;

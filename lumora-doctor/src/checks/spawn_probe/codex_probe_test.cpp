@@ -87,6 +87,20 @@ TEST(CodexProbeTest, Classification) {
        report::CheckStatus::kFail,
        "codex spawn probe: auth rejected by gateway",
        "Error: 401 Unauthorized\n"},
+      // A 401 however codex words it, and another status whose message
+      // names the key as wrong, are auth rejections; "Unauthorized" in a
+      // 403's message is not (TheRowTellsWhatTheRealCodexSaid).
+      {"401 at the retry limit",
+       {"", "ERROR: exceeded retry limit, last status: 401 Unauthorized\n", false, false, false, ""},
+       report::CheckStatus::kFail,
+       "codex spawn probe: auth rejected by gateway",
+       "ERROR: exceeded retry limit, last status: 401 Unauthorized\n"},
+      {"403 naming the key as wrong",
+       {"", "ERROR: unexpected status 403 Forbidden: Invalid API key, url: http://gw/v1/responses\n", false, false,
+        false, ""},
+       report::CheckStatus::kFail,
+       "codex spawn probe: auth rejected by gateway",
+       "ERROR: unexpected status 403 Forbidden: Invalid API key, url: http://gw/v1/responses\n"},
       {"auth wins over network",
        {"timed out", "invalid_api_key", false, false, false, ""},
        report::CheckStatus::kFail,
@@ -160,6 +174,13 @@ TEST(CodexProbeTest, TheRowTellsWhatTheRealCodexSaid) {
        "ERROR: We\xe2\x80\x99re currently experiencing high demand, which may cause temporary errors.\n",
        "The gateway failed to answer codex; run the doctor again later, and tell the gateway's operators if it "
        "persists"},
+      // The gateway's own "Unauthorized" in a 403's message is shown, as
+      // every 403's message is.
+      {"forbidden-unauthorized", CheckStatus::kFail,
+       "codex spawn probe: gateway answered 403 Forbidden: Unauthorized: this key cannot use model gpt-test",
+       "ERROR: unexpected status 403 Forbidden: Unauthorized: this key cannot use model gpt-test, url: "
+       "http://127.0.0.1:18731/llm/v1/responses\n",
+       refused_hint},
       {"refused-key", CheckStatus::kFail, "codex spawn probe: auth rejected by gateway",
        "ERROR: unexpected status 401 Unauthorized: Incorrect API key provided, url: "
        "http://127.0.0.1:18731/llm/v1/responses\n",

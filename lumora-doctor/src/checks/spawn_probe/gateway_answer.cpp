@@ -69,21 +69,22 @@ std::optional<GatewayAnswer> ReadGatewayAnswer(std::string_view message) {
     std::string_view answer = message.substr(kUnexpectedStatus.size());
     int status = StatusAt(answer);
     if (status == 0) return std::nullopt;
-    return GatewayAnswer{KindOf(status), "gateway answered " + QuotedMessage(WithMessageOfBody(WithoutUrl(answer)))};
+    return GatewayAnswer{KindOf(status), status,
+                         "gateway answered " + QuotedMessage(WithMessageOfBody(WithoutUrl(answer)))};
   }
   if (message.starts_with(kRetryLimit)) {
     std::string_view answer = message.substr(kRetryLimit.size());
     int status = StatusAt(answer);
     if (status == 0) return std::nullopt;
-    return GatewayAnswer{KindOf(status),
+    return GatewayAnswer{KindOf(status), status,
                          "gateway answered " + QuotedMessage(answer) + " (codex exceeded its retry limit)"};
   }
   if (message.find(kHighDemand) != std::string_view::npos) {
-    return GatewayAnswer{GatewayAnswerKind::kServerError,
+    return GatewayAnswer{GatewayAnswerKind::kServerError, 0,
                          "gateway answered with a server error (codex: " + QuotedMessage(message) + ")"};
   }
   if (std::optional<std::string> refusal = JsonErrorMessage(message)) {
-    return GatewayAnswer{GatewayAnswerKind::kRefused, "gateway refused the request: " + QuotedMessage(*refusal)};
+    return GatewayAnswer{GatewayAnswerKind::kRefused, 0, "gateway refused the request: " + QuotedMessage(*refusal)};
   }
   return std::nullopt;
 }

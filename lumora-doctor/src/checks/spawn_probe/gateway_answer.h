@@ -17,7 +17,8 @@
 //
 //   std::optional<GatewayAnswer> answer = ReadGatewayAnswer(
 //       "unexpected status 403 Forbidden: Not for this key, url: http://gw/v1/responses");
-//   // answer->kind == kRefused, answer->summary == "gateway answered 403 Forbidden: Not for this key"
+//   // answer->kind == kRefused, answer->status == 403,
+//   // answer->summary == "gateway answered 403 Forbidden: Not for this key"
 
 #ifndef LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_GATEWAY_ANSWER_H_
 #define LUMORA_DOCTOR_SRC_CHECKS_SPAWN_PROBE_GATEWAY_ANSWER_H_
@@ -36,6 +37,9 @@ enum class GatewayAnswerKind {
 
 struct GatewayAnswer {
   GatewayAnswerKind kind = GatewayAnswerKind::kRefused;
+  // The HTTP status codex names ("unexpected status 403 ...", "last status:
+  // 429 ..."); 0 for the two ways that name none.
+  int status = 0;
   // "gateway answered 403 Forbidden: MESSAGE", "gateway answered 429 Too
   // Many Requests (codex exceeded its retry limit)", "gateway answered with
   // a server error (codex: We’re ...)", "gateway refused the request:
