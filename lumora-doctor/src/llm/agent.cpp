@@ -25,8 +25,7 @@ std::string UnknownToolResult(const std::string& name, const std::vector<std::un
 }  // namespace
 
 Agent::Agent(ChatClient client, std::string model, std::string preamble, std::vector<std::unique_ptr<Tool>> tools,
-             std::function<std::string(std::string_view)> outgoing,
-             std::function<void(std::string_view)> unknown_tool)
+             std::function<std::string(std::string_view)> outgoing, std::function<void(std::string_view)> unknown_tool)
     : client_(std::move(client)),
       model_(std::move(model)),
       preamble_(std::move(preamble)),

@@ -48,8 +48,8 @@ Agent MakeAgent(FakeHttpServer& server, const std::string& key = "k",
   EXPECT_TRUE(client.ok());
   std::vector<std::unique_ptr<Tool>> tools;
   tools.push_back(std::make_unique<EchoTool>());
-  return Agent(*client, "m", "be brief", std::move(tools),
-               [](std::string_view t) { return "<" + std::string(t) + ">"; }, std::move(unknown_tool));
+  auto outgoing = [](std::string_view t) { return "<" + std::string(t) + ">"; };
+  return Agent(*client, "m", "be brief", std::move(tools), outgoing, std::move(unknown_tool));
 }
 
 TEST(AgentTest, RunsToolCallsAndSendsTheirResultsBack) {
@@ -126,9 +126,7 @@ TEST(AgentTest, AnswersACallOfAnUnknownToolAndRunsTheOthers) {
   server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(ToolCallReply("d", "{}", "sh\"ell")));
   server.Enqueue("POST", "/v1/chat/completions", FakeResponse::Json(TextReply("done")));
   std::vector<std::pair<std::string, size_t>> told;  // each name, with the requests sent by then
-  Agent agent = MakeAgent(server, "k", [&](std::string_view name) {
-    told.emplace_back(name, server.request_count());
-  });
+  Agent agent = MakeAgent(server, "k", [&](std::string_view name) { told.emplace_back(name, server.request_count()); });
   auto reply = agent.Prompt("x", 20);
   ASSERT_TRUE(reply.ok()) << reply.error().text();
   EXPECT_EQ(*reply, "done");

@@ -20,7 +20,8 @@ TEST(GatewayAnswerTest, WhatCodexSaysOfTheGatewaysAnswer) {
       {"403 with its message",
        "unexpected status 403 Forbidden: Your organisation has not enabled model gpt-test "
        "for this key, url: http://127.0.0.1:18731/llm/v1/responses",
-       Kind::kRefused, 403, "gateway answered 403 Forbidden: Your organisation has not enabled model gpt-test for this key"},
+       Kind::kRefused, 403,
+       "gateway answered 403 Forbidden: Your organisation has not enabled model gpt-test for this key"},
       {"403 whose message says Unauthorized",
        "unexpected status 403 Forbidden: Unauthorized: this key cannot use model gpt-test, url: "
        "http://127.0.0.1:18731/llm/v1/responses",
@@ -32,8 +33,8 @@ TEST(GatewayAnswerTest, WhatCodexSaysOfTheGatewaysAnswer) {
        R"(, url: http://gw/v1/responses)",
        Kind::kRefused, 400, "gateway answered 400 Bad Request: Unsupported model x"},
       {"another body quoted whole",
-       R"(unexpected status 422 Unprocessable Entity: {"detail": "no"}, url: http://gw/v1/r)", Kind::kRefused,
-       422, R"(gateway answered 422 Unprocessable Entity: {"detail": "no"})"},
+       R"(unexpected status 422 Unprocessable Entity: {"detail": "no"}, url: http://gw/v1/r)", Kind::kRefused, 422,
+       R"(gateway answered 422 Unprocessable Entity: {"detail": "no"})"},
       {"a message ending in words that are no URL", "unexpected status 409 Conflict: see the field, url: not here",
        Kind::kRefused, 409, "gateway answered 409 Conflict: see the field, url: not here"},
       {"429", "exceeded retry limit, last status: 429 Too Many Requests", Kind::kRateLimited, 429,
