@@ -8,6 +8,7 @@ namespace orvel::auth {
 namespace {
 
 constexpr std::string_view kNotFoundCode = "orvel.credentials_not_found";
+constexpr std::string_view kRenewalRefusedCode = "orvel.renewal_refused";
 
 void PutText(nlohmann::ordered_json& obj, const char* key, const std::string& value) {
   if (!value.empty()) obj[key] = value;
@@ -52,6 +53,12 @@ Credentials RenewedSession(const Credentials& renewed, Credentials answer) {
 platform::Error ErrCredentialsNotFound() { return platform::Error("credentials not found", kNotFoundCode); }
 
 bool IsCredentialsNotFound(const platform::Error& error) { return error.Is(kNotFoundCode); }
+
+platform::Error ErrRenewalRefused() {
+  return platform::Error("登录已失效：平台拒绝了续期 (refresh token)", kRenewalRefusedCode);
+}
+
+bool IsRenewalRefused(const platform::Error& error) { return error.Is(kRenewalRefusedCode); }
 
 std::string EncodeCredentialsFile(const CredentialsMap& all) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();

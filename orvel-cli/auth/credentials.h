@@ -40,8 +40,9 @@ struct Credentials {
   std::string user_name{};          // "user_name"
   // "refresh_refused", written only when true: the platform refused this
   // entry's refresh token when it was last sent. The session then needs a
-  // new sign-in, which `auth status` can tell without asking the platform; a
-  // renewal or sign-in that works writes an entry without it.
+  // new sign-in, which `auth status` and every command can tell without
+  // asking the platform, so the refused token is never sent again; a sign-in
+  // (or a renewal another command made meanwhile) writes an entry without it.
   bool refresh_refused = false;
   // From the sign-in answer only; never written to the file.
   std::string initial_merchant_id{};
@@ -67,6 +68,13 @@ Credentials RenewedSession(const Credentials& renewed, Credentials answer);
 // without an access token.
 platform::Error ErrCredentialsNotFound();
 bool IsCredentialsNotFound(const platform::Error& error);
+
+// "登录已失效：平台拒绝了续期 (refresh token)": the stored session's refresh
+// token was refused by the platform (Credentials::refresh_refused), so it is
+// not sent again and only a new sign-in helps. IsRenewalRefused() finds it
+// anywhere along a chain of causes.
+platform::Error ErrRenewalRefused();
+bool IsRenewalRefused(const platform::Error& error);
 
 std::string EncodeCredentialsFile(const CredentialsMap& all);
 // Fails with the JSON reader's error (a malformed document, a member of the

@@ -102,12 +102,20 @@ Result<CallbackResult> PromptManualCode(std::ostream& out, LineReader& in, Route
   return CallbackResult{**code, **state, "", "manual_code"};
 }
 
-Result<Credentials> ExchangeCode(const AuthorizedClient& client, const Context& ctx, const std::string& code,
-                                 const std::string& verifier, const std::string& state) {
+// Runs to its end once sent (TokenSource::DoTokenRequest): the platform
+// spends the one-time code as it reads the request.
+Result<Credentials> ExchangeCode(const AuthorizedClient& client, const std::string& code, const std::string& verifier,
+                                 const std::string& state) {
   nlohmann::json body = {
       {"code", code}, {"code_verifier", verifier}, {"grant_type", "authorization_code"}, {"state", state}};
   return client.tokens().DoTokenRequest(
-      ctx, MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)), code);
+      MakeJSONPost(client.ApiURL("/orvel_cli/auth/token"), platform::json::Write(body)), code);
+}
+
+// The code exchange failed while a stop was on its way: nothing was stored.
+platform::Error ExchangeInterrupted(platform::Error cause) {
+  return errcode::Make(errcode::kAuthLoginInterrupted,
+                       "登录已中断：换取 token 时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动", std::move(cause));
 }
 
 platform::Status Judge(const CallbackResult& result, const std::string& state) {
@@ -269,11 +277,26 @@ Result<LoginResult> Login(AuthorizedClient& client, const Context& ctx, const Lo
   poll.Stop();
 
   PLATFORM_RETURN_IF_ERROR(Judge(result, state));
-  auto creds = ExchangeCode(client, ctx, result.code, verifier, state);
-  if (!creds.ok()) return creds.error();
+  // The code is not sent yet: a stop that came meanwhile costs nothing.
+  if (ctx.Done()) return WaitEnded(ctx);
+  auto creds = ExchangeCode(client, result.code, verifier, state);
+  if (!creds.ok()) return Stopped(ctx) ? ExchangeInterrupted(creds.error()) : creds.error();
   PLATFORM_RETURN_IF_ERROR(client.tokens().store().WriteAll(CredentialsMap{{client.CredsKey(), *creds}}));
-  AccountApi(client).CleanupPreviousSessions(ctx, *previous, *creds, options.session_api_base);
+  // Revoking the sessions stored before is no exchange the new session
+  // depends on: a stop skips it, and their tokens are gone from this machine.
+  if (!ctx.Done()) AccountApi(client).CleanupPreviousSessions(ctx, *previous, *creds, options.session_api_base);
   return LoginResult{*creds, client.tokens().store().path(), result.source.empty() ? "unknown" : result.source};
+}
+
+bool Stopped(const Context& ctx) {
+  auto err = ctx.Err();
+  return err.has_value() && err->Is(platform::kCanceled);
+}
+
+platform::Error InterruptedAfterSignIn() {
+  return errcode::Make(errcode::kAuthLoginInterrupted,
+                       "登录已中断：收到中断信号 (Ctrl-C 或 SIGTERM) 时已完成登录，新凭证已保存，可继续使用；"
+                       "merchant/project 列表未同步，可执行 auth refresh 同步");
 }
 
 }  // namespace orvel::auth

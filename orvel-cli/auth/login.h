@@ -24,12 +24,23 @@
 // file: ...", "decode auth file: ..."); "listen for OAuth callback: ...";
 // "parse frontend URL: ..."; when `ctx` ends first (also at the prompt),
 // [AUTH_LOGIN_TIMEOUT] "等待 OAuth 回调超时: context deadline exceeded" for
-// its deadline and [AUTH_LOGIN_INTERRUPTED] "登录已中断：..." for a
-// cancellation (Ctrl-C, SIGTERM); the prompt's "read state: ...", "read authorization code: ...", [INP_MISSING]
-// "state cannot be empty" / "authorization code cannot be empty";
-// [AUTH_LOGIN_FAILED] "授权失败: <error>"; [AUTH_STATE_MISMATCH];
-// [AUTH_CODE_MISSING]; the token request's errors; auth.json write errors.
-// On failure auth.json is unchanged and no session is revoked.
+// its deadline and [AUTH_LOGIN_INTERRUPTED] "登录已中断：等待授权时收到中断信号
+// (Ctrl-C 或 SIGTERM)，本地凭证未改动" for a cancellation (Ctrl-C, SIGTERM),
+// also one that comes after a route delivered the code but before it is
+// sent; the prompt's "read state: ...", "read authorization code: ...",
+// [INP_MISSING] "state cannot be empty" / "authorization code cannot be
+// empty"; [AUTH_LOGIN_FAILED] "授权失败: <error>"; [AUTH_STATE_MISMATCH];
+// [AUTH_CODE_MISSING]; the token request's errors, or, when `ctx` was
+// cancelled while the exchange ran, [AUTH_LOGIN_INTERRUPTED] "登录已中断：换取
+// token 时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动: <its error>";
+// auth.json write errors. On failure auth.json is unchanged and no session
+// is revoked.
+//
+// The code exchange, once sent, is not ended by `ctx` (the platform spends
+// the one-time code as it reads it): its answer is stored, and Login
+// succeeds even when `ctx` was cancelled meanwhile; the sessions stored
+// before are then not revoked. Callers test Stopped(ctx) afterwards and tell
+// the stop with InterruptedAfterSignIn().
 //
 // Threads: besides the caller's, the callback server's threads, one device
 // poll thread and the browser's reaper run during the call; all are stopped
@@ -77,6 +88,14 @@ struct LoginResult {
 
 platform::Result<LoginResult> Login(AuthorizedClient& client, const platform::cancel::Context& ctx,
                                     const LoginOptions& options);
+
+// Whether `ctx` was cancelled (Ctrl-C, SIGTERM) rather than timed out.
+bool Stopped(const platform::cancel::Context& ctx);
+
+// A sign-in stopped after its new session was stored: [AUTH_LOGIN_INTERRUPTED]
+// "登录已中断：收到中断信号 (Ctrl-C 或 SIGTERM) 时已完成登录，新凭证已保存，可继续
+// 使用；merchant/project 列表未同步，可执行 auth refresh 同步".
+platform::Error InterruptedAfterSignIn();
 
 // The sign-in page: the frontend base + "/cli-auth" with the query keys
 // client_name, code_challenge, code_challenge_method, device_login_id,

@@ -329,6 +329,61 @@ TEST_F(LoginTest, InterruptAtThePromptEndsTheSignIn) {
   EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
 }
 
+// Ctrl-C or SIGTERM while the platform answers the code exchange: the code is
+// spent as the platform reads the request, so its answer is still awaited.
+// A new session is stored (and Login succeeds, the caller telling the stop);
+// a refused exchange leaves auth.json as it was and says both what happened
+// and why. Either way the sessions stored before stay unrevoked.
+TEST_F(LoginTest, AStopDuringTheCodeExchangeAwaitsItsAnswer) {
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    const char* error;  // nullptr: signed in
+  };
+  const Case cases[] = {
+      {"answered", FakeResponse::Json(kToken), nullptr},
+      {"refused", FakeResponse::Text("code already used", 400),
+       "[AUTH_LOGIN_INTERRUPTED] 登录已中断：换取 token 时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动: "
+       "[NET_API_ERROR] method=POST host=127.0.0.1:{port} path=/api/orvel_cli/auth/token HTTP 400: code already "
+       "used"},
+  };
+  for (const Case& c : cases) {
+    Credentials old;
+    old.access_token = "a0";
+    old.refresh_token = "r0";
+    ASSERT_TRUE(FileStore(home_.Join(".orvel-cli/auth.json")).WriteAll({{"aws:prod", old}}).ok());
+    auto gate = std::make_shared<platform::testing::StallGate>();
+    server_.Handle("POST", "/api/orvel_cli/auth/token", [gate, answer = c.answer](const RecordedRequest&) {
+      gate->Stall(std::chrono::minutes(5));
+      return answer;
+    });
+    const size_t before = server_.request_count();
+    browser_ = [&](const std::string& url) { Redirect(url, "code=C1&state=" + QueryParam(url, "state")); };
+    auto [ctx, stop] = platform::cancel::WithCancel(platform::cancel::Background());
+    std::thread ctrl_c([&, stop = stop] {
+      ASSERT_TRUE(gate->WaitStalled());
+      stop();
+      gate->Release();
+    });
+    auto result = Run(ctx);
+    ctrl_c.join();
+    EXPECT_TRUE(Stopped(ctx)) << c.name;
+    auto stored = FileStore(home_.Join(".orvel-cli/auth.json")).Load("aws:prod");
+    ASSERT_TRUE(stored.ok()) << c.name;
+    if (c.error == nullptr) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text();
+      EXPECT_EQ(stored->access_token, "A1") << c.name;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.name;
+      std::string error = c.error;
+      error.replace(error.find("{port}"), 6, std::to_string(server_.port()));
+      EXPECT_EQ(result.error().text(), error) << c.name;
+      EXPECT_EQ(stored->access_token, "a0") << c.name;
+    }
+    EXPECT_EQ(server_.request_count(), before + 1) << c.name << ": no revocation";
+  }
+}
+
 // The sign-in's own time limit is a time-out, not an interruption.
 TEST_F(LoginTest, TheTimeLimitEndsTheWaitAsATimeout) {
   options_.device_login = true;

@@ -20,6 +20,9 @@ using platform::cancel::Context;
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
 
+// How long a token request may take, when the client sets no limit.
+constexpr auto kTokenRequestLimit = std::chrono::seconds(60);
+
 constexpr std::string_view kGrantRefused = "orvel.grant_refused";
 
 platform::Error TokenExpired() {
@@ -79,8 +82,11 @@ Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
   auto creds = Load();
   if (!creds.ok()) return creds.error();
   if (creds->access_token.empty()) return ErrCredentialsNotFound();
-  // A refused renewal is tried again: the refusal may have passed.
-  if (StateOf(*creds) == SessionState::kExpired) return TokenExpired();
+  switch (StateOf(*creds)) {
+    case SessionState::kRenewalRefused: return ErrRenewalRefused();
+    case SessionState::kExpired: return TokenExpired();
+    case SessionState::kUsable: break;
+  }
   if (!Expired(*creds) && (creds->access_token_expiry.when() - Now() >= kRenewBefore || creds->refresh_token.empty())) {
     return creds;
   }
@@ -89,6 +95,7 @@ Result<Credentials> TokenSource::EnsureValidToken(const Context& ctx) {
 
 Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, const Credentials& stored) {
   if (stored.refresh_token.empty()) return TokenExpired();
+  if (stored.refresh_refused) return ErrRenewalRefused();
   // Another command may hold the lock across its own renewal's request; a
   // stop signal ends this wait at once.
   auto lock = store_.Lock(ctx);
@@ -102,13 +109,16 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
   auto latest = Load();
   if (!latest.ok()) return latest.error();
   if (latest->access_token.empty()) return ErrCredentialsNotFound();
-  Credentials base = stored;
-  if (latest->refresh_token != stored.refresh_token || latest->access_token != stored.access_token) {
-    if (!Expired(*latest)) return latest;
-    base = std::move(*latest);
-    if (base.refresh_token.empty()) return TokenExpired();
-  }
-  auto fresh = RefreshAccessToken(ctx, base.refresh_token);
+  const bool renewed_meanwhile =
+      latest->refresh_token != stored.refresh_token || latest->access_token != stored.access_token;
+  if (renewed_meanwhile && !Expired(*latest) && !latest->refresh_refused) return latest;
+  Credentials base = std::move(*latest);
+  if (base.refresh_token.empty()) return TokenExpired();
+  // Refused while we waited: the platform would only refuse it again.
+  if (base.refresh_refused) return ErrRenewalRefused();
+  // Nothing is sent yet: a stop that came meanwhile costs nothing.
+  if (auto stopped = ctx.Err()) return *stopped;
+  auto fresh = SendRenewal(base.refresh_token);
   if (!fresh.ok()) {
     if (IsGrantRefused(fresh.error())) MarkRenewalRefused(*lock, base.refresh_token);
     return platform::Error("[" + std::string(errcode::kAuthRefreshFailed) + "] token 续期失败: " + fresh.error().text(),
@@ -118,6 +128,8 @@ Result<Credentials> TokenSource::RefreshStoredCredentials(const Context& ctx, co
   if (auto saved = store_.SaveLocked(*lock, creds_key_, renewed); !saved.ok()) {
     return platform::Wrap("保存续期凭证失败", saved.error());
   }
+  // The renewal is kept; the command still stops as it was asked to.
+  if (auto stopped = ctx.Err()) return *stopped;
   return renewed;
 }
 
@@ -136,17 +148,19 @@ Result<Credentials> TokenSource::RefreshStoredCredentialsFromDisk(const Context&
   return RefreshStoredCredentials(ctx, *creds);
 }
 
-Result<Credentials> TokenSource::RefreshAccessToken(const Context& ctx, const std::string& refresh_token) const {
+Result<Credentials> TokenSource::SendRenewal(const std::string& refresh_token) const {
   nlohmann::json body = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
-  return DoTokenRequest(ctx,
-                        MakeJSONPost(platform::text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
+  return DoTokenRequest(MakeJSONPost(platform::text::TrimTrailingSlashes(api_base_url_) + "/orvel_cli/auth/refresh",
                                      platform::json::Write(body)),
                         refresh_token);
 }
 
-Result<Credentials> TokenSource::DoTokenRequest(const Context& ctx, const platform::http::Request& request,
-                                                std::string_view sent_secret) const {
-  auto response = Exchange(http_, ctx, request, kDefaultAnswerLimit, "token request failed", "read token response");
+Result<Credentials> TokenSource::DoTokenRequest(platform::http::Request request, std::string_view sent_secret) const {
+  if (http_.options().timeout <= platform::http::Clock::duration::zero()) request.timeout = kTokenRequestLimit;
+  // Once sent, only the answer holds the session the platform made of the
+  // grant: no context of a caller ends the wait for it.
+  auto response = Exchange(http_, platform::cancel::Background(), request, kDefaultAnswerLimit, "token request failed",
+                           "read token response");
   std::vector<std::string> secrets = Secrets();
   secrets.emplace_back(sent_secret);
   ProcessOutputSecrets().Add(sent_secret);

@@ -19,7 +19,8 @@
 // FileStore and ErrCredentialsNotFound() (see credentials.h).
 //
 // Threads: one task at a time, except DoTokenRequest, which reads no member
-// that changes. Separate processes serialise renewals through the lock file.
+// that changes. Separate processes serialise renewals through the lock file,
+// which a renewal holds from before its request until its answer is saved.
 
 #ifndef ORVEL_CLI_AUTH_TOKEN_SOURCE_H_
 #define ORVEL_CLI_AUTH_TOKEN_SOURCE_H_
@@ -79,13 +80,14 @@ class TokenSource {
   std::vector<std::string> Secrets() const { return held_.List(); }
 
   // What `creds` are good for, as auth.json shows it (expiry judged by this
-  // source's clock). A refused renewal wins over any expiry: commands still
-  // try to renew it, but only a new sign-in is sure to help.
+  // source's clock). A refused renewal wins over any expiry: only a new
+  // sign-in helps, and nothing is sent for it.
   SessionState StateOf(const Credentials& creds) const;
 
   // Usable credentials: the stored ones when at least an hour is left (or
   // they are still valid and cannot be renewed), else renewed ones. An entry
-  // without an access token gives ErrCredentialsNotFound().
+  // without an access token gives ErrCredentialsNotFound(); one whose
+  // renewal the platform refused, ErrRenewalRefused() (nothing is sent).
   platform::Result<Credentials> EnsureValidToken(const platform::cancel::Context& ctx);
   // Renews `stored` with its refresh token and saves the result under the
   // lock of auth.json: the answer over the entry renewed (RenewedSession),
@@ -96,31 +98,45 @@ class TokenSource {
   // it was signed out meanwhile, nothing is renewed (ErrCredentialsNotFound()
   // or the file's error). When the platform refuses the refresh token
   // (IsGrantRefused), the entry is marked so (Credentials::refresh_refused)
-  // if it still holds that token.
+  // if it still holds that token; a refresh token so marked is never sent
+  // again (ErrRenewalRefused()). A transport failure, a 5xx answer or a rate
+  // limit leaves the entry as it was, to be renewed by the next command.
+  //
+  // `ctx` ends the wait for the lock at once, and a renewal not yet sent.
+  // Once sent, the renewal is waited for within its own time limit whatever
+  // becomes of `ctx`, and its answer saved, since the platform may already
+  // have spent the refresh token; then, when `ctx` has ended meanwhile, its
+  // error ("context canceled") is returned: commands waiting for the lock
+  // find the renewed session, and the stopped command still stops.
   // Errors: [AUTH_TOKEN_EXPIRED] without a refresh token; [AUTH_REFRESH_FAILED]
   // "token 续期失败: <cause>" (a flat text: codes inside the cause are not
-  // found); "保存续期凭证失败: <cause>".
+  // found); "保存续期凭证失败: <cause>"; ErrRenewalRefused(); ctx's error.
   platform::Result<Credentials> RefreshStoredCredentials(const platform::cancel::Context& ctx,
                                                          const Credentials& stored);
   // Loads the entry and renews it whatever its expiry.
   platform::Result<Credentials> RefreshStoredCredentialsFromDisk(const platform::cancel::Context& ctx);
 
   // Sends a prepared token request (code exchange, renewal) and decodes the
-  // token answer; `sent_secret` (the code of an exchange), the tokens held
-  // and the tokens of the answer are masked in errors and dumps. Errors: [NET_TIMEOUT] "token request failed", "read
-  // token response: <cause>" (the body broke off), HTTP errors,
-  // ParseTokenAnswer's errors. Those by which the platform refuses the grant
-  // it was sent pass IsGrantRefused.
-  platform::Result<Credentials> DoTokenRequest(const platform::cancel::Context& ctx,
-                                               const platform::http::Request& request,
+  // token answer. The platform acts on such a request as it reads it (the
+  // exchange spends the one-time code, a renewal may spend the refresh
+  // token), so once sent only its answer holds the session: it is waited for
+  // within the client's time limit (60 s when the client has none) and no
+  // caller's context ends it. Callers that may be stopped check their
+  // context before they send and after they have stored the answer.
+  // `sent_secret` (the code of an exchange), the tokens held and the tokens
+  // of the answer are masked in errors and dumps. Errors: [NET_TIMEOUT]
+  // "token request failed", "read token response: <cause>" (the body broke
+  // off), HTTP errors, ParseTokenAnswer's errors. Those by which the platform
+  // refuses the grant it was sent pass IsGrantRefused.
+  platform::Result<Credentials> DoTokenRequest(platform::http::Request request,
                                                std::string_view sent_secret = {}) const;
 
  private:
   // The expiry has passed (the zero time always has).
   bool Expired(const Credentials& creds) const;
   void Hold(const Credentials& creds) const;
-  platform::Result<Credentials> RefreshAccessToken(const platform::cancel::Context& ctx,
-                                                   const std::string& refresh_token) const;
+  // The renewal request with `refresh_token` (DoTokenRequest: run to its end).
+  platform::Result<Credentials> SendRenewal(const std::string& refresh_token) const;
 
   // Marks the entry refused when it still holds `refresh_token`; a failure
   // to write the mark is not reported: the refused renewal is.

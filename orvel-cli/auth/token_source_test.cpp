@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,10 +186,47 @@ TEST_F(RefusedRenewalTest, OnlyARefusalMarksTheEntry) {
     EXPECT_EQ(client.tokens().StateOf(*stored), c.marked ? SessionState::kRenewalRefused : SessionState::kUsable)
         << c.name;
 
-    // Tried again (the refusal may have passed); a renewal that works clears it.
-    ASSERT_TRUE(client.tokens().RefreshStoredCredentialsFromDisk(ctx_).ok()) << c.name;
-    EXPECT_FALSE(client.tokens().Load()->refresh_refused) << c.name;
+    // A refused refresh token is not sent again; after a platform that could
+    // not answer, the next renewal goes through.
+    const size_t sent = server.request_count();
+    auto again = client.tokens().RefreshStoredCredentialsFromDisk(ctx_);
+    if (c.marked) {
+      ASSERT_FALSE(again.ok()) << c.name;
+      EXPECT_TRUE(IsRenewalRefused(again.error())) << c.name << ": " << again.error().text();
+      EXPECT_EQ(server.request_count(), sent) << c.name;
+    } else {
+      ASSERT_TRUE(again.ok()) << c.name << ": " << again.error().text();
+      EXPECT_EQ(client.tokens().Load()->access_token, "a1") << c.name;
+    }
   }
+}
+
+// However much validity the stored access token claims, a session whose
+// refresh token was refused sends nothing: neither the request (its token
+// was refused too, or is about to lapse with no way to renew it) nor the
+// refused refresh token, also when another command marked it while this one
+// waited to renew.
+TEST_F(RefusedRenewalTest, ARefusedRefreshTokenIsNeverSentAgain) {
+  server_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                  FakeResponse::Json(R"({"code":0,"data":{"access_token":"a1","refresh_token":"r1"}})"));
+  server_.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
+  for (int left : {-60, 10, 7200}) {
+    StoreToken(std::chrono::seconds(left), "r0");
+    AuthorizedClient client = Make();
+    auto read_before = client.tokens().Load();  // as a command that is about to renew has it
+    ASSERT_TRUE(read_before.ok());
+    auto entry = *read_before;
+    entry.refresh_refused = true;
+    ASSERT_TRUE(FileStore(AuthPath()).Save("aws:prod", entry).ok());
+
+    auto posted = client.PostData(ctx_, "/x", nullptr, 0);
+    ASSERT_FALSE(posted.ok()) << left;
+    EXPECT_TRUE(IsRenewalRefused(posted.error())) << left << ": " << posted.error().text();
+    auto forced = client.tokens().RefreshStoredCredentials(ctx_, *read_before);
+    ASSERT_FALSE(forced.ok()) << left;
+    EXPECT_TRUE(IsRenewalRefused(forced.error())) << left << ": " << forced.error().text();
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
 }
 
 // The mark goes only on the entry whose refresh token was refused: a session
@@ -204,6 +242,67 @@ TEST_F(RefusedRenewalTest, ASignedOutSessionIsNotMarkedBack) {
   AuthorizedClient client = Make();
   EXPECT_FALSE(client.tokens().RefreshStoredCredentialsFromDisk(ctx_).ok());
   EXPECT_TRUE(IsCredentialsNotFound(client.tokens().Load().error()));
+}
+
+// A stop (Ctrl-C, SIGTERM) that comes while the platform answers a renewal:
+// the platform may already have spent the refresh token, so the answer is
+// still awaited and saved, and only then is the stop reported. Whether the
+// platform rotates its refresh tokens or keeps them, the next command uses
+// the session without a new sign-in.
+class InterruptedRenewalTest : public testing::SignedInHome {};
+
+TEST_F(InterruptedRenewalTest, AnAnswerOnItsWayIsSavedBeforeTheStopIsReported) {
+  for (bool rotating : {true, false}) {
+    const std::string name = rotating ? "rotating" : "keeping";
+    platform::testing::FakeHttpServer server;
+    auto gate = std::make_shared<platform::testing::StallGate>();
+    auto current = std::make_shared<std::string>("r0");  // the platform's; read by its one renewal
+    server.Handle("POST", "/api/orvel_cli/auth/refresh", [gate, current, rotating](const RecordedRequest& r) {
+      gate->Stall(std::chrono::minutes(5));
+      if (nlohmann::json::parse(r.body).value("refresh_token", "") != *current) {
+        return FakeResponse::Json(R"({"code":401,"msg":"refresh token used"})", 401);
+      }
+      if (!rotating) return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a1","expires_in":7200}})");
+      *current = "r1";
+      return FakeResponse::Json(R"({"code":0,"data":{"access_token":"a1","refresh_token":"r1","expires_in":7200}})");
+    });
+    server.Respond("POST", "/api/x", FakeResponse::Json(R"({"code":0,"data":1})"));
+    StoreToken(std::chrono::seconds(10), "r0");
+    AuthorizedClient client = Make({}, server.Url("/api/"));
+    auto [ctx, stop] = platform::cancel::WithCancel(platform::cancel::Background());
+    std::optional<platform::Result<std::string>> got;
+    std::thread command([&, ctx = ctx] { got = client.PostData(ctx, "/x", nullptr, 0); });
+    ASSERT_TRUE(gate->WaitStalled()) << name;
+    stop();  // the signal watch cancels the command's context
+    gate->Release();
+    command.join();
+    ASSERT_FALSE(got->ok()) << name;
+    EXPECT_TRUE(got->error().Is(platform::kCanceled)) << name << ": " << got->error().text();
+
+    auto stored = Make().tokens().Load();
+    ASSERT_TRUE(stored.ok()) << name;
+    EXPECT_EQ(stored->access_token, "a1") << name;
+    EXPECT_EQ(stored->refresh_token, rotating ? "r1" : "r0") << name;
+    EXPECT_EQ(Paths(server), std::vector<std::string>{"POST /api/orvel_cli/auth/refresh"}) << name;
+    auto next = Make({}, server.Url("/api/")).PostData(ctx_, "/x", nullptr, 0);
+    ASSERT_TRUE(next.ok()) << name << ": " << next.error().text();
+    EXPECT_EQ(server.requests().back().Header("Authorization"), "Bearer a1") << name;
+    EXPECT_EQ(server.request_count(), 2u) << name;
+  }
+}
+
+// A stop that came before the renewal is sent costs nothing: nothing is
+// sent and the session is left as it was. (One that comes while the command
+// waits for another command's renewal ends that wait: the end-to-end tests.)
+TEST_F(InterruptedRenewalTest, AStopBeforeTheRenewalIsSentSendsNothing) {
+  StoreToken(std::chrono::seconds(10), "r0");
+  auto [ctx, stop] = platform::cancel::WithCancel(platform::cancel::Background());
+  stop();
+  auto got = Make().tokens().RefreshStoredCredentialsFromDisk(ctx);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "context canceled");
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(Make().tokens().Load()->access_token, "old");
 }
 
 }  // namespace

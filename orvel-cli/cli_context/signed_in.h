@@ -25,15 +25,19 @@
 namespace orvel::cli_context {
 
 // Why a command cannot reach the platform for want of a session. Nobody
-// signed in (orvel::auth::IsCredentialsNotFound(cause)): [AUTH_LOGIN_REQUIRED]
-// "未登录或凭证无效，请先执行 auth login: credentials not found". Any other
-// cause: "未登录或凭证无效，请先执行 auth login: <cause>". The cause stays in
-// the chain (IsCredentialsNotFound still finds it).
+// signed in (orvel::auth::IsCredentialsNotFound(cause)) or a session whose
+// renewal the platform refused (orvel::auth::IsRenewalRefused(cause)):
+// [AUTH_LOGIN_REQUIRED] "未登录或凭证无效，请先执行 auth login: <cause>", as
+// "...: credentials not found". Any other cause, uncoded: "未登录或凭证无效，
+// 请先执行 auth login: <cause>". The cause stays in the chain (the two tests
+// still find it).
 platform::Error NotSignedIn(const platform::Error& cause);
 
-// Whether `client`'s cloud and environment have a stored session (expired
-// or not: renewing is the requests' business). Errors: NotSignedIn of what
-// loading it gave.
+// Whether `client`'s cloud and environment have a stored session that can
+// be used without a new sign-in: expired or not (renewing is the requests'
+// business), but not one whose renewal the platform refused, whose refresh
+// token is not sent again. Reads auth.json only. Errors: NotSignedIn of what
+// loading it gave, or of orvel::auth::ErrRenewalRefused().
 platform::Status RequireSignedIn(const orvel::auth::AuthorizedClient& client);
 
 }  // namespace orvel::cli_context

@@ -39,8 +39,9 @@ inline constexpr Code kAuthCodeMissing = "AUTH_CODE_MISSING";
 inline constexpr Code kAuthLoginFailed = "AUTH_LOGIN_FAILED";
 // Nobody is signed in for the cloud and environment a command needs.
 inline constexpr Code kAuthLoginRequired = "AUTH_LOGIN_REQUIRED";
-// The sign-in was stopped (Ctrl-C, SIGTERM) while it waited: nothing failed,
-// the person chose to stop.
+// The sign-in was stopped (Ctrl-C, SIGTERM): nothing failed, the person
+// chose to stop. The message says whether the new session was stored (a code
+// exchange already sent is finished and kept) or auth.json is unchanged.
 inline constexpr Code kAuthLoginInterrupted = "AUTH_LOGIN_INTERRUPTED";
 inline constexpr Code kAuthLoginTimeout = "AUTH_LOGIN_TIMEOUT";
 inline constexpr Code kAuthRefreshFailed = "AUTH_REFRESH_FAILED";

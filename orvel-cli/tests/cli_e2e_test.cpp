@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,46 @@ const char kToken[] = R"({"code":0,"data":{"access_token":"A1","refresh_token":"
 extern "C" char** environ;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char kInterrupted[] = "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕";
+
+// Waits until process `pid` has taken `sig` off its pending signals (its
+// signal watch reads them), the event after which its stop is under way; a
+// process that has ended has taken it too. False after `limit`, which only
+// keeps a broken test from hanging.
+bool WaitSignalTaken(pid_t pid, int sig, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const uint64_t bit = uint64_t{1} << (sig - 1);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    auto status = platform::fs::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status.ok()) return true;
+    bool pending = false;
+    for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+      const size_t at = status->find(field);
+      if (at != std::string::npos && (std::stoull(status->substr(at + 9, 16), nullptr, 16) & bit) != 0) pending = true;
+    }
+    if (!pending) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Holds a stalled answer of the fake platform until the test releases it,
+// and releases it on every way out of the test.
+struct HeldAnswer {
+  std::shared_ptr<platform::testing::StallGate> gate = std::make_shared<platform::testing::StallGate>();
+  HeldAnswer() = default;
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+  ~HeldAnswer() { gate->Release(); }
+  // A handler that holds the request until released, then answers `reply`.
+  platform::testing::FakeHandler Then(platform::testing::FakeReply reply) const {
+    return [gate = gate, reply = std::move(reply)](const RecordedRequest&) {
+      gate->Stall(std::chrono::minutes(5));
+      return reply;
+    };
+  }
+};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -491,17 +532,31 @@ TEST_F(CliTest, RevokedTokenIsRenewedOnceByEveryCommand) {
   }
 }
 
-// After the platform refused the refresh token, `auth status` no longer says
-// signed in; once a renewal works again it does. Status itself sends nothing.
-TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
+// After the platform refused the refresh token, the refused token is never
+// sent again: every command that needs the session says to sign in, as a
+// signed-out one does, and sends nothing; `auth status` says 未登录. A new
+// sign-in brings everything back. A renewal that failed for want of an
+// answer (a busy platform) is no refusal: the next command renews and works.
+TEST_F(CliTest, ARefusedRenewalNeedsASignInABusyPlatformDoesNot) {
   WriteSelectedConfig();
-  WriteToken(7200, "R0");
   server_.Handle("GET", "/api/orvel_cli/list_project", [](const RecordedRequest& r) {
-    if (r.Header("Authorization") == "Bearer A2") {
-      return FakeResponse::Json(R"({"code":0,"data":[{"id":"34","name":"Game"}]})");
-    }
-    return FakeResponse::Text("token revoked", 401);
+    if (r.Header("Authorization") == "Bearer A0") return FakeResponse::Text("token revoked", 401);
+    return FakeResponse::Json(R"({"code":0,"data":[{"id":"34","name":"Game"}]})");
   });
+  server_.Respond("POST", "/api/orvel_cli/user_insight/user/list", FakeResponse::Json(R"({"code":0,"data":[]})"));
+
+  WriteToken(7200, "R0");
+  server_.Enqueue("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text("busy", 503));
+  ProgramResult busy = Run({"auth", "list_project"});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.stderr_text.rfind("Error: [AUTH_REFRESH_FAILED] token 续期失败: [NET_API_ERROR] ", 0), 0u)
+      << busy.stderr_text;
+  EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
+  ProgramResult retried = Run({"auth", "list_project"});
+  EXPECT_EQ(retried.exit_code, 0) << retried.stderr_text;
+  EXPECT_EQ(server_.requests().back().Header("Authorization"), "Bearer A2");
+
+  WriteToken(7200, "R0");
   server_.Enqueue("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text("refresh token revoked", 401));
   ProgramResult refused = Run({"auth", "list_project"});
   EXPECT_EQ(refused.exit_code, 1);
@@ -509,6 +564,15 @@ TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
       << refused.stderr_text;
 
   const size_t sent = server_.request_count();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"auth", "list_project"}, {"auth", "list_merchant"}, {"big_data", "user_list", "42"}}) {
+    ProgramResult again = Run(args);
+    EXPECT_EQ(again.exit_code, 1) << args[1];
+    EXPECT_TRUE(Contains(again.stderr_text,
+                         "Error: [AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: "
+                         "登录已失效：平台拒绝了续期 (refresh token)\n"))
+        << args[1] << ": " << again.stderr_text;
+  }
   ProgramResult status = Run({"auth", "status"});
   EXPECT_EQ(status.exit_code, 0);
   EXPECT_EQ(status.stdout_text,
@@ -516,9 +580,12 @@ TEST_F(CliTest, StatusShowsARefusedRenewalAsSignedOut) {
             "当前 cloud: aws, env: e2e\n");
   EXPECT_EQ(server_.request_count(), sent);
 
-  // The refusal has passed: the next command renews, and status agrees.
-  ASSERT_EQ(Run({"auth", "list_project"}).exit_code, 0);
+  ProgramResult login = Run({"auth", "login", "--no-browser"});
+  ASSERT_EQ(login.exit_code, 0) << login.stderr_text;
   EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n", 0), 0u);
+  ProgramResult signed_in = Run({"auth", "list_project"});
+  EXPECT_EQ(signed_in.exit_code, 0) << signed_in.stderr_text;
+  EXPECT_EQ(server_.requests().back().Header("Authorization"), "Bearer A1");
 }
 
 // A reader that closed the pipe (`| head -1`) ends the command quietly, as a
@@ -616,6 +683,71 @@ TEST_F(CliTest, InterruptWhileWaitingEndsTheSignIn) {
               "Error: [AUTH_LOGIN_INTERRUPTED] 登录已中断：等待授权时收到中断信号 (Ctrl-C 或 SIGTERM)，本地凭证未改动")
         << sig;
     EXPECT_FALSE(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).ok());
+  }
+}
+
+// Ctrl-C or SIGTERM while the platform answers the code exchange, or once the
+// session is stored, while the sign-in fetches the merchant lists. The
+// platform spent the one-time code as it read the exchange, so the answer is
+// awaited and stored either way, and the sign-in says it was interrupted
+// with the session kept: no 登录成功, no network warning, no usage page. The
+// user and the answer's merchant and project are saved, and the next command
+// works without a new sign-in. (An exchange the platform refuses meanwhile
+// leaves auth.json as it was: the unit tests of the sign-in.)
+TEST_F(CliTest, InterruptDuringOrAfterTheCodeExchangeKeepsTheSession) {
+  for (bool during_exchange : {true, false}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      const std::string name =
+          std::string(during_exchange ? "during" : "after") + " the exchange, " + std::to_string(sig);
+      ::unlink(home_.Join(".orvel-cli/auth.json").c_str());
+      WriteConfig(server_.base_url());
+      HeldAnswer exchange, listing;  // listing: the first request once the session is stored
+      if (during_exchange) {
+        server_.Handle("POST", "/api/orvel_cli/auth/token", exchange.Then(FakeResponse::Json(kToken)));
+      } else {
+        server_.Respond("POST", "/api/orvel_cli/auth/token", FakeResponse::Json(kToken));
+      }
+      server_.Handle("GET", "/api/orvel_cli/list_merchant",
+                     listing.Then(FakeResponse::Json(R"({"code":0,"data":[{"id":"4","name":"Shop"}]})")));
+      ProgramOptions opts;
+      opts.home = home_.path();
+      ProgramSession login("/bin/sh", {"-c", "exec \"$0\" auth login --no-browser 2>&1", BuiltProgram("orvel-cli")},
+                           opts);
+      ASSERT_TRUE(login.ok());
+      if (during_exchange) {
+        ASSERT_TRUE(exchange.gate->WaitStalled(std::chrono::seconds(60))) << name;
+        ::kill(login.pid(), sig);
+        ASSERT_TRUE(WaitSignalTaken(login.pid(), sig)) << name;
+        exchange.gate->Release();
+      } else {
+        ASSERT_TRUE(listing.gate->WaitStalled(std::chrono::seconds(60))) << name;
+        ::kill(login.pid(), sig);
+      }
+      EXPECT_EQ(login.Wait(std::chrono::seconds(60)), 1) << name;
+      std::string output;
+      while (auto line = login.ReadLine()) output += *line + "\n";
+      EXPECT_TRUE(Contains(output,
+                           "\nError: [AUTH_LOGIN_INTERRUPTED] 登录已中断：收到中断信号 (Ctrl-C 或 SIGTERM) "
+                           "时已完成登录，新凭证已保存，可继续使用；merchant/project 列表未同步，可执行 auth refresh "
+                           "同步\n"))
+          << name << ":\n"
+          << output;
+      EXPECT_FALSE(Contains(output, "登录成功")) << name;
+      EXPECT_FALSE(Contains(output, "[NET_TIMEOUT]")) << name;
+      EXPECT_FALSE(Contains(output, "Usage:")) << name;
+
+      auto stored = nlohmann::json::parse(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).value_or("{}"));
+      EXPECT_EQ(stored["aws:e2e"]["access_token"], "A1") << name;
+      nlohmann::json config = Config();
+      EXPECT_EQ(config["user"]["name"], "ann") << name;
+      EXPECT_EQ(config["current"]["merchant"], "4") << name;
+      EXPECT_EQ(config["current"]["project"], "34") << name;
+      EXPECT_EQ(Run({"auth", "status"}).stdout_text.rfind("已登录\n当前用户: ann\n", 0), 0u) << name;
+      listing.gate->Release();
+      ProgramResult next = Run({"auth", "list_platform"});
+      EXPECT_EQ(next.exit_code, 0) << name << ": " << next.stderr_text;
+      EXPECT_EQ(server_.requests().back().Header("Authorization"), "Bearer A1") << name;
+    }
   }
 }
 
@@ -723,6 +855,78 @@ TEST_F(CliTest, AStoppedCommandWaitingForAnotherCommandsRenewalEndsAtOnce) {
   }
   gate->Release();
   EXPECT_EQ(renewing.Wait(std::chrono::seconds(60)), 0) << renewing.Stderr();
+}
+
+// The platform takes a moment to answer a renewal, and Ctrl-C or SIGTERM
+// comes meanwhile. The platform may already have replaced the refresh token
+// (each works once), so the command still waits for the answer and stores
+// it, and then says it was interrupted. Another command that waited for that
+// renewal uses the stored session, and so does the next one, without a new
+// sign-in; likewise with a platform that keeps its refresh tokens.
+TEST_F(CliTest, AnInterruptDuringARenewalKeepsTheSession) {
+  WriteSelectedConfig();
+  for (bool rotating : {true, false}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      const std::string name = std::string(rotating ? "rotating, " : "keeping, ") + std::to_string(sig);
+      // The platform's side, shared with the handler (server threads).
+      struct Issuer {
+        std::mutex mu;
+        std::string current = "R0";  // guarded by mu
+        int issued = 0;              // guarded by mu
+      };
+      auto issuer = std::make_shared<Issuer>();
+      HeldAnswer renewal, listing;  // listing: the interrupted command's request, should it go out
+      server_.Handle("POST", "/api/orvel_cli/auth/refresh",
+                     [issuer, rotating, gate = renewal.gate](const RecordedRequest& r) {
+                       gate->Stall(std::chrono::minutes(5));
+                       std::lock_guard<std::mutex> lock(issuer->mu);
+                       if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
+                         return FakeResponse::Text("unknown refresh token", 401);
+                       }
+                       const std::string n = std::to_string(++issuer->issued);
+                       nlohmann::json data = {{"access_token", "A" + n}, {"expires_in", 7200}};
+                       if (rotating) {
+                         issuer->current = "R" + n;
+                         data["refresh_token"] = issuer->current;
+                       }
+                       return FakeResponse::Json(nlohmann::json{{"code", 0}, {"data", data}}.dump());
+                     });
+      server_.Handle("GET", "/api/orvel_cli/list_platform",
+                     listing.Then(FakeResponse::Json(R"({"code":0,"data":[{"id":"p1","name":"iOS"}]})")));
+      WriteToken(60, "R0");  // due for renewal
+      const size_t before = server_.request_count();
+      ProgramOptions opts;
+      opts.home = home_.path();
+      ProgramSession interrupted(BuiltProgram("orvel-cli"), {"auth", "list_platform"}, opts);
+      ASSERT_TRUE(interrupted.ok());
+      ASSERT_TRUE(renewal.gate->WaitStalled(std::chrono::seconds(60))) << name;  // sent; the answer is on its way
+      OpenWatch lock_opened(home_.Join(".orvel-cli/auth.json.lock"));
+      ProgramSession waiting(BuiltProgram("orvel-cli"), {"auth", "list_merchant"}, opts);
+      ASSERT_TRUE(waiting.ok());
+      ASSERT_TRUE(lock_opened.WaitOpened(std::chrono::seconds(60))) << name;
+      ::kill(interrupted.pid(), sig);
+      ASSERT_TRUE(WaitSignalTaken(interrupted.pid(), sig)) << name;
+      renewal.gate->Release();
+
+      EXPECT_EQ(interrupted.Wait(std::chrono::seconds(60)), 1) << name;
+      EXPECT_EQ(interrupted.Stderr(), std::string(kInterrupted) + "\n") << name;
+      auto stored = nlohmann::json::parse(platform::fs::ReadFile(home_.Join(".orvel-cli/auth.json")).value_or("{}"));
+      EXPECT_EQ(stored["aws:e2e"]["access_token"], "A1") << name;
+      EXPECT_EQ(stored["aws:e2e"]["refresh_token"], rotating ? "R1" : "R0") << name;
+      EXPECT_EQ(waiting.Wait(std::chrono::seconds(60)), 0) << name << ": " << waiting.Stderr();
+      ProgramResult next = Run({"auth", "list_merchant"});
+      EXPECT_EQ(next.exit_code, 0) << name << ": " << next.stderr_text;
+
+      std::lock_guard<std::mutex> lock(issuer->mu);
+      EXPECT_EQ(issuer->issued, 1) << name;
+      for (size_t i = before; i < server_.request_count(); ++i) {
+        const RecordedRequest r = server_.request(i);
+        if (r.path == "/api/orvel_cli/list_merchant") {
+          EXPECT_EQ(r.Header("Authorization"), "Bearer A1") << name;
+        }
+      }
+    }
+  }
 }
 
 // A platform that keeps its refresh tokens answers a renewal without one

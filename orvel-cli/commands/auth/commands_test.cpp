@@ -261,7 +261,8 @@ TEST_F(CommandsTest, SwitchChoosesAmongCachedMerchantsAndProjects) {
   EXPECT_EQ(store_.current.project, "35");
 }
 
-// Not signed in, the account commands that ask the platform say what the
+// Not signed in, or signed in with a session whose refresh token the
+// platform refused, the account commands that ask the platform say what the
 // data commands say: the code and the way forward, nothing sent or saved.
 TEST_F(CommandsTest, CommandsThatNeedASessionTellTheWayToOne) {
   const std::vector<std::pair<const char*, std::function<platform::Status()>>> commands = {
@@ -270,12 +271,22 @@ TEST_F(CommandsTest, CommandsThatNeedASessionTellTheWayToOne) {
       {"list_platform", [&] { return RunListPlatform(ctx_, {.io = Io()}); }},
       {"list_project", [&] { return RunListProject(ctx_, {.io = Io()}); }},
   };
-  for (const auto& [name, run] : commands) {
-    platform::Status st = run();
-    ASSERT_FALSE(st.ok()) << name;
-    EXPECT_EQ(st.error().text(), "[AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: credentials not found")
-        << name;
-    EXPECT_TRUE(orvel::auth::IsCredentialsNotFound(st.error())) << name;
+  CacheMerchants();  // so that nothing but the session is missing
+  for (bool refused : {false, true}) {
+    if (refused) {
+      SignIn();
+      auto entry = *FileStore(AuthPath()).Load("aws:e2e");
+      entry.refresh_refused = true;
+      ASSERT_TRUE(FileStore(AuthPath()).Save("aws:e2e", entry).ok());
+    }
+    for (const auto& [name, run] : commands) {
+      platform::Status st = run();
+      ASSERT_FALSE(st.ok()) << name;
+      EXPECT_EQ(st.error().text(),
+                std::string("[AUTH_LOGIN_REQUIRED] 未登录或凭证无效，请先执行 auth login: ") +
+                    (refused ? "登录已失效：平台拒绝了续期 (refresh token)" : "credentials not found"))
+          << name;
+    }
   }
   EXPECT_EQ(saves_, 0);
   EXPECT_EQ(server_.request_count(), 0u);

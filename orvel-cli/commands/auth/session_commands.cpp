@@ -72,9 +72,13 @@ Status RunLogin(const Context& parent, const LoginOptions& opts) {
   const orvel::auth::Credentials& creds = result->credentials;
 
   // The platform's lists are fetched before config.json is locked: the
-  // file's read-modify-write below never waits on the network.
-  auto synced = orvel::auth::AccountApi(*client).SyncContext(ctx);
-  if (!synced.ok()) {
+  // file's read-modify-write below never waits on the network. A stop from
+  // here on leaves the new session stored: the answer's user, merchant and
+  // project are still saved with it, and the stop is told as such.
+  auto synced = ctx.Done() ? platform::Result<orvel::auth::SyncedContext>(*ctx.Err())
+                           : orvel::auth::AccountApi(*client).SyncContext(ctx);
+  const bool stopped = !synced.ok() && orvel::auth::Stopped(ctx);
+  if (!synced.ok() && !stopped) {
     *opts.io.err << "同步业务上下文失败，已保留登录返回的 merchant/project id: " << synced.error().text() << "\n";
   }
   const std::string cloud = sel->ce.cloud;
@@ -90,6 +94,7 @@ Status RunLogin(const Context& parent, const LoginOptions& opts) {
     return platform::OkStatus();
   });
   if (!saved.ok()) return saved.error();
+  if (stopped) return orvel::auth::InterruptedAfterSignIn();
 
   out << "登录成功，Cloud: " << Shown(cloud) << ", Env: " << Shown(env_name) << "\n";
   if (!saved->user.name.empty()) out << "当前用户: " << Shown(saved->user.name) << "\n";
@@ -118,7 +123,7 @@ Status RunStatus(const StatusOptions& opts) {
   switch (client->tokens().StateOf(*creds)) {
     case orvel::auth::SessionState::kUsable: break;
     case orvel::auth::SessionState::kRenewalRefused:
-      return signed_out("登录已失效：平台拒绝了续期 (refresh token)，请执行 auth login 重新登录\n");
+      return signed_out(orvel::auth::ErrRenewalRefused().text() + "，请执行 auth login 重新登录\n");
     case orvel::auth::SessionState::kExpired:
       return signed_out("登录已失效：access token 已于 " + creds->access_token_expiry.FormatSeconds() +
                         " 过期且无法续期，请执行 auth login 重新登录\n");
