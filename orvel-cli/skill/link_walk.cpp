@@ -28,17 +28,11 @@ std::vector<std::string_view> Components(std::string_view rel) {
   return out;
 }
 
-std::string LinkTarget(const std::string& path) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  target.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return target;
-}
-
 // Whoever made the link chose its target's bytes (a cloned repository
 // may): they reach the terminal as text, never as control sequences.
 std::string ShownLink(const std::string& path) {
-  return platform::text::MakeVisible(path) + " -> " + platform::text::MakeVisible(LinkTarget(path));
+  return platform::text::MakeVisible(path) + " -> " +
+         platform::text::MakeVisible(platform::fs::ReadLink(path).value_or(""));
 }
 
 std::string Rerun(std::string_view rerun) { return "重新执行 " + std::string(rerun); }

@@ -35,6 +35,7 @@ using orvel::testing::kTestNow;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::ModeOf;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
 using platform::testing::ProgramSession;
@@ -745,6 +746,73 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
     std::string joined = text;  // a split token read whole again
     std::erase_if(joined, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
     for (const std::string& token : tokens) EXPECT_EQ(joined.find(token), std::string::npos) << rel << ": " << token;
+  }
+}
+
+// State files a person keeps in a dotfiles package, laid out by real GNU
+// stow: file by file when ~/.orvel-cli exists, the whole folder folded into
+// one link when it does not. A config write (`auth switch`) and a token
+// renewal (auth.json) keep every link and write the package's files (0600),
+// nothing is left beside them, and the next restow finds no conflict. The
+// cache, a plain file, stays one.
+TEST_F(FilesE2E, StateFilesStowedIntoDotfilesStayLinked) {
+  platform_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                    FakeResponse::Json(Envelope(R"({"access_token":"A1","refresh_token":"R1","expires_in":7200})")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope("[]")));
+  const std::string config = ReadFile(home_.Join(".orvel-cli/config.json"));
+  const size_t projects = config.find(R"("projects":{)") + std::string(R"("projects":{)").size();
+  const std::string two_projects =
+      config.substr(0, projects) + R"("35":{"id":"35","name":"Game 35"},)" + config.substr(projects);
+  const std::string stale =
+      R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2000-01-01T00:00:00Z"}})";
+  for (const bool folded : {false, true}) {
+    SCOPED_TRACE(folded ? "folded" : "file by file");
+    TempDir dotfiles;
+    const std::string package = dotfiles.Join("orvel/.orvel-cli");
+    dotfiles.WriteFile("orvel/.orvel-cli/config.json", two_projects);
+    dotfiles.WriteFile("orvel/.orvel-cli/auth.json", stale);
+    for (const char* name : {"config.json", "auth.json"}) ::chmod((package + "/" + name).c_str(), 0644);
+    std::filesystem::remove_all(home_.Join(".orvel-cli"));
+    if (!folded) ::mkdir(home_.Join(".orvel-cli").c_str(), 0700);
+    ProgramResult stowed = RunProgram("/usr/bin/stow", {"-d", dotfiles.path(), "-t", home_.path(), "orvel"});
+    ASSERT_EQ(stowed.exit_code, 0) << stowed.stderr_text;
+    // The links stow made, as "path->target".
+    auto links = [&] {
+      std::set<std::string> out;
+      for (const char* rel : {".orvel-cli", ".orvel-cli/config.json", ".orvel-cli/auth.json"}) {
+        const std::string at = home_.Join(rel);
+        if (std::filesystem::is_symlink(at)) out.insert(rel + ("->" + std::filesystem::read_symlink(at).string()));
+      }
+      return out;
+    };
+    const std::set<std::string> made = links();
+    ASSERT_EQ(made.size(), folded ? 1u : 2u);
+
+    ProgramResult switched = Run({"auth", "switch", "--project", "35"});
+    ASSERT_EQ(switched.exit_code, 0) << switched.stderr_text;
+    ProgramResult renewed = Run({"big_data", "update"});
+    ASSERT_EQ(renewed.exit_code, 0) << renewed.stderr_text;
+
+    EXPECT_EQ(links(), made);
+    EXPECT_NE(ReadFile(package + "/config.json").find(R"("project": "35")"), std::string::npos)
+        << ReadFile(package + "/config.json");
+    EXPECT_NE(ReadFile(package + "/auth.json").find(R"("access_token": "A1")"), std::string::npos)
+        << ReadFile(package + "/auth.json");
+    EXPECT_EQ(ModeOf(package + "/config.json"), 0600u);
+    EXPECT_EQ(ModeOf(package + "/auth.json"), 0600u);
+    std::set<std::string> hidden;
+    for (const std::string& name : platform::fs::EntryNames(package)) {
+      if (name.starts_with(".")) hidden.insert(name);
+    }
+    EXPECT_EQ(hidden, std::set<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::lstat(home_.Join(".orvel-cli/big_data.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    ProgramResult restowed = RunProgram("/usr/bin/stow", {"-R", "-d", dotfiles.path(), "-t", home_.path(), "orvel"});
+    EXPECT_EQ(restowed.exit_code, 0) << restowed.stderr_text;
+    EXPECT_EQ(restowed.stderr_text, "");
   }
 }
 
