@@ -108,8 +108,8 @@ class InstallSite {
   // (`~/.cursor` a file) is a coded error naming it.
   platform::Status CheckWayToMake() const;
   // Makes the missing folders of `rel_dir` below the install folder (mode
-  // less the umask), never through a link; errors as Find's and "mkdir
-  // <path>: <cause>".
+  // less the umask), never through a link; errors as Find's, the coded
+  // error of a file where a folder belongs, and "mkdir <path>: <cause>".
   platform::Status MakeDirs(std::string_view rel_dir, mode_t mode) const;
 
  private:
