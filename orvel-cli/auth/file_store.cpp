@@ -56,7 +56,8 @@ platform::Status FileStore::WriteAllLocked(const FileLock&, const CredentialsMap
   if (::chmod(path_.c_str(), kFileMode) != 0 && errno != ENOENT) {
     return platform::Wrap("write auth file", platform::Error::FromErrno(errno, "chmod " + path_));
   }
-  if (auto written = platform::fs::AtomicReplace(path_, EncodeCredentialsFile(all), kFileMode); !written.ok()) {
+  if (auto written = platform::fs::AtomicReplaceBehindLinks(path_, EncodeCredentialsFile(all), kFileMode);
+      !written.ok()) {
     return platform::Wrap("write auth file", written.error());
   }
   return platform::OkStatus();

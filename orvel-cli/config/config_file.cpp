@@ -208,12 +208,17 @@ Status Save(const std::string& path, Store& store) {
   if (auto made = platform::fs::MakeDirs(platform::fs::Dir(file), kDirMode); !made.ok()) {
     return platform::Wrap("创建配置目录失败", made.error());
   }
+  // A config.json linked into the person's dotfiles (GNU stow) stays a link:
+  // the file it leads to is the one written, or the next restow conflicts
+  // and the dotfiles copy goes stale.
+  auto target = platform::fs::FileBehindLinks(file);
+  if (!target.ok()) return platform::Wrap("写入配置失败", target.error());
   // The file may name merchants and headers that carry keys: an existing
   // file with a looser mode is tightened before it is replaced.
-  if (::chmod(file.c_str(), kFileMode) != 0 && errno != ENOENT) {
-    return platform::Wrap("写入配置失败", platform::Error::FromErrno(errno, "chmod " + file));
+  if (::chmod(target->c_str(), kFileMode) != 0 && errno != ENOENT) {
+    return platform::Wrap("写入配置失败", platform::Error::FromErrno(errno, "chmod " + *target));
   }
-  if (auto written = platform::fs::AtomicReplace(file, Encode(store), kFileMode); !written.ok()) {
+  if (auto written = platform::fs::AtomicReplace(*target, Encode(store), kFileMode); !written.ok()) {
     return platform::Wrap("写入配置失败", written.error());
   }
   return platform::OkStatus();

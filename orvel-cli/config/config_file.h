@@ -8,7 +8,10 @@
 // defaults, so fields it lacks keep their default values.
 //
 // The file is replaced atomically (a temporary file renamed over it) and is
-// always left with mode 0600 in a directory created with mode 0700.
+// always left with mode 0600 in a directory created with mode 0700. A
+// config.json that is a symbolic link (into a dotfiles folder, as GNU stow
+// makes it) stays one: the file it leads to is replaced, by a temporary
+// beside that file, and tightened to 0600 (platform::fs::FileBehindLinks).
 //
 // Example:
 //
@@ -41,7 +44,8 @@ platform::Result<Store> Load(const std::string& path);
 
 // Normalises `store` (the caller's copy changes) and writes it to `path`
 // (empty: DefaultConfigPath()). Errors: "创建配置目录失败: <cause>",
-// "写入配置失败: <cause>"; the old file is untouched on failure.
+// "写入配置失败: <cause>" (links that loop or lead to a folder among them);
+// the old file is untouched on failure.
 platform::Status Save(const std::string& path, Store& store);
 
 // A read-modify-write of the store at `path` (empty: DefaultConfigPath())

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/files.h"
+#include "platform/fs/path.h"
 #include "platform/testing/program.h"
 
 namespace orvel::config {
@@ -110,6 +111,87 @@ TEST(ConfigFileTest, SaveTightensALooseExistingFile) {
   Store store = MakeStore();
   ASSERT_TRUE(Save(path, store).ok());
   EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// A config.json that GNU stow linked into a dotfiles package stays a link
+// when it is saved: the package's file gets the new content (tightened to
+// 0600), nothing is left beside either, and the next load reads it. A plain
+// file stays a plain file with mode 0600.
+TEST(ConfigFileTest, SaveWritesTheFileAStowedLinkLeadsTo) {
+  TempDir home;
+  const std::string package = home.WriteFile("dotfiles/orvel/.orvel-cli/config.json", "{}");
+  ASSERT_EQ(::chmod(package.c_str(), 0644), 0);
+  const std::string beside = home.WriteFile(".orvel-cli/auth.json", "{}");
+  const std::string link = home.Join(".orvel-cli/config.json");
+  ASSERT_EQ(::symlink("../dotfiles/orvel/.orvel-cli/config.json", link.c_str()), 0);
+  Store store = MakeStore();
+  store.user = {"7", "ann"};
+  ASSERT_TRUE(Save(link, store).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(platform::fs::ReadLink(link).value_or(""), "../dotfiles/orvel/.orvel-cli/config.json");
+  EXPECT_EQ(*platform::fs::ReadFile(package), Encode(store));
+  EXPECT_EQ(ModeOf(package), 0600u);
+  EXPECT_EQ(platform::fs::EntryNames(home.Join("dotfiles/orvel/.orvel-cli")), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(Load(link)->user.name, "ann");
+
+  auto updated = Update(link, [](Store& s) {
+    s.user.name = "bob";
+    return platform::OkStatus();
+  });
+  ASSERT_TRUE(updated.ok()) << updated.error().text();
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Load(package)->user.name, "bob");
+
+  const std::string plain = home.Join(".orvel-cli/plain.json");
+  ASSERT_TRUE(Save(plain, store).ok());
+  ASSERT_TRUE(Save(plain, store).ok());
+  ASSERT_EQ(::lstat(plain.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ModeOf(plain), 0600u);
+  EXPECT_EQ(*platform::fs::ReadFile(beside), "{}");
+}
+
+// Links that lead to no file the store can hold: one that leads nowhere in
+// a package that is there makes the file it names (and reads as no file
+// until then); one into a folder that is gone, a loop and a link to a folder
+// fail with the store's context and change nothing, that folder's mode
+// included.
+TEST(ConfigFileTest, SaveThroughLinksThatLeadToNoFile) {
+  TempDir home;
+  ::mkdir(home.Join("dotfiles").c_str(), 0755);
+  const mode_t folder_mode = ModeOf(home.Join("dotfiles"));
+  const std::string dangling = home.Join("dangling.json");
+  ASSERT_EQ(::symlink("dotfiles/config.json", dangling.c_str()), 0);
+  auto fresh = Load(dangling);
+  ASSERT_TRUE(fresh.ok()) << fresh.error().text();
+  ASSERT_TRUE(Save(dangling, *fresh).ok());
+  EXPECT_EQ(*platform::fs::ReadFile(home.Join("dotfiles/config.json")), Encode(*fresh));
+  EXPECT_EQ(ModeOf(home.Join("dotfiles/config.json")), 0600u);
+  EXPECT_EQ(platform::fs::ReadLink(dangling).value_or(""), "dotfiles/config.json");
+
+  ASSERT_EQ(::symlink("moved/config.json", home.Join("gone.json").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.json", home.Join("loop.json").c_str()), 0);
+  ASSERT_EQ(::symlink("dotfiles", home.Join("folder.json").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"gone.json", "写入配置失败: lstat " + home.Join("moved") + "/: no such file or directory"},
+      {"loop.json", "写入配置失败: open " + home.Join("loop.json") + ": too many levels of symbolic links"},
+      {"folder.json", "写入配置失败: open " + home.Join("folder.json") + ": is a directory"},
+  };
+  Store store = MakeStore();
+  for (const auto& c : cases) {
+    const platform::Status st = Save(home.Join(c.name), store);
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error().text(), c.error);
+  }
+  EXPECT_EQ(ModeOf(home.Join("dotfiles")), folder_mode);
+  EXPECT_EQ(platform::fs::EntryNames(home.Join("dotfiles")), std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(Load(home.Join("loop.json")).error().text().starts_with("读取配置失败: "));
 }
 
 TEST(ConfigFileTest, BrokenFilesFailWithChineseContext) {

@@ -55,6 +55,9 @@ inline constexpr Code kCmdInterrupted = "CMD_INTERRUPTED";
 inline constexpr Code kInpInvalid = "INP_INVALID";
 inline constexpr Code kInpMissing = "INP_MISSING";
 inline constexpr Code kIntInternal = "INT_INTERNAL";
+// A folder orvel-cli must look at (a skill folder on the way to an install)
+// could not be: a symbolic link that loops, a folder it may not read.
+inline constexpr Code kIoReadFailed = "IO_READ_FAILED";
 // A file the user asked for (a download, an export, a skill file) could not be
 // written, or orvel-cli refused to write it through a symbolic link.
 inline constexpr Code kIoWriteFailed = "IO_WRITE_FAILED";
@@ -69,7 +72,7 @@ inline constexpr Code kCfgProjectNotFound = "CFG_PROJECT_NOT_FOUND";
 
 // Every code a coded error may carry, and the codes of the not-found errors
 // below: together every code orvel-cli prints.
-inline constexpr std::array<Code, 17> kCodedErrorCodes = {
+inline constexpr std::array<Code, 18> kCodedErrorCodes = {
     kAuthCodeMissing,
     kAuthLoginFailed,
     kAuthLoginInterrupted,
@@ -84,6 +87,7 @@ inline constexpr std::array<Code, 17> kCodedErrorCodes = {
     kInpInvalid,
     kInpMissing,
     kIntInternal,
+    kIoReadFailed,
     kIoWriteFailed,
     kNetApiError,
     kNetTimeout,

@@ -168,9 +168,7 @@ Result<BlockResult> RemovePathBlock(const std::string& path) {
   // Without its end marker the block's extent is unknown: what follows the
   // start may be the user's own lines, so nothing is removed.
   if (in_block) return BlockResult::kUnterminated;
-  auto real = platform::fs::EvalSymlinks(path);
-  if (!real.ok()) return real.error();
-  PLATFORM_RETURN_IF_ERROR(platform::fs::AtomicReplace(*real, kept, 0644));
+  PLATFORM_RETURN_IF_ERROR(platform::fs::AtomicReplaceBehindLinks(path, kept, 0644));
   return BlockResult::kRemoved;
 }
 

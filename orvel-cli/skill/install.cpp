@@ -86,6 +86,22 @@ platform::Status InstallAt(const Platform& p, const SkillBase& base) {
   return InstallOne(p, *tree, site->folder());
 }
 
+// Runs `one` for every platform of PlatformsFor(ai), in order, below the
+// checked base: install, uninstall and list go through the same tools the
+// same way, and one tool's failure is in its own outcome, never stops the
+// others.
+template <typename Outcome, typename One>
+Result<std::vector<Outcome>> ForEachTool(const SkillBase& base_in, std::string_view ai, const One& one) {
+  auto base = CheckBase(base_in);
+  if (!base.ok()) return base.error();
+  auto platforms = PlatformsFor(ai);
+  if (!platforms.ok()) return platforms.error();
+  std::vector<Outcome> out;
+  out.reserve(platforms->size());
+  for (const Platform& p : *platforms) out.push_back(one(p, *base));
+  return out;
+}
+
 }  // namespace
 
 std::string InstallAssetPath(const Platform& platform, std::string_view rel) {
@@ -93,58 +109,40 @@ std::string InstallAssetPath(const Platform& platform, std::string_view rel) {
   return std::string(rel);
 }
 
-Result<std::vector<InstallResult>> Install(const SkillBase& base_in, std::string_view ai) {
-  auto base = CheckBase(base_in);
-  if (!base.ok()) return base.error();
-  auto platforms = PlatformsFor(ai);
-  if (!platforms.ok()) return platforms.error();
-  std::vector<InstallResult> out;
-  for (const Platform& p : *platforms) {
-    InstallResult result{p, p.InstallDir(base->path)};
-    if (platform::Status st = InstallAt(p, *base); !st.ok()) result.error = st.error();
-    out.push_back(std::move(result));
-  }
-  return out;
+Result<std::vector<InstallResult>> Install(const SkillBase& base, std::string_view ai) {
+  return ForEachTool<InstallResult>(base, ai, [](const Platform& p, const SkillBase& checked) {
+    InstallResult result{p, p.InstallDir(checked.path)};
+    if (platform::Status st = InstallAt(p, checked); !st.ok()) result.error = st.error();
+    return result;
+  });
 }
 
-Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base_in, std::string_view ai) {
-  auto base = CheckBase(base_in);
-  if (!base.ok()) return base.error();
-  auto platforms = PlatformsFor(ai);
-  if (!platforms.ok()) return platforms.error();
-  std::vector<UninstallResult> out;
-  for (const Platform& p : *platforms) {
-    auto site = InstallSite::Find(p, *base);
-    if (!site.ok()) return platform::Wrap("uninstall " + p.Type(), site.error());
-    auto removed = RemoveInstall(*site);
-    if (!removed.ok()) return platform::Wrap("uninstall " + p.Type(), removed.error());
-    out.push_back(UninstallResult{p, site->dir(), *removed});
-  }
-  return out;
-}
-
-Result<std::vector<Status>> List(const SkillBase& base_in) {
-  auto base = CheckBase(base_in);
-  if (!base.ok()) return base.error();
-  auto platforms = PlatformsFor("all");
-  std::vector<Status> out;
-  for (const Platform& p : *platforms) {
-    auto site = InstallSite::Find(p, *base);
-    if (!site.ok()) {
-      out.push_back(Status{p, p.InstallDir(base->path), false, site.error()});
-      continue;
+Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base, std::string_view ai) {
+  return ForEachTool<UninstallResult>(base, ai, [](const Platform& p, const SkillBase& checked) {
+    UninstallResult result{p, p.InstallDir(checked.path)};
+    auto site = InstallSite::Find(p, checked, "uninstall");
+    auto removed = site.ok() ? RemoveInstall(*site) : Result<bool>(site.error());
+    if (removed.ok()) {
+      result.removed = *removed;
+    } else {
+      result.error = removed.error();
     }
-    // A way install would refuse (a link of the home that leads nowhere) is
-    // shown as install would tell it, with its way forward.
+    return result;
+  });
+}
+
+Result<std::vector<Status>> List(const SkillBase& base) {
+  return ForEachTool<Status>(base, "all", [](const Platform& p, const SkillBase& checked) {
+    auto site = InstallSite::Find(p, checked);
+    if (!site.ok()) return Status{p, p.InstallDir(checked.path), false, site.error()};
+    // A way install would refuse (a link of the home that leads nowhere, a
+    // file where a folder belongs) is shown as install would tell it, with
+    // its way forward.
     if (!site->installed()) {
-      if (auto way = site->CheckWayToMake(); !way.ok()) {
-        out.push_back(Status{p, site->dir(), false, way.error()});
-        continue;
-      }
+      if (auto way = site->CheckWayToMake(); !way.ok()) return Status{p, site->dir(), false, way.error()};
     }
-    out.push_back(Status{p, site->dir(), site->installed()});
-  }
-  return out;
+    return Status{p, site->dir(), site->installed()};
+  });
 }
 
 }  // namespace orvel::skill

@@ -23,8 +23,8 @@
 // to the tool's skill folder are followed; a link where none is followed
 // (in a project, anywhere from the project folder down) fails the tool with
 // the coded refusal, before anything is written, removed or counted. One
-// tool's failure is that tool's: Install and List go on with the others and
-// tell each failure with its tool.
+// tool's failure is that tool's: Install, Uninstall and List go through every
+// tool all the same and tell each failure with its tool.
 //
 // A person's link at the skill folder stays: install replaces the folder it
 // leads to, uninstall leaves that folder empty.
@@ -60,8 +60,9 @@ struct InstallResult {
 
 struct UninstallResult {
   Platform platform;
-  std::string path;      // the install folder
-  bool removed = false;  // something was there and is gone
+  std::string path;                        // the install folder
+  bool removed = false;                    // something was there and is gone
+  std::optional<platform::Error> error{};  // why it could not be looked at or removed
 };
 
 struct Status {
@@ -73,20 +74,24 @@ struct Status {
 
 // Installs for every platform of PlatformsFor(ai), in order. A blank base is
 // "base dir is required"; an unknown type "unsupported ai type \"x\"". A
-// platform that fails carries its error (the link refusal, "mkdir ...",
-// "load assets <type>: ...") and the others are installed all the same.
+// platform that fails carries its error (the coded errors of
+// install_site.h, "load assets <type>: ...", a write's) and the others are
+// installed all the same.
 platform::Result<std::vector<InstallResult>> Install(const SkillBase& base, std::string_view ai);
 
-// Removes the install folder of every platform of PlatformsFor(ai); a
-// missing folder is no error. Failures: "uninstall <type>: <cause>".
+// Removes the install folder of every platform of PlatformsFor(ai), in
+// order; a missing folder is no error. Errors as Install's; a platform that
+// fails (the link refusal, a looping link of the home) carries its error and
+// the others are removed all the same.
 platform::Result<std::vector<UninstallResult>> Uninstall(const SkillBase& base, std::string_view ai);
 
 // The state of all 18 platforms in table order: installed as
 // InstallSite::Find says (anything at the entry file's path, after the
-// clean-up above). A platform Find fails for (the link refusal), or that is
-// not installed and that Install would refuse (a link of the home that
-// leads nowhere, InstallSite::CheckWayToMake), carries that error and counts
-// as not installed; only a blank base fails the list.
+// clean-up above). A platform Find fails for (the link refusal, a looping
+// link), or that is not installed and that Install would refuse (a link of
+// the home that leads nowhere, a file where a folder belongs,
+// InstallSite::CheckWayToMake), carries that error and counts as not
+// installed; only a blank base fails the list.
 platform::Result<std::vector<Status>> List(const SkillBase& base);
 
 // The path inside an install folder for a bundle path: the root "SKILL.md"

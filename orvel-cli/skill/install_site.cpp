@@ -32,8 +32,12 @@ SkillBase SkillBaseAt(std::string path, std::string_view home_in) {
   return SkillBase{std::move(path), is_home};
 }
 
-InstallSite::InstallSite(Platform platform, SkillBase base)
-    : platform_(std::move(platform)), base_(std::move(base)), dir_(platform_.InstallDir(base_.path)), folder_(dir_) {
+InstallSite::InstallSite(Platform platform, SkillBase base, std::string_view command)
+    : platform_(std::move(platform)),
+      base_(std::move(base)),
+      command_(command),
+      dir_(platform_.InstallDir(base_.path)),
+      folder_(dir_) {
   if (base_.home) {
     // The home's folders above the skill folder are the person's own.
     guard_ = platform::fs::Dir(dir_);
@@ -44,32 +48,38 @@ InstallSite::InstallSite(Platform platform, SkillBase base)
   }
 }
 
-void InstallSite::FollowTheirLink() {
-  if (!base_.home) return;
+platform::Status InstallSite::FollowTheirLink() {
+  if (!base_.home) return platform::OkStatus();
   struct stat st {};
-  if (::lstat(dir_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  if (::lstat(dir_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return platform::OkStatus();
   if (::stat(dir_.c_str(), &st) == 0) {
     // A link to anything but a folder is no skill folder: refused below as
     // any link is.
-    if (!S_ISDIR(st.st_mode)) return;
+    if (!S_ISDIR(st.st_mode)) return platform::OkStatus();
     auto real = platform::fs::EvalSymlinks(dir_);
-    if (!real.ok()) return;
+    if (!real.ok()) return platform::OkStatus();
     folder_ = *std::move(real);
   } else if (errno == ENOENT) {
     folder_.clear();
+  } else if (errno == ELOOP) {
+    // Neither followed nor to be refused as a stranger's link: the person's
+    // own link is broken, and they are told which one.
+    return CannotLookAt(dir_, ELOOP, Rerun());
   } else {
-    return;
+    return platform::OkStatus();
   }
   // Walked from the link as the home's links above it are, so a refusal
   // below names the path the person knows.
   linked_ = true;
   guard_ = dir_;
   dir_rel_.clear();
+  return platform::OkStatus();
 }
 
-platform::Result<InstallSite> InstallSite::Find(const Platform& platform, const SkillBase& base) {
-  InstallSite site(platform, base);
-  site.FollowTheirLink();
+platform::Result<InstallSite> InstallSite::Find(const Platform& platform, const SkillBase& base,
+                                                std::string_view command) {
+  InstallSite site(platform, base, command);
+  PLATFORM_RETURN_IF_ERROR(site.FollowTheirLink());
   // The way first, the install folder included (the entry file's way
   // passes it): recovery works in the folder's parent and must not do so
   // through a link.
@@ -85,20 +95,19 @@ platform::Result<InstallSite> InstallSite::Find(const Platform& platform, const 
 std::string InstallSite::PathOf(std::string_view rel) const { return platform::fs::Join({dir_, rel}); }
 
 platform::Result<SkillEntry> InstallSite::Look(std::string_view rel) const {
-  return LookWithoutLinks(guard_, FromGuard(rel), Remedy());
+  return LookWithoutLinks(guard_, FromGuard(rel), Rerun());
 }
 
 platform::Status InstallSite::MakeDirs(std::string_view rel_dir, mode_t mode) const {
-  return MakeDirsWithoutLinks(guard_, FromGuard(rel_dir), mode, Remedy());
+  return MakeDirsWithoutLinks(guard_, FromGuard(rel_dir), mode, Rerun());
 }
 
 platform::Status InstallSite::CheckWayToMake() const {
-  if (!base_.home) return platform::OkStatus();
-  return CheckFollowedWay(base_.path, platform_.InstallSubdir(), "恢复链接指向的目录，或" + Remedy());
+  return skill::CheckWayToMake(base_.path, platform_.InstallSubdir(), base_.home, Rerun());
 }
 
-std::string InstallSite::Remedy() const {
-  return "删除该链接后重新执行 orvel-cli skill install --ai " + platform_.Type() + (base_.home ? " --global" : "");
+std::string InstallSite::Rerun() const {
+  return "orvel-cli skill " + command_ + " --ai " + platform_.Type() + (base_.home ? " --global" : "");
 }
 
 std::string InstallSite::FromGuard(std::string_view rel) const { return platform::fs::Join({dir_rel_, rel}); }

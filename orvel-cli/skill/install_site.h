@@ -24,8 +24,12 @@
 //
 // A link where none is followed is refused with a coded error,
 // [IO_WRITE_FAILED] "skill 目录是符号链接，拒绝读写: <link> -> <target>；删除该
-// 链接后重新执行 orvel-cli skill install --ai <type>[ --global]" (link_walk.h),
-// whether it stands on the way to the install folder or below it.
+// 链接后重新执行 orvel-cli skill install --ai <type>[ --global]" (link_walk.h;
+// `skill uninstall` names itself instead of install),
+// whether it stands on the way to the install folder or below it. A link of
+// the person's that loops, at the skill folder or above it, is told as
+// [IO_READ_FAILED] with that link and the same command to run again, as is
+// a folder that cannot be looked at (link_walk.h lists every such error).
 //
 // Example:
 //
@@ -71,9 +75,13 @@ class InstallSite {
   // person's link at the skill folder that leads nowhere is no install.
   // Installed means that something stands at the entry file's path (a
   // folder too; a link there counts: the skill writers replace it, never
-  // reading it). Errors: the link refusal above; "读取 skill 目录失败: lstat
-  // <path>: <cause>".
-  static platform::Result<InstallSite> Find(const Platform& platform, const SkillBase& base);
+  // reading it). Errors: the link refusal above; the coded [IO_READ_FAILED]
+  // of a looping link or a folder that cannot be looked at. Each error's
+  // way forward names `command` of this tool to run again: "orvel-cli skill
+  // <command> --ai <type>[ --global]" (uninstall names itself; everything
+  // else needs an install).
+  static platform::Result<InstallSite> Find(const Platform& platform, const SkillBase& base,
+                                            std::string_view command = "install");
 
   const Platform& platform() const { return platform_; }
   const SkillBase& base() const { return base_; }
@@ -92,30 +100,32 @@ class InstallSite {
   // What stands at `rel` below the install folder, no link followed on the
   // way; errors as Find's.
   platform::Result<SkillEntry> Look(std::string_view rel) const;
-  // Before the install folder is made. In the home, a followed link on the
-  // way to it or at it that leads nowhere (dotfiles not checked out yet) is
-  // the coded error of CheckFollowedWay (link_walk.h), telling the person to
+  // Before the install folder is made (CheckWayToMake of link_walk.h): in
+  // the home, a followed link on the way to it or at it that leads nowhere
+  // (dotfiles not checked out yet) is a coded error telling the person to
   // bring its folder back or delete the link; a project's way holds no link
-  // (Find).
+  // (Find). In both, a file where a folder above the install folder belongs
+  // (`~/.cursor` a file) is a coded error naming it.
   platform::Status CheckWayToMake() const;
   // Makes the missing folders of `rel_dir` below the install folder (mode
-  // less the umask), never through a link; errors as Find's and "mkdir
-  // <path>: <cause>".
+  // less the umask), never through a link; errors as Find's, the coded
+  // error of a file where a folder belongs, and "mkdir <path>: <cause>".
   platform::Status MakeDirs(std::string_view rel_dir, mode_t mode) const;
 
  private:
-  InstallSite(Platform platform, SkillBase base);
+  InstallSite(Platform platform, SkillBase base, std::string_view command);
 
   // In the home, takes a link standing at the install folder as the
-  // person's: looked at from where it leads.
-  void FollowTheirLink();
-  // The remedy a link refusal names.
-  std::string Remedy() const;
+  // person's: looked at from where it leads. One that loops is an error.
+  platform::Status FollowTheirLink();
+  // The command every way forward names: this tool's `command_`.
+  std::string Rerun() const;
   // `rel` below the install folder, relative to guard_.
   std::string FromGuard(std::string_view rel) const;
 
   Platform platform_;
   SkillBase base_;
+  std::string command_;
   std::string dir_;
   std::string folder_;
   std::string guard_;    // the folder from which no link is followed

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/files.h"
+#include "platform/fs/path.h"
 #include "platform/testing/program.h"
 
 namespace orvel::skill {
@@ -177,7 +178,17 @@ TEST(SkillInstallTest, LinksAreFollowedInTheHomeAndRefusedInAProject) {
       EXPECT_TRUE(std::filesystem::is_regular_file(r.platform.InstalledPath(project.path()))) << r.platform.Type();
     }
   }
-  EXPECT_EQ(Uninstall(in_project, "claude").error().text(), "uninstall claude: " + refusal);
+  auto uninstalled = Uninstall(in_project, "all");
+  ASSERT_TRUE(uninstalled.ok()) << uninstalled.error().text();
+  for (const UninstallResult& r : *uninstalled) {
+    EXPECT_EQ(r.removed, r.platform.Type() != "claude") << r.platform.Type();
+    EXPECT_EQ(r.error.has_value() ? r.error->text() : "",
+              r.platform.Type() == "claude"
+                  ? "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: " + project.Join(".claude") + " -> " +
+                        outside.path() + "；删除该链接后重新执行 orvel-cli skill uninstall --ai claude"
+                  : "");
+  }
+  ASSERT_TRUE(Install(in_project, "all").ok());
   auto list = List(in_project);
   ASSERT_TRUE(list.ok()) << list.error().text();
   ASSERT_EQ(list->size(), 18u);
@@ -295,7 +306,53 @@ TEST(SkillInstallTest, AllInstallsEveryToolItCan) {
   }
   EXPECT_TRUE(installed->at(1).error->text().starts_with(
       "[IO_WRITE_FAILED] skill 目录是失效的符号链接，拒绝读写: " + home.Join(".cursor") + " -> "));
-  EXPECT_EQ(installed->at(5).error->text(), "mkdir " + home.Join(".kiro") + ": not a directory");
+  EXPECT_EQ(installed->at(5).error->text(),
+            "[IO_WRITE_FAILED] skill 目录的位置上是文件，无法创建目录: " + home.Join(".kiro") +
+                "；移走或删除该文件后重新执行 orvel-cli skill install --ai kiro --global");
+  EXPECT_EQ(List(SkillBase{home.path(), true})->at(5).error->text(), installed->at(5).error->text());
+}
+
+// A link of the home that loops (`~/.claude -> .claude`, a typo of a
+// dotfiles link) wherever it stands on the way to the skill folder costs
+// only its tool: install, list and uninstall of all tools go through the
+// other 17, and name that link with a code and what to do. Nothing is done
+// to the link.
+TEST(SkillInstallTest, ALoopingLinkOfTheHomeCostsOnlyItsTool) {
+  for (const std::string link : {".claude", ".claude/skills", ".claude/skills/orvel-cli"}) {
+    SCOPED_TRACE(link);
+    TempDir home;
+    std::filesystem::create_directories(home.Join(".claude/skills"));
+    const std::string at = home.Join(link);
+    std::filesystem::remove_all(at);
+    const std::string target = platform::fs::Base(at);
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    const SkillBase in_home{home.path(), true};
+    auto loop = [&](const std::string& command) {
+      return "[IO_READ_FAILED] skill 目录是循环的符号链接，无法读取: " + at + " -> " + target +
+             "；修复该链接，或删除该链接后重新执行 orvel-cli skill " + command + " --ai claude --global";
+    };
+
+    auto installed = Install(in_home, "all");
+    ASSERT_TRUE(installed.ok());
+    for (const InstallResult& r : *installed) {
+      EXPECT_EQ(r.error.has_value() ? r.error->text() : "", r.platform.Type() == "claude" ? loop("install") : "");
+    }
+    auto list = List(in_home);
+    for (const Status& s : *list) {
+      EXPECT_EQ(s.installed, s.platform.Type() != "claude") << s.platform.Type();
+      EXPECT_EQ(s.error.has_value() ? s.error->text() : "", s.platform.Type() == "claude" ? loop("install") : "");
+    }
+    auto removed = Uninstall(in_home, "all");
+    ASSERT_TRUE(removed.ok());
+    ASSERT_EQ(removed->size(), 18u);
+    for (const UninstallResult& r : *removed) {
+      EXPECT_EQ(r.removed, r.platform.Type() != "claude") << r.platform.Type();
+      EXPECT_EQ(r.error.has_value() ? r.error->text() : "", r.platform.Type() == "claude" ? loop("uninstall") : "");
+      std::error_code ec;
+      EXPECT_FALSE(std::filesystem::exists(r.platform.InstalledPath(home.path()), ec)) << r.platform.Type();
+    }
+    EXPECT_EQ(platform::fs::Base(std::filesystem::read_symlink(at).string()), target);
+  }
 }
 
 }  // namespace

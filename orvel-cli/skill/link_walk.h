@@ -16,9 +16,31 @@
 // writers replace it by a regular file made from the bundle's text, never
 // following it (known_section.h).
 //
+// Every coded error ends with a way forward: what to do about the entry it
+// names, then "重新执行 <rerun>", the command the caller gives (the install
+// of that tool, say "orvel-cli skill install --ai claude --global"). Paths
+// and link targets are shown with their control characters as escapes
+// (platform/text/visible_text.h): whoever made a link chose its bytes.
+//
+//  - a link where none is followed: [IO_WRITE_FAILED] "skill 目录是符号链接，
+//    拒绝读写: <link> -> <target>；删除该链接后重新执行 <rerun>" ("skill 目录是
+//    失效的符号链接，拒绝读写: ..." for a dangling one);
+//  - a followed link that leads nowhere: [IO_WRITE_FAILED] "skill 目录是失效的
+//    符号链接，拒绝读写: <link> -> <target>；恢复链接指向的目录，或删除该链接后
+//    重新执行 <rerun>";
+//  - a link that loops, on the way or above the starting folder:
+//    [IO_READ_FAILED] "skill 目录是循环的符号链接，无法读取: <link> ->
+//    <target>；修复该链接，或删除该链接后重新执行 <rerun>";
+//  - a folder that cannot be looked at otherwise: [IO_READ_FAILED] "读取 skill
+//    目录失败: lstat <path>: <cause>；检查该路径及其权限后重新执行 <rerun>";
+//  - a file (or a followed link to one) where a folder belongs:
+//    [IO_WRITE_FAILED] "skill 目录的位置上是文件，无法创建目录: <path>；移走或
+//    删除该文件后重新执行 <rerun>" (for a link "<link> -> <target>；修复该链接，
+//    或删除该链接后重新执行 <rerun>").
+//
 // Example:
 //
-//   auto entry = LookWithoutLinks(cwd, ".claude/skills/orvel-cli/chart-data/SKILL.md", remedy);
+//   auto entry = LookWithoutLinks(cwd, ".claude/skills/orvel-cli/chart-data/SKILL.md", rerun);
 //   if (!entry.ok()) return entry.error();   // "[IO_WRITE_FAILED] skill 目录是符号链接，拒绝读写: ... -> ...；..."
 //   if (IsSkillFile(*entry)) ...              // a file (or a link) to rewrite
 //
@@ -32,6 +54,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/result.h"
 
 namespace orvel::skill {
@@ -46,29 +69,32 @@ enum class SkillEntry {
 // A file to rewrite: a file, or a link to replace.
 inline bool IsSkillFile(SkillEntry entry) { return entry == SkillEntry::kFile || entry == SkillEntry::kLink; }
 
-// What stands at `rel` (relative, "/"-separated) below `base`. Errors: a
-// folder on the way that is a link, coded [IO_WRITE_FAILED] "skill
-// 目录是符号链接，拒绝读写: <path> -> <target>；<remedy>" (for a dangling one
-// "skill 目录是失效的符号链接，拒绝读写: ..."); a folder that cannot be looked
-// at, "读取 skill 目录失败: lstat <path>: <cause>". `remedy` tells the user
-// what to do about the link. The link's path and target are shown with their
-// control characters as escapes (platform/text/visible_text.h).
-platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel, std::string_view remedy);
+// What stands at `rel` (relative, "/"-separated) below `base`; a file on the
+// way means nothing is there. Errors: a folder on the way that is a link
+// (refused, above); a folder that cannot be looked at (a loop, above it too).
+platform::Result<SkillEntry> LookWithoutLinks(const std::string& base, std::string_view rel, std::string_view rerun);
 
-// Walks the folders of `rel` below `base` that are the person's own, whose
-// links are followed (install_site.h): a link among them that leads nowhere
-// fails as in LookWithoutLinks ("skill 目录是失效的符号链接，拒绝读写: <path>
-// -> <target>；<remedy>"), as nothing can be made through it; the walk ends
-// at the first folder missing, which is made later. Other errors: "读取 skill
-// 目录失败: lstat <path>: <cause>".
-platform::Status CheckFollowedWay(const std::string& base, std::string_view rel, std::string_view remedy);
+// Before the folders of `rel` below `base` are made: walks those that exist.
+// With `follow_links` (the person's own folders, install_site.h) a link that
+// leads to a folder is followed, one that leads nowhere or loops fails;
+// without, any link is refused. A file where a folder of `rel` belongs fails,
+// but not at `rel` itself, which the install replaces whole. A folder that
+// cannot be looked at fails. The walk ends at the first entry missing.
+platform::Status CheckWayToMake(const std::string& base, std::string_view rel, bool follow_links,
+                                std::string_view rerun);
 
 // Makes the folders of `rel_dir` below `base` that are missing, with `mode`
-// less the umask, one at a time, never through a link: one standing on the
-// way fails as in LookWithoutLinks. Other errors: "mkdir <path>: <cause>"
-// (also for a file where a folder belongs: "not a directory").
+// less the umask, one at a time, never through a link: a link on the way is
+// refused and a file where a folder belongs fails, as above. Other errors:
+// "mkdir <path>: <cause>".
 platform::Status MakeDirsWithoutLinks(const std::string& base, std::string_view rel_dir, mode_t mode,
-                                      std::string_view remedy);
+                                      std::string_view rerun);
+
+// The coded error for `path`, which lstat or stat could not look at with
+// errno `err`: for ELOOP the first link on the way to `path` (or `path`
+// itself) that loops, named with its target; else the read failure. Both
+// as above.
+platform::Error CannotLookAt(const std::string& path, int err, std::string_view rerun);
 
 }  // namespace orvel::skill
 

@@ -35,6 +35,7 @@ using orvel::testing::kTestNow;
 using platform::testing::BuiltProgram;
 using platform::testing::FakeHttpServer;
 using platform::testing::FakeResponse;
+using platform::testing::ModeOf;
 using platform::testing::ProgramOptions;
 using platform::testing::ProgramResult;
 using platform::testing::ProgramSession;
@@ -525,8 +526,13 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
     const std::string link = cwd_.Join(folder);
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
-    const std::string refusal = "skill 目录是符号链接，拒绝读写: " + link + " -> " + outside.path() +
-                                "；删除该链接后重新执行 orvel-cli skill install --ai claude\n";
+    // The way forward names the command to run again: uninstall itself, else
+    // the install that everything else needs.
+    auto refused = [&](const std::string& command) {
+      return "skill 目录是符号链接，拒绝读写: " + link + " -> " + outside.path() +
+             "；删除该链接后重新执行 orvel-cli skill " + command + " --ai claude\n";
+    };
+    const std::string refusal = refused("install");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"skill", "install", "--ai", "claude"},
              {"skill", "uninstall", "--ai", "claude"},
@@ -536,7 +542,9 @@ TEST_F(FilesE2E, SkillCommandsRefuseTheLinksAProjectCarries) {
       ProgramResult r = Run(args);
       EXPECT_EQ(r.exit_code, 1) << args[0] << " " << args[1];
       const std::string first_line = r.stderr_text.substr(0, r.stderr_text.find('\n') + 1);
-      EXPECT_TRUE(first_line.starts_with("Error: [IO_WRITE_FAILED] ") && first_line.ends_with(refusal)) << first_line;
+      EXPECT_TRUE(first_line.starts_with("Error: [IO_WRITE_FAILED] ") &&
+                  first_line.ends_with(refused(args[1] == "uninstall" ? "uninstall" : "install")))
+          << first_line;
     }
     // The listing only reads: it shows the refusal and every other tool.
     ProgramResult list = Run({"skill", "list"});
@@ -597,6 +605,96 @@ TEST_F(FilesE2E, InstallForAllToolsInstallsEveryToolItCan) {
   EXPECT_FALSE(std::filesystem::exists(dotfiles.Join("cursor")));
 }
 
+// `skill uninstall --ai all` undoes what `skill install --ai all` did, in
+// the home and in a project, beside a tool whose folder cannot be used (a
+// home link that loops, `~/.claude -> .claude`; a project's link out of it)
+// and a file where another tool's folder belongs: install and uninstall each
+// go through the other 16 tools, show each failure under its row with its
+// code and way forward, and fail with the first, code first; `skill list`
+// tells the same. Nothing is done to the link, the file or what they hold.
+TEST_F(FilesE2E, UninstallForAllToolsUndoesWhatInstallDid) {
+  TempDir outside;
+  outside.WriteFile("skills/orvel-cli/SKILL.md", "theirs\n");
+  const struct {
+    bool global;
+    const TempDir* dir;
+    std::string target, code, state, shown;  // the claude link's target, its error, list's state
+  } cases[] = {
+      {true, &home_, ".claude", "IO_READ_FAILED", "unknown", "skill 目录是循环的符号链接，无法读取: "},
+      {false, &cwd_, outside.path(), "IO_WRITE_FAILED", "refused", "skill 目录是符号链接，拒绝读写: "},
+  };
+  for (const auto& c : cases) {
+    const std::string base = c.dir->path();
+    SCOPED_TRACE(base);
+    const std::string link = c.dir->Join(".claude");
+    ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    const std::string kiro = c.dir->WriteFile(".kiro", "notes\n");
+    const std::string global = c.global ? " --global" : "";
+    auto claude = [&](const std::string& command) {
+      return c.shown + link + " -> " + c.target + "；" + (c.global ? "修复该链接，或" : "") +
+             "删除该链接后重新执行 orvel-cli skill " + command + " --ai claude" + global;
+    };
+    const std::string file = "[IO_WRITE_FAILED] skill 目录的位置上是文件，无法创建目录: " + kiro +
+                             "；移走或删除该文件后重新执行 orvel-cli skill install --ai kiro" + global;
+    auto row = [&](const std::string& mark, const std::string& type, const std::string& dir) {
+      return "\n  " + mark + " " + type + std::string(14 - type.size(), ' ') + base + "/" + dir + "\n";
+    };
+    auto with_flag = [&](std::vector<std::string> args) {
+      if (c.global) args.push_back("--global");
+      return args;
+    };
+
+    ProgramResult install = Run(with_flag({"skill", "install", "--ai", "all"}));
+    EXPECT_EQ(install.exit_code, 1);
+    EXPECT_TRUE(install.stderr_text.starts_with("Error: [" + c.code + "] install claude: " + claude("install") + "\n"))
+        << install.stderr_text;
+    EXPECT_NE(install.stdout_text.find(row("!", "claude", ".claude/skills/orvel-cli") + "    [" + c.code + "] " +
+                                       claude("install") + row("+", "cursor", ".cursor/skills/orvel-cli")),
+              std::string::npos)
+        << install.stdout_text;
+    EXPECT_NE(install.stdout_text.find(row("!", "kiro", ".kiro/steering/orvel-cli") + "    " + file + "\n"),
+              std::string::npos)
+        << install.stdout_text;
+
+    ProgramResult list = Run(with_flag({"skill", "list"}));
+    EXPECT_EQ(list.exit_code, 0) << list.stderr_text;
+    EXPECT_NE(list.stdout_text.find("\n  claude        " + c.state + std::string(14 - c.state.size(), ' ') + base +
+                                    "/.claude/skills/orvel-cli\n    [" + c.code + "] " + claude("install") + "\n"),
+              std::string::npos)
+        << list.stdout_text;
+    EXPECT_NE(list.stdout_text.find("\n  kiro          refused       " + base + "/.kiro/steering/orvel-cli\n    " +
+                                    file + "\n"),
+              std::string::npos)
+        << list.stdout_text;
+
+    ProgramResult uninstall = Run(with_flag({"skill", "uninstall", "--ai", "all"}));
+    EXPECT_EQ(uninstall.exit_code, 1);
+    EXPECT_TRUE(
+        uninstall.stderr_text.starts_with("Error: [" + c.code + "] uninstall claude: " + claude("uninstall") + "\n"))
+        << uninstall.stderr_text;
+    EXPECT_TRUE(uninstall.stdout_text.starts_with("Uninstalled orvel-cli skill (" + (c.global ? "~" : base) +
+                                                  "):" + row("!", "claude", ".claude/skills/orvel-cli") + "    [" +
+                                                  c.code + "] " + claude("uninstall") + "\n  - cursor "))
+        << uninstall.stdout_text;
+    EXPECT_NE(uninstall.stdout_text.find(row(" ", "kiro", ".kiro/steering/orvel-cli")), std::string::npos);
+    size_t removed = 0;
+    for (size_t at = 0; (at = uninstall.stdout_text.find("\n  - ", at)) != std::string::npos; ++at) ++removed;
+    EXPECT_EQ(removed, 16u) << uninstall.stdout_text;
+    // Every tool folder the install made is gone; what the user had stays.
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
+      const std::string name = entry.path().filename().string();
+      if (name == ".claude" || name == ".kiro" || name == ".orvel-cli") continue;
+      for (const std::string& sub : Tree(entry.path().string())) {
+        EXPECT_EQ(sub.find("orvel-cli/"), std::string::npos) << name << "/" << sub;
+      }
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), c.target);
+    EXPECT_EQ(ReadFile(kiro), "notes\n");
+  }
+  EXPECT_EQ(Tree(outside.path()),
+            (std::set<std::string>{"skills", "skills/orvel-cli", "skills/orvel-cli/SKILL.md=theirs\n"}));
+}
+
 // Tokens that the platform echoes in dashboard, chart and ability names never
 // reach the repository's skill files in clear: every token of auth.json,
 // of every environment, is masked there as on the terminal.
@@ -648,6 +746,73 @@ TEST_F(FilesE2E, UpdateSkillMasksTokensInSkillFiles) {
     std::string joined = text;  // a split token read whole again
     std::erase_if(joined, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
     for (const std::string& token : tokens) EXPECT_EQ(joined.find(token), std::string::npos) << rel << ": " << token;
+  }
+}
+
+// State files a person keeps in a dotfiles package, laid out by real GNU
+// stow: file by file when ~/.orvel-cli exists, the whole folder folded into
+// one link when it does not. A config write (`auth switch`) and a token
+// renewal (auth.json) keep every link and write the package's files (0600),
+// nothing is left beside them, and the next restow finds no conflict. The
+// cache, a plain file, stays one.
+TEST_F(FilesE2E, StateFilesStowedIntoDotfilesStayLinked) {
+  platform_.Respond("POST", "/api/orvel_cli/auth/refresh",
+                    FakeResponse::Json(Envelope(R"({"access_token":"A1","refresh_token":"R1","expires_in":7200})")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/list", FakeResponse::Json(Envelope("[]")));
+  platform_.Respond("POST", "/api/orvel_cli/dashboard/chart/list", FakeResponse::Json(Envelope("[]")));
+  const std::string config = ReadFile(home_.Join(".orvel-cli/config.json"));
+  const size_t projects = config.find(R"("projects":{)") + std::string(R"("projects":{)").size();
+  const std::string two_projects =
+      config.substr(0, projects) + R"("35":{"id":"35","name":"Game 35"},)" + config.substr(projects);
+  const std::string stale =
+      R"({"aws:e2e":{"access_token":"A0","refresh_token":"R0","access_token_expiry":"2000-01-01T00:00:00Z"}})";
+  for (const bool folded : {false, true}) {
+    SCOPED_TRACE(folded ? "folded" : "file by file");
+    TempDir dotfiles;
+    const std::string package = dotfiles.Join("orvel/.orvel-cli");
+    dotfiles.WriteFile("orvel/.orvel-cli/config.json", two_projects);
+    dotfiles.WriteFile("orvel/.orvel-cli/auth.json", stale);
+    for (const char* name : {"config.json", "auth.json"}) ::chmod((package + "/" + name).c_str(), 0644);
+    std::filesystem::remove_all(home_.Join(".orvel-cli"));
+    if (!folded) ::mkdir(home_.Join(".orvel-cli").c_str(), 0700);
+    ProgramResult stowed = RunProgram("/usr/bin/stow", {"-d", dotfiles.path(), "-t", home_.path(), "orvel"});
+    ASSERT_EQ(stowed.exit_code, 0) << stowed.stderr_text;
+    // The links stow made, as "path->target".
+    auto links = [&] {
+      std::set<std::string> out;
+      for (const char* rel : {".orvel-cli", ".orvel-cli/config.json", ".orvel-cli/auth.json"}) {
+        const std::string at = home_.Join(rel);
+        if (std::filesystem::is_symlink(at)) out.insert(rel + ("->" + std::filesystem::read_symlink(at).string()));
+      }
+      return out;
+    };
+    const std::set<std::string> made = links();
+    ASSERT_EQ(made.size(), folded ? 1u : 2u);
+
+    ProgramResult switched = Run({"auth", "switch", "--project", "35"});
+    ASSERT_EQ(switched.exit_code, 0) << switched.stderr_text;
+    ProgramResult renewed = Run({"big_data", "update"});
+    ASSERT_EQ(renewed.exit_code, 0) << renewed.stderr_text;
+
+    EXPECT_EQ(links(), made);
+    EXPECT_NE(ReadFile(package + "/config.json").find(R"("project": "35")"), std::string::npos)
+        << ReadFile(package + "/config.json");
+    EXPECT_NE(ReadFile(package + "/auth.json").find(R"("access_token": "A1")"), std::string::npos)
+        << ReadFile(package + "/auth.json");
+    EXPECT_EQ(ModeOf(package + "/config.json"), 0600u);
+    EXPECT_EQ(ModeOf(package + "/auth.json"), 0600u);
+    std::set<std::string> hidden;
+    for (const std::string& name : platform::fs::EntryNames(package)) {
+      if (name.starts_with(".")) hidden.insert(name);
+    }
+    EXPECT_EQ(hidden, std::set<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::lstat(home_.Join(".orvel-cli/big_data.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    ProgramResult restowed = RunProgram("/usr/bin/stow", {"-R", "-d", dotfiles.path(), "-t", home_.path(), "orvel"});
+    EXPECT_EQ(restowed.exit_code, 0) << restowed.stderr_text;
+    EXPECT_EQ(restowed.stderr_text, "");
   }
 }
 

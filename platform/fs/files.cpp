@@ -174,6 +174,42 @@ Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode
   return file->Commit(final_mode, /*sync=*/true);
 }
 
+Result<std::string> FileBehindLinks(const std::string& path) {
+  // As many links in a row as the system follows (Linux's MAXSYMLINKS).
+  constexpr int kMaxLinks = 40;
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (links == 0) return path;
+      if (errno != ENOENT) return Error::FromErrno(errno, "lstat " + at);
+      break;  // the links lead nowhere: the file they name is made
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (links == 0) return path;
+      if (S_ISDIR(st.st_mode)) return Error::FromErrno(EISDIR, "open " + path);
+      break;
+    }
+    if (links == kMaxLinks) return Error::FromErrno(ELOOP, "open " + path);
+    auto target = ReadLink(at);
+    if (!target.ok()) return target.error();
+    // Not cleaned: ".." after a linked folder is resolved by the system,
+    // from where that link leads.
+    const size_t slash = at.rfind('/');
+    at = target->starts_with('/') || slash == std::string::npos ? *target : at.substr(0, slash + 1) + *target;
+  }
+  const size_t slash = at.rfind('/');
+  auto folder = EvalSymlinks(slash == std::string::npos ? "." : at.substr(0, slash + 1));
+  if (!folder.ok()) return folder.error();
+  return Join({*folder, at.substr(slash == std::string::npos ? 0 : slash + 1)});
+}
+
+Status AtomicReplaceBehindLinks(const std::string& path, std::string_view data, mode_t mode) {
+  auto file = FileBehindLinks(path);
+  if (!file.ok()) return file.error();
+  return AtomicReplace(*file, data, mode);
+}
+
 Status AppendBytes(const std::string& path, std::string_view data, mode_t mode) {
   UniqueFd fd(OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, mode));
   if (!fd.valid()) return Error::FromErrno(errno, "open " + path);

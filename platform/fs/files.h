@@ -7,7 +7,10 @@
 //   * AtomicReplace writes a whole new content under a unique temporary name in
 //     the target's folder, flushes it to disk, and renames it over the target;
 //     an existing target's mode is kept, a new file gets `mode`. On any failure
-//     the temporary file is removed and the target is untouched.
+//     the temporary file is removed and the target is untouched. A link at the
+//     target is replaced (a cache a stranger may have linked elsewhere);
+//     AtomicReplaceBehindLinks writes the file behind it instead, for files a
+//     person keeps linked into their dotfiles.
 //   * AppendBytes appends with a single write; when that write fails or is
 //     short, the file is cut back to its former length, so no partial record
 //     is ever left behind.
@@ -92,6 +95,28 @@ Result<FileHead> ReadFileHead(const std::string& path, size_t max);
 // rename leaves its temporary (".NAME.tmp-XXXXXX") behind, and the next call
 // for the same file removes every such temporary that no live writer holds.
 Status AtomicReplace(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+// The file a write of `path` changes when a symbolic link standing at `path`
+// is the person's own and must stay (a dotfiles manager such as GNU stow
+// links ~/.app/config.json into a dotfiles folder): the entry the links lead
+// to, followed one at a time as the system follows them, named by its
+// folder without links, so that a temporary made beside it lands in that
+// folder. A link that leads nowhere gives the missing file it names, to be
+// made there. `path` itself, unchanged, when no link stands there (a file,
+// nothing yet, or a path that cannot be looked at: the write then fails as
+// it would). Errors: "open PATH: too many levels of symbolic links" for
+// links that loop (more than 40 in a row, as the system counts); "open PATH:
+// is a directory" when they lead to a folder; "readlink L: ...", and
+// "lstat F: ..." for the folder of the file they name when it cannot be
+// resolved (missing, say).
+Result<std::string> FileBehindLinks(const std::string& path);
+
+// AtomicReplace of FileBehindLinks(path): a link at `path` stays, and the
+// file it leads to gets `data` atomically, by a temporary beside that file,
+// with AtomicReplace's modes (that file's own when it is a regular file,
+// else `mode`). Without a link it is AtomicReplace(path, ...). Errors:
+// FileBehindLinks's and AtomicReplace's.
+Status AtomicReplaceBehindLinks(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 // Appends `data` to `path` in one write, creating the file with `mode` less
 // the umask when missing; empty `data` only makes sure that the file exists.

@@ -243,6 +243,77 @@ TEST_F(FilesTest, AtomicReplaceOverASymlinkMakesANewFileWithTheGivenMode) {
   EXPECT_EQ(ModeOf(target), 0644u);
 }
 
+// A file a person keeps in a dotfiles folder, linked from where the program
+// writes it as GNU stow links it (relative, through a linked folder too):
+// the links stay and the file behind them gets the content, its mode kept,
+// its temporary made beside it. Without a link it is AtomicReplace.
+TEST_F(FilesTest, AtomicReplaceBehindLinksWritesTheLinkedFileAndKeepsTheLinks) {
+  ASSERT_TRUE(MakeDirs(Path("home/.app")).ok());
+  ASSERT_TRUE(MakeDirs(Path("home/dotfiles/app/.app")).ok());
+  ASSERT_TRUE(AtomicReplace(Path("home/dotfiles/app/.app/config.json"), "old", 0640).ok());
+  const std::string link = Path("home/.app/config.json");
+  ASSERT_EQ(symlink("../dotfiles/app/.app/config.json", link.c_str()), 0);
+  ASSERT_TRUE(AtomicReplaceBehindLinks(link, "new", 0600).ok());
+  EXPECT_EQ(*ReadLink(link), "../dotfiles/app/.app/config.json");
+  EXPECT_EQ(*ReadFile(Path("home/dotfiles/app/.app/config.json")), "new");
+  EXPECT_EQ(ModeOf(Path("home/dotfiles/app/.app/config.json")), 0640u);
+  EXPECT_EQ(Entries(Path("home/.app")), std::set<std::string>{"config.json"});
+  EXPECT_EQ(Entries(Path("home/dotfiles/app/.app")), std::set<std::string>{"config.json"});
+
+  // A chain, whose second link is relative to a linked folder: ".." is
+  // taken from where that folder's link leads, as the system takes it.
+  ASSERT_EQ(symlink(Path("home/dotfiles/app/.app").c_str(), Path("linked").c_str()), 0);
+  ASSERT_EQ(symlink("../.app/config.json", Path("home/dotfiles/app/.app/second").c_str()), 0);
+  ASSERT_EQ(symlink(Path("linked/second").c_str(), Path("first").c_str()), 0);
+  auto behind = FileBehindLinks(Path("first"));
+  ASSERT_TRUE(behind.ok()) << behind.error().text();
+  EXPECT_EQ(*behind, *EvalSymlinks(Path("home/dotfiles/app/.app/config.json")));
+  ASSERT_TRUE(AtomicReplaceBehindLinks(Path("first"), "newer").ok());
+  EXPECT_EQ(*ReadFile(link), "newer");
+
+  // No link: the path as it is, and the write is AtomicReplace's.
+  EXPECT_EQ(*FileBehindLinks(Path("plain")), Path("plain"));
+  EXPECT_EQ(*FileBehindLinks(Path("none/at/all")), Path("none/at/all"));
+  ASSERT_TRUE(AtomicReplaceBehindLinks(Path("plain"), "p", 0600).ok());
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("plain").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ModeOf(Path("plain")), 0600u);
+}
+
+// Links that cannot lead to a file: one that leads nowhere makes the file
+// it names when its folder is there and fails naming that folder when not;
+// a loop and a link to a folder fail without writing anything.
+TEST_F(FilesTest, AtomicReplaceBehindLinksWhereTheLinksLeadNowhereOrToAFolder) {
+  ASSERT_TRUE(MakeDirs(Path("dotfiles")).ok());
+  const mode_t folder_mode = ModeOf(Path("dotfiles"));
+  ASSERT_EQ(symlink("dotfiles/gone.json", Path("dangling").c_str()), 0);
+  ASSERT_TRUE(AtomicReplaceBehindLinks(Path("dangling"), "made", 0600).ok());
+  EXPECT_EQ(*ReadLink(Path("dangling")), "dotfiles/gone.json");
+  EXPECT_EQ(*ReadFile(Path("dotfiles/gone.json")), "made");
+  EXPECT_EQ(ModeOf(Path("dotfiles/gone.json")), 0600u);
+
+  ASSERT_EQ(symlink("moved/config.json", Path("no-folder").c_str()), 0);
+  ASSERT_EQ(symlink("loop", Path("loop").c_str()), 0);
+  ASSERT_EQ(symlink("dotfiles", Path("folder").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"no-folder", "lstat " + Path("moved") + "/: no such file or directory"},
+      {"loop", "open " + Path("loop") + ": too many levels of symbolic links"},
+      {"folder", "open " + Path("folder") + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    const Status st = AtomicReplaceBehindLinks(Path(c.name), "x");
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_EQ(st.error().text(), c.error);
+  }
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"dotfiles", "dangling", "no-folder", "loop", "folder"}));
+  EXPECT_EQ(Entries(Path("dotfiles")), std::set<std::string>{"gone.json"});
+  EXPECT_EQ(ModeOf(Path("dotfiles")), folder_mode);
+}
+
 TEST_F(FilesTest, AtomicReplaceFailureLeavesNoTemporaryFile) {
   // The target is a directory: the rename fails after the data was written.
   const std::string target = Path("sub");

@@ -146,6 +146,21 @@ Result<std::string> EvalSymlinks(std::string_view path) {
   return std::string(resolved.get());
 }
 
+Result<std::string> ReadLink(std::string_view path) {
+  const std::string p(path);
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return Error::FromErrno(errno, "readlink " + p);
+    // A target that fills the buffer may have been cut: read again with room.
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 std::string HomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
   return AccountHomeDir();

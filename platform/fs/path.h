@@ -12,8 +12,8 @@
 //   auto rel = Rel(workspace, file);                        // "notes/a.txt"
 //   bool inside = rel.ok() && *rel != ".." && !rel->starts_with("../");
 //
-// Only Abs, EvalSymlinks, HomeDir and AccountHomeDir look at the system; the
-// others are pure. All are thread-safe.
+// Only Abs, EvalSymlinks, ReadLink, HomeDir and AccountHomeDir look at the
+// system; the others are pure. All are thread-safe.
 
 #ifndef PLATFORM_FS_PATH_H_
 #define PLATFORM_FS_PATH_H_
@@ -62,6 +62,12 @@ std::string Ext(std::string_view path);
 // Resolves symbolic links of the whole path (it must exist), like realpath:
 // the result is absolute and clean. Fails with "lstat PATH: ...".
 Result<std::string> EvalSymlinks(std::string_view path);
+
+// The target of the symbolic link at `path`, as it is written in the link
+// (relative to the link's folder unless it starts with "/"), whatever its
+// length. Fails with "readlink PATH: ..." ("invalid argument" for a path
+// that is no link).
+Result<std::string> ReadLink(std::string_view path);
 
 // The user's home directory: $HOME when set and not empty, else
 // AccountHomeDir().

@@ -189,6 +189,22 @@ TEST(EvalSymlinksTest, ResolvesLinksAndReportsMissingPaths) {
   rmdir(dir.c_str());
 }
 
+// A link's target as written, a long one whole; a path that is no link fails.
+TEST(ReadLinkTest, ReadsTheTargetAsWritten) {
+  char dir_template[] = "/tmp/path_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string long_target = "../" + std::string(300, 'x') + "/config.json";
+  for (const std::string& target : {std::string("../dotfiles/config.json"), long_target}) {
+    const std::string link = dir + "/link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(*ReadLink(link), target);
+    unlink(link.c_str());
+  }
+  EXPECT_EQ(ReadLink(dir).error().text(), "readlink " + dir + ": invalid argument");
+  rmdir(dir.c_str());
+}
+
 TEST(HomeDirTest, PrefersHomeVariable) {
   const char* saved = std::getenv("HOME");
   const std::string old = saved ? saved : "";

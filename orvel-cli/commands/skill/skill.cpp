@@ -1,5 +1,6 @@
 #include "orvel-cli/commands/skill/skill.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -63,8 +64,9 @@ void WriteRowError(std::ostream& out, const std::optional<platform::Error>& erro
   if (error) out << "    " << error->text() << "\n";
 }
 
-// A link the rules refuse is "refused"; a folder that could not be looked
-// at (a link loop above it) leaves the state unknown.
+// A link the rules refuse, or a way install cannot make, is "refused"; a
+// folder that could not be looked at (a link that loops) leaves the state
+// unknown. Either way the coded error with its way forward follows.
 std::string_view StateOf(const orvel::skill::Status& s) {
   if (s.error) return errcode::HasCode(*s.error, errcode::kIoWriteFailed) ? "refused" : "unknown";
   return s.installed ? "installed" : "not installed";
@@ -78,13 +80,34 @@ void WriteStatusBlock(std::ostream& out, const std::string& label, const std::ve
   }
 }
 
-// The first tool that failed, named, for the command's error; every failure
-// is in the printed block.
-std::optional<platform::Error> FirstFailure(const std::vector<orvel::skill::InstallResult>& done) {
+// The first tool that failed, named ("install claude: ..."), for the
+// command's error; every failure is in the printed block.
+template <typename Outcome>
+std::optional<platform::Error> FirstFailure(std::string_view verb, const std::vector<Outcome>& done) {
   for (const auto& r : done) {
-    if (r.error) return platform::Wrap("install " + r.platform.Type(), *r.error);
+    if (r.error) return platform::Wrap(std::string(verb) + " " + r.platform.Type(), *r.error);
   }
   return std::nullopt;
+}
+
+// What install and uninstall tell of the tools they went through: the
+// heading and one "  <mark> <type> <dir>" row per tool, "!" with the coded
+// error below for one that failed; then the command fails with the first
+// failure. One tool asked for that failed: its error says it all, and
+// nothing is printed.
+template <typename Outcome, typename Mark>
+Status TellEachTool(const InstallOptions& opts, const std::string& base, std::string_view verb,
+                    std::string_view heading, const std::vector<Outcome>& done, const Mark& mark) {
+  std::optional<platform::Error> failure = FirstFailure(verb, done);
+  if (failure && done.size() == 1) return *failure;
+  std::ostream& out = *opts.io.out;
+  out << heading << " orvel-cli skill (" << LocationLabel(opts.io, base, opts.global) << "):\n";
+  for (const auto& r : done) {
+    out << "  " << (r.error ? "!" : mark(r)) << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
+    WriteRowError(out, r.error);
+  }
+  if (failure) return *failure;
+  return platform::OkStatus();
 }
 
 }  // namespace
@@ -96,20 +119,12 @@ Status RunInstall(const InstallOptions& opts) {
   if (!base.ok()) return base.error();
   auto done = orvel::skill::Install(*base, *type);
   if (!done.ok()) return done.error();
-  std::optional<platform::Error> failure = FirstFailure(*done);
-  // One tool asked for and not installed: its error says it all.
-  if (failure && done->size() == 1) return *failure;
-  std::ostream& out = *opts.io.out;
-  out << "Installed orvel-cli skill (" << LocationLabel(opts.io, base->path, opts.global) << "):\n";
-  bool any = false;
-  for (const auto& r : *done) {
-    out << "  " << (r.error ? "!" : "+") << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
-    WriteRowError(out, r.error);
-    any = any || !r.error;
+  Status told = TellEachTool(opts, base->path, "install", "Installed", *done,
+                             [](const orvel::skill::InstallResult&) { return "+"; });
+  if (std::any_of(done->begin(), done->end(), [](const auto& r) { return !r.error; })) {
+    *opts.io.out << "\nRestart your AI coding assistant before using the skill.\n";
   }
-  if (any) out << "\nRestart your AI coding assistant before using the skill.\n";
-  if (failure) return *failure;
-  return platform::OkStatus();
+  return told;
 }
 
 Status RunUninstall(const InstallOptions& opts) {
@@ -119,12 +134,8 @@ Status RunUninstall(const InstallOptions& opts) {
   if (!base.ok()) return base.error();
   auto done = orvel::skill::Uninstall(*base, *type);
   if (!done.ok()) return done.error();
-  std::ostream& out = *opts.io.out;
-  out << "Uninstalled orvel-cli skill (" << LocationLabel(opts.io, base->path, opts.global) << "):\n";
-  for (const auto& r : *done) {
-    out << "  " << (r.removed ? "-" : " ") << " " << Padded(r.platform.Type(), 13) << " " << r.path << "\n";
-  }
-  return platform::OkStatus();
+  return TellEachTool(opts, base->path, "uninstall", "Uninstalled", *done,
+                      [](const orvel::skill::UninstallResult& r) { return r.removed ? "-" : " "; });
 }
 
 Status RunList(const ListOptions& opts) {

@@ -63,12 +63,15 @@ struct PluginOptions {
 // for fails, that error is all.
 platform::Status RunInstall(const InstallOptions& opts);
 // "Uninstalled orvel-cli skill (<where>):" and "  - <type> <dir>" per tool
-// (a blank mark where nothing was installed).
+// (a blank mark where nothing was installed). A tool that could not be
+// uninstalled is told and fails the command as in RunInstall ("uninstall
+// <type>: <cause>"), the others removed all the same.
 platform::Status RunUninstall(const InstallOptions& opts);
 // One status block for the project (unless --global) and one for the home,
 // every tool in each. A tool whose folder is refused (a link where none is
-// followed) is "refused", with the coded refusal and its way forward on the
-// next line; the listing still succeeds.
+// followed, a way install cannot make) is "refused", one whose folder cannot
+// be looked at (a link that loops) "unknown", each with its coded error and
+// way forward on the next line; the listing still succeeds.
 platform::Status RunList(const ListOptions& opts);
 // The plugin manifest of the tree.
 platform::Status RunPlugin(const PluginOptions& opts);

@@ -64,7 +64,8 @@ TEST(SkillCommandsTest, ListShowsProjectThenHomeUnlessTheyAreOne) {
 // A project whose .claude links to a team's shared folder: the listing shows
 // that tool refused with the coded way forward (the link's bytes made
 // visible), every other tool as it is, and succeeds. A home folder that
-// cannot be looked at (a link to itself) leaves that tool's state unknown.
+// cannot be looked at (a link to itself) leaves that tool's state unknown,
+// with the link named and what to do about it.
 TEST(SkillCommandsTest, ListShowsARefusedToolAndEveryOther) {
   Dirs d;
   TempDir team;
@@ -86,8 +87,10 @@ TEST(SkillCommandsTest, ListShowsARefusedToolAndEveryOther) {
       << text;
   EXPECT_NE(text.find("\n\norvel-cli skill status (" + d.home.path() + "):\n  claude        not installed " +
                       d.home.path() + "/.claude/skills/orvel-cli\n  cursor        unknown       " + d.home.path() +
-                      "/.cursor/skills/orvel-cli\n    读取 skill 目录失败: lstat " + d.home.path() +
-                      "/.cursor/skills/orvel-cli: too many levels of symbolic links\n  windsurf      not installed "),
+                      "/.cursor/skills/orvel-cli\n    [IO_READ_FAILED] skill 目录是循环的符号链接，无法读取: " +
+                      d.home.path() +
+                      "/.cursor -> .cursor；修复该链接，或删除该链接后重新执行 orvel-cli skill install --ai cursor "
+                      "--global\n  windsurf      not installed "),
             std::string::npos)
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 18 + 1 + 2 + 18) << text;
@@ -124,6 +127,50 @@ TEST(SkillCommandsTest, InstallAllInstallsWhatItCanAndFailsAtTheEnd) {
                      "/.augment/skills/orvel-cli\n\nRestart your AI coding assistant before using the skill.\n"))
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '+'), 17) << text;
+}
+
+// Uninstall goes through the tools as install does: beside a home link
+// that loops, install and uninstall of all tools do the other 17, show the
+// failed one with its coded error and way forward, and fail with it at the
+// end; the same tool asked for alone fails with its error and prints
+// nothing.
+TEST(SkillCommandsTest, UninstallAllRemovesWhatItCanAndFailsAtTheEnd) {
+  Dirs d;
+  const std::string home = d.home.path();
+  ASSERT_EQ(::symlink(".claude", d.home.Join(".claude").c_str()), 0);
+  auto loop = [&](const std::string& command) {
+    return "[IO_READ_FAILED] skill 目录是循环的符号链接，无法读取: " + home +
+           "/.claude -> .claude；修复该链接，或删除该链接后重新执行 orvel-cli skill " + command +
+           " --ai claude --global";
+  };
+  auto installed = RunInstall({.io = d.io(), .ai = "all", .global = true});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().text(), "install claude: " + loop("install"));
+  const std::string install_text = d.out.str();
+  EXPECT_EQ(std::count(install_text.begin(), install_text.end(), '+'), 17) << install_text;
+
+  d.out.str("");
+  auto one = RunUninstall({.io = d.io(), .ai = "claude", .global = true});
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error().text(), "uninstall claude: " + loop("uninstall"));
+  EXPECT_EQ(d.out.str(), "");
+
+  auto all = RunUninstall({.io = d.io(), .ai = "all", .global = true});
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error().text(), "uninstall claude: " + loop("uninstall"));
+  const std::string text = d.out.str();
+  EXPECT_TRUE(text.starts_with("Uninstalled orvel-cli skill (~):\n  ! claude        " + home +
+                               "/.claude/skills/orvel-cli\n    " + loop("uninstall") + "\n  - cursor        " + home +
+                               "/.cursor/skills/orvel-cli\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with("\n  - augment       " + home + "/.augment/skills/orvel-cli\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 17) << text;
+
+  // Run again, nothing is left to remove: the rows say so, the loop still fails.
+  d.out.str("");
+  ASSERT_FALSE(RunUninstall({.io = d.io(), .ai = "all", .global = true}).ok());
+  EXPECT_NE(d.out.str().find("\n    cursor        " + home + "/.cursor/skills/orvel-cli\n"), std::string::npos)
+      << d.out.str();
 }
 
 }  // namespace
