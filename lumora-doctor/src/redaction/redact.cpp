@@ -110,16 +110,21 @@ bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A line of the account database, "name:password:uid:gid:..." (its password
-// field is "x" or "*" where a shadow file holds the hashes), as it is or
-// after the "N:" grep -n puts before it.
+// The password field of an account line that holds no hash: "x" where a
+// shadow file holds it, "*" or "!" for a locked account, or empty.
+bool IsPasswordPlaceholder(std::string_view field) { return field.find_first_not_of("x*!") == std::string_view::npos; }
+
+// A line of the account database, "name:password:uid:gid:...", whose
+// password field holds no hash (an old system keeps the hash there, and that
+// line stays masked), as it is or after the "N:" grep -n puts before it.
 bool IsAccountLine(std::string_view value) {
   std::vector<std::string_view> fields;  // those that end with a colon: all the test needs
   for (size_t start = 0, colon; (colon = value.find(':', start)) != std::string_view::npos; start = colon + 1) {
     fields.push_back(value.substr(start, colon - start));
   }
   auto record_at = [&fields](size_t i) {
-    return fields.size() >= i + 4 && !fields[i].empty() && IsDigits(fields[i + 2]) && IsDigits(fields[i + 3]);
+    return fields.size() >= i + 4 && !fields[i].empty() && IsPasswordPlaceholder(fields[i + 1]) &&
+           IsDigits(fields[i + 2]) && IsDigits(fields[i + 3]);
   };
   return record_at(0) || (!fields.empty() && IsDigits(fields[0]) && record_at(1));
 }

@@ -256,6 +256,8 @@ TEST(RedactTest, AFileNamedPasswdIsNoPasswordField) {
       // grep -H root /etc/passwd; grep -Hn root /etc/passwd
       "/etc/passwd:root:x:0:0:root:/root:/bin/bash",
       "/etc/passwd:1:root:x:0:0:root:/root:/bin/bash",
+      // A locked account's placeholder instead of "x".
+      "/etc/passwd:lp:*:7:7:lp:/var/spool/lpd:/usr/sbin/nologin",
       // grep -rn 'mail\|nobody\|postgres' srv/x
       "srv/x/passwd:9:mail:x:8:8:mail:/var/mail:/usr/sbin/nologin\n"
       "srv/x/passwd:18:nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
@@ -293,6 +295,8 @@ TEST(RedactTest, AFileNamedPasswdIsNoPasswordField) {
        "/etc/nginx/.htpasswd:<redacted>\n/etc/security/opasswd:<redacted>"},
       {"a password file named passwd", "/etc/mosquitto/passwd:broker:$7$101$Xk9mP2qR\n./passwd:3:hunter22",
        "/etc/mosquitto/passwd:<redacted>\n./passwd:<redacted>"},
+      {"an account line that holds its hash",
+       "/etc/passwd:root:$6$Xk9mP2qR$Q1w2E3r4T5y6U7i8O9p0:0:0:root:/root:/bin/bash", "/etc/passwd:<redacted>"},
   };
   for (const Case& c : masked) {
     EXPECT_EQ(Redact(c.in), c.want) << c.name;
