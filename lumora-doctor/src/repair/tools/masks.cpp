@@ -8,6 +8,7 @@
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/probing/output_cut.h"
+#include "lumora-doctor/src/redaction/masked_values.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/repair/tools/shell_words.h"
 #include "platform/json/json.h"
@@ -92,10 +93,39 @@ bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
   return false;
 }
 
+size_t SecretMasks::LongestForm() const {
+  return std::max(known_.LongestForm(), files_ != nullptr ? files_->anywhere().LongestForm() : 0);
+}
+
+std::string SecretMasks::MaskLine(std::string_view line, LineRules line_rules, redaction::FileKind kind) {
+  return console::MaskLogSecrets(line_rules(line, kind));
+}
+
 std::string SecretMasks::Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const {
-  std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
-  return MaskEachLine(
-      whole, [line_rules, kind](std::string_view line) { return console::MaskLogSecrets(line_rules(line, kind)); });
+  std::string whole = known_.Mask(text);
+  if (files_ != nullptr) whole = files_->Mask(whole);
+  whole = redaction::RedactKeyBlocks(whole);
+  return MaskEachLine(whole, [line_rules, kind](std::string_view line) { return MaskLine(line, line_rules, kind); });
+}
+
+void SecretMasks::FindFileSecrets(std::string_view file_text, redaction::FileKind kind,
+                                  redaction::FileSecrets& secrets) const {
+  // The steps of ForPerson but the known secrets, which are masked anyway:
+  // the key rules on the whole text, then the rules of a line on each line.
+  const std::string keyless = redaction::RedactKeyBlocks(file_text);
+  for (const std::string& body : redaction::MaskedValues(file_text, keyless)) secrets.AddKeyBody(body);
+  size_t start = 0;
+  while (start < keyless.size()) {
+    const size_t end = std::min(keyless.find('\n', start), keyless.size());
+    const std::string_view line = std::string_view(keyless).substr(start, end - start);
+    const std::string masked = MaskLine(line, redaction::RedactCredentialsLineAfterKeyBlocks, kind);
+    for (const std::string& value : redaction::MaskedValues(line, masked)) secrets.AddValue(value, line);
+    start = end + 1;
+  }
+}
+
+void SecretMasks::AddFileSecrets(redaction::FileSecrets secrets) {
+  files_ = std::make_shared<const redaction::FileSecrets>(std::move(secrets));
 }
 
 std::string SecretMasks::ForModel(std::string_view text, redaction::FileKind kind) const {
@@ -156,21 +186,20 @@ std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dro
     // The window may start inside a character: its first whole one starts it.
     size_t start = 0;
     while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
-    // A format's rules know a secret by its whole line; the window's first
-    // line may be the end of one.
-    if (kind != redaction::FileKind::kUnknown) {
-      const size_t line_end = tail.find('\n');
-      start = line_end == std::string_view::npos ? tail.size() : line_end + 1;
-    }
     tail.remove_prefix(start);
   }
   std::string text = platform::text::ToValidUtf8(tail);
-  if (masks != nullptr) {
-    text = masks->ForModel(text, kind);
-    if (dropped_before) {
-      text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
-    }
+  if (masks != nullptr) text = masks->ForModel(text, kind);
+  // A format's rules and file secrets know a secret by its whole line; the
+  // window's first line may be the end of one. It is left out once the
+  // window is masked, so that the next line is masked as it reads in the
+  // whole stream (a key's body goes on over it).
+  const bool whole_lines = masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
+  if (dropped_before && whole_lines) {
+    const size_t line_end = text.find('\n');
+    text.erase(0, line_end == std::string::npos ? text.size() : line_end + 1);
   }
+  if (masks != nullptr && dropped_before) text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
   if (dropped_before && text.size() <= n) return std::string(probing::CutMark()) + "\n" + text;
   return probing::KeepTail(text, n);
 }
