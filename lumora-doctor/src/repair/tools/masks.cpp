@@ -47,6 +47,34 @@ bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) 
   return false;
 }
 
+// How much of `masked`, the masked `window` of a stream whose start was
+// dropped, to leave out: what the window's start may hide. A format's
+// rules and file secrets know a secret by its whole line, and the window's
+// first line may be the end of one: it goes. A secret that the window's
+// start cut in two is not recognised, and lies within the window's first
+// LongestForm() bytes: what the masks make of those goes too, found by
+// masking the window without them (the two masked texts agree from their
+// ends back to where the window's start changed something; masks may
+// shorten the text by far more than those bytes, so their count alone
+// says nothing of the masked text).
+size_t CutStart(const SecretMasks* masks, std::string_view window, std::string_view masked, redaction::FileKind kind) {
+  size_t start = 0;
+  const bool whole_lines = masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
+  if (whole_lines) {
+    const size_t line_end = masked.find('\n');
+    start = line_end == std::string_view::npos ? masked.size() : line_end + 1;
+  }
+  if (masks == nullptr) return start;
+  const std::string rest =
+      masks->ForModel(window.substr(probing::CharacterStartFrom(window, masks->LongestForm())), kind);
+  size_t same = 0;
+  while (same < rest.size() && same < masked.size() &&
+         rest[rest.size() - 1 - same] == masked[masked.size() - 1 - same]) {
+    ++same;
+  }
+  return probing::CharacterStartFrom(masked, std::max(start, masked.size() - same));
+}
+
 }  // namespace
 
 std::string MaskEachLine(std::string_view text, const std::function<std::string(std::string_view)>& mask) {
@@ -188,18 +216,9 @@ std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dro
     while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
     tail.remove_prefix(start);
   }
-  std::string text = platform::text::ToValidUtf8(tail);
-  if (masks != nullptr) text = masks->ForModel(text, kind);
-  // A format's rules and file secrets know a secret by its whole line; the
-  // window's first line may be the end of one. It is left out once the
-  // window is masked, so that the next line is masked as it reads in the
-  // whole stream (a key's body goes on over it).
-  const bool whole_lines = masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
-  if (dropped_before && whole_lines) {
-    const size_t line_end = text.find('\n');
-    text.erase(0, line_end == std::string::npos ? text.size() : line_end + 1);
-  }
-  if (masks != nullptr && dropped_before) text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
+  const std::string window = platform::text::ToValidUtf8(tail);
+  std::string text = masks != nullptr ? masks->ForModel(window, kind) : window;
+  if (dropped_before) text.erase(0, CutStart(masks, window, text, kind));
   if (dropped_before && text.size() <= n) return std::string(probing::CutMark()) + "\n" + text;
   return probing::KeepTail(text, n);
 }
