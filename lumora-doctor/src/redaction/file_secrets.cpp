@@ -103,18 +103,22 @@ std::string Masked(std::string_view line, Spans spans) {
 
 FileSecrets::FileSecrets() : anywhere_(std::string(kFileSecretMask), kMinSecretLength) {}
 
-void FileSecrets::AddValue(std::string_view value, std::string_view line) {
-  value = Trimmed(value);
-  // A value quoted in its file is the text between the quotes.
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-    value = Trimmed(value.substr(1, value.size() - 2));
+void FileSecrets::AddValues(const std::vector<Value>& values) {
+  std::vector<std::string> anywhere;
+  for (const Value& found : values) {
+    std::string_view value = Trimmed(found.value);
+    // A value quoted in its file is the text between the quotes.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = Trimmed(value.substr(1, value.size() - 2));
+    }
+    if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) continue;
+    if (MayBeWord(value)) {
+      AddWord(value, found.line);
+    } else {
+      anywhere.emplace_back(value);
+    }
   }
-  if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) return;
-  if (MayBeWord(value)) {
-    AddWord(value, line);
-  } else {
-    anywhere_.Add(value);
-  }
+  anywhere_.AddAll(anywhere);
 }
 
 void FileSecrets::AddWord(std::string_view value, std::string_view line) {

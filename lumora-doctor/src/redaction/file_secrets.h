@@ -68,9 +68,18 @@ class FileSecrets {
  public:
   FileSecrets();
 
-  // A secret value the masks found on `line`, a line of the file. Blank
-  // values and values holding a line break are not taken.
-  void AddValue(std::string_view value, std::string_view line);
+  // A secret value the masks found on a line of the file.
+  struct Value {
+    std::string value;
+    std::string line;
+  };
+  // Takes `values` (blank values and values holding a line break aside).
+  // The values masked everywhere are prepared once for each call: a file's
+  // values are best given in one.
+  void AddValues(const std::vector<Value>& values);
+  void AddValue(std::string_view value, std::string_view line) {
+    AddValues({Value{std::string(value), std::string(line)}});
+  }
   // The body of a private key as the file holds it, line breaks included.
   void AddKeyBody(std::string_view body);
 

@@ -97,6 +97,28 @@ TEST(CommandMasksTest, WhatACommandPrintsOfACredentialFileIsMaskedWhateverItsSha
   }
 }
 
+// A .pgpass of 400 entries shows none of its passwords, whatever column
+// and shape a command prints them in.
+TEST(CommandMasksTest, NoneOfFourHundredPasswordsIsShown) {
+  CredentialHome home;
+  std::string pgpass;
+  std::string passwords;
+  for (int i = 0; i < 400; ++i) {
+    const std::string password = "pw-" + std::to_string(i * 7919) + (i % 2 == 0 ? "-Secret" : "");
+    pgpass += "host" + std::to_string(i) + ".example:5432:*:user" + std::to_string(i) + ":" + password + "\n";
+    passwords += password + "\n";
+  }
+  home.dir().WriteFile(".pgpass", pgpass);
+  const CommandMasks masks = home.For("cut -d: -f5 ~/.pgpass");
+  ASSERT_NE(masks.get(), nullptr);
+  std::string hidden;
+  for (int i = 0; i < 400; ++i) hidden += "<redacted>\n";
+  EXPECT_EQ(masks.get()->ForModel(passwords), hidden);
+  const std::string masked = masks.get()->ForPerson(pgpass);
+  EXPECT_EQ(masked.find("pw-"), std::string::npos);
+  EXPECT_NE(masked.find("host399.example:5432:*:user399:<redacted>\n"), std::string::npos);
+}
+
 // The text of every ordinary kind passes the masks of a command that names
 // every credential file of the fixtures unchanged.
 TEST(CommandMasksTest, OrdinaryTextPassesTheMasksOfEveryCredentialFile) {

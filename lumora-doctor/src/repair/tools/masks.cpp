@@ -142,14 +142,16 @@ void SecretMasks::FindFileSecrets(std::string_view file_text, redaction::FileKin
   // the key rules on the whole text, then the rules of a line on each line.
   const std::string keyless = redaction::RedactKeyBlocks(file_text);
   for (const std::string& body : redaction::MaskedValues(file_text, keyless)) secrets.AddKeyBody(body);
+  std::vector<redaction::FileSecrets::Value> values;
   size_t start = 0;
   while (start < keyless.size()) {
     const size_t end = std::min(keyless.find('\n', start), keyless.size());
     const std::string_view line = std::string_view(keyless).substr(start, end - start);
     const std::string masked = MaskLine(line, redaction::RedactCredentialsLineAfterKeyBlocks, kind);
-    for (const std::string& value : redaction::MaskedValues(line, masked)) secrets.AddValue(value, line);
+    for (std::string& value : redaction::MaskedValues(line, masked)) values.push_back({value, std::string(line)});
     start = end + 1;
   }
+  secrets.AddValues(values);
 }
 
 void SecretMasks::AddFileSecrets(redaction::FileSecrets secrets) {
