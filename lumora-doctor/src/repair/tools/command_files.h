@@ -8,8 +8,8 @@
 // the very rule read_file asks by (credential_files.h), under either of its
 // names: the path as written (a leading "~", "$HOME" or "${HOME}" read as
 // the home) and, when it exists, where it really lies. Such a command is
-// asked about as a read of that file is, and its output is masked by that
-// file's rules wherever it goes.
+// asked about as a read of that file is, and what the file holds is masked
+// in its output wherever it goes (command_masks.h).
 //
 // Words are taken as the shell gives them to the programs it starts
 // (shell_words.h); a word "NAME=VALUE" also names VALUE; options ("-n")
