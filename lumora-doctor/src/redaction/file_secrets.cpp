@@ -146,7 +146,7 @@ void FileSecrets::AddKeyBody(std::string_view body) {
   while (start < body.size()) {
     const size_t end = std::min(body.find_first_of("\r\n", start), body.size());
     const std::string_view line = Trimmed(body.substr(start, end - start));
-    if (!line.empty() && line.size() < kMinBodyRun) AddWord(line, line);
+    if (!line.empty() && line.size() < kMinBodyRun) AddWord(line, {});
     start = end + 1;
   }
 }
