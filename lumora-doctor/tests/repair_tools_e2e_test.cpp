@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumora-doctor/src/redaction/testing/ordinary_text.h"
+#include "lumora-doctor/testing/credential_fixtures.h"
 #include "lumora-doctor/testing/doctor_fixture.h"
 #include "platform/testing/program.h"
 #include "platform/text/base64.h"
@@ -24,6 +25,9 @@
 namespace lumora_doctor::testing::repair_tools_e2e {
 namespace {
 
+using lumora_doctor::testing::CredentialHomeFile;
+using lumora_doctor::testing::kCredentialHome;
+using lumora_doctor::testing::ReadCredentialFixture;
 using platform::testing::FakeReply;
 using platform::testing::FakeResponse;
 using platform::testing::FakeStream;
@@ -483,6 +487,108 @@ TEST(RepairToolsE2E, ACredentialFileReadByACommandAnUnknownToolAndWhatTheLogName
     EXPECT_THAT(text, Not(HasSubstr("pg-s3cret")));
     EXPECT_THAT(text, Not(HasSubstr("n3trc-pw")));
     EXPECT_THAT(text, Not(HasSubstr("QyNTUxOQAAACDx")));
+  }
+}
+
+// Whatever part or shape of a credential file an approved command prints
+// with the real tail, sed, cut, awk and tr (a key's last lines, its
+// middle, its last bytes, a .pgpass's password column, a .netrc's
+// password words, an .npmrc's bare token), its secrets are masked on the
+// terminal, in the log and toward the gateway; an ordinary file printed
+// beside them and a key's armour lines come back whole.
+TEST(RepairToolsE2E, WhatACommandPrintsOfACredentialFileKeepsItsSecretsMaskedInEveryShape) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken);
+  for (const char* program : {"cat", "head", "tail", "sed", "cut", "awk", "tr"}) {
+    box.WriteTool(program, "PATH=/usr/bin:/bin exec " + std::string(program) + " \"$@\"\n");
+  }
+  for (const CredentialHomeFile& file : kCredentialHome) {
+    box.WriteHomeFile(std::string(file.home_path), ReadCredentialFixture(std::string(file.fixture)));
+  }
+  const std::string end_ed25519 = "-----END OPENSSH PRIVATE KEY-----\n";
+  const std::string hosts = ReadCredentialFixture("hosts.txt");
+  std::string hosts_for_model = hosts;
+  hosts_for_model.replace(hosts_for_model.find("/home/builder"), 13, "/home/<user>");
+  struct Case {
+    std::string command_line;
+    std::string shown;  // on the terminal and in the log; for the model too unless `sent` says otherwise
+    std::string sent = "";
+  } cases[] = {
+      {"tail -n 3 ~/.ssh/id_ed25519", "<redacted>\n<redacted>\n" + end_ed25519},
+      {"sed -n 2,3p ~/.ssh/id_ed25519", "<redacted>\n<redacted>\n"},
+      {"tail -n 5 ~/.ssh/id_rsa",
+       "<redacted>\r\n<redacted>\r\n<redacted>\r\n<redacted>\r\n-----END RSA PRIVATE KEY-----\r\n"},
+      {"tail -c 120 ~/.ssh/id_ed25519", "<redacted>\n<redacted>\n" + end_ed25519},
+      {"cut -d: -f5 ~/.pgpass", "# production replica\n<redacted>\n<redacted>\n<redacted>\n<redacted>\n"},
+      {"awk -F: '{print $5}' ~/.pgpass", "\n<redacted>\n<redacted>\n<redacted>\n<redacted>\n"},
+      {"cat ~/.pgpass | tr ':' ' '",
+       "# production replica\ndb.example.com 5432 * app <redacted>\nlocalhost 5432 * <redacted> <redacted>\n"
+       "* * reports analyst <redacted>\n10.0.0.7 6432 billing billing_rw <redacted>\n"},
+      {"cut -d= -f2 ~/.npmrc",
+       "https://registry.npmjs.org/\nhttps://npm.corp.example/\n<redacted>\n<redacted>\ntrue\n"},
+      {"awk '/password/{print $2}' ~/.netrc", "<redacted>\ngit.example.com\nlogin\n"},
+      {"cat ~/.pgpass ~/notes/hosts.txt",
+       "# production replica\ndb.example.com:5432:*:app:<redacted>\nlocalhost:5432:*:<redacted>:<redacted>\n"
+       "*:*:reports:analyst:<redacted>\n10.0.0.7:6432:billing:billing_rw:<redacted>\n" +
+           hosts,
+       "# production replica\ndb.example.com:5432:*:app:<redacted>\nlocalhost:5432:*:<redacted>:<redacted>\n"
+       "*:*:reports:analyst:<redacted>\n10.0.0.7:6432:billing:billing_rw:<redacted>\n" +
+           hosts_for_model},
+      {"head -n 1 ~/.ssh/id_ed25519 && tail -n 1 ~/.ssh/id_ed25519",
+       "-----BEGIN OPENSSH PRIVATE KEY-----\n" + end_ed25519},
+  };
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::string answers;
+  for (const Case& c : cases) {
+    calls.push_back({"run_install_cmd", nlohmann::json{{"command_line", c.command_line}, {"reason", "look"}}.dump()});
+    answers += "y\n";
+  }
+  // check_spawn's probe of a key, asked and masked alike.
+  calls.push_back({"check_spawn", Spawn("tail", {"-c", "120", box.home() + "/.ssh/id_ed25519"})});
+  answers += "y\n";
+  box.ServeAgentReplies({ToolCalls(calls), Text("looked")});
+  auto run = box.RunWithInput({"run"}, answers);
+  const std::string& out = run.stdout_text;
+  const std::string log = box.SessionLogs();
+  EXPECT_EQ(run.exit_code, 1) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Round ended:")));
+
+  std::vector<std::string> bodies = box.AgentRequests();
+  ASSERT_GE(bodies.size(), 2u) << out;
+  std::vector<nlohmann::json> results = ToolResults(bodies[1]);
+  ASSERT_EQ(results.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_THAT(out, HasSubstr("  detail: " + c.command_line +
+                               "\n  note: names a credential file, which can hold "
+                               "keys, tokens and passwords: "));
+    EXPECT_EQ(results[i]["stdout_tail"], c.sent.empty() ? c.shown : c.sent) << c.command_line;
+    // Each line indented, without the "\r" of a CRLF.
+    std::string lines;
+    for (size_t at = 0; at < c.shown.size(); at = c.shown.find('\n', at) + 1) {
+      std::string line = c.shown.substr(at, c.shown.find('\n', at) - at);
+      if (line.ends_with('\r')) line.pop_back();
+      lines += "    " + line + "\n";
+    }
+    for (const std::string& text : {out, log}) {
+      EXPECT_THAT(text, HasSubstr("  running: " + c.command_line + "\n" + lines)) << c.command_line;
+    }
+  }
+  EXPECT_EQ(results.back()["stdout_tail"], results[3]["stdout_tail"]);
+
+  // Nothing shows a piece of either key's body, nor a password or token.
+  std::vector<std::string> secrets = {"pg-s3cret-Prod", "Tr0ub4dor", "n3trc-S3cret", "npm_4f9QxT2b", "npm_Zr8Kd2Qp"};
+  for (const char* key : {"id_ed25519", "id_rsa"}) {
+    const std::string text = ReadCredentialFixture(key);
+    const std::string body = text.substr(text.find('\n') + 1, text.find("-----END") - text.find('\n') - 1);
+    for (const std::string& line : platform::text::SplitNonEmpty(body, '\n')) {
+      for (size_t at = 0; at + 16 <= line.size(); at += 8) secrets.push_back(line.substr(at, 16));
+    }
+  }
+  std::vector<std::string> seen = {out, log};
+  seen.insert(seen.end(), bodies.begin(), bodies.end());
+  for (const std::string& text : seen) {
+    for (const std::string& secret : secrets) ASSERT_THAT(text, Not(HasSubstr(secret)));
   }
 }
 

@@ -9,10 +9,17 @@ namespace platform::text {
 
 KnownSecrets::KnownSecrets(std::string mask, size_t min_size) : mask_(std::move(mask)), min_size_(min_size) {}
 
-void KnownSecrets::Add(std::string_view value) {
-  if (value.size() < min_size_ || value.empty()) return;
-  if (std::find(values_.begin(), values_.end(), value) != values_.end()) return;
-  values_.emplace_back(value);
+void KnownSecrets::Add(std::string_view value) { AddAll({std::string(value)}); }
+
+void KnownSecrets::AddAll(const std::vector<std::string>& values) {
+  bool added = false;
+  for (const std::string& value : values) {
+    if (value.size() < min_size_ || value.empty()) continue;
+    if (std::find(values_.begin(), values_.end(), value) != values_.end()) continue;
+    values_.push_back(value);
+    added = true;
+  }
+  if (!added) return;
   std::stable_sort(values_.begin(), values_.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   forms_ = std::make_shared<const SecretForms>(values_, min_size_);

@@ -79,6 +79,9 @@ class KnownSecrets {
 
   // Remembers `value` unless it is shorter than min_size or known already.
   void Add(std::string_view value);
+  // Add of each of `values`, their forms prepared once for them all (Add
+  // prepares the forms of every value taken so far, each time).
+  void AddAll(const std::vector<std::string>& values);
 
   bool empty() const { return values_.empty(); }
   // The values taken, longest first.

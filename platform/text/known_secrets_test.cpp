@@ -180,6 +180,11 @@ TEST(KnownSecretsTest, LongerValuesWinAndShortOnesAreIgnored) {
   secrets.Add("abcdefgh");  // known already
   EXPECT_EQ(secrets.values().size(), 2u);
   EXPECT_EQ(secrets.Mask("short abcdefgh-and-more abcdefgh"), "short (redacted) (redacted)");
+  // Taken all at once, the same.
+  KnownSecrets all("(redacted)", 8);
+  all.AddAll({"short", "abcdefgh", "abcdefgh-and-more", "abcdefgh", ""});
+  EXPECT_EQ(all.values(), secrets.values());
+  EXPECT_EQ(all.Mask("short abcdefgh-and-more abcdefgh"), "short (redacted) (redacted)");
 }
 
 TEST(KnownSecretsTest, ValuesBeyondTheBasicPlaneAndInvalidBytes) {

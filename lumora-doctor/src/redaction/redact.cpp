@@ -50,6 +50,13 @@ std::string KeyBlockPattern() {
          std::string(kPrivateKeyEnd) + R"re(|\z))re";
 }
 
+// A private key's armour lines with nothing but line breaks between them,
+// or after its first one to the end of the text: no body to hide.
+std::string EmptyKeyBlockPattern() {
+  return std::string(kPrivateKeyBegin) + "(?:" + std::string(kLineBreak) + ")*(?:" + std::string(kPrivateKeyEnd) +
+         R"re(|\z))re";
+}
+
 // A PuTTY key file's private lines, between their count and the MAC that
 // ends them; a file cut before the MAC loses everything after the count.
 std::string PuttyPrivateLinesPattern() {
@@ -320,13 +327,32 @@ void Apply(const Rule& rule, std::string& out) {
   }
 }
 
+// The key rules, applied apart on each piece of `out` between blocks that
+// hold no body (`head -n 1 KEY; tail -n 1 KEY`): the body rule would take
+// such a block's END line, and what follows it, for a body.
+void ApplyKeyBlockRules(std::string& out) {
+  static const RE2 empty_block(EmptyKeyBlockPattern());
+  std::string text = std::move(out);
+  out.clear();
+  re2::StringPiece block;
+  size_t from = 0;
+  while (true) {
+    const bool found = empty_block.Match(text, from, text.size(), RE2::UNANCHORED, &block, 1);
+    const size_t end = found ? static_cast<size_t>(block.data() - text.data()) : text.size();
+    std::string piece = text.substr(from, end - from);
+    for (const Rule& rule : KeyBlockRules()) Apply(rule, piece);
+    out += piece;
+    if (!found) return;
+    out.append(block.data(), block.size());
+    from = end + block.size();
+  }
+}
+
 enum class KeyBlocks { kMask, kMaskedAlready };
 
 std::string ApplyRules(std::string_view text, bool credentials_only, KeyBlocks key_blocks, FileKind kind) {
   std::string out(text);
-  if (key_blocks == KeyBlocks::kMask) {
-    for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
-  }
+  if (key_blocks == KeyBlocks::kMask) ApplyKeyBlockRules(out);
   out = MaskUrlUserInfo(out);  // the first credential rule
   for (const Rule& rule : Rules()) {
     if (credentials_only && !rule.credential) continue;
@@ -346,7 +372,7 @@ std::string RedactCredentials(std::string_view text, FileKind kind) {
 
 std::string RedactKeyBlocks(std::string_view text) {
   std::string out(text);
-  for (const Rule& rule : KeyBlockRules()) Apply(rule, out);
+  ApplyKeyBlockRules(out);
   return out;
 }
 

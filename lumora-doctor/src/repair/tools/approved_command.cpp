@@ -125,13 +125,25 @@ class BoundedLog {
 // Shows the command's two output streams line by line as they come. Each
 // stream is masked as one text before it is split into lines, cut or made
 // visible, so that a secret a line break or a long line's cut splits is
-// still found whole.
+// still found whole. The secrets of the files a command prints are masked
+// in its lines before anything else looks at them; a line a key's body may
+// still go on from waits for the lines that tell (so such lines may come a
+// little after the other stream's).
 class OutputRelay {
  public:
   OutputRelay(console::Console& console, const SecretMasks* masks, redaction::FileKind kind)
-      : console_(console), masks_(masks), kind_(kind), log_(console) {
-    if (masks != nullptr) {
-      for (Line& line : lines_) line.secrets.emplace(masks->known());
+      : console_(console),
+        masks_(masks),
+        kind_(kind),
+        whole_lines_(masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown),
+        log_(console) {
+    if (masks == nullptr) return;
+    const redaction::FileSecrets* files = masks->file_secrets();
+    for (Line& line : lines_) {
+      line.secrets.emplace(masks->known());
+      if (files == nullptr) continue;
+      if (!files->anywhere().empty()) line.file_values.emplace(files->anywhere());
+      line.file_lines.emplace(*files);
     }
   }
 
@@ -146,7 +158,8 @@ class OutputRelay {
       return;
     }
     line.held = true;
-    Split(stream, line.secrets->Feed(bytes));
+    std::string masked = line.secrets->Feed(bytes);
+    Split(stream, line.file_values ? line.file_values->Feed(masked) : masked);
   }
 
   // Shows what has been quiet for kQuiet of the unfinished lines; the time
@@ -154,11 +167,12 @@ class OutputRelay {
   // masker held back: a command waiting for an answer must show its
   // question, though a secret it prints with a pause of kQuiet inside it,
   // or with the other stream written in its midst, is then masked as two
-  // pieces. Output of a file of a known format is shown by whole lines
-  // only: that format's rules need the whole line to find its secret.
+  // pieces. Output of a file of a known format, or of a command that
+  // prints credential files, is shown by whole lines only: the masks need
+  // the whole line to find a secret.
   std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
     std::optional<Clock::time_point> next;
-    if (kind_ != redaction::FileKind::kUnknown) return next;
+    if (whole_lines_) return next;
     for (size_t stream = 0; stream < lines_.size(); ++stream) {
       Line& line = lines_[stream];
       // A line of a key's body is hidden whole or shown as a mask, once known.
@@ -184,6 +198,9 @@ class OutputRelay {
     for (size_t stream = 0; stream < lines_.size(); ++stream) {
       FlushHeld(stream);
       if (!lines_[stream].text.empty()) Complete(stream);
+      if (lines_[stream].file_lines) {
+        for (const std::string& whole : lines_[stream].file_lines->Finish()) ShowLine(stream, whole);
+      }
     }
     log_.Finish();
   }
@@ -191,9 +208,14 @@ class OutputRelay {
  private:
   struct Line {
     std::optional<platform::text::SecretStream> secrets;  // none when nothing is masked
-    bool held = false;                                    // the masker may hold bytes back
-    std::string text;                                     // the masked bytes of the line so far
-    size_t shown = 0;                                     // how many of them are on the screen already
+    // The values of the files the command prints masked everywhere, after
+    // the known secrets; none when it prints none.
+    std::optional<platform::text::SecretStream> file_values;
+    // The other secrets of those files, masked in whole lines.
+    std::optional<redaction::FileSecrets::Lines> file_lines;
+    bool held = false;  // the masker may hold bytes back
+    std::string text;   // the masked bytes of the line so far
+    size_t shown = 0;   // how many of them are on the screen already
     bool after_cr = false;
     Clock::time_point last;
     // Whether the line is within a private key's body, which no line shows
@@ -205,7 +227,12 @@ class OutputRelay {
     Line& line = lines_[stream];
     if (!line.held) return;
     line.held = false;
-    Split(stream, line.secrets->Finish());
+    std::string masked = line.secrets->Finish();
+    if (line.file_values) {
+      masked = line.file_values->Feed(masked);
+      masked += line.file_values->Finish();
+    }
+    Split(stream, masked);
   }
 
   // Takes masked text into the stream's lines.
@@ -251,14 +278,23 @@ class OutputRelay {
 
   void Complete(size_t stream) {
     Line& line = lines_[stream];
-    // A line shown in part already is none of a key's body: Next gives it back as it is.
-    std::optional<std::string> text = line.key_blocks.Next(line.text);
-    if (!text) {
-      line.text.clear();
-      return;
+    if (line.file_lines) {
+      // None of it is on the screen yet (ShowQuiet).
+      for (const std::string& whole : line.file_lines->Push(line.text)) ShowLine(stream, whole);
+    } else {
+      ShowLine(stream, line.text);
     }
-    line.text = std::move(*text);
-    std::string whole = kIndent + Visible(line.text);
+    line.text.clear();
+    line.shown = 0;
+  }
+
+  // Shows the whole line `raw`, of which line.shown bytes are on the screen.
+  void ShowLine(size_t stream, std::string_view raw) {
+    Line& line = lines_[stream];
+    // A line shown in part already is none of a key's body: Next gives it back as it is.
+    const std::optional<std::string> text = line.key_blocks.Next(raw);
+    if (!text) return;
+    std::string whole = kIndent + Visible(*text);
     if (line.shown == 0) {
       std::string open = LineBreakIfOpen();
       if (!open.empty()) console_.Show(open);
@@ -269,18 +305,17 @@ class OutputRelay {
       }
     } else {
       // Its start is on the screen already; the log gets it whole.
-      std::string rest = Visible(line.text.substr(line.shown));
+      std::string rest = Visible(text->substr(line.shown));
       console_.Show((on_screen_ == static_cast<int>(stream) ? rest : LineBreakIfOpen() + kIndent + rest) + "\n");
       on_screen_ = -1;
       if (log_.Take(whole)) console_.Log(whole);
     }
-    line.text.clear();
-    line.shown = 0;
   }
 
   console::Console& console_;
   const SecretMasks* masks_;
   redaction::FileKind kind_;
+  bool whole_lines_;  // no piece of a line is shown before it is whole
   BoundedLog log_;
   std::array<Line, 2> lines_;  // standard output, standard error
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after

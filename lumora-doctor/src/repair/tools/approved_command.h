@@ -13,8 +13,10 @@
 //     4096 bytes, is still masked whole); a piece of a line that stays
 //     unfinished for a moment (a question such as "Proceed? [y/N] ") is
 //     shown at once, so a question is never hidden, unless the command
-//     shows a file of a known format (`kind`), whose rules need whole
-//     lines: terminal, log and model alike get that format's masks; a
+//     shows a file of a known format (`kind`) or prints credential files
+//     (the masks hold their secrets: command_masks.h), whose masks need
+//     whole lines: terminal, log and model alike get those masks, and a
+//     line that a key's body may go on from waits for the next; a
 //     private key's body, which spans lines, is one line "<redacted>"
 //     under its first armour line, as the model gets it;
 //   * an installer gets the terminal as a shell gives it a foreground job
@@ -79,8 +81,8 @@ struct ApprovedCommand {
   bool reads_terminal = false;  // an installer: the terminal while it runs; else /dev/null
   std::chrono::milliseconds limit{0};
   size_t tail = 0;  // bytes kept of the end of each stream
-  // The formats of the files the command names (a .pgpass it prints): its
-  // output is masked by those formats' rules too.
+  // The formats whose rules mask all its output too: those of the
+  // credential files it names that the doctor could not read (a .pgpass).
   redaction::FileKind kind = redaction::FileKind::kUnknown;
 };
 

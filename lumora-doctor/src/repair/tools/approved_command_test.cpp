@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora-doctor/src/repair/tools/command_masks.h"
+#include "lumora-doctor/src/repair/tools/shell_words.h"
+#include "lumora-doctor/testing/credential_fixtures.h"
 #include "lumora-doctor/testing/fake_programs.h"
+#include "lumora-doctor/testing/scoped_env.h"
 #include "platform/testing/program.h"
 
 namespace lumora_doctor::repair::tools {
@@ -44,7 +48,7 @@ struct RanLogged {
   std::string logged;
 };
 
-RanLogged RunLogged(const ApprovedCommand& command, SecretMasks* masks) {
+RanLogged RunLogged(const ApprovedCommand& command, const SecretMasks* masks) {
   TempDir dir;
   const std::string log_path = dir.Join("session.log");
   std::ostringstream out;
@@ -193,6 +197,77 @@ TEST(ApprovedCommandTest, APrivateKeyItPrintsIsMaskedOnTheTerminalAndInTheLog) {
   EXPECT_EQ(ran.run->stdout_tail,
             "-----BEGIN OPENSSH PRIVATE KEY-----\n<redacted>\n-----END OPENSSH PRIVATE KEY-----\n"
             "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0C\n-----END PUBLIC KEY-----\n");
+}
+
+// What a command prints of the credential files it names reaches the
+// terminal, the log and the model as the whole output reads masked (real
+// output of tail, cut and cat): a key's body in pieces that go on over a
+// line break, also while the command pauses inside one, passwords that are
+// words, an ordinary file and a public key whole; and a tail whose window
+// starts inside a key's body.
+TEST(ApprovedCommandTest, TheSecretsOfTheFilesItPrintsAreMaskedAsInTheWholeOutput) {
+  TempDir home;
+  lumora_doctor::testing::ScopedEnv env("HOME", home.path());
+  for (const lumora_doctor::testing::CredentialHomeFile& file : lumora_doctor::testing::kCredentialHome) {
+    home.WriteFile(std::string(file.home_path),
+                   lumora_doctor::testing::ReadCredentialFixture(std::string(file.fixture)));
+  }
+  SecretMasks session;
+  session.AddKnownSecret("lm-0123456789abcdef0123");
+  const CommandMasks masks =
+      MasksForCommand(CredentialFilesNamed(CommandWords("cat ~/.ssh/id_ed25519 ~/.ssh/id_rsa ~/.pgpass")), &session);
+  ASSERT_NE(masks.get(), nullptr);
+  std::string printed;
+  for (const char* capture : {"tail-c88-ed25519", "cut-f5-pgpass", "cat-pgpass-hosts", "public-ed25519"}) {
+    printed += lumora_doctor::testing::ReadCredentialFixture(std::string(capture) + ".out");
+  }
+  const std::string out = home.WriteFile("printed.txt", printed);
+  // It pauses after the first five characters of a piece of the body.
+  RanLogged ran = RunLogged({"/bin/sh",
+                             {"-c", "head -c 5 " + out + "; sleep 0.3; tail -c +6 " + out},
+                             "cat ~/.ssh/id_ed25519",
+                             false,
+                             milliseconds(30000),
+                             4000},
+                            masks.get());
+  ASSERT_TRUE(ran.run.ok()) << ran.run.error().text();
+  std::string shown = "  running: cat ~/.ssh/id_ed25519\n";
+  const std::string masked = masks.get()->ForPerson(printed);
+  for (size_t at = 0; at < masked.size(); at = masked.find('\n', at) + 1) {
+    shown += "    " + masked.substr(at, masked.find('\n', at) + 1 - at);
+  }
+  shown += "  result: exit status 0\n";
+  EXPECT_EQ(ran.shown, shown);
+  EXPECT_EQ(ran.logged, shown);
+  EXPECT_EQ(ran.run->stdout_tail, masks.get()->ForModel(printed));
+
+  // The window of a tail of 100 bytes starts inside the body of one of 60
+  // copies of the RSA key; masked, each copy is some 100 bytes, far less
+  // than what the window's start may hide, and the tail is still there.
+  const std::string key = lumora_doctor::testing::ReadCredentialFixture("id_rsa_crlf");
+  const size_t window = 100 + CutMargin(masks.get()) + 4;
+  ASSERT_LT(window, 60 * key.size());
+  const size_t start = (60 * key.size() - window) % key.size();
+  ASSERT_GT(start, key.find('\n') + 10);
+  ASSERT_LT(start, key.find("-----END") - 10);
+  ran = RunLogged({"/bin/sh",
+                   {"-c", "for i in $(seq 60); do cat ~/.ssh/id_rsa; done"},
+                   "cat ~/.ssh/id_rsa",
+                   false,
+                   milliseconds(30000),
+                   100},
+                  masks.get());
+  ASSERT_TRUE(ran.run.ok()) << ran.run.error().text();
+  const std::string& tail = ran.run->stdout_tail;
+  EXPECT_TRUE(tail.starts_with("\xe2\x80\xa6(truncated)\xe2\x80\xa6\n")) << tail;
+  EXPECT_TRUE(tail.ends_with("<redacted>\r\n-----END RSA PRIVATE KEY-----\r\n")) << tail;
+  const size_t body = key.find('\n') + 1;
+  for (size_t at = body; at + 16 < key.find("-----END"); ++at) {
+    const std::string run = key.substr(at, 16);
+    if (run.find_first_of("\r\n") == std::string::npos) {
+      EXPECT_EQ(tail.find(run), std::string::npos) << tail;
+    }
+  }
 }
 
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {

@@ -47,10 +47,11 @@ CommandFiles CredentialFilesNamed(const std::vector<std::string>& words) {
       // Where the path really lies; empty when it leads nowhere.
       const std::string resolved = platform::fs::EvalSymlinks(expanded).value_or("");
       if (!NamesCredentialFile(expanded, resolved, auth)) continue;
-      files.kind = files.kind | FileKindOf(expanded, resolved);
-      if (std::find(files.credential_files.begin(), files.credential_files.end(), path) ==
-          files.credential_files.end()) {
-        files.credential_files.push_back(path);
+      const redaction::FileKind kind = FileKindOf(expanded, resolved);
+      files.kind = files.kind | kind;
+      if (std::none_of(files.credential_files.begin(), files.credential_files.end(),
+                       [&path](const CredentialFile& file) { return file.written == path; })) {
+        files.credential_files.push_back({path, expanded, kind});
       }
       break;  // one file per word
     }

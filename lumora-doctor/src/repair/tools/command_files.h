@@ -8,8 +8,8 @@
 // the very rule read_file asks by (credential_files.h), under either of its
 // names: the path as written (a leading "~", "$HOME" or "${HOME}" read as
 // the home) and, when it exists, where it really lies. Such a command is
-// asked about as a read of that file is, and its output is masked by that
-// file's rules wherever it goes.
+// asked about as a read of that file is, and what the file holds is masked
+// in its output wherever it goes (command_masks.h).
 //
 // Words are taken as the shell gives them to the programs it starts
 // (shell_words.h); a word "NAME=VALUE" also names VALUE; options ("-n")
@@ -21,7 +21,7 @@
 //
 //   CommandFiles files = CredentialFilesNamed(CommandWords(command_line));
 //   if (!files.credential_files.empty()) non_standard = true;  // an explicit "y"
-//   command.kind = files.kind;                                   // {"~/.pgpass"}, kPgpass
+//   ReadFile(files.credential_files[0].path);                    // "~/.pgpass" as /home/me/.pgpass
 
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_COMMAND_FILES_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_COMMAND_FILES_H_
@@ -33,10 +33,16 @@
 
 namespace lumora_doctor::repair::tools {
 
+struct CredentialFile {
+  std::string written;                                       // the word, or the part after "=" of a word, as written
+  std::string path;                                          // that path with the home read as the shell reads it
+  redaction::FileKind kind = redaction::FileKind::kUnknown;  // its format, as its names tell
+};
+
 struct CommandFiles {
-  // The words (or the part after "=" of a word) that name a credential
-  // file, as written, each once, in the order written.
-  std::vector<std::string> credential_files;
+  // The credential files named, each once (by what is written), in the
+  // order written.
+  std::vector<CredentialFile> credential_files;
   // The formats the output shows, of those the files' names tell (kPgpass
   // for a .pgpass, kNetrc for a .netrc, both for both); else kUnknown.
   redaction::FileKind kind = redaction::FileKind::kUnknown;

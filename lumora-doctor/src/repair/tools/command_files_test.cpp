@@ -59,7 +59,9 @@ TEST(CommandFilesTest, CommandsNamingCredentialFilesAndOrdinaryOnes) {
   };
   for (const Case& c : cases) {
     CommandFiles files = CredentialFilesNamed(CommandWords(c.line));
-    EXPECT_EQ(files.credential_files, c.files) << c.line;
+    std::vector<std::string> written;
+    for (const CredentialFile& file : files.credential_files) written.push_back(file.written);
+    EXPECT_EQ(written, c.files) << c.line;
     EXPECT_EQ(files.kind, c.kind) << c.line;
   }
 }

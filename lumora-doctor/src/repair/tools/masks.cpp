@@ -8,6 +8,7 @@
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/probing/output_cut.h"
+#include "lumora-doctor/src/redaction/masked_values.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/repair/tools/shell_words.h"
 #include "platform/json/json.h"
@@ -44,6 +45,34 @@ bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) 
     if (haystack.find(form.substr(at, piece)) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// How much of `masked`, the masked `window` of a stream whose start was
+// dropped, to leave out: what the window's start may hide. A format's
+// rules and file secrets know a secret by its whole line, and the window's
+// first line may be the end of one: it goes. A secret that the window's
+// start cut in two is not recognised, and lies within the window's first
+// LongestForm() bytes: what the masks make of those goes too, found by
+// masking the window without them (the two masked texts agree from their
+// ends back to where the window's start changed something; masks may
+// shorten the text by far more than those bytes, so their count alone
+// says nothing of the masked text).
+size_t CutStart(const SecretMasks* masks, std::string_view window, std::string_view masked, redaction::FileKind kind) {
+  size_t start = 0;
+  const bool whole_lines = masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
+  if (whole_lines) {
+    const size_t line_end = masked.find('\n');
+    start = line_end == std::string_view::npos ? masked.size() : line_end + 1;
+  }
+  if (masks == nullptr) return start;
+  const std::string rest =
+      masks->ForModel(window.substr(probing::CharacterStartFrom(window, masks->LongestForm())), kind);
+  size_t same = 0;
+  while (same < rest.size() && same < masked.size() &&
+         rest[rest.size() - 1 - same] == masked[masked.size() - 1 - same]) {
+    ++same;
+  }
+  return probing::CharacterStartFrom(masked, std::max(start, masked.size() - same));
 }
 
 }  // namespace
@@ -92,10 +121,41 @@ bool SecretMasks::HoldsSecretPiece(std::string_view text) const {
   return false;
 }
 
+size_t SecretMasks::LongestForm() const {
+  return std::max(known_.LongestForm(), files_ != nullptr ? files_->anywhere().LongestForm() : 0);
+}
+
+std::string SecretMasks::MaskLine(std::string_view line, LineRules line_rules, redaction::FileKind kind) {
+  return console::MaskLogSecrets(line_rules(line, kind));
+}
+
 std::string SecretMasks::Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const {
-  std::string whole = redaction::RedactKeyBlocks(known_.Mask(text));
-  return MaskEachLine(
-      whole, [line_rules, kind](std::string_view line) { return console::MaskLogSecrets(line_rules(line, kind)); });
+  std::string whole = known_.Mask(text);
+  if (files_ != nullptr) whole = files_->Mask(whole);
+  whole = redaction::RedactKeyBlocks(whole);
+  return MaskEachLine(whole, [line_rules, kind](std::string_view line) { return MaskLine(line, line_rules, kind); });
+}
+
+void SecretMasks::FindFileSecrets(std::string_view file_text, redaction::FileKind kind,
+                                  redaction::FileSecrets& secrets) const {
+  // The steps of ForPerson but the known secrets, which are masked anyway:
+  // the key rules on the whole text, then the rules of a line on each line.
+  const std::string keyless = redaction::RedactKeyBlocks(file_text);
+  for (const std::string& body : redaction::MaskedValues(file_text, keyless)) secrets.AddKeyBody(body);
+  std::vector<redaction::FileSecrets::Value> values;
+  size_t start = 0;
+  while (start < keyless.size()) {
+    const size_t end = std::min(keyless.find('\n', start), keyless.size());
+    const std::string_view line = std::string_view(keyless).substr(start, end - start);
+    const std::string masked = MaskLine(line, redaction::RedactCredentialsLineAfterKeyBlocks, kind);
+    for (std::string& value : redaction::MaskedValues(line, masked)) values.push_back({value, std::string(line)});
+    start = end + 1;
+  }
+  secrets.AddValues(values);
+}
+
+void SecretMasks::AddFileSecrets(redaction::FileSecrets secrets) {
+  files_ = std::make_shared<const redaction::FileSecrets>(std::move(secrets));
 }
 
 std::string SecretMasks::ForModel(std::string_view text, redaction::FileKind kind) const {
@@ -156,21 +216,11 @@ std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dro
     // The window may start inside a character: its first whole one starts it.
     size_t start = 0;
     while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
-    // A format's rules know a secret by its whole line; the window's first
-    // line may be the end of one.
-    if (kind != redaction::FileKind::kUnknown) {
-      const size_t line_end = tail.find('\n');
-      start = line_end == std::string_view::npos ? tail.size() : line_end + 1;
-    }
     tail.remove_prefix(start);
   }
-  std::string text = platform::text::ToValidUtf8(tail);
-  if (masks != nullptr) {
-    text = masks->ForModel(text, kind);
-    if (dropped_before) {
-      text.erase(0, probing::CharacterStartFrom(text, masks->LongestForm()));
-    }
-  }
+  const std::string window = platform::text::ToValidUtf8(tail);
+  std::string text = masks != nullptr ? masks->ForModel(window, kind) : window;
+  if (dropped_before) text.erase(0, CutStart(masks, window, text, kind));
   if (dropped_before && text.size() <= n) return std::string(probing::CutMark()) + "\n" + text;
   return probing::KeepTail(text, n);
 }

@@ -14,6 +14,12 @@
 // at the start of a later line is found and the lines after a match stay
 // whole.
 //
+// A command that prints credential files gets masks of its own: a copy of
+// the session's with the secrets those files hold (FindFileSecrets, found by
+// the very rules that mask such a file when read_file reads it), which are
+// masked wherever the output shows them (redaction/file_secrets.h), before
+// any other rule looks at it.
+//
 // Example:
 //
 //   SecretMasks masks;
@@ -29,9 +35,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lumora-doctor/src/redaction/file_secrets.h"
 #include "lumora-doctor/src/redaction/redact.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
 #include "platform/text/known_secrets.h"
@@ -48,6 +56,21 @@ std::string MaskEachLine(std::string_view text, const std::function<std::string(
 class SecretMasks {
  public:
   void AddKnownSecret(std::string_view value) { known_.Add(value); }
+
+  // Adds to `secrets` the secrets of a credential file of format `kind`
+  // whose text is `file_text`, as the rules of ForPerson find them: a
+  // private key's body, and each value a rule masks, with the line it
+  // stands on.
+  void FindFileSecrets(std::string_view file_text, redaction::FileKind kind, redaction::FileSecrets& secrets) const;
+  // Masks `secrets` too, before every other mask, in all masked from now on.
+  void AddFileSecrets(redaction::FileSecrets secrets);
+  // The file secrets added, null when none were.
+  const redaction::FileSecrets* file_secrets() const { return files_.get(); }
+  // Whether masking needs whole lines: a format's rules (`kind`) and the
+  // file secrets tell a secret by the line it stands on.
+  bool NeedsWholeLines(redaction::FileKind kind) const {
+    return kind != redaction::FileKind::kUnknown || files_ != nullptr;
+  }
 
   // True when `text` holds a known secret (the stored token).
   bool HoldsKnownSecret(std::string_view text) const;
@@ -74,8 +97,9 @@ class SecretMasks {
   // and the whole line does when the secret spans words.
   std::string ForPersonCommand(std::string_view command_line) const;
 
-  // The most bytes one occurrence of a known secret may span in any form.
-  size_t LongestForm() const { return known_.LongestForm(); }
+  // The most bytes one occurrence of a known secret, or of a file's value
+  // masked everywhere, may span in any form.
+  size_t LongestForm() const;
   // The known secrets, for a platform::text::SecretStream over text that
   // arrives in pieces; this object must outlive the stream.
   const platform::text::KnownSecrets& known() const { return known_; }
@@ -84,8 +108,11 @@ class SecretMasks {
   using LineRules = std::string (*)(std::string_view, redaction::FileKind);
   // Masks the whole text first, then each of its lines.
   std::string Masked(std::string_view text, LineRules line_rules, redaction::FileKind kind) const;
+  // The rules that work on one line, after those on the whole text.
+  static std::string MaskLine(std::string_view line, LineRules line_rules, redaction::FileKind kind);
 
   platform::text::KnownSecrets known_ = redaction::MakeSessionSecrets();
+  std::shared_ptr<const redaction::FileSecrets> files_;  // shared by copies, never changed once set
 };
 
 // masks->ForPerson(text, kind), or `text` as it is when `masks` is null (a
@@ -111,7 +138,8 @@ std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool mor
 // The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
 // when more came before them; `dropped_before` when bytes came before
 // `tail`; `kind` the kind of file the stream shows (the first line of a
-// window of such a stream is left out: it may be the end of a line whose
+// window of such a stream, or of any stream when `masks` holds file secrets,
+// is left out once the window is masked: it may be the end of a line whose
 // secret only the whole line shows). `tail` is cut to whole characters
 // first.
 std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n,

@@ -67,6 +67,24 @@ TEST(SecretMasksTest, PgpassRulesFollowTheFileKind) {
   EXPECT_EQ(masks.ForModel(pgpass), pgpass);
 }
 
+// A key's armour lines are no secret: a text that shows them with no body
+// between them (`head -n 1 KEY; tail -n 1 KEY`, or the first line alone)
+// reaches the model as it is; a key after them still loses its body.
+TEST(SecretMasksTest, AKeysArmourLinesWithoutItsBodyStay) {
+  SecretMasks masks;
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  for (const std::string& text : {begin + "\n" + end + "\n", begin + "\r\n" + end + "\r\n", begin + "\n", begin}) {
+    EXPECT_EQ(masks.ForModel(text), text);
+    EXPECT_EQ(masks.ForPerson(text), text);
+  }
+  EXPECT_EQ(masks.ForModel(begin + "\n" + end + "\n" + begin + "\nb3BlbnNzaC1rZXkt\n" + end + "\n"),
+            begin + "\n" + end + "\n" + begin + "\n<redacted>\n" + end + "\n");
+  EXPECT_EQ(masks.ForModel(begin + "\nb3BlbnNzaC1rZXkt\n" + end + "\n" + begin + "\n" + end + "\n"),
+            begin + "\n<redacted>\n" + end + "\n" + begin + "\n" + end + "\n");
+  EXPECT_EQ(masks.ForModel(begin + "\nb3BlbnNzaC1rZXkt"), begin + "\n<redacted>");
+}
+
 // The stored token in each form a file or an output may hold it, a form
 // split over two lines included; the lines around it stay whole.
 TEST(SecretMasksTest, TheKnownTokenIsMaskedInEveryForm) {

@@ -16,6 +16,7 @@
 #include "lumora-doctor/src/repair/tools/approved_command.h"
 #include "lumora-doctor/src/repair/tools/args.h"
 #include "lumora-doctor/src/repair/tools/command_files.h"
+#include "lumora-doctor/src/repair/tools/command_masks.h"
 #include "lumora-doctor/src/repair/tools/credential_files.h"
 #include "lumora-doctor/src/repair/tools/model_path.h"
 #include "lumora-doctor/src/repair/tools/probe_policy.h"
@@ -158,25 +159,42 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
   return platform::OkStatus();
 }
 
-// The note of a command that names credential files, empty when it names
-// none: the files as the command wrote them, masked (the block makes them
-// visible).
-std::vector<std::string> CredentialFilesNote(const ToolContext& context, const CommandFiles& files) {
-  if (files.credential_files.empty()) return {};
+// `files` as the command wrote them, masked (the block makes them visible),
+// joined by ", ".
+std::string NamedFiles(const ToolContext& context, const std::vector<std::string>& files) {
   std::string named;
-  for (const std::string& file : files.credential_files) {
+  for (const std::string& file : files) {
     if (!named.empty()) named += ", ";
     named += ForPerson(context.masks, file);
   }
-  const bool one = files.credential_files.size() == 1;
-  return {std::string("names ") + (one ? "a credential file" : "credential files") +
-          ", which can hold keys, tokens and passwords: " + named + "; its output is masked"};
+  return named;
 }
 
-// Runs an approved command in the person's sight and answers {exit_code,
-// stderr_tail, stdout_tail}.
-platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCommand& command) {
-  auto run = RunApprovedCommand(command, context.console, context.masks, context.stop);
+// The note of a command that names credential files, empty when it names
+// none. Masking is promised for what the doctor could read of them.
+std::vector<std::string> CredentialFilesNote(const ToolContext& context, const CommandFiles& files,
+                                             const std::vector<std::string>& unread) {
+  if (files.credential_files.empty()) return {};
+  std::vector<std::string> written;
+  for (const CredentialFile& file : files.credential_files) written.push_back(file.written);
+  const bool one = written.size() == 1;
+  std::string note = std::string("names ") + (one ? "a credential file" : "credential files") +
+                     ", which can hold keys, tokens and passwords: " + NamedFiles(context, written);
+  if (unread.empty()) return {note + "; its output is masked"};
+  const bool all = unread.size() == written.size();
+  const std::string holds = unread.size() == 1 ? "it holds" : "they hold";
+  if (all) {
+    return {note + "; the doctor cannot read " + (one ? "it" : "them") + ", so the output may show what " + holds};
+  }
+  return {note + "; its output is masked, but the doctor cannot read " + NamedFiles(context, unread) +
+          ", so the output may show what " + holds};
+}
+
+// Runs an approved command in the person's sight, its output masked by
+// `masks`, and answers {exit_code, stderr_tail, stdout_tail}.
+platform::Result<json> RunApproved(const ToolContext& context, const ApprovedCommand& command,
+                                   const SecretMasks* masks) {
+  auto run = RunApprovedCommand(command, context.console, masks, context.stop);
   if (!run.ok()) return run.error();
   json out;
   out["exit_code"] = run->exit_code ? json(*run->exit_code) : json(nullptr);
@@ -213,10 +231,11 @@ platform::Result<json> CheckSpawn(const ToolContext& context, const DecodedArgs&
   }
   // A probe changes nothing the re-check could see: it is not counted.
   const CommandFiles files = CredentialFilesNamed(words);
+  const CommandMasks masks = MasksForCommand(files, context.masks);
   PLATFORM_RETURN_IF_ERROR(Approve(context, "check_spawn", line, "a probe that is not a plain version or help request",
-                                   true, CredentialFilesNote(context, files)));
-  return RunApproved(context,
-                     {options.program, options.args, line, false, context.limits.spawn, kSpawnTail, files.kind});
+                                   true, CredentialFilesNote(context, files, masks.unread)));
+  return RunApproved(
+      context, {options.program, options.args, line, false, context.limits.spawn, kSpawnTail, masks.kind}, masks.get());
 }
 
 // The system's error text of a failed read of `read_path`, without the
@@ -309,13 +328,14 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
     return platform::Error("command blocked: hard-blocked pattern (" + *label + ")", kCommandBlockedCode);
   // A command that shows a credential file needs the "y" a read of it needs.
   const CommandFiles files = CredentialFilesNamed(CommandWords(line));
+  const CommandMasks masks = MasksForCommand(files, context.masks);
   PLATFORM_RETURN_IF_ERROR(Approve(context, "run_install_cmd", line, args.String("reason"),
                                    IsNonStandard(line) || !files.credential_files.empty(),
-                                   CredentialFilesNote(context, files)));
+                                   CredentialFilesNote(context, files, masks.unread)));
   context.state->AddSideEffect();  // counted before it runs, whatever its fate
   std::optional<std::string> shell = args.OptionalText("shell");
   // An installer may ask the person: it gets the terminal while it runs.
-  ApprovedCommand command{"", {}, line, true, context.limits.install, kInstallTail, files.kind};
+  ApprovedCommand command{"", {}, line, true, context.limits.install, kInstallTail, masks.kind};
   if (shell == "sh") {
     command.program = "sh";
     command.args = {"-c", line};
@@ -329,7 +349,7 @@ platform::Result<json> RunInstallCmd(const ToolContext& context, const DecodedAr
     command.program = "bash";
     command.args = {"-lc", line};
   }
-  return RunApproved(context, command);
+  return RunApproved(context, command, masks.get());
 }
 
 // The body as text by the character set its content type names: Latin-1

@@ -32,9 +32,10 @@
 // keeps PATH for later rounds, the session log notes it, and the round goes
 // on. A command to be approved (run_install_cmd, or check_spawn's) that
 // names a credential file (command_files.h) is asked about as such a read
-// is: the block names the file, an explicit "y" approves, and its output is
-// masked by the rules of that file's format on the terminal, in the log and
-// for the model. check_http_get asks
+// is: the block names the file, an explicit "y" approves, and what the file
+// holds is masked wherever its output shows it, on the terminal, in the log
+// and for the model (command_masks.h); the block says which files the
+// doctor could not read. check_http_get asks
 // before it fetches a URL that holds a known secret or a piece of one
 // (SecretMasks::HoldsSecretPiece). Children of check_spawn read /dev/null; approved install
 // commands have the terminal while they run; all are ended with their

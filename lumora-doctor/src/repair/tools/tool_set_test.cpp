@@ -449,6 +449,40 @@ TEST(ToolSetTest, CommandsThatNameACredentialFileAreAskedAndMaskedLikeAReadOfIt)
   }
 }
 
+// The question promises masking for what the doctor could read of the
+// files a command names, and says which ones it could not read.
+TEST(ToolSetTest, TheQuestionNamesTheCredentialFilesTheDoctorCannotRead) {
+  TempDir home;
+  home.WriteFile(".pgpass", "db.example:5432:*:app:pg-s3cret\n");
+  ScopedEnv env("HOME", home.path());
+  const std::string lead = "  note: names ";
+  struct Case {
+    std::string command_line;
+    std::string note;
+  } cases[] = {
+      {"cat ~/.pgpass",
+       "a credential file, which can hold keys, tokens and passwords: ~/.pgpass; its output is masked"},
+      {"cat /nonexistent/.pgpass",
+       "a credential file, which can hold keys, tokens and passwords: /nonexistent/.pgpass; the doctor cannot read it, "
+       "so the "
+       "output may show what it holds"},
+      {"cat ~/.pgpass ~/.netrc",
+       "credential files, which can hold keys, tokens and passwords: ~/.pgpass, ~/.netrc; its output is masked, but "
+       "the doctor cannot read ~/.netrc, so the output may show what it holds"},
+      {"cat ~/.netrc ~/.ssh/id_rsa",
+       "credential files, which can hold keys, tokens and passwords: ~/.netrc, ~/.ssh/id_rsa; the doctor cannot read "
+       "them, so the output may show what they hold"},
+  };
+  for (const Case& c : cases) {
+    Tools tools("n\n");
+    tools.MaskToken("lm-0123456789abcdef0123");
+    auto run =
+        tools.Call("run_install_cmd", nlohmann::json{{"command_line", c.command_line}, {"reason", "look"}}.dump());
+    EXPECT_FALSE(run.ok());
+    EXPECT_NE(tools.out.str().find(lead + c.note + "\n"), std::string::npos) << tools.out.str();
+  }
+}
+
 // Each call's step names what it reads, fetches or runs, made visible and
 // masked; a declined read is noted. Off a terminal, the log has them all.
 TEST(ToolSetTest, StepsNameWhatEachCallReadsAndADeclineIsLogged) {
