@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/banner.h"
 #include "orvel-cli/testing/e2e_data_platform.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
@@ -482,7 +483,7 @@ TEST_F(BigDataE2E, TheBannerNamesTheProjectWhoseDataFollows) {
     const auto posts = Posts(c.path);
     ASSERT_EQ(posts.size(), before + 1) << c.args[1];
     // The id the banner shows is the one the platform was asked about.
-    EXPECT_EQ("(" + posts.back().Header("Game-Id") + ")", c.project.substr(c.project.rfind('('))) << c.args[1];
+    EXPECT_EQ(orvel::testing::BannerProjectID(r.stdout_text), posts.back().Header("Game-Id")) << c.args[1];
     EXPECT_EQ(posts.back().Header("Merchant-Id"), "4") << c.args[1];
   }
   // update_skill's own section names the same project.

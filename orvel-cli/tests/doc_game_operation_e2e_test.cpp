@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/banner.h"
 #include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -141,7 +142,7 @@ TEST_F(DataCommandsTest, TheBannerNamesTheProjectWhoseAbilitiesFollow) {
     EXPECT_EQ(r.stdout_text.rfind(Banner(c.project), 0), 0u) << r.stdout_text;
     ASSERT_EQ(server_.request_count(), before + 1);
     // The id the banner shows is the one the platform was asked about.
-    EXPECT_EQ("(" + server_.request(before).Header("Game-Id") + ")", c.project.substr(c.project.rfind('(')));
+    EXPECT_EQ(orvel::testing::BannerProjectID(r.stdout_text), server_.request(before).Header("Game-Id"));
   }
   // The Markdown's own context names the same project.
   ProgramResult md = Run({"game_operation", "api_list", "--project", "other", "--md"});
