@@ -75,7 +75,7 @@ endfunction()
 # Unit and end-to-end tests. Every test binary gets the paths of the built
 # programs through environment variables, so end-to-end tests can spawn them.
 function(lt_test)
-  cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT" "SOURCES;DEPS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "NAME;TIMEOUT;SHARDS" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   if(NOT LT_BUILD_TESTS)
     lt_unbuilt_sources(${A_SOURCES})
     return()
@@ -113,11 +113,24 @@ function(lt_test)
     string(REPLACE "-" "_" var "${var}")
     list(APPEND env "LT_${var}_BIN=$<TARGET_FILE:${prog}>")
   endforeach()
-  add_test(NAME ${A_NAME} COMMAND ${A_NAME})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  if(NOT A_SHARDS)
+    add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+    set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    return()
+  endif()
+  # SHARDS n: the binary's tests are dealt round-robin (GoogleTest's
+  # sharding, in the order they are listed) to n CTest tests,
+  # NAME_shard0 ... NAME_shard<n-1>, which ctest -j runs side by side, each
+  # with TIMEOUT of its own.
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${A_NAME}_shard${i} COMMAND ${A_NAME})
+    set_tests_properties(${A_NAME}_shard${i} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # Benchmarks. bench/run runs every one the build lists in

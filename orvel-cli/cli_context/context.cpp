@@ -198,4 +198,39 @@ platform::Result<std::string> ResolveProjectID(const config::Env* env, std::stri
           " 不存在于当前 merchant 缓存中，请先执行 auth list_project 确认 project id；建议优先传 project id");
 }
 
+std::string SelectedMerchantID(const config::Store& store, const config::Env& env) {
+  std::string merchant = platform::text::Trimmed(store.current.merchant);
+  return merchant.empty() ? platform::text::Trimmed(env.current_merchant) : merchant;
+}
+
+platform::Result<std::string> SelectedProjectID(const config::Store& store, const config::Env& env,
+                                                std::string_view merchant_id, std::string_view project_flag) {
+  if (!TrimSpace(project_flag).empty()) return ResolveProjectID(&env, merchant_id, project_flag);
+  std::string project = platform::text::Trimmed(store.current.project);
+  if (!project.empty()) return project;
+  auto merchant = env.merchants.find(std::string(TrimSpace(merchant_id)));
+  return merchant == env.merchants.end() ? std::string() : platform::text::Trimmed(merchant->second.current_project);
+}
+
+platform::Result<DataScope> RequireDataScope(const config::Store& store, const config::Env& env,
+                                             std::string_view project_flag) {
+  DataScope scope;
+  scope.merchant_id = SelectedMerchantID(store, env);
+  if (scope.merchant_id.empty()) {
+    return errcode::Make(errcode::kCfgMerchantNotSelected,
+                         "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
+  }
+  if (env.merchants.count(scope.merchant_id) == 0) return errcode::MerchantNotFound(scope.merchant_id);
+  auto project = SelectedProjectID(store, env, scope.merchant_id, project_flag);
+  if (!project.ok()) return project.error();
+  if (project->empty()) {
+    const platform::Error coded = errcode::Make(
+        errcode::kCfgProjectNotSelected, "当前 merchant 尚未选择 project，请执行 auth switch --project 选择 project");
+    return platform::Error(coded.text() + "；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定",
+                           errcode::kCfgProjectNotSelected);
+  }
+  scope.project_id = std::move(*project);
+  return scope;
+}
+
 }  // namespace orvel::cli_context

@@ -13,7 +13,7 @@
 //   if (!store.ok()) return store.error();
 //   cli_context::CloudEnv ce = cli_context::EnsureCloudEnv(*store, "", "");
 //   auto config = cli_context::AuthConfigForEnv(*store, ce.cloud, ce.env_name, &ce.env);
-//   auto project = cli_context::ResolveProjectID(&ce.env, ce.env.current_merchant, flag_project);
+//   auto scope = cli_context::RequireDataScope(*store, ce.env, flag_project);
 //
 // Functions work on values the caller owns; nothing here is global.
 
@@ -86,6 +86,32 @@ platform::Result<std::string> ResolveMerchantID(const config::Env* env, std::str
 // [CFG_MERCHANT_NOT_SELECTED], an uncached one MerchantNotFound.
 platform::Result<std::string> ResolveProjectID(const config::Env* env, std::string_view merchant_id,
                                                std::string_view text);
+
+// Which merchant and project a data command (big_data, game_operation) works
+// on, decided here alone: the banner above its output and its client loader
+// both ask, so the banner names the project whose data follows. `store` is
+// normalised (config::Load does it) and `env` is its current environment.
+//
+// The merchant: the store's current merchant, else the environment's
+// (trimmed); "" when none. The data commands have no --merchant flag.
+std::string SelectedMerchantID(const config::Store& store, const config::Env& env);
+// The project of `merchant_id`: `project_flag` (--project, an id or a name)
+// by ResolveProjectID when it is not blank, else the store's current
+// project, else the current project of the merchant's record (trimmed); ""
+// when none. Errors: those of ResolveProjectID, so only for a --project.
+platform::Result<std::string> SelectedProjectID(const config::Store& store, const config::Env& env,
+                                                std::string_view merchant_id, std::string_view project_flag);
+
+struct DataScope {
+  std::string merchant_id;
+  std::string project_id;
+};
+// Both, as a data command needs them: [CFG_MERCHANT_NOT_SELECTED], the
+// merchant-not-found error, the errors of SelectedProjectID, and
+// "[CFG_PROJECT_NOT_SELECTED] ...；可执行 auth list_project 查看项目，或用
+// --project <id|名称> 临时指定".
+platform::Result<DataScope> RequireDataScope(const config::Store& store, const config::Env& env,
+                                             std::string_view project_flag);
 
 }  // namespace orvel::cli_context
 

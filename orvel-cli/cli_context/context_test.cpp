@@ -69,6 +69,42 @@ TEST(ResolveTest, Projects) {
   EXPECT_EQ(ResolveProjectID(&env, "4", "a").error().text(), "project \"a\" 模糊匹配到多个项目，请改用精确 project id");
 }
 
+// What a data command works on, which its banner names too.
+TEST(ResolveTest, DataScope) {
+  struct Case {
+    const char* name;
+    const char* store_merchant;
+    const char* store_project;
+    const char* env_merchant;
+    const char* record_project;  // merchant 4's current project
+    const char* flag;
+    const char* want;  // "merchant/project", or the error
+  };
+  const Case cases[] = {
+      {"the store's selection", "4", "34", "4", "35", "", "4/34"},
+      {"the records' selection", "", "", "4", "35", "", "4/35"},
+      {"--project by id", "4", "34", "4", "34", "35", "4/35"},
+      {"--project by name", "4", "34", "4", "34", " beta ", "4/35"},
+      {"blank --project", "4", "34", "4", "34", "  ", "4/34"},
+      {"--project not cached", "4", "34", "4", "34", "99", "[CFG_PROJECT_NOT_FOUND] project 不存在: 99"},
+      {"no merchant", "", "", "", "", "35",
+       "[CFG_MERCHANT_NOT_SELECTED] 当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant"},
+      {"merchant not cached", "7", "", "7", "", "35", "[CFG_MERCHANT_NOT_FOUND] merchant 不存在: 7"},
+      {"no project", "4", "", "4", "", "",
+       "[CFG_PROJECT_NOT_SELECTED] 当前 merchant 尚未选择 project，请执行 auth switch --project 选择 "
+       "project；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定"},
+  };
+  for (const Case& c : cases) {
+    config::Store store;
+    store.current = {.cloud = "aws", .env = "e2e", .merchant = c.store_merchant, .project = c.store_project};
+    config::Env env = EnvWithMerchants({{"4", "Shop"}});
+    env.current_merchant = c.env_merchant;
+    env.merchants["4"].current_project = c.record_project;
+    auto scope = RequireDataScope(store, env, c.flag);
+    EXPECT_EQ(scope.ok() ? scope->merchant_id + "/" + scope->project_id : scope.error().text(), c.want) << c.name;
+  }
+}
+
 TEST(EndpointTest, PresetsWinThenEnvironmentURL) {
   config::Store store = config::MakeStore();
   CloudEnv ce = EnsureCloudEnv(store, "Quenra国服", "test");

@@ -4,13 +4,11 @@
 #include <ostream>
 
 #include "orvel-cli/auth/shown_text.h"
+#include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/config/config_file.h"
-#include "platform/text/utf8.h"
 
 namespace orvel::commands {
 namespace {
-
-using platform::text::TrimSpace;
 
 // Names and ids come from config.json, much of it as the platform sent it:
 // shown with their control characters visible, so that no stored name can
@@ -34,7 +32,7 @@ bool ShouldSkipContextPrint(const command::Command& cmd) {
   return false;
 }
 
-platform::Status PrintCurrentContext(std::ostream& out, const std::string& config_path) {
+platform::Status PrintCurrentContext(std::ostream& out, const std::string& config_path, std::string_view project_flag) {
   auto store = config::Load(config_path);
   if (!store.ok()) return store.error();
   out << "Cloud:    " << Shown(store->current.cloud) << "\n";
@@ -49,8 +47,7 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   const std::string host = env.EnvHost();
   out << "Env:      " << Shown(store->current.env) << (host.empty() ? "" : " (" + Shown(host) + ")") << "\n";
 
-  std::string merchant_id = std::string(TrimSpace(store->current.merchant));
-  if (merchant_id.empty()) merchant_id = std::string(TrimSpace(env.current_merchant));
+  const std::string merchant_id = cli_context::SelectedMerchantID(*store, env);
   if (merchant_id.empty()) {
     out << "Merchant: (未选择)\nProject:  (未选择)\n";
     return platform::OkStatus();
@@ -60,8 +57,10 @@ platform::Status PrintCurrentContext(std::ostream& out, const std::string& confi
   const bool named = known && !merchant->second.name.empty();
   out << "Merchant: " << Shown(named ? merchant->second.name + " (" + merchant_id + ")" : merchant_id) << "\n";
 
-  std::string project_id = std::string(TrimSpace(store->current.project));
-  if (project_id.empty() && known) project_id = std::string(TrimSpace(merchant->second.current_project));
+  // A --project that names no cached project leaves the command without
+  // one: it fails with that error, and no other project is named above it.
+  auto selected = cli_context::SelectedProjectID(*store, env, merchant_id, project_flag);
+  const std::string project_id = selected.ok() ? *selected : std::string();
   if (project_id.empty()) {
     out << "Project:  (未选择)\n";
     return platform::OkStatus();

@@ -45,8 +45,12 @@ Status RootPreRun(Command& cmd, bool debug) {
   orvel::auth::SetDebugWriter(debug ? &cmd.Err() : nullptr);
   if (ShouldSkipContextPrint(cmd)) return platform::OkStatus();
   const command::Flag* config = cmd.LookupFlag("config");
+  // The data groups' --project, which their commands hand to their client
+  // loaders: the banner resolves the same text the same way.
+  const command::Flag* project = cmd.LookupFlag("project");
   PLATFORM_RETURN_IF_ERROR(
-      PrintCurrentContext(cmd.Out(), cli_context::ActiveConfigPath(config == nullptr ? "" : config->value->String())));
+      PrintCurrentContext(cmd.Out(), cli_context::ActiveConfigPath(config == nullptr ? "" : config->value->String()),
+                          project == nullptr ? "" : project->value->String()));
   cmd.Out() << "\n";
   return platform::OkStatus();
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/banner.h"
 #include "orvel-cli/testing/e2e_data_platform.h"
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
@@ -424,7 +425,6 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
       {{"big_data", "custom_sql", "x", "--sql_content", "q"},
        "unknown command \"x\" for \"orvel-cli big_data custom_sql\"",
        false},
-      {{"big_data", "info", "--project", "9"}, "[CFG_PROJECT_NOT_FOUND] project 不存在: 9", true},
   };
   for (const auto& c : cases) {
     ProgramResult r = Run(c.args);
@@ -436,6 +436,80 @@ TEST_F(BigDataE2E, FailuresPrintTheirErrorAndExitOne) {
   }
   EXPECT_EQ(Posts("/data_trace/list_dev_plan_events").size(), 1u);  // no token to renew: refused once
   EXPECT_TRUE(Posts("/data_trace/search_report_data_stat").empty());
+}
+
+// With project 34 current, a command run for project 35 (by id or by name)
+// names project 35 above its output and asks the platform for project 35's
+// data; a --project that names no cached project names none and sends
+// nothing.
+TEST_F(BigDataE2E, TheBannerNamesTheProjectWhoseDataFollows) {
+  home_.WriteFile(".orvel-cli/config.json",
+                  R"({"current":{"cloud":"aws","env":"e2e","merchant":"4","project":"34"},"clouds":{"aws":{"envs":{)"
+                  R"("e2e":{"url":")" +
+                      platform_.base_url() +
+                      R"(","current_merchant":"4","merchants":{"4":{"id":"4","name":"Shop","current_project":"34",)"
+                      R"("projects":{"34":{"id":"34","name":"Game 34"},"35":{"id":"35","name":"Game 35"}}}}}}}}})");
+  Answer("/user_insight/user/list", "[]");
+  Answer("/analytics/custom_sql", R"({"items":[]})");
+  Answer("/dashboard/list", "[]");
+  Answer("/dashboard/chart/list", "[]");
+  ProgramOptions opts;
+  opts.home = home_.path();
+  opts.cwd = out_.path();
+  opts.env["ORVEL_CLI_TEST_NOW"] = kTestNow;
+  ASSERT_EQ(RunProgram(BuiltProgram("orvel-cli-e2e"), {"skill", "install", "--ai", "claude"}, opts).exit_code, 0);
+  const std::string head =
+      "Cloud:    aws\nEnv:      e2e (127.0.0.1:" + std::to_string(platform_.port()) + ")\nMerchant: Shop (4)\n";
+
+  const struct {
+    std::vector<std::string> args;
+    std::string path;     // the request that fetches the data
+    std::string project;  // as the banner names it
+  } cases[] = {
+      {{"big_data", "user_list", "--project", "35", "--field_name", "st_user_id", "u1"},
+       "/user_insight/user/list",
+       "Game 35 (35)"},
+      {{"big_data", "custom_sql", "--project", "Game 35", "--sql_content", "q", "--no_download"},
+       "/analytics/custom_sql",
+       "Game 35 (35)"},
+      {{"big_data", "update_skill", "--project", "35", "--ai", "claude"}, "/dashboard/list", "Game 35 (35)"},
+      {{"big_data", "user_list", "--field_name", "st_user_id", "u1"}, "/user_insight/user/list", "Game 34 (34)"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = Posts(c.path).size();
+    ProgramResult r = RunProgram(BuiltProgram("orvel-cli-e2e"), c.args, opts);
+    ASSERT_EQ(r.exit_code, 0) << c.args[1] << ": " << r.stderr_text;
+    EXPECT_EQ(r.stdout_text.rfind(head + "Project:  " + c.project + "\n\n", 0), 0u) << r.stdout_text;
+    const auto posts = Posts(c.path);
+    ASSERT_EQ(posts.size(), before + 1) << c.args[1];
+    // The id the banner shows is the one the platform was asked about.
+    EXPECT_EQ(orvel::testing::BannerProjectID(r.stdout_text), posts.back().Header("Game-Id")) << c.args[1];
+    EXPECT_EQ(posts.back().Header("Merchant-Id"), "4") << c.args[1];
+  }
+  // update_skill's own section names the same project.
+  const std::string skill =
+      platform::fs::ReadFile(out_.Join(".claude/skills/orvel-cli/chart-data/SKILL.md")).value_or("");
+  EXPECT_NE(skill.find("\n> Merchant: Shop (4)\n> Project: Game 35 (35)\n"), std::string::npos) << skill;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } unresolved[] = {
+      {{"big_data", "info", "--project", "9"}, "[CFG_PROJECT_NOT_FOUND] project 不存在: 9"},
+      {{"big_data", "user_list", "--project", "Game 99", "u1"},
+       "project \"Game 99\" 不存在于当前 merchant 缓存中，请先执行 auth list_project 确认 project id；建议优先传 "
+       "project id"},
+      {{"big_data", "custom_sql", "--project", "game", "--sql_content", "q"},
+       "project \"game\" 模糊匹配到多个项目，请改用精确 project id"},
+  };
+  const size_t sent = platform_.request_count();
+  for (const auto& c : unresolved) {
+    ProgramResult r = RunProgram(BuiltProgram("orvel-cli-e2e"), c.args, opts);
+    EXPECT_EQ(r.exit_code, 1) << c.args[3];
+    EXPECT_EQ(r.stdout_text, head + "Project:  (未选择)\n\n") << c.args[3];
+    EXPECT_EQ(r.stderr_text.rfind("Error: " + c.error + "\n", 0), 0u) << r.stderr_text;
+  }
+  EXPECT_EQ(platform_.request_count(), sent);
 }
 
 TEST_F(BigDataE2E, ContextErrorsComeFromTheLoader) {

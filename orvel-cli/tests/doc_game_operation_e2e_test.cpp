@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/testing/banner.h"
 #include "orvel-cli/testing/token_expiry.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
@@ -56,9 +57,10 @@ class DataCommandsTest : public ::testing::Test {
     return RunProgram(BuiltProgram("orvel-cli"), args, opts);
   }
 
-  std::string Banner() const {
+  // The banner above a command's output; `project` as it names it.
+  std::string Banner(const std::string& project = "Game (34)") const {
     return "Cloud:    aws\nEnv:      e2e (127.0.0.1:" + std::to_string(server_.port()) +
-           ")\nMerchant: Shop (4)\nProject:  Game (34)\n\n";
+           ")\nMerchant: Shop (4)\nProject:  " + project + "\n\n";
   }
 
   TempDir home_, cwd_;
@@ -108,7 +110,7 @@ TEST_F(DataCommandsTest, CallFuncSendsEveryDigitAndPrintsTheAnswer) {
   ProgramResult r = Run({"game_operation", "call_func", "--project", "Other", "--code", "grant", "--params",
                          R"({"role_id": 123456789012345678901, "items": [{"id": 1.50}]})", "--page", "1"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(r.stdout_text, Banner() + "{\"granted\":98765432109876543210}\n");
+  EXPECT_EQ(r.stdout_text, Banner("Other (35)") + "{\"granted\":98765432109876543210}\n");
   ASSERT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(
       server_.request(0).body,
@@ -119,6 +121,40 @@ TEST_F(DataCommandsTest, CallFuncSendsEveryDigitAndPrintsTheAnswer) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.stderr_text.rfind("Error: 解析 --params 失败: ", 0), 0u) << bad.stderr_text;
   EXPECT_EQ(server_.request_count(), 1u);
+}
+
+// With project 34 current, api_list for project 35 names project 35 above
+// the abilities it asked project 35 for; a --project that names no cached
+// project names none and sends nothing.
+TEST_F(DataCommandsTest, TheBannerNamesTheProjectWhoseAbilitiesFollow) {
+  const struct {
+    std::vector<std::string> args;
+    std::string project;  // as the banner names it
+  } cases[] = {
+      {{"game_operation", "api_list", "--project", "35"}, "Other (35)"},
+      {{"game_operation", "api_list", "--project", "other"}, "Other (35)"},
+      {{"game_operation", "api_list"}, "Game (34)"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = server_.request_count();
+    ProgramResult r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text.rfind(Banner(c.project), 0), 0u) << r.stdout_text;
+    ASSERT_EQ(server_.request_count(), before + 1);
+    // The id the banner shows is the one the platform was asked about.
+    EXPECT_EQ(orvel::testing::BannerProjectID(r.stdout_text), server_.request(before).Header("Game-Id"));
+  }
+  // The Markdown's own context names the same project.
+  ProgramResult md = Run({"game_operation", "api_list", "--project", "other", "--md"});
+  EXPECT_NE(md.stdout_text.find("> Merchant: Shop (4)\n> Project: Other (35)\n"), std::string::npos) << md.stdout_text;
+
+  const size_t sent = server_.request_count();
+  ProgramResult unknown = Run({"game_operation", "api_list", "--project", "Game 99"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.stdout_text, Banner("(未选择)"));
+  EXPECT_EQ(unknown.stderr_text.rfind("Error: project \"Game 99\" 不存在于当前 merchant 缓存中，", 0), 0u)
+      << unknown.stderr_text;
+  EXPECT_EQ(server_.request_count(), sent);
 }
 
 TEST_F(DataCommandsTest, UpdateSkillCachesAndWritesTheKnownAbilitySection) {

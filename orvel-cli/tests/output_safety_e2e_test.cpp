@@ -228,10 +228,25 @@ class OutputSafetyE2E : public ::testing::Test {
   FakeHttpServer platform_;
 };
 
-// Every command that talks to the platform, against every kind of hostile
+// The kinds of hostile answer the platform gives below, one test each: 32
+// runs of the program apiece, which ctest runs side by side as shards of
+// this binary (tests/CMakeLists.txt), so that none nears its time limit on
+// a loaded machine.
+constexpr const char* kHostileAnswers[] = {"envelope error",
+                                           "HTTP error",
+                                           "refused token, then refused renewal",
+                                           "inner result errors",
+                                           "query error only",
+                                           "success, dead download link",
+                                           "success, refused download",
+                                           "merchant and project lists"};
+
+class EveryCommandE2E : public OutputSafetyE2E, public ::testing::WithParamInterface<const char*> {};
+
+// Every command that talks to the platform, against one kind of hostile
 // answer, with and without --debug: no token of any stored session and no
 // control character comes out.
-TEST_F(OutputSafetyE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers) {
+TEST_P(EveryCommandE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers) {
   const std::vector<Tokens> known = {kStored, kOther};
   const std::string bait = Bait(known);
   const std::string q = Quoted(bait);
@@ -287,22 +302,39 @@ TEST_F(OutputSafetyE2E, NoCommandShowsATokenOrAnEscapeWhateverThePlatformAnswers
   // echo what was sent.
   platform_.Respond("POST", "/api/orvel_cli/auth/refresh", FakeResponse::Text(bait, 500));
   platform_.Respond("GET", "/cdn/x.csv", FakeResponse::Text(bait, 404));
-  for (const auto& answer : answers) {
-    AnswerEverything([reply = answer.answer] { return reply; });
-    for (const auto& command : commands) {
-      for (const bool debug : {false, true}) {
-        StoreSessions(std::chrono::hours(2));
-        std::vector<std::string> args = command;
-        if (debug) args.push_back("--debug");
-        ProgramResult r = Run(args);
-        ASSERT_GE(r.exit_code, 0) << answer.name << ": " << args[1];
-        EXPECT_EQ(Leaks(r.stdout_text + r.stderr_text, known), std::vector<std::string>{})
-            << answer.name << ": " << args[0] << " " << args[1] << (debug ? " --debug" : "") << "\n"
-            << (r.stdout_text + r.stderr_text).substr(0, 3000);
-      }
+  // Every answer of the table has its test, and this test has its answer.
+  ASSERT_EQ(std::size(answers), std::size(kHostileAnswers));
+  const auto* answer = std::find_if(std::begin(answers), std::end(answers),
+                                    [](const auto& a) { return std::string_view(a.name) == GetParam(); });
+  ASSERT_NE(answer, std::end(answers)) << GetParam();
+  AnswerEverything([reply = answer->answer] { return reply; });
+  for (const auto& command : commands) {
+    for (const bool debug : {false, true}) {
+      StoreSessions(std::chrono::hours(2));
+      std::vector<std::string> args = command;
+      if (debug) args.push_back("--debug");
+      ProgramResult r = Run(args);
+      ASSERT_GE(r.exit_code, 0) << answer->name << ": " << args[1];
+      EXPECT_EQ(Leaks(r.stdout_text + r.stderr_text, known), std::vector<std::string>{})
+          << answer->name << ": " << args[0] << " " << args[1] << (debug ? " --debug" : "") << "\n"
+          << (r.stdout_text + r.stderr_text).substr(0, 3000);
     }
   }
 }
+
+// Each answer's test is named for it ("HTTP error" becomes HTTP_error).
+INSTANTIATE_TEST_SUITE_P(EachAnswer, EveryCommandE2E, ::testing::ValuesIn(kHostileAnswers),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) {
+                               name += *c;
+                             } else if (!name.empty() && name.back() != '_') {
+                               name += '_';
+                             }
+                           }
+                           return name;
+                         });
 
 // A renewal hands out new tokens and the platform then echoes them: they are
 // masked from the moment they are received.

@@ -4,13 +4,10 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/cli_context/signed_in.h"
-#include "orvel-cli/errcode/errcode.h"
 #include "platform/text/utf8.h"
 
 namespace orvel::commands::big_data {
 namespace {
-
-using platform::text::Trimmed;
 
 class ClientPoster : public orvel::big_data::DataPoster {
  public:
@@ -54,32 +51,10 @@ platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io,
   if (!signed_in.ok()) return cli_context::NotSignedIn(signed_in.error());
   PLATFORM_RETURN_IF_ERROR(cli_context::RequireSignedIn(*signed_in));
 
-  std::string merchant = Trimmed(store->current.merchant);
-  if (merchant.empty()) merchant = Trimmed(ce.env.current_merchant);
-  if (merchant.empty()) {
-    return errcode::Make(errcode::kCfgMerchantNotSelected,
-                         "当前 env 尚未选择 merchant，请执行 auth switch --merchant 选择 merchant");
-  }
-  auto merchant_record = ce.env.merchants.find(merchant);
-  if (merchant_record == ce.env.merchants.end()) return errcode::MerchantNotFound(merchant);
+  auto scope = cli_context::RequireDataScope(*store, ce.env, project_flag);
+  if (!scope.ok()) return scope.error();
 
-  std::string project;
-  if (!Trimmed(project_flag).empty()) {
-    auto resolved = cli_context::ResolveProjectID(&ce.env, merchant, project_flag);
-    if (!resolved.ok()) return resolved.error();
-    project = *resolved;
-  } else {
-    project = Trimmed(store->current.project);
-    if (project.empty()) project = Trimmed(merchant_record->second.current_project);
-  }
-  if (project.empty()) {
-    const platform::Error coded = errcode::Make(
-        errcode::kCfgProjectNotSelected, "当前 merchant 尚未选择 project，请执行 auth switch --project 选择 project");
-    return platform::Error(coded.text() + "；可执行 auth list_project 查看项目，或用 --project <id|名称> 临时指定",
-                           errcode::kCfgProjectNotSelected);
-  }
-
-  auto scoped = AuthConfigForEnvWithProject(*store, ce.cloud, ce.env_name, &ce.env, project);
+  auto scoped = AuthConfigForEnvWithProject(*store, ce.cloud, ce.env_name, &ce.env, scope->project_id);
   if (!scoped.ok()) return scoped.error();
   auto scoped_client = io.make_client(*scoped);
   if (!scoped_client.ok()) return scoped_client.error();
@@ -89,8 +64,8 @@ platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io,
   loaded.env = ce.env;
   loaded.env_name = ce.env_name;
   loaded.cloud = ce.cloud;
-  loaded.merchant = merchant;
-  loaded.project = project;
+  loaded.merchant = scope->merchant_id;
+  loaded.project = scope->project_id;
   return loaded;
 }
 
