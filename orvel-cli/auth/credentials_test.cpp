@@ -1,4 +1,8 @@
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -8,6 +12,7 @@
 #include "orvel-cli/auth/file_store.h"
 #include "orvel-cli/auth/timestamp.h"
 #include "platform/fs/files.h"
+#include "platform/fs/path.h"
 #include "platform/testing/program.h"
 
 namespace orvel::auth {
@@ -147,6 +152,37 @@ TEST(FileStoreTest, SaveLoadDelete) {
   platform::testing::TempDir other;
   FileStore damaged(other.WriteFile("auth.json", "{"));
   EXPECT_EQ(damaged.Load("x").error().text().rfind("decode auth file: ", 0), 0u);
+}
+
+// auth.json kept in a dotfiles folder, linked from ~/.orvel-cli: the link
+// stays and the file behind it is written, tightened to 0600. A folder where
+// the file belongs, reached by a link or standing there itself, fails the
+// write and keeps its mode: nothing is tightened but a file.
+TEST(FileStoreTest, WritesTheFileBehindALinkAndLeavesFoldersAsTheyAre) {
+  TempDir dir;
+  const std::string package = dir.WriteFile("dotfiles/auth.json", "{}");
+  ASSERT_EQ(::chmod(package.c_str(), 0644), 0);
+  const std::string linked = dir.Join("home/auth.json");
+  ASSERT_TRUE(platform::fs::MakeDirs(dir.Join("home"), 0700).ok());
+  ASSERT_EQ(::symlink("../dotfiles/auth.json", linked.c_str()), 0);
+  Credentials c;
+  c.access_token = "t";
+  ASSERT_TRUE(FileStore(linked).Save("aws:prod", c).ok());
+  EXPECT_EQ(platform::fs::ReadLink(linked).value_or(""), "../dotfiles/auth.json");
+  EXPECT_EQ(FileStore(package).Load("aws:prod")->access_token, "t");
+  EXPECT_EQ(ModeOf(package), 0600u);
+
+  const std::string folder = dir.Join("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(folder.c_str(), dir.Join("home/to-folder.json").c_str()), 0);
+  for (const std::string& path : {dir.Join("home/to-folder.json"), folder}) {
+    // As a sign-in writes it: the whole map, nothing read first.
+    const platform::Status st = FileStore(path).WriteAll({{"aws:prod", c}});
+    ASSERT_FALSE(st.ok()) << path;
+    EXPECT_EQ(st.error().text().rfind("write auth file: ", 0), 0u) << st.error().text();
+    EXPECT_EQ(ModeOf(folder), 0755u) << path;
+  }
+  EXPECT_EQ(platform::fs::EntryNames(folder), std::vector<std::string>{});
 }
 
 // Without the lock, concurrent read-modify-write cycles lose each other's

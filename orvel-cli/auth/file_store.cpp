@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
+#include "orvel-cli/config/state_file.h"
 #include "orvel-cli/config/state_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -12,7 +11,6 @@ namespace orvel::auth {
 namespace {
 
 constexpr mode_t kDirMode = 0700;
-constexpr mode_t kFileMode = 0600;
 
 }  // namespace
 
@@ -52,12 +50,9 @@ platform::Status FileStore::WriteAllLocked(const FileLock&, const CredentialsMap
     return platform::Wrap("create auth directory", made.error());
   }
   // Tokens never sit in a file others may read, whatever mode an older
-  // version or the user left on it.
-  if (::chmod(path_.c_str(), kFileMode) != 0 && errno != ENOENT) {
-    return platform::Wrap("write auth file", platform::Error::FromErrno(errno, "chmod " + path_));
-  }
-  if (auto written = platform::fs::AtomicReplaceBehindLinks(path_, EncodeCredentialsFile(all), kFileMode);
-      !written.ok()) {
+  // version or the user left on it; an auth.json linked into the person's
+  // dotfiles stays a link.
+  if (auto written = config::ReplaceStateFile(path_, EncodeCredentialsFile(all)); !written.ok()) {
     return platform::Wrap("write auth file", written.error());
   }
   return platform::OkStatus();

@@ -5,7 +5,9 @@
 // FileStore keeps auth.json: the credentials of every cloud and environment
 // this machine signed in to. Every change reads the whole file, changes the
 // map and writes the whole file back, atomically (temporary file, then
-// rename) and with mode 0600 in a directory created with mode 0700.
+// rename) and with mode 0600 in a directory created with mode 0700
+// (config::ReplaceStateFile): an auth.json that is a symbolic link into a
+// dotfiles folder stays one, and the file it leads to is written.
 //
 // Changes hold an exclusive lock on "auth.json.lock" beside the file for the
 // whole read-modify-write, so two commands renewing or signing out at once
@@ -64,7 +66,8 @@ class FileStore {
   // Removes `key`; ErrCredentialsNotFound() when the file does not exist.
   platform::Status Delete(const std::string& key);
   // Replaces the whole file with `all`. Errors: "create auth directory:
-  // <cause>", "write auth file: <cause>".
+  // <cause>", "write auth file: <cause>" (links that loop or lead to a
+  // folder among them).
   platform::Status WriteAll(const CredentialsMap& all);
 
  private:

@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
+#include "orvel-cli/config/state_file.h"
 #include "orvel-cli/config/state_lock.h"
 #include "platform/fs/files.h"
 #include "platform/fs/path.h"
@@ -20,7 +19,6 @@ using platform::Status;
 using platform::json::ObjectReader;
 
 constexpr mode_t kDirMode = 0700;
-constexpr mode_t kFileMode = 0600;
 
 // ---- encoding ---------------------------------------------------------------
 
@@ -208,17 +206,10 @@ Status Save(const std::string& path, Store& store) {
   if (auto made = platform::fs::MakeDirs(platform::fs::Dir(file), kDirMode); !made.ok()) {
     return platform::Wrap("创建配置目录失败", made.error());
   }
-  // A config.json linked into the person's dotfiles (GNU stow) stays a link:
-  // the file it leads to is the one written, or the next restow conflicts
-  // and the dotfiles copy goes stale.
-  auto target = platform::fs::FileBehindLinks(file);
-  if (!target.ok()) return platform::Wrap("写入配置失败", target.error());
-  // The file may name merchants and headers that carry keys: an existing
-  // file with a looser mode is tightened before it is replaced.
-  if (::chmod(target->c_str(), kFileMode) != 0 && errno != ENOENT) {
-    return platform::Wrap("写入配置失败", platform::Error::FromErrno(errno, "chmod " + *target));
-  }
-  if (auto written = platform::fs::AtomicReplace(*target, Encode(store), kFileMode); !written.ok()) {
+  // The file may name merchants and headers that carry keys (mode 0600), and
+  // a config.json linked into the person's dotfiles (GNU stow) stays a link,
+  // or the next restow conflicts and the dotfiles copy goes stale.
+  if (auto written = ReplaceStateFile(file, Encode(store)); !written.ok()) {
     return platform::Wrap("写入配置失败", written.error());
   }
   return platform::OkStatus();

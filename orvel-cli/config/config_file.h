@@ -11,7 +11,7 @@
 // always left with mode 0600 in a directory created with mode 0700. A
 // config.json that is a symbolic link (into a dotfiles folder, as GNU stow
 // makes it) stays one: the file it leads to is replaced, by a temporary
-// beside that file, and tightened to 0600 (platform::fs::FileBehindLinks).
+// beside that file, and tightened to 0600 (ReplaceStateFile, state_file.h).
 //
 // Example:
 //

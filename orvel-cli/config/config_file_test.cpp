@@ -156,9 +156,9 @@ TEST(ConfigFileTest, SaveWritesTheFileAStowedLinkLeadsTo) {
 
 // Links that lead to no file the store can hold: one that leads nowhere in
 // a package that is there makes the file it names (and reads as no file
-// until then); one into a folder that is gone, a loop and a link to a folder
-// fail with the store's context and change nothing, that folder's mode
-// included.
+// until then); one into a folder that is gone, a loop, a link to a folder
+// and a folder at the path itself fail with the store's context and change
+// nothing, that folder's mode included.
 TEST(ConfigFileTest, SaveThroughLinksThatLeadToNoFile) {
   TempDir home;
   ::mkdir(home.Join("dotfiles").c_str(), 0755);
@@ -189,6 +189,10 @@ TEST(ConfigFileTest, SaveThroughLinksThatLeadToNoFile) {
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error().text(), c.error);
   }
+  // A folder standing where the file belongs fails the write in the same way.
+  const platform::Status into_folder = Save(home.Join("dotfiles"), store);
+  ASSERT_FALSE(into_folder.ok());
+  EXPECT_TRUE(into_folder.error().text().starts_with("写入配置失败: rename ")) << into_folder.error().text();
   EXPECT_EQ(ModeOf(home.Join("dotfiles")), folder_mode);
   EXPECT_EQ(platform::fs::EntryNames(home.Join("dotfiles")), std::vector<std::string>{"config.json"});
   EXPECT_TRUE(Load(home.Join("loop.json")).error().text().starts_with("读取配置失败: "));
