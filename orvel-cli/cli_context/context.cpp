@@ -124,14 +124,20 @@ platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& stor
     if (!merchant.empty()) {
       c.headers["merchant-id"] = merchant;
       if (auto m = env->merchants.find(env->current_merchant); m != env->merchants.end()) {
-        if (std::string project = std::string(TrimSpace(m->second.current_project)); !project.empty())
-          c.headers["game-id"] = project;
+        SetProjectHeader(c, TrimSpace(m->second.current_project));
       }
     }
   }
   const int seconds = store.request_timeout_seconds > 0 ? store.request_timeout_seconds : 200;
   c.request_timeout = std::chrono::seconds(seconds);
   return c;
+}
+
+void SetProjectHeader(orvel::auth::Config& config, std::string_view project_id) {
+  if (project_id.empty()) return;
+  std::erase_if(config.headers,
+                [](const auto& header) { return platform::text::EqualFoldAscii(header.first, "game-id"); });
+  config.headers["game-id"] = std::string(project_id);
 }
 
 std::string SessionApiBase(const config::Store& store, const std::string& creds_key) {

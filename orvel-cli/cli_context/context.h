@@ -69,10 +69,16 @@ EndpointPair DeriveAuthEndpointPair(std::string_view url);
 // The authorised client's configuration for (cloud, env): base URLs, the
 // credentials key "cloud:env", the environment's headers (extension headers
 // win; JSON content type and accept added when absent; merchant-id and
-// game-id from the current selection) and the store's request time-out.
+// game-id (SetProjectHeader) from the current selection) and the store's
+// request time-out.
 // Error: "无法解析 cloud=\"..\" env=\"..\" 的认证地址，请在配置中设置 url".
 platform::Result<orvel::auth::Config> AuthConfigForEnv(const config::Store& store, std::string_view cloud,
                                                        std::string_view env_name, const config::Env* env);
+
+// Names `project_id` in `config`'s "game-id" header, once: a header of that
+// name in any other case (the environment's own "Game-Id", say) goes, so the
+// project is the only one sent. An empty `project_id` changes nothing.
+void SetProjectHeader(orvel::auth::Config& config, std::string_view project_id);
 
 // The API base of another stored session, named by its credentials key
 // "cloud:env", as this store resolves it; "" when it cannot be resolved.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orvel-cli/config/store.h"
+#include "platform/text/utf8.h"
 
 namespace orvel::cli_context {
 namespace {
@@ -102,6 +103,43 @@ TEST(ResolveTest, DataScope) {
     env.merchants["4"].current_project = c.record_project;
     auto scope = RequireDataScope(store, env, c.flag);
     EXPECT_EQ(scope.ok() ? scope->merchant_id + "/" + scope->project_id : scope.error().text(), c.want) << c.name;
+  }
+}
+
+// The project goes in one game-id header, whatever case the environment's
+// own headers give that name: the current selection's project, or the one a
+// data command names (--project) over it.
+TEST(SetProjectHeaderTest, OneGameIdHeader) {
+  const struct {
+    const char* current_project;  // merchant 4's, as cached
+    const char* named;            // SetProjectHeader's, "" for none
+    const char* want;
+  } cases[] = {
+      {"", "101", "101"},
+      {"34", "", "34"},
+      {"34", "101", "101"},
+  };
+  for (const auto& c : cases) {
+    config::Store store = config::MakeStore();
+    config::Env env;
+    env.url = "http://127.0.0.1:9";
+    env.headers = {{"Game-Id", "7"}, {"X-Other", "o"}};
+    env.extension_headers = {{"GAME-ID", "8"}};
+    env.current_merchant = "4";
+    if (*c.current_project != '\0') env.merchants["4"].current_project = c.current_project;
+    auto config = AuthConfigForEnv(store, "aws", "e2e", &env);
+    ASSERT_TRUE(config.ok()) << config.error().text();
+    SetProjectHeader(*config, c.named);
+    int game_ids = 0;
+    for (const auto& [name, value] : config->headers) {
+      if (name == "game-id") {
+        EXPECT_EQ(value, c.want) << c.named;
+      }
+      game_ids += platform::text::EqualFoldAscii(name, "game-id") ? 1 : 0;
+    }
+    EXPECT_EQ(game_ids, 1) << c.named;
+    EXPECT_EQ(config->headers["X-Other"], "o");
+    EXPECT_EQ(config->headers["merchant-id"], "4");
   }
 }
 

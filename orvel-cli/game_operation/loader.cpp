@@ -2,23 +2,10 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/cli_context/signed_in.h"
-#include "platform/text/utf8.h"
 
 namespace orvel::game_operation {
-namespace {
 
 using platform::Result;
-
-// The environment's headers with game-id naming the chosen project, once.
-void SetProjectHeader(auth::Config& config, const std::string& project_id) {
-  if (project_id.empty()) return;
-  for (auto it = config.headers.begin(); it != config.headers.end();) {
-    it = platform::text::AsciiLower(it->first) == "game-id" ? config.headers.erase(it) : std::next(it);
-  }
-  config.headers["game-id"] = project_id;
-}
-
-}  // namespace
 
 Result<LoadedClient> LoadClient(const cli_context::Factory& io, std::string_view project_flag) {
   auto store = io.load_config("");
@@ -39,7 +26,7 @@ Result<LoadedClient> LoadClient(const cli_context::Factory& io, std::string_view
   const std::string& project_id = scope->project_id;
   const config::Merchant& merchant = env.merchants.at(merchant_id);
 
-  SetProjectHeader(*config, project_id);
+  cli_context::SetProjectHeader(*config, project_id);
   auto client = io.make_client(*config);
   if (!client.ok()) return client.error();
 

@@ -17,7 +17,6 @@
 #include "platform/fs/files.h"
 #include "platform/testing/fake_http_server.h"
 #include "platform/testing/program.h"
-#include "platform/text/utf8.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -456,27 +455,6 @@ TEST_F(CommandsTest, UpdateThenInfo) {
   poster_->answers.insert_or_assign("/orvel_cli/dashboard/chart/list", platform::Error("[NET_TIMEOUT] request failed"));
   UpdateOptions failing{.env = env_};
   EXPECT_EQ(RunUpdate({}, failing).error().text(), "dashboard/chart/list: [NET_TIMEOUT] request failed");
-}
-
-TEST(AuthConfigForEnvWithProjectTest, OneGameIdHeader) {
-  config::Store store = config::MakeStore();
-  config::Env env;
-  env.url = "http://127.0.0.1:9";
-  env.headers = {{"Game-Id", "7"}, {"X-Other", "o"}};
-  env.extension_headers = {{"GAME-ID", "8"}};
-  env.current_merchant = "4";
-  auto config = AuthConfigForEnvWithProject(store, "aws", "e2e", &env, "101");
-  ASSERT_TRUE(config.ok()) << config.error().text();
-  int game_ids = 0;
-  for (const auto& [name, value] : config->headers) {
-    if (name == "game-id") {
-      EXPECT_EQ(value, "101");
-    }
-    game_ids += platform::text::EqualFoldAscii(name, "game-id") ? 1 : 0;
-  }
-  EXPECT_EQ(game_ids, 1);
-  EXPECT_EQ(config->headers["X-Other"], "o");
-  EXPECT_EQ(config->headers["merchant-id"], "4");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "orvel-cli/cli_context/context.h"
 #include "orvel-cli/cli_context/signed_in.h"
-#include "platform/text/utf8.h"
 
 namespace orvel::commands::big_data {
 namespace {
@@ -27,18 +26,6 @@ std::shared_ptr<orvel::big_data::DataPoster> MakeClientPoster(orvel::auth::Autho
   return std::make_shared<ClientPoster>(std::move(client));
 }
 
-platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::Store& store, std::string_view cloud,
-                                                                  std::string_view env_name, const config::Env* env,
-                                                                  std::string_view project) {
-  auto config = cli_context::AuthConfigForEnv(store, cloud, env_name, env);
-  if (!config.ok() || project.empty()) return config;
-  for (auto it = config->headers.begin(); it != config->headers.end();) {
-    it = platform::text::EqualFoldAscii(it->first, "game-id") ? config->headers.erase(it) : std::next(it);
-  }
-  config->headers["game-id"] = std::string(project);
-  return config;
-}
-
 platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io, std::string_view project_flag) {
   auto store = io.load_config("");
   if (!store.ok()) return store.error();
@@ -54,9 +41,8 @@ platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io,
   auto scope = cli_context::RequireDataScope(*store, ce.env, project_flag);
   if (!scope.ok()) return scope.error();
 
-  auto scoped = AuthConfigForEnvWithProject(*store, ce.cloud, ce.env_name, &ce.env, scope->project_id);
-  if (!scoped.ok()) return scoped.error();
-  auto scoped_client = io.make_client(*scoped);
+  cli_context::SetProjectHeader(*config, scope->project_id);
+  auto scoped_client = io.make_client(*config);
   if (!scoped_client.ok()) return scoped_client.error();
 
   LoadedClient loaded;

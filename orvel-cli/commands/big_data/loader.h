@@ -51,12 +51,6 @@ using ClientLoader =
 // io.make_client.
 platform::Result<LoadedClient> LoadBigDataClient(const cli_context::Factory& io, std::string_view project_flag);
 
-// AuthConfigForEnv with every header named game-id (in any case) replaced
-// by one "game-id" = `project` when the project is not empty.
-platform::Result<orvel::auth::Config> AuthConfigForEnvWithProject(const config::Store& store, std::string_view cloud,
-                                                                  std::string_view env_name, const config::Env* env,
-                                                                  std::string_view project);
-
 // The authorised client seen through the analytics client's interface.
 std::shared_ptr<orvel::big_data::DataPoster> MakeClientPoster(orvel::auth::AuthorizedClient client);
 
