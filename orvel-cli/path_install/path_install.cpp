@@ -49,11 +49,7 @@ Result<std::string> RunningExecutable() {
   buf.resize(std::char_traits<char>::length(buf.c_str()));
   return platform::fs::Abs(buf);
 #else
-  std::string buf(PATH_MAX, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return Error::FromErrno(errno, "readlink /proc/self/exe");
-  buf.resize(static_cast<size_t>(n));
-  return buf;
+  return platform::fs::ReadLink("/proc/self/exe");
 #endif
 }
 
