@@ -88,6 +88,34 @@ struct HeldAnswer {
   }
 };
 
+// The platform's side of renewals: a platform that rotates refresh tokens
+// (each works once, a new one comes with each answer) or keeps them (the
+// first works for ever). Shared with the fake server's handler threads.
+struct RenewalIssuer {
+  explicit RenewalIssuer(bool rotating) : rotating(rotating) {}
+
+  // The answer to a renewal request: new tokens A<n> (and R<n> when
+  // rotating) for the current refresh token, 401 for any other.
+  FakeResponse Renew(const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (nlohmann::json::parse(r.body).value("refresh_token", "") != current) {
+      return FakeResponse::Text("unknown refresh token", 401);
+    }
+    const std::string n = std::to_string(++issued);
+    nlohmann::json data = {{"access_token", "A" + n}, {"expires_in", 7200}};
+    if (rotating) {
+      current = "R" + n;
+      data["refresh_token"] = current;
+    }
+    return FakeResponse::Json(nlohmann::json{{"code", 0}, {"data", data}}.dump());
+  }
+
+  const bool rotating;
+  std::mutex mu;
+  std::string current = "R0";  // guarded by mu
+  int issued = 0;              // guarded by mu
+};
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -868,29 +896,12 @@ TEST_F(CliTest, AnInterruptDuringARenewalKeepsTheSession) {
   for (bool rotating : {true, false}) {
     for (int sig : {SIGINT, SIGTERM}) {
       const std::string name = std::string(rotating ? "rotating, " : "keeping, ") + std::to_string(sig);
-      // The platform's side, shared with the handler (server threads).
-      struct Issuer {
-        std::mutex mu;
-        std::string current = "R0";  // guarded by mu
-        int issued = 0;              // guarded by mu
-      };
-      auto issuer = std::make_shared<Issuer>();
+      auto issuer = std::make_shared<RenewalIssuer>(rotating);
       HeldAnswer renewal, listing;  // listing: the interrupted command's request, should it go out
-      server_.Handle("POST", "/api/orvel_cli/auth/refresh",
-                     [issuer, rotating, gate = renewal.gate](const RecordedRequest& r) {
-                       gate->Stall(std::chrono::minutes(5));
-                       std::lock_guard<std::mutex> lock(issuer->mu);
-                       if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
-                         return FakeResponse::Text("unknown refresh token", 401);
-                       }
-                       const std::string n = std::to_string(++issuer->issued);
-                       nlohmann::json data = {{"access_token", "A" + n}, {"expires_in", 7200}};
-                       if (rotating) {
-                         issuer->current = "R" + n;
-                         data["refresh_token"] = issuer->current;
-                       }
-                       return FakeResponse::Json(nlohmann::json{{"code", 0}, {"data", data}}.dump());
-                     });
+      server_.Handle("POST", "/api/orvel_cli/auth/refresh", [issuer, gate = renewal.gate](const RecordedRequest& r) {
+        gate->Stall(std::chrono::minutes(5));
+        return issuer->Renew(r);
+      });
       server_.Handle("GET", "/api/orvel_cli/list_platform",
                      listing.Then(FakeResponse::Json(R"({"code":0,"data":[{"id":"p1","name":"iOS"}]})")));
       WriteToken(60, "R0");  // due for renewal
@@ -937,26 +948,9 @@ TEST_F(CliTest, RenewalsKeepWhatTheAnswerLeavesOut) {
   WriteSelectedConfig();
   for (bool rotating : {false, true}) {
     const std::string name = rotating ? "rotating" : "keeping";
-    // The platform's side, shared with the handler (server threads).
-    struct Issuer {
-      std::mutex mu;
-      std::string current = "R0";  // guarded by mu
-      int issued = 0;              // guarded by mu
-    };
-    auto issuer = std::make_shared<Issuer>();
-    server_.Handle("POST", "/api/orvel_cli/auth/refresh", [issuer, rotating](const RecordedRequest& r) {
-      std::lock_guard<std::mutex> lock(issuer->mu);
-      if (nlohmann::json::parse(r.body).value("refresh_token", "") != issuer->current) {
-        return FakeResponse::Text("unknown refresh token", 401);
-      }
-      const std::string n = std::to_string(++issuer->issued);
-      nlohmann::json data = {{"access_token", "A" + n}, {"expires_in", 7200}};
-      if (rotating) {
-        issuer->current = "R" + n;
-        data["refresh_token"] = issuer->current;
-      }
-      return FakeResponse::Json(nlohmann::json{{"code", 0}, {"data", data}}.dump());
-    });
+    auto issuer = std::make_shared<RenewalIssuer>(rotating);
+    server_.Handle("POST", "/api/orvel_cli/auth/refresh",
+                   [issuer](const RecordedRequest& r) { return issuer->Renew(r); });
     nlohmann::json entry = {{"access_token", "A0"},   {"refresh_token", "R0"},
                             {"id_token", "I0-token"}, {"user_id", "1024"},
                             {"user_name", "ann"},     {"access_token_expiry", ExpiryIn(std::chrono::seconds(-10))}};
