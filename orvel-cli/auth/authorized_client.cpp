@@ -19,8 +19,6 @@ using platform::cancel::Context;
 using platform::http::Request;
 using platform::text::TrimSpace;
 
-constexpr auto kDefaultRequestTimeout = std::chrono::seconds(60);
-
 // The string member `name` of the envelope's `data` in `body`, found as the
 // answer's reader finds it; "" when there is none.
 std::string DataString(std::string_view body, std::string_view name) {
@@ -42,7 +40,7 @@ Result<AuthorizedClient> MakeAuthorizedClient(Config config, std::string auth_pa
   if (TrimSpace(config.client_id).empty()) return errcode::Make(errcode::kInpMissing, "client ID 未配置，请联系管理员");
   if (config.app_name.empty()) config.app_name = "orvel-cli";
   if (TrimSpace(config.frontend_base_url).empty()) config.frontend_base_url = config.api_base_url;
-  if (config.request_timeout <= std::chrono::nanoseconds::zero()) config.request_timeout = kDefaultRequestTimeout;
+  if (config.request_timeout <= std::chrono::nanoseconds::zero()) config.request_timeout = kDefaultExchangeLimit;
   if (auth_path.empty()) {
     auto path = CredentialsPath(config.app_name);
     if (!path.ok()) return path.error();

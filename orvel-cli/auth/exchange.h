@@ -19,6 +19,7 @@
 #ifndef ORVEL_CLI_AUTH_EXCHANGE_H_
 #define ORVEL_CLI_AUTH_EXCHANGE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ namespace orvel::auth {
 // Answers are read into memory up to this many bytes unless a caller says
 // otherwise.
 inline constexpr size_t kDefaultAnswerLimit = 1 << 20;
+
+// How long an exchange may take when nothing else sets its limit (a client
+// made without one): no request waits for ever on a platform that never
+// answers.
+inline constexpr std::chrono::seconds kDefaultExchangeLimit{60};
 
 // A POST of `body` (JSON) with Content-Type and Accept "application/json" and
 // nothing else: the form of the sign-in, renewal and revocation requests.

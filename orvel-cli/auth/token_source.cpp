@@ -20,9 +20,6 @@ using platform::cancel::Context;
 // A token with less validity than this is renewed before it is used.
 constexpr auto kRenewBefore = std::chrono::seconds(3600);
 
-// How long a token request may take, when the client sets no limit.
-constexpr auto kTokenRequestLimit = std::chrono::seconds(60);
-
 constexpr std::string_view kGrantRefused = "orvel.grant_refused";
 
 platform::Error TokenExpired() {
@@ -156,7 +153,10 @@ Result<Credentials> TokenSource::SendRenewal(const std::string& refresh_token) c
 }
 
 Result<Credentials> TokenSource::DoTokenRequest(platform::http::Request request, std::string_view sent_secret) const {
-  if (http_.options().timeout <= platform::http::Clock::duration::zero()) request.timeout = kTokenRequestLimit;
+  // Bounded even when neither the request nor the client sets a limit: no
+  // context ends this wait.
+  constexpr auto kNone = platform::http::Clock::duration::zero();
+  if (request.timeout <= kNone && http_.options().timeout <= kNone) request.timeout = kDefaultExchangeLimit;
   // Once sent, only the answer holds the session the platform made of the
   // grant: no context of a caller ends the wait for it.
   auto response = Exchange(http_, platform::cancel::Background(), request, kDefaultAnswerLimit, "token request failed",

@@ -120,9 +120,10 @@ class TokenSource {
   // token answer. The platform acts on such a request as it reads it (the
   // exchange spends the one-time code, a renewal may spend the refresh
   // token), so once sent only its answer holds the session: it is waited for
-  // within the client's time limit (60 s when the client has none) and no
-  // caller's context ends it. Callers that may be stopped check their
-  // context before they send and after they have stored the answer.
+  // within its time limit (the request's, else the client's, else
+  // kDefaultExchangeLimit of exchange.h) and no caller's context ends it.
+  // Callers that may be stopped check their context before they send and
+  // after they have stored the answer.
   // `sent_secret` (the code of an exchange), the tokens held and the tokens
   // of the answer are masked in errors and dumps. Errors: [NET_TIMEOUT]
   // "token request failed", "read token response: <cause>" (the body broke
