@@ -789,33 +789,24 @@ TEST_F(CliTest, InterruptedDataCommandSaysSo) {
   for (int sig : {SIGINT, SIGTERM}) {
     for (bool mid_answer : {false, true}) {
       const std::string name = std::to_string(sig) + (mid_answer ? " mid-answer" : " before the answer");
-      auto gate = std::make_shared<platform::testing::StallGate>();
-      struct Release {
-        std::shared_ptr<platform::testing::StallGate> gate;
-        ~Release() { gate->Release(); }
-      } release{gate};
+      HeldAnswer answer;
       if (mid_answer) {
         server_.Respond("POST", path,
                         platform::testing::FakeStream()
                             .WithHeader("Content-Type", "application/json")
                             .Write(R"({"code":0,"data":{"items":[)")
-                            .Stall(gate));
+                            .Stall(answer.gate));
       } else {
-        server_.Handle("POST", path, [gate](const RecordedRequest&) -> platform::testing::FakeReply {
-          gate->Stall(std::chrono::minutes(5));
-          return FakeResponse::Json(R"({"code":0,"data":[]})");
-        });
+        server_.Handle("POST", path, answer.Then(FakeResponse::Json(R"({"code":0,"data":[]})")));
       }
       ProgramOptions opts;
       opts.home = home_.path();
       ProgramSession session(BuiltProgram("orvel-cli"), {"big_data", "user_list", "42"}, opts);
       ASSERT_TRUE(session.ok());
-      ASSERT_TRUE(gate->WaitStalled()) << name;
+      ASSERT_TRUE(answer.gate->WaitStalled()) << name;
       ::kill(session.pid(), sig);
       EXPECT_EQ(session.Wait(), 1) << name;
-      EXPECT_EQ(session.Stderr(),
-                "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕\n")
-          << name;
+      EXPECT_EQ(session.Stderr(), std::string(kInterrupted) + "\n") << name;
     }
   }
 }
@@ -856,20 +847,15 @@ class OpenWatch {
 TEST_F(CliTest, AStoppedCommandWaitingForAnotherCommandsRenewalEndsAtOnce) {
   WriteSelectedConfig();
   WriteToken(60, "R0");  // due for renewal
-  auto gate = std::make_shared<platform::testing::StallGate>();
-  struct Release {
-    std::shared_ptr<platform::testing::StallGate> gate;
-    ~Release() { gate->Release(); }
-  } release{gate};
-  server_.Handle("POST", "/api/orvel_cli/auth/refresh", [gate](const RecordedRequest&) -> platform::testing::FakeReply {
-    gate->Stall(std::chrono::minutes(5));
-    return FakeResponse::Json(R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})");
-  });
+  HeldAnswer renewal;
+  server_.Handle("POST", "/api/orvel_cli/auth/refresh",
+                 renewal.Then(FakeResponse::Json(
+                     R"({"code":0,"data":{"access_token":"A2","refresh_token":"R2","expires_in":7200}})")));
   ProgramOptions opts;
   opts.home = home_.path();
   ProgramSession renewing(BuiltProgram("orvel-cli"), {"auth", "list_platform"}, opts);
   ASSERT_TRUE(renewing.ok());
-  ASSERT_TRUE(gate->WaitStalled());  // it holds the lock while it asks
+  ASSERT_TRUE(renewal.gate->WaitStalled());  // it holds the lock while it asks
   for (int sig : {SIGINT, SIGTERM}) {
     OpenWatch lock_opened(home_.Join(".orvel-cli/auth.json.lock"));
     ProgramSession waiting(BuiltProgram("orvel-cli"), {"big_data", "user_list", "42"}, opts);
@@ -877,11 +863,9 @@ TEST_F(CliTest, AStoppedCommandWaitingForAnotherCommandsRenewalEndsAtOnce) {
     ASSERT_TRUE(lock_opened.WaitOpened(std::chrono::seconds(60))) << sig;
     ::kill(waiting.pid(), sig);
     EXPECT_EQ(waiting.Wait(std::chrono::seconds(60)), 1) << sig;
-    EXPECT_EQ(waiting.Stderr(),
-              "Error: [CMD_INTERRUPTED] 命令已中断：执行中收到中断信号 (Ctrl-C 或 SIGTERM)，未执行完毕\n")
-        << sig;
+    EXPECT_EQ(waiting.Stderr(), std::string(kInterrupted) + "\n") << sig;
   }
-  gate->Release();
+  renewal.gate->Release();
   EXPECT_EQ(renewing.Wait(std::chrono::seconds(60)), 0) << renewing.Stderr();
 }
 
