@@ -132,11 +132,7 @@ class BoundedLog {
 class OutputRelay {
  public:
   OutputRelay(console::Console& console, const SecretMasks* masks, redaction::FileKind kind)
-      : console_(console),
-        masks_(masks),
-        kind_(kind),
-        whole_lines_(masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown),
-        log_(console) {
+      : console_(console), masks_(masks), kind_(kind), whole_lines_(NeedsWholeLines(masks, kind)), log_(console) {
     if (masks == nullptr) return;
     const redaction::FileSecrets* files = masks->file_secrets();
     for (Line& line : lines_) {

@@ -121,6 +121,9 @@ std::string ForPerson(const SecretMasks* masks, std::string_view text,
                       redaction::FileKind kind = redaction::FileKind::kUnknown);
 // masks->ForPersonCommand(command_line), or the line as it is.
 std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line);
+// masks->NeedsWholeLines(kind), or whether `kind` names a format when
+// `masks` is null (its rules are applied all the same).
+bool NeedsWholeLines(const SecretMasks* masks, redaction::FileKind kind);
 
 // Cuts that never leave a piece of a known secret in clear: the text is
 // masked for the model first (nothing masked when `masks` is null) and cut
