@@ -38,11 +38,6 @@ using Body = std::function<platform::Result<json>(const DecodedArgs&)>;
 using StepText = std::function<std::string(const DecodedArgs&)>;
 
 constexpr uint64_t kDefaultMaxBytes = 16384;
-// read_file reads no more than this, whatever max_bytes asks: far above any
-// configuration file, and small enough that a round's requests to the
-// gateway stay small ("truncated" and "size" then tell the model the file
-// was cut).
-constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
