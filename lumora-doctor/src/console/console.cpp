@@ -80,7 +80,7 @@ void Console::Interrupt(std::string_view note) {
 
 Console::Step Console::BeginStep(std::string_view name) {
   EndStep();
-  Log("step: " + std::string(name));
+  LogStep(name);
   if (!live_) return Step(nullptr);
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -93,6 +93,8 @@ Console::Step Console::BeginStep(std::string_view name) {
   ticker_ = std::thread([this] { Tick(); });
   return Step(this);
 }
+
+void Console::LogStep(std::string_view name) { Log("step: " + std::string(name)); }
 
 Console::Step::~Step() {
   if (console_ != nullptr) console_->EndStep();

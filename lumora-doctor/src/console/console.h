@@ -111,6 +111,9 @@ class Console {
   // seconds until the step ends. `name` is printed as given: the caller makes
   // outside text visible first.
   [[nodiscard]] Step BeginStep(std::string_view name);
+  // Logs "step: NAME" as BeginStep does, and shows nothing: a step that
+  // runs nothing.
+  void LogStep(std::string_view name);
 
  private:
   std::string Masked(std::string_view line) const;
