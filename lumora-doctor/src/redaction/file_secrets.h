@@ -106,6 +106,8 @@ class FileSecrets {
     std::vector<std::string> Push(std::string_view line);
     // The lines held back, masked; the stream may then take a new text.
     std::vector<std::string> Finish();
+    // What Finish would give now; the stream stays as it is.
+    std::vector<std::string> Held() const { return Lines(*this).Finish(); }
 
    private:
     std::vector<std::string> Release(bool all);

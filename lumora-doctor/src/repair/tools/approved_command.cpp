@@ -143,6 +143,10 @@ class OutputRelay {
     }
   }
 
+  ~OutputRelay() {
+    if (holding_) console_.HoldBack({});
+  }
+
   // What the other stream's masker held back comes first: the two keep the
   // order in which the command wrote them.
   void Add(size_t stream, std::string_view bytes, Clock::time_point now) {
@@ -198,6 +202,7 @@ class OutputRelay {
         for (const std::string& whole : lines_[stream].file_lines->Finish()) ShowLine(stream, whole);
       }
     }
+    HoldBack();
     log_.Finish();
   }
 
@@ -277,11 +282,29 @@ class OutputRelay {
     if (line.file_lines) {
       // None of it is on the screen yet (ShowQuiet).
       for (const std::string& whole : line.file_lines->Push(line.text)) ShowLine(stream, whole);
+      HoldBack();
     } else {
       ShowLine(stream, line.text);
     }
     line.text.clear();
     line.shown = 0;
+  }
+
+  // Hands the console the lines the streams hold back, as the command's end
+  // would show them: the doctor's interruption, which ends all output,
+  // shows them first.
+  void HoldBack() {
+    std::vector<std::string> held;
+    for (const Line& line : lines_) {
+      if (!line.file_lines) continue;
+      redaction::KeyBlockLines blocks = line.key_blocks;  // what showing them would make of it
+      for (const std::string& raw : line.file_lines->Held()) {
+        if (std::optional<std::string> text = blocks.Next(raw)) held.push_back(kIndent + Visible(*text));
+      }
+    }
+    if (held.empty() && !holding_) return;
+    holding_ = !held.empty();
+    console_.HoldBack(std::move(held));
   }
 
   // Shows the whole line `raw`, of which line.shown bytes are on the screen.
@@ -315,6 +338,7 @@ class OutputRelay {
   BoundedLog log_;
   std::array<Line, 2> lines_;  // standard output, standard error
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
+  bool holding_ = false;       // the console has lines of ours to show if the doctor is interrupted
 };
 
 // The signal that stopped the command's leader, or 0 while it runs. A

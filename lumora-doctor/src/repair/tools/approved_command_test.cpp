@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,64 @@ TEST(ApprovedCommandTest, TheSecretsOfTheFilesItPrintsAreMaskedAsInTheWholeOutpu
       EXPECT_EQ(tail.find(run), std::string::npos) << tail;
     }
   }
+}
+
+// The doctor interrupted (Ctrl-C, SIGTERM) while a command that prints a
+// key file has a line held back, since a run of the key's body may still
+// go on from its last characters: the line reaches the terminal and the
+// log before the note of the interruption, masked as the command's end
+// would show it.
+TEST(ApprovedCommandTest, ALineHeldBackIsShownWhenTheDoctorIsInterrupted) {
+  TempDir home;
+  lumora_doctor::testing::ScopedEnv env("HOME", home.path());
+  home.WriteFile(".ssh/id_ed25519", lumora_doctor::testing::ReadCredentialFixture("id_ed25519"));
+  SecretMasks session;
+  const CommandMasks masks =
+      MasksForCommand(CredentialFilesNamed(CommandWords("ssh -v -i ~/.ssh/id_ed25519 db.example.com")), &session);
+  ASSERT_NE(masks.get(), nullptr);
+  // "2" stands in the key's body: a run may start there. The line on the
+  // other stream, which ends in no character of a body, tells that the
+  // first one has been read.
+  const std::string held = "debug1: Connecting to db.example.com port 22";
+  const std::string log_path = home.Join("session.log");
+  std::ostringstream out;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+    std::thread command([&] {
+      (void)RunApprovedCommand({"/bin/sh",
+                                {"-c", "echo '" + held + "'; echo 'waiting.' >&2; sleep 300"},
+                                "ssh",
+                                false,
+                                milliseconds(300000),
+                                4000},
+                               &console, masks.get(), stop);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform::testing::ReadFile(log_path).find("    waiting.\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    // As the doctor's interrupt handler does.
+    console.Interrupt("interrupted");
+    cancel();
+    command.join();
+  }
+  const std::string shown = "  running: ssh\n    waiting.\n    " + held + "\n\ninterrupted\n";
+  EXPECT_EQ(out.str(), shown);
+  EXPECT_EQ(platform::testing::ReadFile(log_path), "  running: ssh\n    waiting.\n    " + held + "\ninterrupted\n");
+
+  // Once the command is over, its end has shown the line: an interruption
+  // after it shows it no more.
+  std::ostringstream after;
+  console::SessionLog no_file;
+  console::Console console(after, no_file, console::Styler(false));
+  ASSERT_TRUE(RunApprovedCommand({"/bin/sh", {"-c", "echo '" + held + "'"}, "ssh", false, milliseconds(30000), 4000},
+                                 &console, masks.get(), platform::cancel::Context())
+                  .ok());
+  console.Interrupt("interrupted");
+  EXPECT_EQ(after.str(), "  running: ssh\n    " + held + "\n  result: exit status 0\n\ninterrupted\n");
 }
 
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {
