@@ -84,6 +84,10 @@ class FileSecrets {
   void AddKeyBody(std::string_view body);
 
   bool empty() const { return anywhere_.empty() && words_.empty() && body_runs_.empty(); }
+  // Whether text must be masked by whole lines: a word is told by the line
+  // it stands on, a piece of a body by the lines around it. The values
+  // masked everywhere need no line: a stream masks them as they come.
+  bool NeedsWholeLines() const { return !words_.empty() || !body_runs_.empty(); }
 
   // The values masked everywhere, for a platform::text::SecretStream over
   // text that arrives in pieces; Lines does not mask these.

@@ -139,7 +139,7 @@ class OutputRelay {
       line.secrets.emplace(masks->known());
       if (files == nullptr) continue;
       if (!files->anywhere().empty()) line.file_values.emplace(files->anywhere());
-      line.file_lines.emplace(*files);
+      if (files->NeedsWholeLines()) line.file_lines.emplace(*files);
     }
   }
 
@@ -168,8 +168,8 @@ class OutputRelay {
   // question, though a secret it prints with a pause of kQuiet inside it,
   // or with the other stream written in its midst, is then masked as two
   // pieces. Output of a file of a known format, or of a command that
-  // prints credential files, is shown by whole lines only: the masks need
-  // the whole line to find a secret.
+  // prints credential files holding words or a key, is shown by whole
+  // lines only: the masks need the whole line to find such a secret.
   std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
     std::optional<Clock::time_point> next;
     if (whole_lines_) return next;
@@ -212,7 +212,8 @@ class OutputRelay {
     // The values of the files the command prints masked everywhere, after
     // the known secrets; none when it prints none.
     std::optional<platform::text::SecretStream> file_values;
-    // The other secrets of those files, masked in whole lines.
+    // The other secrets of those files, masked in whole lines; none when
+    // they have none (whole_lines_ is set when they do).
     std::optional<redaction::FileSecrets::Lines> file_lines;
     bool held = false;  // the masker may hold bytes back
     std::string text;   // the masked bytes of the line so far
