@@ -249,14 +249,14 @@ std::vector<std::string> FileSecrets::Lines::Release(bool all) {
   while (!held_.empty() && offset + held_.front().size() <= decided) {
     const std::string& line = held_.front();
     Spans spans;
-    // A key's public half is no secret, though the body holds it too.
-    const bool public_key = IsPublicKeyLine(line);
-    for (size_t i = 0; i < line.size() && !public_key; ++i) {
+    for (size_t i = 0; i < line.size(); ++i) {
       if (!in_run[offset + i]) continue;
       const size_t begin = i;
       while (i < line.size() && in_run[offset + i]) ++i;
       spans.emplace_back(begin, i);
     }
+    // A key's public half is no secret, though the body holds it too.
+    if (!spans.empty() && IsPublicKeyLine(line)) spans.clear();
     secrets_.AddWordSpans(line, spans);
     out.push_back(Masked(line, std::move(spans)));
     offset += line.size();
