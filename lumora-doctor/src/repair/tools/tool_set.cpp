@@ -26,6 +26,7 @@
 #include "platform/fs/files.h"
 #include "platform/http/client.h"
 #include "platform/process/run.h"
+#include "platform/text/join.h"
 #include "platform/text/utf8.h"
 #include "platform/text/visible_text.h"
 
@@ -157,12 +158,9 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
 // `files` as the command wrote them, masked (the block makes them visible),
 // joined by ", ".
 std::string NamedFiles(const ToolContext& context, const std::vector<std::string>& files) {
-  std::string named;
-  for (const std::string& file : files) {
-    if (!named.empty()) named += ", ";
-    named += ForPerson(context.masks, file);
-  }
-  return named;
+  std::vector<std::string> named;
+  for (const std::string& file : files) named.push_back(ForPerson(context.masks, file));
+  return platform::text::Join(named, ", ");
 }
 
 // The note of a command that names credential files, empty when it names
