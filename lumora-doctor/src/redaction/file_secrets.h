@@ -108,6 +108,11 @@ class FileSecrets {
     // the rest is held back (a few characters' worth of lines at most, as
     // long as they could be the start of a body's run).
     std::vector<std::string> Push(std::string_view line);
+    // The lines held back, masked as far as the lines so far tell: a run of
+    // a body that goes on from them is masked from the next line on. For a
+    // reader that cannot wait for that line (the text shown beside other
+    // text, or quiet).
+    std::vector<std::string> GiveUp() { return Release(true); }
     // The lines held back, masked; the stream may then take a new text.
     std::vector<std::string> Finish();
     // What Finish would give now; the stream stays as it is.

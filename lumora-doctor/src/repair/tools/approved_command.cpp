@@ -127,8 +127,9 @@ class BoundedLog {
 // visible, so that a secret a line break or a long line's cut splits is
 // still found whole. The secrets of the files a command prints are masked
 // in its lines before anything else looks at them; a line a key's body may
-// still go on from waits for the lines that tell (so such lines may come a
-// little after the other stream's).
+// still go on from waits for the lines that tell, or until the other
+// stream writes: the lines keep the order the command wrote them in, and a
+// run that goes on is then masked from the next line on.
 class OutputRelay {
  public:
   OutputRelay(console::Console& console, const SecretMasks* masks, redaction::FileKind kind)
@@ -153,6 +154,7 @@ class OutputRelay {
     Line& line = lines_[stream];
     line.last = now;
     FlushHeld(1 - stream);
+    ShowHeldLines(1 - stream);
     if (!line.secrets) {
       Split(stream, bytes);
       return;
@@ -289,6 +291,17 @@ class OutputRelay {
     }
     line.text.clear();
     line.shown = 0;
+  }
+
+  // Shows the lines `stream` holds back for a key's body that may go on
+  // from them (Lines::GiveUp).
+  void ShowHeldLines(size_t stream) {
+    Line& line = lines_[stream];
+    if (!line.file_lines) return;
+    const std::vector<std::string> lines = line.file_lines->GiveUp();
+    if (lines.empty()) return;
+    for (const std::string& whole : lines) ShowLine(stream, whole);
+    HoldBack();
   }
 
   // Hands the console the lines the streams hold back, as the command's end
