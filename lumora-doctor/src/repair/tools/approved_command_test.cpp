@@ -295,7 +295,7 @@ TEST(ApprovedCommandTest, ALineHeldBackIsShownWhenTheDoctorIsInterrupted) {
   // standard output (an unfinished line, which shows nothing) and waits
   // until the doctor has read that byte, which it reads only once done with
   // the line.
-  const std::string script = "echo '" + held + "'\n" + "python3 - '" + read_it +
+  const std::string script = "echo '" + held + "'\n" + "/usr/bin/python3 - '" + read_it +
                              "' <<'EOF'\n"
                              "import fcntl, os, struct, sys, termios, time\n"
                              "def wait_read():\n"
