@@ -83,7 +83,7 @@ void Console::Interrupt(std::string_view note) {
   step_changed_.notify_all();
 }
 
-void Console::HoldBack(std::vector<std::string> lines) {
+void Console::HoldBack(const std::vector<std::string>& lines) {
   std::vector<std::pair<std::string, std::string>> held;
   for (const std::string& line : lines) {
     std::string shown = Masked(line);

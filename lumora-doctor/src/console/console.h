@@ -97,7 +97,7 @@ class Console {
   // body may still go on from): an interruption, after which nothing is
   // written, prints them first. Each call replaces the lines of the call
   // before; none: nothing is held back.
-  void HoldBack(std::vector<std::string> lines);
+  void HoldBack(const std::vector<std::string>& lines);
 
   // A value never to be shown from now on (the sign-in token). Safe beside
   // every other call, Interrupt's masking on another thread included.

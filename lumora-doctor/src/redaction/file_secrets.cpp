@@ -179,8 +179,8 @@ std::string FileSecrets::Mask(std::string_view text) const {
   Lines lines(*this);
   std::deque<std::string_view> breaks;
   std::string out;
-  auto take = [&out, &breaks](std::vector<std::string> masked) {
-    for (std::string& line : masked) {
+  auto take = [&out, &breaks](const std::vector<std::string>& masked) {
+    for (const std::string& line : masked) {
       out += line;
       out += breaks.front();
       breaks.pop_front();

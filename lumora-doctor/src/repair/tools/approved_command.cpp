@@ -318,7 +318,7 @@ class OutputRelay {
     }
     if (held.empty() && !holding_) return;
     holding_ = !held.empty();
-    console_.HoldBack(std::move(held));
+    console_.HoldBack(held);
   }
 
   // Shows the whole line `raw`, of which line.shown bytes are on the screen.

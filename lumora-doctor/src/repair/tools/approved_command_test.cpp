@@ -312,7 +312,7 @@ TEST(ApprovedCommandTest, ALineHeldBackIsShownWhenTheDoctorIsInterrupted) {
     console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     console::Console console(out, log, console::Styler(false));
     auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
-    std::thread command([&] {
+    std::thread command([&, stop = stop] {
       (void)RunApprovedCommand({"/bin/sh", {"-c", script}, "ssh", false, milliseconds(300000), 4000}, &console,
                                masks.get(), stop);
     });
