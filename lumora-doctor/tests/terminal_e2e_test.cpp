@@ -252,6 +252,31 @@ TEST(TerminalE2E, AnApprovedInstallerIsSeenWhileItRunsAndItsQuestionsAreAnswered
                              "    Proceed? [y/N] answer=y\n    token=abc\n  result: exit status 0\n"));
 }
 
+// A command that names a credential file holding only long secrets (an
+// .npmrc's tokens) still has its question shown while it waits: those
+// secrets are masked as the output streams, as the stored token is, and
+// need no whole line. The token the installer prints is masked.
+TEST(TerminalE2E, AQuestionOfACommandNamingATokenFileIsShown) {
+  DoctorSandbox box;
+  BrokenCodexMachine(box, kSignedInToken,
+                     "echo 'Using npm_4f9QxT2bLk8vR1sZ0yWc7nM3pJ6hD5aE2gU1'\n"
+                     "printf 'Press ENTER to open in the browser...'\n"
+                     "read answer\n"
+                     ": > \"$LT_RECORD/fixed\"\n");
+  box.WriteHomeFile(".npmrc", "//npm.corp.example/:_authToken=npm_4f9QxT2bLk8vR1sZ0yWc7nM3pJ6hD5aE2gU1\n");
+  box.ServeAgentReplies({Install("bun install -g @openai/codex --userconfig ~/.npmrc"), Text("ok")});
+  PtySession doctor(platform::testing::BuiltProgram("lumora-doctor-e2e"), {"run"},
+                    box.Environment({{"TERM", "xterm"}}));
+  ASSERT_TRUE(doctor.WaitForOutput("Type `y` + Enter to approve; anything else cancels: ")) << doctor.Output();
+  ASSERT_TRUE(doctor.Write("y\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\n    Using <redacted>\n    Press ENTER to open in the browser..."))
+      << doctor.Output();
+  ASSERT_TRUE(doctor.Write("\n"));
+  ASSERT_TRUE(doctor.WaitForOutput("\x1b[32mexit status 0\x1b[0m\n")) << doctor.Output();
+  EXPECT_EQ(doctor.Wait(), 0) << doctor.Output();
+  EXPECT_THAT(doctor.Output(), Not(HasSubstr("npm_4f9Q")));
+}
+
 // What an approved installer prints is masked as one text: the token folded
 // over two lines shows on neither, on the terminal or in the log.
 TEST(TerminalE2E, AnInstallerPrintingTheTokenFoldedShowsNoPieceOfIt) {

@@ -72,15 +72,31 @@ void Console::Interrupt(std::string_view note) {
   // cursor may stand after a question or a piece of a command's output.
   step_drawn_ = false;
   step_name_.reset();
+  for (const auto& [held_shown, held_logged] : held_back_) {
+    out_ << held_shown << '\n';
+    log_.LogLine(held_logged);
+  }
+  held_back_.clear();
   out_ << '\n' << ForTerminal(style_.Paint(shown, {kYellow})) << '\n';
   out_.flush();
   log_.LogLine(logged);
   step_changed_.notify_all();
 }
 
+void Console::HoldBack(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const std::string& line : lines) {
+    std::string shown = Masked(line);
+    std::string logged = Secrets()->Mask(StripAnsi(shown));
+    held.emplace_back(ForTerminal(shown), std::move(logged));
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  held_back_ = std::move(held);
+}
+
 Console::Step Console::BeginStep(std::string_view name) {
   EndStep();
-  Log("step: " + std::string(name));
+  LogStep(name);
   if (!live_) return Step(nullptr);
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -93,6 +109,8 @@ Console::Step Console::BeginStep(std::string_view name) {
   ticker_ = std::thread([this] { Tick(); });
   return Step(this);
 }
+
+void Console::LogStep(std::string_view name) { Log("step: " + std::string(name)); }
 
 Console::Step::~Step() {
   if (console_ != nullptr) console_->EndStep();

@@ -48,6 +48,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "lumora-doctor/src/console/session_log.h"
 #include "lumora-doctor/src/console/style.h"
@@ -84,10 +86,18 @@ class Console {
   void Show(std::string_view text);
 
   // Ends the output for good: a step line still shown stays and gets its
-  // line break, then `note` is printed (yellow) and logged on a line of its
-  // own. Every later call that would write does nothing. Called from the
-  // thread that watches for interrupts.
+  // line break, the lines held back (HoldBack) are printed and logged, then
+  // `note` is printed (yellow) and logged on a line of its own. Every later
+  // call that would write does nothing. Called from the thread that watches
+  // for interrupts.
   void Interrupt(std::string_view note);
+
+  // The lines a writer holds back for a moment, not printed yet, as it
+  // would hand them to PrintAndLog (an approved command's lines that a key's
+  // body may still go on from): an interruption, after which nothing is
+  // written, prints them first. Each call replaces the lines of the call
+  // before; none: nothing is held back.
+  void HoldBack(const std::vector<std::string>& lines);
 
   // A value never to be shown from now on (the sign-in token). Safe beside
   // every other call, Interrupt's masking on another thread included.
@@ -111,6 +121,9 @@ class Console {
   // seconds until the step ends. `name` is printed as given: the caller makes
   // outside text visible first.
   [[nodiscard]] Step BeginStep(std::string_view name);
+  // Logs "step: NAME" as BeginStep does, and shows nothing: a step that
+  // runs nothing.
+  void LogStep(std::string_view name);
 
  private:
   std::string Masked(std::string_view line) const;
@@ -137,7 +150,9 @@ class Console {
   std::chrono::steady_clock::time_point step_start_;
   bool step_drawn_ = false;   // guarded by mu_
   bool interrupted_ = false;  // guarded by mu_; nothing is written once set
-  std::thread ticker_;        // runs while a step is shown on a live terminal; joined by EndStep
+  // Guarded by mu_: HoldBack's lines, as shown and as logged.
+  std::vector<std::pair<std::string, std::string>> held_back_;
+  std::thread ticker_;  // runs while a step is shown on a live terminal; joined by EndStep
 };
 
 // True when standard output is a terminal that can rewrite a line in place

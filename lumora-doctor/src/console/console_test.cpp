@@ -54,5 +54,27 @@ TEST(ConsoleTest, AnInterruptionKeepsTheStepLineEndsItAndSilencesTheRest) {
   EXPECT_EQ(ReadFile(sink.path), "step: running diagnostics\ninterrupted by Ctrl-C\n");
 }
 
+// Lines a writer holds back reach the terminal and the log before the note
+// of an interruption, masked and guarded as printed lines are; lines it has
+// since taken back are not shown twice.
+TEST(ConsoleTest, AnInterruptionPrintsTheLinesHeldBackFirst) {
+  for (const bool taken_back : {false, true}) {
+    Sink sink;
+    std::ostringstream out;
+    Console console(out, *sink.log, Styler(false));
+    console.AddSecret("s3cr3t-t0ken");
+    console.PrintAndLog("    shown");
+    console.HoldBack({"    first", "    token s3cr3t-t0ken \x07"});
+    if (taken_back) {
+      console.PrintAndLog("    first");
+      console.HoldBack({});
+    }
+    console.Interrupt("interrupted by Ctrl-C");
+    const std::string held = taken_back ? "    first\n" : "    first\n    token (redacted) \\x07\n";
+    EXPECT_EQ(out.str(), "    shown\n" + held + "\ninterrupted by Ctrl-C\n");
+    EXPECT_EQ(ReadFile(sink.path), "    shown\n" + held + "interrupted by Ctrl-C\n");
+  }
+}
+
 }  // namespace
 }  // namespace lumora_doctor::console

@@ -5,6 +5,7 @@
 
 #include "lumora-doctor/src/redaction/public_key_line.h"
 #include "lumora-doctor/src/redaction/session_secrets.h"
+#include "platform/text/utf8.h"
 
 namespace lumora_doctor::redaction {
 namespace {
@@ -16,7 +17,9 @@ constexpr uint64_t kHashStep = 1099511628211ULL;
 
 uint64_t HashStep(uint64_t hash, char c) { return (hash ^ static_cast<unsigned char>(c)) * kHashStep; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 // A letter, digit or "_", or a byte of a character beyond ASCII (most are
 // letters): what a whole word does not touch.
@@ -30,12 +33,6 @@ bool HasLetter(std::string_view text) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80;
   });
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // A value that may be an ordinary word (see the header).
@@ -106,10 +103,10 @@ FileSecrets::FileSecrets() : anywhere_(std::string(kFileSecretMask), kMinSecretL
 void FileSecrets::AddValues(const std::vector<Value>& values) {
   std::vector<std::string> anywhere;
   for (const Value& found : values) {
-    std::string_view value = Trimmed(found.value);
+    std::string_view value = platform::text::TrimChars(found.value, kBlanks);
     // A value quoted in its file is the text between the quotes.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = Trimmed(value.substr(1, value.size() - 2));
+      value = platform::text::TrimChars(value.substr(1, value.size() - 2), kBlanks);
     }
     if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) continue;
     if (MayBeWord(value)) {
@@ -145,7 +142,7 @@ void FileSecrets::AddKeyBody(std::string_view body) {
   size_t start = 0;
   while (start < body.size()) {
     const size_t end = std::min(body.find_first_of("\r\n", start), body.size());
-    const std::string_view line = Trimmed(body.substr(start, end - start));
+    const std::string_view line = platform::text::TrimChars(body.substr(start, end - start), kBlanks);
     if (!line.empty() && line.size() < kMinBodyRun) AddWord(line, {});
     start = end + 1;
   }
@@ -182,8 +179,8 @@ std::string FileSecrets::Mask(std::string_view text) const {
   Lines lines(*this);
   std::deque<std::string_view> breaks;
   std::string out;
-  auto take = [&out, &breaks](std::vector<std::string> masked) {
-    for (std::string& line : masked) {
+  auto take = [&out, &breaks](const std::vector<std::string>& masked) {
+    for (const std::string& line : masked) {
       out += line;
       out += breaks.front();
       breaks.pop_front();
@@ -252,14 +249,14 @@ std::vector<std::string> FileSecrets::Lines::Release(bool all) {
   while (!held_.empty() && offset + held_.front().size() <= decided) {
     const std::string& line = held_.front();
     Spans spans;
-    // A key's public half is no secret, though the body holds it too.
-    const bool public_key = IsPublicKeyLine(line);
-    for (size_t i = 0; i < line.size() && !public_key; ++i) {
+    for (size_t i = 0; i < line.size(); ++i) {
       if (!in_run[offset + i]) continue;
       const size_t begin = i;
       while (i < line.size() && in_run[offset + i]) ++i;
       spans.emplace_back(begin, i);
     }
+    // A key's public half is no secret, though the body holds it too.
+    if (!spans.empty() && IsPublicKeyLine(line)) spans.clear();
     secrets_.AddWordSpans(line, spans);
     out.push_back(Masked(line, std::move(spans)));
     offset += line.size();

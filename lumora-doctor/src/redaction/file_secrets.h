@@ -84,6 +84,10 @@ class FileSecrets {
   void AddKeyBody(std::string_view body);
 
   bool empty() const { return anywhere_.empty() && words_.empty() && body_runs_.empty(); }
+  // Whether text must be masked by whole lines: a word is told by the line
+  // it stands on, a piece of a body by the lines around it. The values
+  // masked everywhere need no line: a stream masks them as they come.
+  bool NeedsWholeLines() const { return !words_.empty() || !body_runs_.empty(); }
 
   // The values masked everywhere, for a platform::text::SecretStream over
   // text that arrives in pieces; Lines does not mask these.
@@ -104,8 +108,15 @@ class FileSecrets {
     // the rest is held back (a few characters' worth of lines at most, as
     // long as they could be the start of a body's run).
     std::vector<std::string> Push(std::string_view line);
+    // The lines held back, masked as far as the lines so far tell: a run of
+    // a body that goes on from them is masked from the next line on. For a
+    // reader that cannot wait for that line (the text shown beside other
+    // text, or quiet).
+    std::vector<std::string> GiveUp() { return Release(true); }
     // The lines held back, masked; the stream may then take a new text.
     std::vector<std::string> Finish();
+    // What Finish would give now; the stream stays as it is.
+    std::vector<std::string> Held() const { return Lines(*this).Finish(); }
 
    private:
     std::vector<std::string> Release(bool all);

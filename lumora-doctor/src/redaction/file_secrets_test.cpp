@@ -94,7 +94,8 @@ TEST(FileSecretsTest, AKeysBodyIsMaskedByItsRunsOverAnyLines) {
 
 // Fed line by line, a line comes back at once unless its end may start a
 // run of the body that the next line completes; then it waits for that
-// line, and the end of the text gives back what waits.
+// line, and the end of the text gives back what waits, as does a reader
+// that cannot wait.
 TEST(FileSecretsTest, LinesWaitOnlyWhileARunMayStillReachThem) {
   FileSecrets secrets;
   const std::string body = Ed25519Body();
@@ -107,6 +108,11 @@ TEST(FileSecretsTest, LinesWaitOnlyWhileARunMayStillReachThem) {
             (std::vector<std::string>{"key <redacted>", "<redacted> done."}));
   EXPECT_TRUE(lines.Push(body.substr(20, 4)).empty());
   EXPECT_EQ(lines.Finish(), (std::vector<std::string>{body.substr(20, 4)}));
+  // Given up before the next line tells, a line is masked as far as the
+  // lines so far tell; a run that goes on is masked from the next line on.
+  EXPECT_TRUE(lines.Push("key " + body.substr(0, 8)).empty());
+  EXPECT_EQ(lines.GiveUp(), (std::vector<std::string>{"key " + body.substr(0, 8)}));
+  EXPECT_EQ(lines.Push(body.substr(8, 10) + " done."), (std::vector<std::string>{"<redacted> done."}));
   // A file with no key holds nothing back.
   FileSecrets words;
   words.AddValue("pw", "h:1:*:u:pw");

@@ -259,13 +259,13 @@ TEST(RedactTest, AFileNamedPasswdIsNoPasswordField) {
       // A locked account's placeholder instead of "x".
       "/etc/passwd:lp:*:7:7:lp:/var/spool/lpd:/usr/sbin/nologin",
       // grep -rn 'mail\|nobody\|postgres' srv/x
-      "srv/x/passwd:9:mail:x:8:8:mail:/var/mail:/usr/sbin/nologin\n"
-      "srv/x/passwd:18:nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
-      "srv/x/passwd:24:postgres:x:101:104:PostgreSQL administrator,,,:/var/lib/postgresql:/bin/bash\n",
+      ("srv/x/passwd:9:mail:x:8:8:mail:/var/mail:/usr/sbin/nologin\n"
+       "srv/x/passwd:18:nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+       "srv/x/passwd:24:postgres:x:101:104:PostgreSQL administrator,,,:/var/lib/postgresql:/bin/bash\n"),
       // grep -r root etc; grep -r root .; in etc: grep -r root, grep -Hn root *
       "etc/passwd-:root:x:0:0:root:/root:/bin/bash\netc/passwd:root:x:0:0:root:/root:/bin/bash\n",
-      "./etc/passwd-:root:x:0:0:root:/root:/bin/bash\n./etc/passwd:root:x:0:0:root:/root:/bin/bash\n"
-      "./srv/x/passwd:root:x:0:0:root:/root:/bin/bash\n",
+      ("./etc/passwd-:root:x:0:0:root:/root:/bin/bash\n./etc/passwd:root:x:0:0:root:/root:/bin/bash\n"
+       "./srv/x/passwd:root:x:0:0:root:/root:/bin/bash\n"),
       "passwd-:root:x:0:0:root:/root:/bin/bash\npasswd:root:x:0:0:root:/root:/bin/bash\n",
       "passwd:1:root:x:0:0:root:/root:/bin/bash\npasswd-:1:root:x:0:0:root:/root:/bin/bash\n",
       // grep -A1 -H root /etc/passwd

@@ -23,12 +23,11 @@ namespace {
 constexpr const char* kId = "spawn_probe_codex";
 constexpr report::CheckCategory kCategory = report::CheckCategory::kConditionalRequired;
 constexpr size_t kExcerptChars = 200;
-constexpr std::array<std::string_view, 5> kAuthMarkers = {"invalid_api_key", "invalid api key", "unauthorized",
-                                                          "401 unauthorized", "authentication failed"};
-// The auth markers that name the key as wrong, whatever the status; the
-// others are the reason phrase of a 401.
+// The auth markers that name the key as wrong, whatever the status.
 constexpr std::array<std::string_view, 3> kWrongKeyMarkers = {"invalid_api_key", "invalid api key",
                                                               "authentication failed"};
+// The reason phrase of a 401 ("401 Unauthorized"), the other auth marker.
+constexpr std::array<std::string_view, 1> kUnauthorizedMarkers = {"unauthorized"};
 // Codex 0.177.3 does not give up on a gateway it cannot connect to: it says
 // it is waiting for the network until the probe's limit.
 constexpr std::array<std::string_view, 6> kNetworkMarkers = {"econnrefused", "enotfound", "getaddrinfo",
@@ -75,8 +74,8 @@ report::CheckResult NetworkRow(const std::string& excerpt) {
 // which that answer's row quotes; only a marker that names the key as wrong
 // makes it an auth rejection then.
 bool AuthRejected(const std::string& markers, const std::optional<GatewayAnswer>& answer) {
-  if (answer.has_value() && answer->status != 401) return ContainsAny(markers, kWrongKeyMarkers);
-  return ContainsAny(markers, kAuthMarkers);
+  if (ContainsAny(markers, kWrongKeyMarkers)) return true;
+  return (!answer.has_value() || answer->status == 401) && ContainsAny(markers, kUnauthorizedMarkers);
 }
 
 const char* HintFor(GatewayAnswerKind kind) {

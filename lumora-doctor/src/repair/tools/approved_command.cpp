@@ -127,24 +127,25 @@ class BoundedLog {
 // visible, so that a secret a line break or a long line's cut splits is
 // still found whole. The secrets of the files a command prints are masked
 // in its lines before anything else looks at them; a line a key's body may
-// still go on from waits for the lines that tell (so such lines may come a
-// little after the other stream's).
+// still go on from waits for the lines that tell, or until the other
+// stream writes: the lines keep the order the command wrote them in, and a
+// run that goes on is then masked from the next line on.
 class OutputRelay {
  public:
   OutputRelay(console::Console& console, const SecretMasks* masks, redaction::FileKind kind)
-      : console_(console),
-        masks_(masks),
-        kind_(kind),
-        whole_lines_(masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown),
-        log_(console) {
+      : console_(console), masks_(masks), kind_(kind), whole_lines_(NeedsWholeLines(masks, kind)), log_(console) {
     if (masks == nullptr) return;
     const redaction::FileSecrets* files = masks->file_secrets();
     for (Line& line : lines_) {
       line.secrets.emplace(masks->known());
       if (files == nullptr) continue;
       if (!files->anywhere().empty()) line.file_values.emplace(files->anywhere());
-      line.file_lines.emplace(*files);
+      if (files->NeedsWholeLines()) line.file_lines.emplace(*files);
     }
+  }
+
+  ~OutputRelay() {
+    if (holding_) console_.HoldBack({});
   }
 
   // What the other stream's masker held back comes first: the two keep the
@@ -153,6 +154,7 @@ class OutputRelay {
     Line& line = lines_[stream];
     line.last = now;
     FlushHeld(1 - stream);
+    ShowHeldLines(1 - stream);
     if (!line.secrets) {
       Split(stream, bytes);
       return;
@@ -168,8 +170,8 @@ class OutputRelay {
   // question, though a secret it prints with a pause of kQuiet inside it,
   // or with the other stream written in its midst, is then masked as two
   // pieces. Output of a file of a known format, or of a command that
-  // prints credential files, is shown by whole lines only: the masks need
-  // the whole line to find a secret.
+  // prints credential files holding words or a key, is shown by whole
+  // lines only: the masks need the whole line to find such a secret.
   std::optional<Clock::time_point> ShowQuiet(Clock::time_point now) {
     std::optional<Clock::time_point> next;
     if (whole_lines_) return next;
@@ -202,6 +204,7 @@ class OutputRelay {
         for (const std::string& whole : lines_[stream].file_lines->Finish()) ShowLine(stream, whole);
       }
     }
+    HoldBack();
     log_.Finish();
   }
 
@@ -211,7 +214,8 @@ class OutputRelay {
     // The values of the files the command prints masked everywhere, after
     // the known secrets; none when it prints none.
     std::optional<platform::text::SecretStream> file_values;
-    // The other secrets of those files, masked in whole lines.
+    // The other secrets of those files, masked in whole lines; none when
+    // they have none (whole_lines_ is set when they do).
     std::optional<redaction::FileSecrets::Lines> file_lines;
     bool held = false;  // the masker may hold bytes back
     std::string text;   // the masked bytes of the line so far
@@ -281,11 +285,40 @@ class OutputRelay {
     if (line.file_lines) {
       // None of it is on the screen yet (ShowQuiet).
       for (const std::string& whole : line.file_lines->Push(line.text)) ShowLine(stream, whole);
+      HoldBack();
     } else {
       ShowLine(stream, line.text);
     }
     line.text.clear();
     line.shown = 0;
+  }
+
+  // Shows the lines `stream` holds back for a key's body that may go on
+  // from them (Lines::GiveUp).
+  void ShowHeldLines(size_t stream) {
+    Line& line = lines_[stream];
+    if (!line.file_lines) return;
+    const std::vector<std::string> lines = line.file_lines->GiveUp();
+    if (lines.empty()) return;
+    for (const std::string& whole : lines) ShowLine(stream, whole);
+    HoldBack();
+  }
+
+  // Hands the console the lines the streams hold back, as the command's end
+  // would show them: the doctor's interruption, which ends all output,
+  // shows them first.
+  void HoldBack() {
+    std::vector<std::string> held;
+    for (const Line& line : lines_) {
+      if (!line.file_lines) continue;
+      redaction::KeyBlockLines blocks = line.key_blocks;  // what showing them would make of it
+      for (const std::string& raw : line.file_lines->Held()) {
+        if (std::optional<std::string> text = blocks.Next(raw)) held.push_back(kIndent + Visible(*text));
+      }
+    }
+    if (held.empty() && !holding_) return;
+    holding_ = !held.empty();
+    console_.HoldBack(held);
   }
 
   // Shows the whole line `raw`, of which line.shown bytes are on the screen.
@@ -319,6 +352,7 @@ class OutputRelay {
   BoundedLog log_;
   std::array<Line, 2> lines_;  // standard output, standard error
   int on_screen_ = -1;         // the stream whose unfinished line the cursor stands after
+  bool holding_ = false;       // the console has lines of ours to show if the doctor is interrupted
 };
 
 // The signal that stopped the command's leader, or 0 while it runs. A

@@ -14,9 +14,13 @@
 //     unfinished for a moment (a question such as "Proceed? [y/N] ") is
 //     shown at once, so a question is never hidden, unless the command
 //     shows a file of a known format (`kind`) or prints credential files
-//     (the masks hold their secrets: command_masks.h), whose masks need
-//     whole lines: terminal, log and model alike get those masks, and a
-//     line that a key's body may go on from waits for the next; a
+//     whose secrets include words or a key's body (the masks hold them:
+//     command_masks.h), whose masks need whole lines (their long values
+//     are masked as the stream comes, as the token is): terminal, log and
+//     model alike get those masks, and a
+//     line that a key's body may go on from waits for the next (the
+//     doctor interrupted meanwhile shows it before its note:
+//     Console::HoldBack); a
 //     private key's body, which spans lines, is one line "<redacted>"
 //     under its first armour line, as the model gets it;
 //   * an installer gets the terminal as a shell gives it a foreground job

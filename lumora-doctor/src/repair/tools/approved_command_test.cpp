@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +271,109 @@ TEST(ApprovedCommandTest, TheSecretsOfTheFilesItPrintsAreMaskedAsInTheWholeOutpu
       EXPECT_EQ(tail.find(run), std::string::npos) << tail;
     }
   }
+}
+
+// The doctor interrupted (Ctrl-C, SIGTERM) while a command that prints a
+// key file has a line held back, since a run of the key's body may still
+// go on from its last characters: the line reaches the terminal and the
+// log before the note of the interruption, masked as the command's end
+// would show it.
+TEST(ApprovedCommandTest, ALineHeldBackIsShownWhenTheDoctorIsInterrupted) {
+  TempDir home;
+  lumora_doctor::testing::ScopedEnv env("HOME", home.path());
+  home.WriteFile(".ssh/id_ed25519", lumora_doctor::testing::ReadCredentialFixture("id_ed25519"));
+  SecretMasks session;
+  const CommandMasks masks =
+      MasksForCommand(CredentialFilesNamed(CommandWords("ssh -v -i ~/.ssh/id_ed25519 db.example.com")), &session);
+  ASSERT_NE(masks.get(), nullptr);
+  // "2" stands in the key's body: a run may start there.
+  const std::string held = "debug1: Connecting to db.example.com port 22";
+  const std::string log_path = home.Join("session.log");
+  const std::string read_it = home.Join("read-it");
+  // The doctor must have taken the line in, and whatever it showed after
+  // it would show it too. So the command writes one byte more to its
+  // standard output (an unfinished line, which shows nothing) and waits
+  // until the doctor has read that byte, which it reads only once done with
+  // the line.
+  const std::string script = "echo '" + held + "'\n" + "/usr/bin/python3 - '" + read_it +
+                             "' <<'EOF'\n"
+                             "import fcntl, os, struct, sys, termios, time\n"
+                             "def wait_read():\n"
+                             "    while struct.unpack('i', fcntl.ioctl(1, termios.FIONREAD, b'0000'))[0]:\n"
+                             "        time.sleep(0.005)\n"
+                             "wait_read()\n"
+                             "os.write(1, b'd')\n"
+                             "wait_read()\n"
+                             "open(sys.argv[1], 'w').close()\n"
+                             "time.sleep(300)\n"
+                             "EOF\n";
+  std::ostringstream out;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    auto [stop, cancel] = platform::cancel::WithCancel(platform::cancel::Background());
+    std::thread command([&, stop = stop] {
+      (void)RunApprovedCommand({"/bin/sh", {"-c", script}, "ssh", false, milliseconds(300000), 4000}, &console,
+                               masks.get(), stop);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(read_it.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    // As the doctor's interrupt handler does.
+    console.Interrupt("interrupted");
+    cancel();
+    command.join();
+  }
+  EXPECT_EQ(out.str(), "  running: ssh\n    " + held + "\n\ninterrupted\n");
+  EXPECT_EQ(platform::testing::ReadFile(log_path), "  running: ssh\n    " + held + "\ninterrupted\n");
+
+  // Once the command is over, its end has shown the line: an interruption
+  // after it shows it no more.
+  std::ostringstream after;
+  console::SessionLog no_file;
+  console::Console console(after, no_file, console::Styler(false));
+  ASSERT_TRUE(RunApprovedCommand({"/bin/sh", {"-c", "echo '" + held + "'"}, "ssh", false, milliseconds(30000), 4000},
+                                 &console, masks.get(), platform::cancel::Context())
+                  .ok());
+  console.Interrupt("interrupted");
+  EXPECT_EQ(after.str(), "  running: ssh\n    " + held + "\n  result: exit status 0\n\ninterrupted\n");
+}
+
+// A line held back since a key's body may go on from it still comes before
+// what the command wrote to its other stream after it, on the terminal and
+// in the log; a run that does go on is then masked from the next line on.
+TEST(ApprovedCommandTest, ALineHeldBackKeepsItsPlaceBeforeTheOtherStream) {
+  TempDir home;
+  lumora_doctor::testing::ScopedEnv env("HOME", home.path());
+  const std::string key = lumora_doctor::testing::ReadCredentialFixture("id_ed25519");
+  home.WriteFile(".ssh/id_ed25519", key);
+  SecretMasks session;
+  const CommandMasks masks =
+      MasksForCommand(CredentialFilesNamed(CommandWords("ssh -v -i ~/.ssh/id_ed25519 db.example.com")), &session);
+  ASSERT_NE(masks.get(), nullptr);
+  // "2" stands in the key's body: a run may start there.
+  const std::string held = "debug1: Connecting to db.example.com port 22";
+  const std::string run = key.substr(key.find('\n') + 1, 20);
+  const std::string log_path = home.Join("session.log");
+  std::ostringstream out;
+  {
+    console::SessionLog log(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    console::Console console(out, log, console::Styler(false));
+    // The standard error's line is logged before the command writes on:
+    // what it writes after it cannot have been read before it.
+    const std::string script = "echo '" + held + "'; echo 'debug1: other.' >&2; until grep -q other " + log_path +
+                               "; do sleep 0.01; done; echo '" + run.substr(0, 8) +
+                               "'; echo 'debug1: again.' >&2; until grep -q again " + log_path +
+                               "; do sleep 0.01; done; echo '" + run.substr(8) + " done.'";
+    ASSERT_TRUE(RunApprovedCommand({"/bin/sh", {"-c", script}, "ssh", false, milliseconds(30000), 4000}, &console,
+                                   masks.get(), platform::cancel::Context())
+                    .ok());
+  }
+  const std::string lines =
+      "    " + held + "\n    debug1: other.\n    " + run.substr(0, 8) + "\n    debug1: again.\n    <redacted> done.\n";
+  EXPECT_EQ(out.str(), "  running: ssh\n" + lines + "  result: exit status 0\n");
+  EXPECT_EQ(platform::testing::ReadFile(log_path), "  running: ssh\n" + lines + "  result: exit status 0\n");
 }
 
 TEST(ApprovedCommandTest, AtItsLimitItIsEndedWithEverythingItStarted) {

@@ -47,11 +47,9 @@ CommandFiles CredentialFilesNamed(const std::vector<std::string>& words) {
       // Where the path really lies; empty when it leads nowhere.
       const std::string resolved = platform::fs::EvalSymlinks(expanded).value_or("");
       if (!NamesCredentialFile(expanded, resolved, auth)) continue;
-      const redaction::FileKind kind = FileKindOf(expanded, resolved);
-      files.kind = files.kind | kind;
       if (std::none_of(files.credential_files.begin(), files.credential_files.end(),
                        [&path](const CredentialFile& file) { return file.written == path; })) {
-        files.credential_files.push_back({path, expanded, kind});
+        files.credential_files.push_back({path, expanded, FileKindOf(expanded, resolved)});
       }
       break;  // one file per word
     }

@@ -43,9 +43,6 @@ struct CommandFiles {
   // The credential files named, each once (by what is written), in the
   // order written.
   std::vector<CredentialFile> credential_files;
-  // The formats the output shows, of those the files' names tell (kPgpass
-  // for a .pgpass, kNetrc for a .netrc, both for both); else kUnknown.
-  redaction::FileKind kind = redaction::FileKind::kUnknown;
 };
 
 // The credential files `words` (a command's words, quotes removed) name.

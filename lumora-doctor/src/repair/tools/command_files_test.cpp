@@ -60,9 +60,13 @@ TEST(CommandFilesTest, CommandsNamingCredentialFilesAndOrdinaryOnes) {
   for (const Case& c : cases) {
     CommandFiles files = CredentialFilesNamed(CommandWords(c.line));
     std::vector<std::string> written;
-    for (const CredentialFile& file : files.credential_files) written.push_back(file.written);
+    FileKind kinds = FileKind::kUnknown;
+    for (const CredentialFile& file : files.credential_files) {
+      written.push_back(file.written);
+      kinds = kinds | file.kind;
+    }
     EXPECT_EQ(written, c.files) << c.line;
-    EXPECT_EQ(files.kind, c.kind) << c.line;
+    EXPECT_EQ(kinds, c.kind) << c.line;
   }
 }
 

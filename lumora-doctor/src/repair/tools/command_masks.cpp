@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lumora-doctor/src/repair/tools/read_target.h"
 #include "platform/fs/files.h"
 
 namespace lumora_doctor::repair::tools {
@@ -10,7 +11,7 @@ CommandMasks MasksForCommand(const CommandFiles& files, const SecretMasks* sessi
   CommandMasks out;
   redaction::FileSecrets secrets;
   for (const CredentialFile& file : files.credential_files) {
-    platform::Result<platform::fs::FileHead> head = platform::fs::ReadFileHead(file.path, kMaxCredentialFileBytes);
+    platform::Result<platform::fs::FileHead> head = platform::fs::ReadFileHead(file.path, kMaxReadBytes);
     if (!head.ok() || head->cut) {
       out.unread.push_back(file.written);
       out.kind = out.kind | file.kind;

@@ -10,7 +10,7 @@
 // -f5 ~/.pgpass`), those secrets are masked on the terminal, in the log and
 // for the model, while the lines of ordinary files printed beside it stay
 // whole. A file the doctor cannot read (gone, not a regular file, not
-// readable, or larger than kMaxCredentialFileBytes) has secrets no one
+// readable, or larger than read_file reads: kMaxReadBytes) has secrets no one
 // knows: the question says so, and the rules of its format (a .pgpass
 // line, a .netrc password) apply to all the output, as far as they reach.
 //
@@ -23,7 +23,6 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_COMMAND_MASKS_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_COMMAND_MASKS_H_
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +32,6 @@
 #include "lumora-doctor/src/repair/tools/masks.h"
 
 namespace lumora_doctor::repair::tools {
-
-// The most of a credential file read for its secrets, as read_file reads.
-inline constexpr size_t kMaxCredentialFileBytes = size_t{1} << 20;
 
 struct CommandMasks {
   // The session's masks with the files' secrets; none when the session

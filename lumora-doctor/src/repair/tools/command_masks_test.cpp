@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora-doctor/src/redaction/testing/ordinary_text.h"
+#include "lumora-doctor/src/repair/tools/read_target.h"
 #include "lumora-doctor/src/repair/tools/shell_words.h"
 #include "lumora-doctor/testing/credential_fixtures.h"
 #include "lumora-doctor/testing/scoped_env.h"
@@ -147,7 +148,7 @@ TEST(CommandMasksTest, AFileTheDoctorCannotReadKeepsTheRulesOfItsFormat) {
             "ok\n  password <redacted>\n<redacted>\n");
 
   // Not a regular file, or larger than read_file reads: not read either.
-  home.dir().WriteFile(".ssh/id_big", std::string(kMaxCredentialFileBytes, '#') + "\nh:1:*:u:big-s3cret-9\n");
+  home.dir().WriteFile(".ssh/id_big", std::string(kMaxReadBytes, '#') + "\nh:1:*:u:big-s3cret-9\n");
   ASSERT_EQ(mkfifo(home.dir().Join(".ssh/id_fifo").c_str(), 0600), 0);
   masks = home.For("cat ~/.ssh/id_big ~/.ssh/id_fifo");
   EXPECT_EQ(masks.unread, (std::vector<std::string>{"~/.ssh/id_big", "~/.ssh/id_fifo"}));

@@ -59,8 +59,7 @@ bool HoldsRunOf(std::string_view haystack, std::string_view form, size_t piece) 
 // says nothing of the masked text).
 size_t CutStart(const SecretMasks* masks, std::string_view window, std::string_view masked, redaction::FileKind kind) {
   size_t start = 0;
-  const bool whole_lines = masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
-  if (whole_lines) {
+  if (NeedsWholeLines(masks, kind)) {
     const size_t line_end = masked.find('\n');
     start = line_end == std::string_view::npos ? masked.size() : line_end + 1;
   }
@@ -188,6 +187,10 @@ std::string SecretMasks::ForPersonCommand(std::string_view command_line) const {
 
 std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line) {
   return masks != nullptr ? masks->ForPersonCommand(command_line) : std::string(command_line);
+}
+
+bool NeedsWholeLines(const SecretMasks* masks, redaction::FileKind kind) {
+  return masks != nullptr ? masks->NeedsWholeLines(kind) : kind != redaction::FileKind::kUnknown;
 }
 
 std::string ForPerson(const SecretMasks* masks, std::string_view text, redaction::FileKind kind) {

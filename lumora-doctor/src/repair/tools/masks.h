@@ -66,10 +66,11 @@ class SecretMasks {
   void AddFileSecrets(redaction::FileSecrets secrets);
   // The file secrets added, null when none were.
   const redaction::FileSecrets* file_secrets() const { return files_.get(); }
-  // Whether masking needs whole lines: a format's rules (`kind`) and the
-  // file secrets tell a secret by the line it stands on.
+  // Whether masking needs whole lines: a format's rules (`kind`), and file
+  // secrets that may be words or a key's body, tell a secret by the line it
+  // stands on.
   bool NeedsWholeLines(redaction::FileKind kind) const {
-    return kind != redaction::FileKind::kUnknown || files_ != nullptr;
+    return kind != redaction::FileKind::kUnknown || (files_ != nullptr && files_->NeedsWholeLines());
   }
 
   // True when `text` holds a known secret (the stored token).
@@ -121,6 +122,9 @@ std::string ForPerson(const SecretMasks* masks, std::string_view text,
                       redaction::FileKind kind = redaction::FileKind::kUnknown);
 // masks->ForPersonCommand(command_line), or the line as it is.
 std::string ForPersonCommand(const SecretMasks* masks, std::string_view command_line);
+// masks->NeedsWholeLines(kind), or whether `kind` names a format when
+// `masks` is null (its rules are applied all the same).
+bool NeedsWholeLines(const SecretMasks* masks, redaction::FileKind kind);
 
 // Cuts that never leave a piece of a known secret in clear: the text is
 // masked for the model first (nothing masked when `masks` is null) and cut
@@ -138,10 +142,10 @@ std::string MaskedHead(const SecretMasks* masks, std::string_view head, bool mor
 // The last `n` bytes of a stream whose end is `tail`, after "…(truncated)…\n"
 // when more came before them; `dropped_before` when bytes came before
 // `tail`; `kind` the kind of file the stream shows (the first line of a
-// window of such a stream, or of any stream when `masks` holds file secrets,
-// is left out once the window is masked: it may be the end of a line whose
-// secret only the whole line shows). `tail` is cut to whole characters
-// first.
+// window of such a stream, or of any stream when NeedsWholeLines(masks,
+// kind), is left out once the window is masked: it may be the end of a
+// line whose secret only the whole line shows). `tail` is cut to whole
+// characters first.
 std::string MaskedTail(const SecretMasks* masks, std::string_view tail, bool dropped_before, size_t n,
                        redaction::FileKind kind = redaction::FileKind::kUnknown);
 // Twice LongestForm(); 0 when `masks` is null.

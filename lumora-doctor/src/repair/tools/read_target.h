@@ -28,6 +28,7 @@
 #ifndef LUMORA_DOCTOR_SRC_REPAIR_TOOLS_READ_TARGET_H_
 #define LUMORA_DOCTOR_SRC_REPAIR_TOOLS_READ_TARGET_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@
 #include "platform/result.h"
 
 namespace lumora_doctor::repair::tools {
+
+// The most of a file read_file reads, whatever max_bytes asks: far above
+// any configuration file, and small enough that a round's requests to the
+// gateway stay small ("truncated" and "size" then tell the model the file
+// was cut). A command that names a credential file has it read as far for
+// its secrets (command_masks.h).
+inline constexpr size_t kMaxReadBytes = size_t{1} << 20;
 
 class ReadTarget {
  public:

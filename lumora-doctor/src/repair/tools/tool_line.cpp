@@ -26,8 +26,7 @@ void ToolLine::Begin(std::string_view text) {
 }
 
 void ToolLine::NoSuchTool(std::string_view named) {
-  console_.Log("step: calling " + std::string(named) +
-               ": there is no such tool (the model is told the tools there are)");
+  console_.LogStep("calling " + std::string(named) + ": there is no such tool (the model is told the tools there are)");
 }
 
 }  // namespace lumora_doctor::repair::tools

@@ -26,6 +26,7 @@
 #include "platform/fs/files.h"
 #include "platform/http/client.h"
 #include "platform/process/run.h"
+#include "platform/text/join.h"
 #include "platform/text/utf8.h"
 #include "platform/text/visible_text.h"
 
@@ -38,11 +39,6 @@ using Body = std::function<platform::Result<json>(const DecodedArgs&)>;
 using StepText = std::function<std::string(const DecodedArgs&)>;
 
 constexpr uint64_t kDefaultMaxBytes = 16384;
-// read_file reads no more than this, whatever max_bytes asks: far above any
-// configuration file, and small enough that a round's requests to the
-// gateway stay small ("truncated" and "size" then tell the model the file
-// was cut).
-constexpr uint64_t kMaxReadBytes = uint64_t{1} << 20;
 constexpr size_t kSpawnTail = 2000;
 constexpr size_t kInstallTail = 4000;
 constexpr size_t kBodyPreviewChars = 500;
@@ -162,12 +158,9 @@ platform::Status Approve(const ToolContext& context, std::string kind, const std
 // `files` as the command wrote them, masked (the block makes them visible),
 // joined by ", ".
 std::string NamedFiles(const ToolContext& context, const std::vector<std::string>& files) {
-  std::string named;
-  for (const std::string& file : files) {
-    if (!named.empty()) named += ", ";
-    named += ForPerson(context.masks, file);
-  }
-  return named;
+  std::vector<std::string> named;
+  for (const std::string& file : files) named.push_back(ForPerson(context.masks, file));
+  return platform::text::Join(named, ", ");
 }
 
 // The note of a command that names credential files, empty when it names
