@@ -105,13 +105,9 @@ platform::Result<std::string> RealPath(std::string_view path) {
       continue;
     }
     if (++hops > kMaxLinkHops) return platform::Error::FromErrno(ELOOP, "resolve " + std::string(path));
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n;
-    while ((n = ::readlink(next.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size())) {
-      target.resize(target.size() * 2);
-    }
-    if (n < 0) return platform::Error::FromErrno(errno, "readlink " + next);
-    target.resize(static_cast<size_t>(n));
+    auto link = platform::fs::ReadLink(next);
+    if (!link.ok()) return link.error();
+    const std::string& target = *link;
     std::vector<std::string> parts = platform::text::SplitNonEmpty(target, '/');
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(std::move(*it));
     if (target.starts_with('/')) resolved = "/";

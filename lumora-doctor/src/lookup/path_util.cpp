@@ -1,9 +1,6 @@
 #include "lumora-doctor/src/lookup/path_util.h"
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
-
+#include "platform/fs/path.h"
 #include "platform/text/split.h"
 #include "platform/text/utf8.h"
 
@@ -25,10 +22,7 @@ std::vector<std::string> PathComponents(const std::string& path) {
 
 std::vector<std::string> PathListEntries(const std::string& list) { return platform::text::SplitNonEmpty(list, ':'); }
 
-std::string CanonicalOr(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
-}
+std::string CanonicalOr(const std::string& path) { return platform::fs::EvalSymlinks(path).value_or(path); }
 
 bool EndsWithJs(const std::string& path) {
   std::string lower = platform::text::AsciiLower(platform::text::ToValidUtf8(path));

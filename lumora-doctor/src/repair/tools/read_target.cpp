@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/fs/path.h"
 
 namespace lumora_doctor::repair::tools {
 
@@ -35,10 +36,8 @@ platform::Result<ReadTarget> ReadTarget::Open(const std::string& path) {
   if (fd < 0) return platform::Error::FromErrno(errno, "");
   target.fd_.reset(fd);
   const std::string via = "/proc/self/fd/" + std::to_string(fd);
-  char buffer[4096];
-  const ssize_t n = ::readlink(via.c_str(), buffer, sizeof buffer);
-  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
-    target.resolved_.assign(buffer, static_cast<size_t>(n));
+  if (auto resolved = platform::fs::ReadLink(via); resolved.ok() && !resolved->empty()) {
+    target.resolved_ = std::move(*resolved);
     target.read_path_ = via;  // reopens the very file checked, whatever the path now leads to
   }
   struct statfs fs {};
